@@ -1,0 +1,209 @@
+#pragma once
+
+#include "core/Log.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+// How a key picks its chain. Integer keys use their low 32 bits, taken as unsigned; every other
+// key type brings Hash() and operator!= (the string does). Orders that users see follow these
+// rules, so they must not change.
+template <class K> struct ClsMapKey
+{
+    static uint32_t Hash(const K& key)
+    {
+        if constexpr (std::is_integral_v<K>)
+            return static_cast<uint32_t>(static_cast<uint64_t>(key));
+        else
+            return key.Hash();
+    }
+    static bool Equal(const K& a, const K& b)
+    {
+        if constexpr (std::is_integral_v<K>)
+            return a == b;
+        else
+            return !(a != b);
+    }
+};
+
+template <class K, class V> struct ClsMapNode
+{
+    K key;
+    V value;
+    ClsMapNode* prev = nullptr;
+    ClsMapNode* next = nullptr;
+    uint32_t bucket = 0;
+};
+
+// A chained hash map with a fixed bucket count (it never rehashes). New keys go to the head of
+// their chain; iteration walks the buckets in order and each chain from its head.
+template <class K, class V> class ClsMap
+{
+public:
+    using Node = ClsMapNode<K, V>;
+
+    explicit ClsMap(uint32_t bucketCount = 101) : bucketCount_(bucketCount == 0 ? 1 : bucketCount) {}
+    ClsMap(const ClsMap& other) : bucketCount_(other.bucketCount_) { CopyFrom(other); }
+    ClsMap(ClsMap&& other) noexcept : bucketCount_(other.bucketCount_) { Swap(other); }
+    ~ClsMap() { Clear(); }
+
+    // Copies entries; this map keeps its own bucket count.
+    ClsMap& operator=(const ClsMap& other)
+    {
+        if (this != &other)
+        {
+            Clear();
+            CopyFrom(other);
+        }
+        return *this;
+    }
+    ClsMap& operator=(ClsMap&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Clear();
+            Swap(other);
+        }
+        return *this;
+    }
+
+    void Swap(ClsMap& other) noexcept
+    {
+        std::swap(buckets_, other.buckets_);
+        std::swap(bucketCount_, other.bucketCount_);
+        std::swap(count_, other.count_);
+    }
+
+    uint32_t Count() const { return count_; }
+    bool IsEmpty() const { return count_ == 0; }
+    uint32_t BucketCount() const { return bucketCount_; }
+    uint32_t BucketOf(const K& key) const { return ClsMapKey<K>::Hash(key) % bucketCount_; }
+
+    // Insert or assign. False only when memory for the buckets or the node ran out.
+    bool Set(const K& key, const V& value)
+    {
+        Node* node = nullptr;
+        if (Find(key, node))
+        {
+            node->value = value;
+            return true;
+        }
+        if (buckets_ == nullptr)
+        {
+            buckets_ = static_cast<Node**>(std::calloc(bucketCount_, sizeof(Node*)));
+            if (buckets_ == nullptr)
+                return false;
+        }
+        uint32_t bucket = BucketOf(key);
+        Node* fresh = new (std::nothrow) Node{key, value, nullptr, buckets_[bucket], bucket};
+        if (fresh == nullptr)
+            return false;
+        if (fresh->next != nullptr)
+            fresh->next->prev = fresh;
+        buckets_[bucket] = fresh;
+        ++count_;
+        return true;
+    }
+
+    bool Find(const K& key, Node*& found) const
+    {
+        found = nullptr;
+        if (buckets_ == nullptr)
+            return false;
+        for (Node* node = buckets_[BucketOf(key)]; node != nullptr; node = node->next)
+        {
+            if (ClsMapKey<K>::Equal(node->key, key))
+            {
+                found = node;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The value of a key, or null.
+    V* Lookup(const K& key) const
+    {
+        Node* node = nullptr;
+        return Find(key, node) ? &node->value : nullptr;
+    }
+
+    bool Contains(const K& key) const
+    {
+        Node* node = nullptr;
+        return Find(key, node);
+    }
+
+    void Remove(Node* node)
+    {
+        if (node->prev != nullptr)
+            node->prev->next = node->next;
+        else
+            buckets_[node->bucket] = node->next;
+        if (node->next != nullptr)
+            node->next->prev = node->prev;
+        --count_;
+        delete node;
+    }
+
+    bool RemoveKey(const K& key)
+    {
+        Node* node = nullptr;
+        if (!Find(key, node))
+            return false;
+        Remove(node);
+        return true;
+    }
+
+    Node* First() const { return buckets_ == nullptr ? nullptr : HeadFrom(0); }
+    Node* Next(const Node* node) const
+    {
+        return node->next != nullptr ? node->next : HeadFrom(node->bucket + 1);
+    }
+
+    void Clear()
+    {
+        if (buckets_ != nullptr)
+        {
+            for (uint32_t i = 0; i < bucketCount_; ++i)
+            {
+                Node* node = buckets_[i];
+                while (node != nullptr)
+                {
+                    Node* next = node->next;
+                    delete node;
+                    node = next;
+                }
+            }
+            std::free(buckets_);
+            buckets_ = nullptr;
+        }
+        count_ = 0;
+    }
+
+private:
+    Node* HeadFrom(uint32_t bucket) const
+    {
+        for (; bucket < bucketCount_; ++bucket)
+        {
+            if (buckets_[bucket] != nullptr)
+                return buckets_[bucket];
+        }
+        return nullptr;
+    }
+
+    void CopyFrom(const ClsMap& other)
+    {
+        if (other.count_ > 9)
+            Log("Warning map copy\n");
+        for (Node* node = other.First(); node != nullptr; node = other.Next(node))
+            Set(node->key, node->value);
+    }
+
+    Node** buckets_ = nullptr;
+    uint32_t bucketCount_;
+    uint32_t count_ = 0;
+};

@@ -1,0 +1,273 @@
+#include "core/Array.h"
+#include "core/List.h"
+#include "core/Map.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct Tracked
+{
+    static int alive;
+    int value = 0;
+    Tracked() { ++alive; }
+    explicit Tracked(int v) : value(v) { ++alive; }
+    Tracked(const Tracked& other) : value(other.value) { ++alive; }
+    virtual ~Tracked() { --alive; }
+};
+int Tracked::alive = 0;
+
+struct Derived : Tracked
+{
+    static int destroyed;
+    ~Derived() override { ++destroyed; }
+};
+int Derived::destroyed = 0;
+
+template <class K, class V> std::vector<K> Keys(const ClsMap<K, V>& map)
+{
+    std::vector<K> keys;
+    for (auto* node = map.First(); node != nullptr; node = map.Next(node))
+        keys.push_back(node->key);
+    return keys;
+}
+} // namespace
+
+TEST(PointerTest, CountedObjectLivesUntilLastCopy)
+{
+    Tracked::alive = 0;
+    auto* first = new ClsPointer<Tracked>(new Tracked(5));
+    ClsPointer<Tracked> second(*first);
+    auto* third = new ClsPointer<Tracked>(second);
+    EXPECT_EQ(second.UseCount(), 3);
+    delete first;
+    delete third;
+    EXPECT_EQ(Tracked::alive, 1);
+    EXPECT_EQ(second->value, 5);
+    second.Release();
+    EXPECT_EQ(Tracked::alive, 0);
+}
+
+TEST(PointerTest, AssignmentTakesNewReferenceFirst)
+{
+    Tracked::alive = 0;
+    ClsPointer<Tracked> a(new Tracked(1));
+    a = a;
+    EXPECT_EQ(Tracked::alive, 1);
+    ClsPointer<Tracked> b(a);
+    a = b;
+    EXPECT_EQ(a.UseCount(), 2);
+    a = ClsPointer<Tracked>(new Tracked(2));
+    b = ClsPointer<Tracked>();
+    EXPECT_EQ(Tracked::alive, 1);
+    EXPECT_EQ(a->value, 2);
+}
+
+TEST(PointerTest, UncountedPointerNeverDeletes)
+{
+    Tracked::alive = 0;
+    Tracked owned(3);
+    {
+        ClsPointer<Tracked> borrowed(&owned, false);
+        ClsPointer<Tracked> copy(borrowed);
+        EXPECT_FALSE(copy.IsCounted());
+        EXPECT_EQ(copy->value, 3);
+    }
+    EXPECT_EQ(Tracked::alive, 1);
+}
+
+TEST(PointerTest, DerivedObjectDeletedThroughVirtualDestructor)
+{
+    Derived::destroyed = 0;
+    {
+        ClsPointer<Derived> derived(new Derived());
+        ClsPointer<Tracked> base(derived);
+        EXPECT_EQ(base.UseCount(), 2);
+    }
+    EXPECT_EQ(Derived::destroyed, 1);
+}
+
+TEST(PointerTest, EmptyPointersShareOneDefaultObjectPerThread)
+{
+    ClsPointer<ClsString> a, b;
+    EXPECT_EQ(a.Get(), b.Get());
+    *a = "changed";
+    EXPECT_EQ(*b, "changed"); // the default object is writable and shared on this thread
+    ClsString* other = nullptr;
+    std::string seen;
+    std::thread([&] {
+        ClsPointer<ClsString> c;
+        other = c.Get();
+        seen = c->CStr();
+    }).join();
+    EXPECT_NE(other, a.Get());
+    EXPECT_EQ(seen, "");
+    *a = "";
+    ClsPointer<int> number;
+    EXPECT_EQ(*number, 0);
+}
+
+TEST(ListTest, AppendInsertPopAndRemove)
+{
+    ClsList<ClsString> list;
+    list.Append("b");
+    list.InsertAfter(nullptr, "a");
+    list.InsertBefore(nullptr, "d");
+    list.InsertBefore(list.Tail(), "c");
+    std::vector<std::string> seen;
+    for (const ClsString& text : list)
+        seen.emplace_back(text.CStr());
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(list.Count(), 4);
+    EXPECT_EQ(list.Tail()->prev->value, "c");
+
+    list.Remove(list.Head()->next); // "b"
+    EXPECT_EQ(list.Head()->next->value, "c");
+    EXPECT_EQ(list.PopFront(), "a");
+    list.Remove(list.Tail());
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Head(), list.Tail());
+    list.Clear();
+    EXPECT_EQ(list.Head(), nullptr);
+    EXPECT_EQ(list.PopFront(), "");
+    list.Append("again");
+    EXPECT_EQ(list.Count(), 1);
+}
+
+TEST(ListTest, PointerValuesAreReleased)
+{
+    Tracked::alive = 0;
+    {
+        ClsList<ClsPointer<Tracked>> list;
+        ClsPointer<Tracked> item(new Tracked(1));
+        list.Append(item);
+        list.Append(ClsPointer<Tracked>(new Tracked(2)));
+        EXPECT_EQ(item.UseCount(), 2);
+        ClsPointer<Tracked> front = list.PopFront();
+        EXPECT_EQ(front->value, 1);
+        EXPECT_EQ(item.UseCount(), 2);
+        ClsList<ClsPointer<Tracked>> copy(list);
+        EXPECT_EQ(copy.Head()->value.UseCount(), 2);
+    }
+    EXPECT_EQ(Tracked::alive, 0);
+}
+
+TEST(MapTest, BucketsFollowTheKeyRules)
+{
+    ClsMap<ClsString, int> strings;
+    EXPECT_EQ(strings.BucketOf("a"), 97u);
+    ClsMap<int64_t, int> numbers;
+    EXPECT_EQ(numbers.BucketOf((int64_t(1) << 32) + 5), 5u);
+    EXPECT_EQ(numbers.BucketOf(-1), 0xFFFFFFFFu % 101);
+    // Keys in one bucket that differ only in the high half are still different keys.
+    numbers.Set(5, 1);
+    numbers.Set((int64_t(1) << 32) + 5, 2);
+    EXPECT_EQ(numbers.Count(), 2u);
+    EXPECT_EQ(*numbers.Lookup(5), 1);
+    EXPECT_EQ(*numbers.Lookup((int64_t(1) << 32) + 5), 2);
+}
+
+TEST(MapTest, SetIsInsertOrAssign)
+{
+    ClsMap<ClsString, ClsString> map;
+    ClsMap<ClsString, ClsString>::Node* node = nullptr;
+    EXPECT_FALSE(map.Find("missing", node));
+    EXPECT_TRUE(map.Set("key", "one"));
+    EXPECT_TRUE(map.Set("key", "two"));
+    EXPECT_EQ(map.Count(), 1u);
+    ASSERT_TRUE(map.Find("key", node));
+    EXPECT_EQ(node->value, "two");
+    map.Remove(node);
+    EXPECT_EQ(map.Count(), 0u);
+    EXPECT_EQ(map.First(), nullptr);
+}
+
+TEST(MapTest, IterationWalksBucketsInOrderNewestFirst)
+{
+    ClsMap<int64_t, int> map(10);
+    for (int64_t key : {3, 13, 1, 23, 11, 0})
+        map.Set(key, 0);
+    // Bucket 0: 0; bucket 1: 11 then 1; bucket 3: 23, 13, 3 (newest first).
+    EXPECT_EQ(Keys(map), (std::vector<int64_t>{0, 11, 1, 23, 13, 3}));
+    ClsMap<int64_t, int>::Node* node = nullptr;
+    ASSERT_TRUE(map.Find(13, node));
+    map.Remove(node);
+    EXPECT_EQ(Keys(map), (std::vector<int64_t>{0, 11, 1, 23, 3}));
+    ASSERT_TRUE(map.Find(23, node));
+    map.Remove(node); // a chain head
+    EXPECT_EQ(Keys(map), (std::vector<int64_t>{0, 11, 1, 3}));
+}
+
+TEST(MapTest, CopyKeepsTargetBucketCountAndReleasesPointers)
+{
+    Tracked::alive = 0;
+    {
+        ClsMap<int64_t, ClsPointer<Tracked>> source(7);
+        for (int64_t key = 0; key < 12; ++key)
+            source.Set(key, ClsPointer<Tracked>(new Tracked(int(key))));
+        ClsMap<int64_t, ClsPointer<Tracked>> target(3);
+        target = source;
+        EXPECT_EQ(target.BucketCount(), 3u);
+        EXPECT_EQ(target.Count(), 12u);
+        EXPECT_EQ((*target.Lookup(4))->value, 4);
+        EXPECT_EQ(Tracked::alive, 12);
+        source.Clear();
+        EXPECT_EQ(Tracked::alive, 12);
+        EXPECT_EQ(source.BucketCount(), 7u);
+    }
+    EXPECT_EQ(Tracked::alive, 0);
+}
+
+TEST(ArrayTest, ElementAtGrowsWithEmptyElements)
+{
+    ClsArray<ClsPointer<Tracked>> array;
+    array.ElementAt(5) = ClsPointer<Tracked>(new Tracked(9));
+    EXPECT_EQ(array.Count(), 6u);
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_TRUE(array[i].IsEmpty());
+    EXPECT_EQ(array[5]->value, 9);
+}
+
+TEST(ArrayTest, InsertShiftsAndRefusesPastTheEnd)
+{
+    ClsArray<ClsString> array;
+    EXPECT_TRUE(array.Insert(0, "b"));
+    EXPECT_TRUE(array.Insert(0, "a"));
+    EXPECT_TRUE(array.Insert(2, "d"));
+    EXPECT_TRUE(array.Insert(2, "c"));
+    EXPECT_FALSE(array.Insert(9, "x"));
+    ASSERT_EQ(array.Count(), 4u);
+    EXPECT_EQ(array[0], "a");
+    EXPECT_EQ(array[1], "b");
+    EXPECT_EQ(array[2], "c");
+    EXPECT_EQ(array[3], "d");
+    EXPECT_TRUE(array.Insert(1, array[3])); // a value from inside the array itself
+    EXPECT_EQ(array[1], "d");
+    array.RemoveAt(0);
+    EXPECT_EQ(array[0], "d");
+    EXPECT_EQ(array.Count(), 4u);
+}
+
+TEST(ArrayTest, ShrinkDestroysAndCopyIsDeep)
+{
+    Tracked::alive = 0;
+    {
+        ClsArray<ClsPointer<Tracked>> array;
+        for (int i = 0; i < 20; ++i)
+            array.Add(ClsPointer<Tracked>(new Tracked(i)));
+        ClsArray<ClsPointer<Tracked>> copy(array);
+        EXPECT_EQ(copy.Count(), 20u);
+        EXPECT_EQ(copy[19]->value, 19);
+        array.SetCount(3);
+        EXPECT_EQ(Tracked::alive, 20);
+        copy.Clear();
+        EXPECT_EQ(Tracked::alive, 3);
+    }
+    EXPECT_EQ(Tracked::alive, 0);
+}
