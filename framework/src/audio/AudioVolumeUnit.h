@@ -1,0 +1,37 @@
+#pragma once
+
+#include "audio/AudioUnit.h"
+
+// A gain on its source that can glide toward a target: multiplied by `rate` per millisecond
+// (the master fades) and/or moved by `step` per render (track level changes). Once the glide
+// reaches the target (within 0.0005) it snaps onto it and stops.
+//
+// Owners set the public fields directly while they hold the graph lock.
+class ClsAudioVolumeUnit : public ClsAudioUnit
+{
+public:
+    ClsAudioVolumeUnit() = default;
+    ~ClsAudioVolumeUnit() override = default;
+
+    bool Render(uint64_t position, ClsAudioBuffer* buffer) override;
+    bool IsFinished() override;
+    void Reset() override;
+
+    // Sets the level at once: gain and target to the value, no glide.
+    void SetLevel(float value);
+
+    ClsAudioUnit* source = nullptr;
+    float gain = 1.0f;
+    float step = 0.0f;
+    float rate = 1.0f;
+    float target = 1.0f;
+};
+
+// A track's volume: also carries the track kind (1 main, 2 acoustic guitar, 3 vocals; any
+// other value plays at no gain) and the state's acoustic level it was added with.
+class ClsAudioVolumeUnitEx : public ClsAudioVolumeUnit
+{
+public:
+    int32_t trackKind = 0;
+    float level = 0.0f;
+};
