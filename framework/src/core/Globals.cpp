@@ -1,0 +1,24 @@
+#include "core/Globals.h"
+
+#include <atomic>
+
+ClsString ApplicationName;
+ClsString ContentFolder;
+ClsString DataFolder;
+ClsString ProxyHost;
+int32_t ProxyPort = 0;
+
+namespace
+{
+std::atomic<bool> fileDialogOpen{false};
+}
+
+bool IsFileDialogOpen()
+{
+    return fileDialogOpen.load();
+}
+
+void SetFileDialogOpen(bool open)
+{
+    fileDialogOpen.store(open);
+}

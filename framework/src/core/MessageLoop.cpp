@@ -1,0 +1,124 @@
+#include "core/MessageLoop.h"
+
+#include "core/Log.h"
+
+#include <chrono>
+
+ClsMessageTarget::~ClsMessageTarget()
+{
+    Detach();
+}
+
+void ClsMessageTarget::Detach()
+{
+    ClsMessageLoop* loop = loop_.exchange(nullptr);
+    if (loop != nullptr)
+        loop->ForgetTarget(this);
+}
+
+void ClsMessageLoop::ClsSendCompletion::Signal(bool wasHandled)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    signalled = true;
+    handled = wasHandled;
+    done.notify_all();
+}
+
+ClsMessageLoop::~ClsMessageLoop()
+{
+    Stop();
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    // Senders still waiting are released with a false answer instead of waiting for ever.
+    while (!queue_.IsEmpty())
+    {
+        ClsMessage message = queue_.PopFront();
+        if (message.completion)
+            message.completion->Signal(false);
+    }
+}
+
+bool ClsMessageLoop::Post(ClsMessageTarget* target, int32_t type, int32_t data, int32_t timeoutMs)
+{
+    if (target != nullptr)
+    {
+        ClsMessageLoop* none = nullptr;
+        target->loop_.compare_exchange_strong(none, this);
+    }
+    std::unique_lock<std::recursive_timed_mutex> lock(mutex_, std::defer_lock);
+    if (timeoutMs > 0)
+    {
+        if (!lock.try_lock_for(std::chrono::milliseconds(timeoutMs)))
+            return false;
+    }
+    else
+    {
+        lock.lock();
+    }
+    queue_.Append(ClsMessage{target, type, data, nullptr});
+    Wake();
+    return true;
+}
+
+bool ClsMessageLoop::Send(ClsMessageTarget* target, int32_t type, int32_t data)
+{
+    if (IsCurrentThread())
+    {
+        Log("Error: ClsMessageLoop::Send(%d) on the loop's own thread\n", type);
+        return false;
+    }
+    auto completion = std::make_shared<ClsSendCompletion>();
+    {
+        std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+        queue_.Append(ClsMessage{target, type, data, completion});
+        Wake();
+    }
+    std::unique_lock<std::mutex> wait(completion->mutex);
+    completion->done.wait(wait, [&] { return completion->signalled; });
+    return completion->handled;
+}
+
+int32_t ClsMessageLoop::QueuedCount()
+{
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    return queue_.Count();
+}
+
+void ClsMessageLoop::OnStart()
+{
+    // Messages queued while the thread was stopped are delivered now.
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    if (!queue_.IsEmpty())
+        Wake();
+}
+
+void ClsMessageLoop::OnRun()
+{
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    if (queue_.IsEmpty())
+        return;
+    ClsMessage message = queue_.PopFront();
+    if (!queue_.IsEmpty())
+        Wake(); // one message per wake-up keeps stop requests responsive
+    // The sender is released even when the handler throws.
+    struct Release
+    {
+        ClsSendCompletion* completion;
+        ~Release()
+        {
+            if (completion != nullptr)
+                completion->Signal(true);
+        }
+    } release{message.completion.get()};
+    if (message.target != nullptr)
+        message.target->OnMessage(message.type, message.data);
+}
+
+void ClsMessageLoop::ForgetTarget(ClsMessageTarget* target)
+{
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    for (ClsMessage& message : queue_)
+    {
+        if (message.target == target)
+            message.target = nullptr;
+    }
+}

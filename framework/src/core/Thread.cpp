@@ -1,0 +1,153 @@
+#include "core/Thread.h"
+
+#include "core/Log.h"
+#include "platform/CrashDump.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+ClsThread::~ClsThread()
+{
+    Stop();
+}
+
+bool ClsThread::Start()
+{
+    std::lock_guard<std::mutex> control(controlMutex_);
+    CollectEndedThread();
+    if (thread_.joinable())
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        started_ = false;
+        stopped_ = false;
+        stop_ = false;
+    }
+    try
+    {
+        thread_ = std::thread(&ClsThread::ThreadProc, this);
+    }
+    catch (const std::system_error& error)
+    {
+        Log("Error: ClsThread::Start %s\n", error.what());
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    stateChanged_.wait(lock, [this] { return started_ || stopped_; });
+    return true;
+}
+
+void ClsThread::Wake()
+{
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    wake_ = true;
+    stateChanged_.notify_all();
+}
+
+bool ClsThread::Stop()
+{
+    if (IsCurrentThread())
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        stop_ = true;
+        stateChanged_.notify_all();
+        return false;
+    }
+    std::lock_guard<std::mutex> control(controlMutex_);
+    if (!thread_.joinable())
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        stop_ = true;
+        stateChanged_.notify_all();
+    }
+    thread_.join();
+    threadId_.store(std::thread::id());
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    stop_ = false;
+    return true;
+}
+
+bool ClsThread::IsRunning() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return started_ && !stopped_;
+}
+
+bool ClsThread::IsCurrentThread() const
+{
+    return threadId_.load() == std::this_thread::get_id();
+}
+
+// A thread that asked itself to stop has ended on its own; join it before starting anew.
+void ClsThread::CollectEndedThread()
+{
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (!stopped_)
+            return;
+    }
+    thread_.join();
+    threadId_.store(std::thread::id());
+}
+
+void ClsThread::ThreadProc()
+{
+    threadId_.store(std::this_thread::get_id());
+    void* signalStack = InstallAlternateSignalStack();
+    try
+    {
+        Run();
+    }
+    catch (const std::exception& error)
+    {
+        char reason[512];
+        std::snprintf(reason, sizeof reason, "exception in a thread: %s", error.what());
+        WriteCrashDump(reason);
+    }
+    catch (...)
+    {
+        WriteCrashDump("exception in a thread");
+    }
+    ReleaseAlternateSignalStack(signalStack);
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    stopped_ = true;
+    stateChanged_.notify_all();
+}
+
+void ClsThread::Run()
+{
+    OnStart();
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        started_ = true;
+        stateChanged_.notify_all();
+    }
+    for (;;)
+    {
+        int32_t period = period_.load();
+        std::unique_lock<std::mutex> lock(stateMutex_);
+        if (period > 0)
+        {
+            stateChanged_.wait_for(lock, std::chrono::milliseconds(period), [this] { return stop_; });
+        }
+        else
+        {
+            stateChanged_.wait(lock, [this] { return stop_ || wake_; });
+        }
+        if (stop_)
+        {
+            stop_ = false;
+            break;
+        }
+        if (period <= 0)
+            wake_ = false;
+        lock.unlock();
+        OnRun();
+    }
+    OnStop();
+}

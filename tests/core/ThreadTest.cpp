@@ -1,0 +1,146 @@
+#include "core/Thread.h"
+#include "core/String.h"
+#include "platform/CrashDump.h"
+#include "support/TempFolder.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace
+{
+class CountingThread : public ClsThread
+{
+public:
+    ~CountingThread() override { Stop(); }
+
+    std::atomic<int> starts{0};
+    std::atomic<int> runs{0};
+    std::atomic<int> stops{0};
+    std::atomic<bool> ranOnOwnThread{true};
+    std::function<void()> onRun;
+
+protected:
+    void OnStart() override { ++starts; }
+    void OnRun() override
+    {
+        if (!IsCurrentThread())
+            ranOnOwnThread = false;
+        ++runs;
+        if (onRun)
+            onRun();
+    }
+    void OnStop() override { ++stops; }
+};
+} // namespace
+
+TEST(ThreadTest, StartAndStopReturnAfterTheirHooksAndAlternate)
+{
+    CountingThread thread;
+    EXPECT_FALSE(thread.IsRunning());
+    for (int round = 1; round <= 3; ++round)
+    {
+        ASSERT_TRUE(thread.Start());
+        EXPECT_EQ(thread.starts.load(), round); // OnStart has run when Start returns
+        EXPECT_TRUE(thread.IsRunning());
+        EXPECT_TRUE(thread.Start()); // a running thread is left alone
+        EXPECT_EQ(thread.starts.load(), round);
+        EXPECT_TRUE(thread.Stop());
+        EXPECT_EQ(thread.stops.load(), round); // OnStop has run when Stop returns
+        EXPECT_FALSE(thread.IsRunning());
+    }
+    EXPECT_TRUE(thread.Stop()); // stopping a stopped thread is harmless
+    EXPECT_EQ(thread.runs.load(), 0);
+}
+
+TEST(ThreadTest, WakeModeRunsOncePerWakeOnItsOwnThread)
+{
+    CountingThread thread;
+    thread.Start();
+    thread.Wake();
+    ASSERT_TRUE(WaitUntil([&] { return thread.runs.load() == 1; }));
+    thread.Wake();
+    ASSERT_TRUE(WaitUntil([&] { return thread.runs.load() == 2; }));
+    EXPECT_FALSE(thread.IsCurrentThread());
+    thread.Stop();
+    EXPECT_TRUE(thread.ranOnOwnThread.load());
+}
+
+TEST(ThreadTest, StopWinsOverAPendingWake)
+{
+    CountingThread thread;
+    Gate gate;
+    std::atomic<bool> inRun{false};
+    thread.onRun = [&]
+    {
+        inRun = true;
+        gate.Wait();
+    };
+    thread.Start();
+    thread.Wake();
+    ASSERT_TRUE(WaitUntil([&] { return inRun.load(); }));
+    thread.Wake(); // pending while the first run is busy
+    std::thread stopper([&] { thread.Stop(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let the stop request arrive
+    gate.Open();
+    stopper.join();
+    EXPECT_EQ(thread.runs.load(), 1);
+    EXPECT_EQ(thread.stops.load(), 1);
+}
+
+TEST(ThreadTest, PeriodModeRunsUntilStopped)
+{
+    CountingThread thread;
+    thread.SetPeriod(10);
+    thread.Start();
+    ASSERT_TRUE(WaitUntil([&] { return thread.runs.load() >= 3; }));
+    thread.Stop();
+    int runs = thread.runs.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(thread.runs.load(), runs);
+}
+
+TEST(ThreadTest, AThreadMayAskItselfToStop)
+{
+    CountingThread thread;
+    std::atomic<int> selfStop{-1};
+    thread.onRun = [&] { selfStop = thread.Stop() ? 1 : 0; };
+    thread.Start();
+    thread.Wake();
+    ASSERT_TRUE(WaitUntil([&] { return !thread.IsRunning(); }));
+    EXPECT_EQ(selfStop.load(), 0);
+    EXPECT_EQ(thread.stops.load(), 1);
+    thread.onRun = nullptr;
+    ASSERT_TRUE(thread.Start()); // the ended thread is collected and a new one runs
+    EXPECT_EQ(thread.starts.load(), 2);
+    thread.Stop();
+}
+
+TEST(ThreadTest, AThrowingThreadWritesADumpAndStopStillReturns)
+{
+    TempFolder folder;
+    ClsString previous = GetCrashDumpFile();
+    SetCrashDumpFile(ClsString((folder / "Test.dmp").c_str()));
+    SetCrashDumpVersion("Test 1.2.3");
+
+    CountingThread thread;
+    thread.onRun = [] { throw std::runtime_error("bad input"); };
+    thread.Start();
+    thread.Wake();
+    ASSERT_TRUE(WaitUntil([&] { return !thread.IsRunning(); }));
+    EXPECT_TRUE(thread.Stop());
+    EXPECT_EQ(thread.stops.load(), 0); // the body ended early
+
+    std::string dump = ReadWholeFile(folder / "Test.dmp");
+    EXPECT_NE(dump.find("Version: Test 1.2.3"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("exception in a thread: bad input"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Backtrace:"), std::string::npos) << dump;
+
+    thread.onRun = nullptr; // the object stays usable
+    ASSERT_TRUE(thread.Start());
+    thread.Stop();
+    EXPECT_EQ(thread.stops.load(), 1);
+    SetCrashDumpFile(previous);
+}
