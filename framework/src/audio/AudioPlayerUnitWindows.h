@@ -1,0 +1,96 @@
+#pragma once
+
+#include "audio/AudioPlayerUnit.h"
+#include "core/List.h"
+#include "core/String.h"
+#include "core/Thread.h"
+#include "platform/AudioDevice.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// The output unit: a time-critical thread keeps 50 ms blocks queued on the sound device, four at
+// the start of play and one more each time the device has played one, pulling each block from
+// the source under the graph lock and converting it to 16-bit samples. Play and Stop only set
+// the state and signal the thread, which does all device work.
+//
+// When no device can be opened the unit still exists: it never plays, Play answers false and
+// the failure text says why.
+class ClsAudioPlayerUnitWindows : public ClsAudioPlayerUnit, private ClsAudioDeviceTarget
+{
+public:
+    static constexpr int32_t BlockFrames = 2205; // 50 ms
+    static constexpr int32_t BlocksAtStart = 4;
+
+    // Starts the output thread and returns once it has opened the device or failed to. The
+    // device, when given, is used instead of the system's sound output and stays the caller's.
+    static ClsAudioPlayerUnitWindows* Create(ClsAudioDevice* device = nullptr);
+    ~ClsAudioPlayerUnitWindows() override;
+    ClsAudioPlayerUnitWindows(const ClsAudioPlayerUnitWindows&) = delete;
+    ClsAudioPlayerUnitWindows& operator=(const ClsAudioPlayerUnitWindows&) = delete;
+
+    void Stop() override;
+    void SetSource(ClsAudioUnit* unit) override;
+    bool IsPlaying() override;
+    bool Play() override;
+    // Frames rendered (queued) since Play: ahead of what is heard by the queued blocks.
+    uint64_t GetPosition() override;
+
+    bool IsOpen() const { return open_.load(); }
+    ClsString GetFailureText();
+
+    // Float samples to 16 bits: times 32768, truncated toward zero, held within -32768..32767
+    // (so 1.0 becomes 32767 rather than wrapping round to -32768).
+    static void ConvertToPcm16(const float* in, int16_t* out, int64_t count);
+
+private:
+    // The thread's body; kept apart so that its Start/Stop do not meet the unit's own Stop.
+    class OutputThread : public ClsThread
+    {
+    public:
+        explicit OutputThread(ClsAudioPlayerUnitWindows& unit) : unit_(unit) {}
+        ~OutputThread() override { ClsThread::Stop(); }
+
+    protected:
+        void OnStart() override { unit_.OpenDevice(); }
+        void OnRun() override { unit_.PlayWhilePlaying(); }
+        void OnStop() override { unit_.CloseDevice(); }
+
+    private:
+        ClsAudioPlayerUnitWindows& unit_;
+    };
+
+    struct Header
+    {
+        ClsAudioDeviceBlock block;
+        int16_t samples[BlockFrames * 2];
+    };
+
+    ClsAudioPlayerUnitWindows(ClsAudioDevice* device, bool ownsDevice);
+    void OpenDevice();
+    void PlayWhilePlaying();
+    void CloseDevice();
+    void QueueBuffer();
+    bool HasDoneHeader();
+    void SetFailure(const ClsString& text);
+    void OnBlockDone() override;
+
+    ClsAudioDevice* device_;
+    bool ownsDevice_;
+    OutputThread thread_;
+    ClsAudioBuffer block_;
+    ClsList<Header*> headers_; // only the output thread touches them
+    std::atomic<bool> open_{false};
+    std::atomic<bool> playing_{false};
+    std::atomic<uint64_t> position_{0};
+
+    // The thread's signals besides play (the thread's wake-up): stop, quit and device.
+    std::mutex signalMutex_;
+    std::condition_variable signalled_;
+    bool stopSignal_ = false;
+    bool quitSignal_ = false;
+    bool deviceSignal_ = false;
+    ClsString failure_; // under signalMutex_
+};

@@ -1,0 +1,151 @@
+#include "platform/AudioDevice.h"
+
+#include "audio/AudioBuffer.h"
+#include "core/List.h"
+#include "core/Log.h"
+#include "core/String.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+// Frames per device callback: small enough that blocks come back soon after they were played.
+constexpr Uint16 kCallbackFrames = 1024;
+constexpr int32_t kBytesPerFrame = 4;
+
+class ClsSdlAudioDevice : public ClsAudioDevice
+{
+public:
+    ~ClsSdlAudioDevice() override { Close(); }
+
+    ClsAudioDeviceOpenResult Open(ClsAudioDeviceTarget* target, ClsString& failure) override
+    {
+        Close();
+        target_ = target;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        {
+            failure = SDL_GetError();
+            return ClsAudioDeviceOpenResult::Failed;
+        }
+        SDL_AudioSpec wanted;
+        SDL_zero(wanted);
+        wanted.freq = AudioSampleRate;
+        wanted.format = AUDIO_S16SYS;
+        wanted.channels = AudioChannels;
+        wanted.samples = kCallbackFrames;
+        wanted.callback = &ClsSdlAudioDevice::Callback;
+        wanted.userdata = this;
+        SDL_AudioSpec obtained;
+        SDL_zero(obtained);
+        // No changes allowed: SDL converts to whatever the hardware wants.
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+        if (device_ == 0)
+        {
+            failure = SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return ClsAudioDeviceOpenResult::Failed;
+        }
+        if (obtained.freq != AudioSampleRate || obtained.format != AUDIO_S16SYS ||
+            obtained.channels != AudioChannels)
+        {
+            Close();
+            return ClsAudioDeviceOpenResult::FormatNotSupported;
+        }
+        Log("Audio device open (%s)\n", SDL_GetCurrentAudioDriver());
+        SDL_PauseAudioDevice(device_, 0);
+        return ClsAudioDeviceOpenResult::Opened;
+    }
+
+    bool Write(ClsAudioDeviceBlock* block) override
+    {
+        if (device_ == 0)
+            return false;
+        block->done.store(false);
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        queue_.Append(block);
+        return true;
+    }
+
+    void Reset() override
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        for (ClsAudioDeviceBlock* block : queue_)
+            block->done.store(true);
+        queue_.Clear();
+        offset_ = 0;
+    }
+
+    void Close() override
+    {
+        if (device_ == 0)
+            return;
+        // Closing waits for a running callback to end; none runs afterwards.
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        Reset();
+    }
+
+private:
+    static void Callback(void* self, Uint8* stream, int length)
+    {
+        static_cast<ClsSdlAudioDevice*>(self)->Fill(stream, static_cast<size_t>(length));
+    }
+
+    // On SDL's audio thread: plays queued blocks in order, silence when there are none.
+    void Fill(Uint8* stream, size_t length)
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        while (length > 0)
+        {
+            auto* node = queue_.Head();
+            if (node == nullptr)
+            {
+                std::memset(stream, 0, length);
+                return;
+            }
+            ClsAudioDeviceBlock* block = node->value;
+            size_t size = static_cast<size_t>(block->frames) * kBytesPerFrame;
+            size_t count = std::min(length, size - offset_);
+            std::memcpy(stream, reinterpret_cast<const Uint8*>(block->samples) + offset_, count);
+            stream += count;
+            length -= count;
+            offset_ += count;
+            if (offset_ >= size)
+            {
+                offset_ = 0;
+                queue_.Remove(node);
+                block->done.store(true);
+                if (target_ != nullptr)
+                    target_->OnBlockDone();
+            }
+        }
+    }
+
+    ClsAudioDeviceTarget* target_ = nullptr;
+    SDL_AudioDeviceID device_ = 0;
+    std::mutex queueMutex_;
+    ClsList<ClsAudioDeviceBlock*> queue_;
+    size_t offset_ = 0; // bytes of the first queued block already played
+};
+} // namespace
+
+ClsAudioDevice* CreateSystemAudioDevice()
+{
+    return new ClsSdlAudioDevice();
+}
+
+void SetAudioThreadPriority()
+{
+    if (SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL) != 0)
+        Log("Audio thread keeps its priority: %s\n", SDL_GetError());
+}
+
+void ReleaseAudioThread()
+{
+    SDL_TLSCleanup();
+}
