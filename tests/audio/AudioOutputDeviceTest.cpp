@@ -3,31 +3,18 @@
 #include "audio/AudioVorbisUnit.h"
 #include "support/AudioFiles.h"
 #include "support/TempFolder.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace
 {
 constexpr int32_t kBlock = ClsAudioPlayerUnitWindows::BlockFrames;
-
-template <class Condition> bool WaitUntil(Condition condition, int32_t timeoutMs)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // The stereo frames that are not entirely silent. The device plays silence before Play, after
 // the end and whenever it runs dry, so only the sound itself is compared.

@@ -2,6 +2,7 @@
 #include "audio/OfflineAudioDevice.h"
 #include "core/DeploymentSettings.h"
 #include "support/TestUnits.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,6 @@ namespace
 {
 constexpr int32_t kBlock = ClsAudioPlayerUnitWindows::BlockFrames;
 constexpr int32_t kWait = 10000; // ms: generous, only reached when something is wrong
-
-template <class Condition> bool WaitUntil(Condition condition, int32_t timeoutMs = kWait)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // What the output must have written for the ramp's frames [first, first + kBlock).
 std::vector<int16_t> RampBlock(const RampUnit& ramp, uint64_t first)

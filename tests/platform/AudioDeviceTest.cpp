@@ -1,13 +1,12 @@
 #include "platform/AudioDevice.h"
 #include "core/String.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace
@@ -19,17 +18,6 @@ public:
     std::atomic<int32_t> done{0};
 };
 
-template <class Condition> bool WaitUntil(Condition condition, int32_t timeoutMs = 10000)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 } // namespace
 
 TEST(AudioDeviceTest, PlayedBlocksComeBackDone)
