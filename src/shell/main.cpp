@@ -1,16 +1,64 @@
+#include "core/Globals.h"
+#include "core/List.h"
 #include "core/Log.h"
 #include "core/String.h"
+#include "platform/CrashDump.h"
+#include "platform/Folders.h"
+#include "platform/MainLoop.h"
+#include "platform/Proxy.h"
+#include "platform/Signals.h"
+#include "shell/CoreControl.h"
 #include "shell/Version.h"
 
-#include <cstdlib>
+#include <clocale>
+#include <cstdio>
+
+namespace
+{
+const char kNoFolderMessage[] =
+    "Cannot find a suitable directory to write content to.\n\nPlease contact support";
+}
 
 int main()
 {
-    // The full start-up (folders, single instance, application thread, windows) grows here.
-    const char* home = std::getenv("HOME");
-    ClsString logPath(ClsString(home != nullptr ? home : "/tmp"), "/" CANTILUNE_APPLICATION_NAME ".log");
-    OpenLogFile(logPath, false);
-    Log("%s %s\n", ProgramName(), ProgramVersion());
+    ClsList<int32_t> failedSignals;
+    InstallCrashHandlers(failedSignals);
+    InstallQuitHandlers(failedSignals);
+
+    // Multibyte text is UTF-8 everywhere; numbers keep the "C" decimal point that every
+    // formatted and parsed number relies on.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+
+    ApplicationName = ProgramName();
+    ClsFolderBases bases = ReadFolderBases();
+    if (!FindContentFolder(bases, ApplicationName, ContentFolder) ||
+        !FindDataFolder(bases, ApplicationName, DataFolder))
+    {
+        std::fprintf(stderr, "%s\n", kNoFolderMessage);
+        return 1;
+    }
+    SetCrashDumpFile(ClsString(ContentFolder, ClsString(ApplicationName, ".dmp")));
+    ClsString version;
+    version.Format("%s %s", ProgramName(), ProgramVersion());
+    SetCrashDumpVersion(version.CStr());
+    ReadSystemProxy(ProxyHost, ProxyPort);
+
+    OpenLogFile(ClsString(ContentFolder, ClsString(ApplicationName, ".log")), false);
+    Log("%s\n", version.CStr());
+    for (int32_t signalNumber : failedSignals)
+        Log("Failed to set signal handler for %d\n", signalNumber);
+
+    {
+        ClsCoreControl application;
+        application.GetLoop().Start();
+        application.GetLoop().Send(&application, ClsApplication::MessageInit, 0);
+
+        ClsHeadlessMainLoop mainLoop;
+        mainLoop.Run(application);
+
+        application.GetLoop().Send(&application, ClsApplication::MessageFree, 0);
+        application.GetLoop().Stop();
+    }
     CloseLogFile();
     return 0;
 }

@@ -1,0 +1,99 @@
+#include "core/Application.h"
+
+#include "core/Log.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+
+namespace
+{
+std::atomic<ClsApplication*> application{nullptr};
+std::atomic<ClsApplicationHookFunction> hooks[static_cast<int32_t>(ClsApplicationHook::Count)];
+
+bool RunHook(ClsApplicationHook hook)
+{
+    ClsApplicationHookFunction function = hooks[static_cast<int32_t>(hook)].load();
+    return function != nullptr ? function() : true;
+}
+} // namespace
+
+ClsApplication::ClsApplication()
+{
+    application.store(this);
+}
+
+ClsApplication::~ClsApplication()
+{
+    ClsApplication* self = this;
+    application.compare_exchange_strong(self, nullptr);
+    timer_.Stop();
+    loop_.Stop();
+    // Messages posted to this object wait in its own loop, which goes right after this.
+    Detach();
+}
+
+ClsApplication* ClsApplication::GetInstance()
+{
+    return application.load();
+}
+
+void ClsApplication::SetHook(ClsApplicationHook hook, ClsApplicationHookFunction function)
+{
+    if (hook >= ClsApplicationHook::SocketPoll && hook < ClsApplicationHook::Count)
+        hooks[static_cast<int32_t>(hook)].store(function);
+}
+
+bool ClsApplication::OnMessage(int32_t type, int32_t)
+{
+    switch (type)
+    {
+    case MessagePoll:
+        return RunHook(ClsApplicationHook::SocketPoll);
+    case MessageInit:
+        return Init();
+    case MessageStop:
+        return Stop();
+    case MessageUnnamed:
+        return Unnamed();
+    case MessageFree:
+        return Free();
+    default:
+        return false;
+    }
+}
+
+bool ClsApplication::CanClose()
+{
+    return true;
+}
+
+bool ClsApplication::Init()
+{
+    Log("ClsApplication::Init()\n");
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    // Starting a running timer only stores its settings again.
+    timer_.Start(&loop_, this, MessagePoll, kTimerPeriodMs);
+    return true;
+}
+
+bool ClsApplication::Stop()
+{
+    return true;
+}
+
+bool ClsApplication::Unnamed()
+{
+    return true;
+}
+
+bool ClsApplication::Free()
+{
+    Log("ClsApplication::Free()\n");
+    RunHook(ClsApplicationHook::FreeRemoteControlManager);
+    RunHook(ClsApplicationHook::FreeKeyboardManager);
+    timer_.Stop();
+    RunHook(ClsApplicationHook::FreeSettings);
+    RunHook(ClsApplicationHook::FreeDatabase);
+    return true;
+}

@@ -1,0 +1,88 @@
+#include "platform/Folders.h"
+
+#include "core/File.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+bool IsAbsolute(const char* path)
+{
+    return path != nullptr && path[0] == '/';
+}
+
+ClsString WithSlash(const char* path)
+{
+    ClsString text(path);
+    if (text.IsEmpty() || text.CStr()[text.Length() - 1] != '/')
+        text.Append("/");
+    return text;
+}
+
+ClsString HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (IsAbsolute(home))
+        return WithSlash(home);
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        IsAbsolute(found->pw_dir))
+        return WithSlash(found->pw_dir);
+    return ClsString();
+}
+
+ClsString BaseFolder(const char* variable, const ClsString& home, const char* fallback)
+{
+    const char* value = std::getenv(variable);
+    if (IsAbsolute(value))
+        return WithSlash(value);
+    if (home.IsEmpty())
+        return ClsString();
+    return ClsString(home, fallback);
+}
+
+bool FirstUsable(const ClsString* bases[3], const ClsString& applicationName, ClsString& folder)
+{
+    if (applicationName.IsEmpty())
+        return false;
+    for (int i = 0; i < 3; ++i)
+    {
+        if (bases[i]->IsEmpty())
+            continue;
+        ClsString candidate(ClsString(*bases[i], applicationName), "/");
+        if (CreateFolders(candidate) && access(candidate.CStr(), W_OK | X_OK) == 0)
+        {
+            folder = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+ClsFolderBases ReadFolderBases()
+{
+    ClsString home = HomeFolder();
+    ClsFolderBases bases;
+    bases.roaming = BaseFolder("XDG_CONFIG_HOME", home, ".config/");
+    bases.local = BaseFolder("XDG_DATA_HOME", home, ".local/share/");
+    bases.documents = BaseFolder("XDG_DOCUMENTS_DIR", home, "Documents/");
+    return bases;
+}
+
+bool FindContentFolder(const ClsFolderBases& bases, const ClsString& applicationName, ClsString& folder)
+{
+    const ClsString* order[3] = {&bases.local, &bases.roaming, &bases.documents};
+    return FirstUsable(order, applicationName, folder);
+}
+
+bool FindDataFolder(const ClsFolderBases& bases, const ClsString& applicationName, ClsString& folder)
+{
+    const ClsString* order[3] = {&bases.roaming, &bases.local, &bases.documents};
+    return FirstUsable(order, applicationName, folder);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/String.h"
+
+// The user's base folders, each an absolute path ending in "/", or empty when unknown.
+struct ClsFolderBases
+{
+    ClsString roaming;   // $XDG_CONFIG_HOME, else ~/.config
+    ClsString local;     // $XDG_DATA_HOME, else ~/.local/share
+    ClsString documents; // $XDG_DOCUMENTS_DIR, else ~/Documents
+};
+
+// Reads the bases from the environment. A variable that is unset, empty or not an absolute
+// path falls back to its default under the home folder ($HOME, else the password database).
+ClsFolderBases ReadFolderBases();
+
+// The content folder: the first of the local, roaming and documents bases in which the
+// application's own sub-folder exists or can be created; folder ends in "/". False when none.
+bool FindContentFolder(const ClsFolderBases& bases, const ClsString& applicationName, ClsString& folder);
+// The data folder: the same in the order roaming, local, documents.
+bool FindDataFolder(const ClsFolderBases& bases, const ClsString& applicationName, ClsString& folder);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/String.h"
+
+#include <cstdint>
+
+// Splits a proxy text into host and port. A scheme ("http://"), user information ("user:pw@")
+// and anything from the first "/" on are dropped first; the rest splits at its first ":".
+// The port is 0 when absent or not a number; an empty host means no proxy. Texts longer than
+// 259 characters are cut there.
+void ParseProxyText(const ClsString& text, ClsString& host, int32_t& port);
+
+// The system's proxy: the first of https_proxy, HTTPS_PROXY, http_proxy and HTTP_PROXY that is
+// set and not empty.
+void ReadSystemProxy(ClsString& host, int32_t& port);

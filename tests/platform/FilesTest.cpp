@@ -1,0 +1,79 @@
+#include "platform/Files.h"
+#include "core/String.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+ClsString At(const TempFolder& folder, const char* name)
+{
+    return ClsString((folder / name).c_str());
+}
+} // namespace
+
+TEST(FilesTest, FileExistsOnlyForFiles)
+{
+    TempFolder folder;
+    WriteWholeFile(folder / "a.txt", "a");
+    mkdir((folder / "sub").c_str(), 0700);
+    EXPECT_TRUE(FileExists(At(folder, "a.txt")));
+    EXPECT_FALSE(FileExists(At(folder, "sub")));
+    EXPECT_FALSE(FileExists(At(folder, "missing")));
+    EXPECT_FALSE(FileExists(ClsString()));
+    // Long UTF-8 names work whole (no cut at some Windows length).
+    std::string longName = "l\xC3\xA4nge-" + std::string(200, 'x') + "/" + std::string(100, 'y');
+    mkdir((folder / longName.substr(0, longName.find('/'))).c_str(), 0700);
+    WriteWholeFile(folder / longName, "z");
+    EXPECT_TRUE(FileExists(ClsString((folder / longName).c_str())));
+}
+
+TEST(FilesTest, RemoveFile)
+{
+    TempFolder folder;
+    WriteWholeFile(folder / "a.txt", "a");
+    EXPECT_TRUE(RemoveFile(At(folder, "a.txt")));
+    EXPECT_FALSE(PathExists(folder / "a.txt"));
+    EXPECT_FALSE(RemoveFile(At(folder, "a.txt")));
+    mkdir((folder / "sub").c_str(), 0700);
+    EXPECT_FALSE(RemoveFile(At(folder, "sub")));
+}
+
+TEST(FilesTest, RenameMovesAndNeverReplaces)
+{
+    TempFolder folder;
+    WriteWholeFile(folder / "from.txt", "from");
+    WriteWholeFile(folder / "to.txt", "to");
+    EXPECT_FALSE(RenameFile(At(folder, "from.txt"), At(folder, "to.txt")));
+    EXPECT_EQ(ReadWholeFile(folder / "from.txt"), "from");
+    EXPECT_EQ(ReadWholeFile(folder / "to.txt"), "to");
+
+    mkdir((folder / "sub").c_str(), 0700);
+    EXPECT_TRUE(RenameFile(At(folder, "from.txt"), At(folder, "sub/moved.txt")));
+    EXPECT_FALSE(PathExists(folder / "from.txt"));
+    EXPECT_EQ(ReadWholeFile(folder / "sub/moved.txt"), "from");
+
+    EXPECT_FALSE(RenameFile(At(folder, "missing"), At(folder, "other")));
+    EXPECT_FALSE(RenameFile(At(folder, "sub"), At(folder, "sub2"))); // folders are not files
+}
+
+TEST(FilesTest, RenameAcrossFileSystems)
+{
+    // /dev/shm is a separate file system on Linux; skip where it is missing.
+    struct stat shm;
+    if (stat("/dev/shm", &shm) != 0)
+        GTEST_SKIP() << "no /dev/shm";
+    TempFolder folder;
+    std::string source = "/dev/shm/cantilune-rename-test-" + std::to_string(getpid());
+    WriteWholeFile(source, std::string(200000, 'q'));
+    EXPECT_TRUE(RenameFile(ClsString(source.c_str()), At(folder, "moved.bin")));
+    EXPECT_FALSE(PathExists(source));
+    EXPECT_EQ(ReadWholeFile(folder / "moved.bin"), std::string(200000, 'q'));
+
+    WriteWholeFile(source, "again");
+    EXPECT_FALSE(RenameFile(ClsString(source.c_str()), At(folder, "moved.bin")));
+    EXPECT_EQ(ReadWholeFile(source), "again");
+    std::remove(source.c_str());
+}

@@ -1,0 +1,153 @@
+#include "platform/Folders.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Sets or unsets the folder variables for one test and puts them back afterwards.
+class FolderEnvironment
+{
+public:
+    FolderEnvironment()
+    {
+        for (const char* name : kNames)
+        {
+            const char* value = std::getenv(name);
+            saved_.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    ~FolderEnvironment()
+    {
+        for (size_t i = 0; i < saved_.size(); ++i)
+        {
+            if (saved_[i])
+                setenv(kNames[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(kNames[i]);
+        }
+    }
+    static void Set(const char* name, const char* value)
+    {
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    static constexpr const char* kNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR"};
+
+private:
+    std::vector<std::optional<std::string>> saved_;
+};
+} // namespace
+
+TEST(FoldersTest, BasesFromTheEnvironment)
+{
+    FolderEnvironment environment;
+    TempFolder home;
+    struct Case
+    {
+        const char* config;
+        const char* data;
+        const char* documents;
+        std::string roaming;
+        std::string local;
+        std::string docs;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, home / ".config/", home / ".local/share/", home / "Documents/"},
+        {"/cfg", "/dat/", "/doc", "/cfg/", "/dat/", "/doc/"},
+        {"", "", "", home / ".config/", home / ".local/share/", home / "Documents/"},
+        {"relative/cfg", "./data", "~/Documents", home / ".config/", home / ".local/share/",
+         home / "Documents/"},
+    };
+    for (const Case& c : cases)
+    {
+        FolderEnvironment::Set("HOME", home.Path().c_str());
+        FolderEnvironment::Set("XDG_CONFIG_HOME", c.config);
+        FolderEnvironment::Set("XDG_DATA_HOME", c.data);
+        FolderEnvironment::Set("XDG_DOCUMENTS_DIR", c.documents);
+        ClsFolderBases bases = ReadFolderBases();
+        EXPECT_EQ(bases.roaming.CStr(), c.roaming);
+        EXPECT_EQ(bases.local.CStr(), c.local);
+        EXPECT_EQ(bases.documents.CStr(), c.docs);
+    }
+}
+
+TEST(FoldersTest, ContentPrefersLocalAndDataPrefersRoaming)
+{
+    TempFolder folder;
+    ClsFolderBases bases;
+    bases.roaming = (folder / "roaming/").c_str();
+    bases.local = (folder / "local/").c_str();
+    bases.documents = (folder / "documents/").c_str();
+    ClsString content;
+    ClsString data;
+    ASSERT_TRUE(FindContentFolder(bases, ClsString("App"), content));
+    ASSERT_TRUE(FindDataFolder(bases, ClsString("App"), data));
+    EXPECT_EQ(content.CStr(), folder / "local/App/");
+    EXPECT_EQ(data.CStr(), folder / "roaming/App/");
+    EXPECT_TRUE(IsFolder(folder / "local/App"));
+    EXPECT_TRUE(IsFolder(folder / "roaming/App"));
+    EXPECT_FALSE(IsFolder(folder / "documents/App"));
+}
+
+TEST(FoldersTest, UnusableBasesFallThrough)
+{
+    TempFolder folder;
+    WriteWholeFile(folder / "plain-file", "x"); // no folder can be made under a file
+    std::string blocked = folder / "plain-file/base/";
+    struct Case
+    {
+        std::string roaming;
+        std::string local;
+        std::string documents;
+        bool found;
+        std::string content;
+        std::string data;
+    } cases[] = {
+        {blocked, folder / "l/", folder / "d/", true, folder / "l/App/", folder / "l/App/"},
+        {folder / "r/", blocked, folder / "d/", true, folder / "r/App/", folder / "r/App/"},
+        {blocked, blocked, folder / "d/", true, folder / "d/App/", folder / "d/App/"},
+        {"", "", folder / "d2/", true, folder / "d2/App/", folder / "d2/App/"},
+        {blocked, blocked, blocked, false, "", ""},
+        {"", "", "", false, "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        ClsFolderBases bases;
+        bases.roaming = c.roaming.c_str();
+        bases.local = c.local.c_str();
+        bases.documents = c.documents.c_str();
+        ClsString content("unchanged");
+        ClsString data("unchanged");
+        EXPECT_EQ(FindContentFolder(bases, ClsString("App"), content), c.found);
+        EXPECT_EQ(FindDataFolder(bases, ClsString("App"), data), c.found);
+        EXPECT_EQ(content.CStr(), c.found ? c.content : "unchanged");
+        EXPECT_EQ(data.CStr(), c.found ? c.data : "unchanged");
+    }
+}
+
+TEST(FoldersTest, AnExistingFileInPlaceOfTheSubFolderIsUnusable)
+{
+    TempFolder folder;
+    ClsFolderBases bases;
+    bases.local = (folder / "l/").c_str();
+    bases.roaming = (folder / "r/").c_str();
+    mkdir((folder / "l").c_str(), 0700);
+    WriteWholeFile(folder / "l/App", "not a folder");
+    ClsString content;
+    ASSERT_TRUE(FindContentFolder(bases, ClsString("App"), content));
+    EXPECT_EQ(content.CStr(), folder / "r/App/");
+}

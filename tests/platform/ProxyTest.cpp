@@ -1,0 +1,69 @@
+#include "platform/Proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+TEST(ProxyTest, ParsesProxyTexts)
+{
+    struct Case
+    {
+        const char* text;
+        const char* host;
+        int32_t port;
+    } cases[] = {
+        {"host:port", "host", 0},
+        {"proxy.example:8080", "proxy.example", 8080},
+        {"host", "host", 0},
+        {"http://user:pw@host:3128/", "host", 3128},
+        {"https://proxy:443", "proxy", 443},
+        {"http://us@er:p@ss@host:1/path", "host", 1},
+        {"  10.0.0.1:3128  ", "10.0.0.1", 3128},
+        {"host:99999999999", "host", 0},
+        {"host:", "host", 0},
+        {"", "", 0},
+    };
+    for (const Case& c : cases)
+    {
+        ClsString host("stale");
+        int32_t port = -5;
+        ParseProxyText(ClsString(c.text), host, port);
+        EXPECT_STREQ(host.CStr(), c.host) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
+}
+
+TEST(ProxyTest, LongTextsAreCut)
+{
+    std::string text = std::string(255, 'h') + ":31280";
+    ClsString host;
+    int32_t port = 0;
+    ParseProxyText(ClsString(text.c_str()), host, port);
+    EXPECT_EQ(host.Length(), 255u);
+    EXPECT_EQ(port, 312); // the text ends after 259 characters
+}
+
+TEST(ProxyTest, ReadsTheEnvironmentInOrder)
+{
+    const char* names[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"};
+    for (const char* name : names)
+        unsetenv(name);
+    ClsString host;
+    int32_t port = 1;
+    ReadSystemProxy(host, port);
+    EXPECT_TRUE(host.IsEmpty());
+    EXPECT_EQ(port, 0);
+
+    setenv("HTTP_PROXY", "http://plain:80/", 1);
+    ReadSystemProxy(host, port);
+    EXPECT_STREQ(host.CStr(), "plain");
+    EXPECT_EQ(port, 80);
+
+    setenv("https_proxy", "", 1); // empty counts as unset
+    setenv("HTTPS_PROXY", "secure:3128", 1);
+    ReadSystemProxy(host, port);
+    EXPECT_STREQ(host.CStr(), "secure");
+    EXPECT_EQ(port, 3128);
+    for (const char* name : names)
+        unsetenv(name);
+}
