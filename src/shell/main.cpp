@@ -2,6 +2,7 @@
 #include "core/List.h"
 #include "core/Log.h"
 #include "core/String.h"
+#include "platform/ChildProcess.h"
 #include "platform/CrashDump.h"
 #include "platform/Folders.h"
 #include "platform/MainLoop.h"
@@ -12,12 +13,33 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
 const char kNoFolderMessage[] =
     "Cannot find a suitable directory to write content to.\n\nPlease contact support";
+
+// Start-up failures come before any window of ours exists: they go to the standard error and,
+// on a desktop, to a system dialog.
+void ShowStartFailure(const char* message)
+{
+    std::fprintf(stderr, "%s\n", message);
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || x11[0] == 0) && (wayland == nullptr || wayland[0] == 0))
+        return;
+    ClsList<ClsString> arguments;
+    arguments.Append("--error");
+    arguments.Append("--no-markup");
+    arguments.Append(ClsString(ClsString("--text="), message));
+    ClsString output;
+    ClsString failure;
+    int32_t exitCode = 0;
+    bool notFound = false;
+    RunProgram(ClsString("zenity"), arguments, output, exitCode, notFound, failure);
 }
+} // namespace
 
 int main()
 {
@@ -34,7 +56,7 @@ int main()
     if (!FindContentFolder(bases, ApplicationName, ContentFolder) ||
         !FindDataFolder(bases, ApplicationName, DataFolder))
     {
-        std::fprintf(stderr, "%s\n", kNoFolderMessage);
+        ShowStartFailure(kNoFolderMessage);
         return 1;
     }
     SetCrashDumpFile(ClsString(ContentFolder, ClsString(ApplicationName, ".dmp")));

@@ -21,7 +21,9 @@ pid_t StartProgram(const TempFolder& home)
     for (char** entry = environ; *entry != nullptr; ++entry)
     {
         std::string text = *entry;
-        if (text.rfind("HOME=", 0) != 0 && text.rfind("XDG_", 0) != 0)
+        // No display either: a start-up failure must not open a dialog that waits for a user.
+        if (text.rfind("HOME=", 0) != 0 && text.rfind("XDG_", 0) != 0 && text.rfind("DISPLAY=", 0) != 0 &&
+            text.rfind("WAYLAND_DISPLAY=", 0) != 0)
             variables.push_back(text);
     }
     variables.push_back("HOME=" + home.Path());
