@@ -7,3 +7,5 @@ pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 # Tests write their own Ogg Vorbis files.
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)
+# The local database.
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)

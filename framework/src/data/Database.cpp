@@ -1,0 +1,390 @@
+#include "data/Database.h"
+
+#include "core/Log.h"
+#include "data/Recordset.h"
+#include "platform/TickCount.h"
+
+#include <sqlite3.h>
+
+#include <cinttypes>
+#include <cmath>
+
+namespace
+{
+ClsDatabase* instance = nullptr;
+
+constexpr int kFunctionFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC; // 2049
+
+bool Succeeded(int result)
+{
+    return result == SQLITE_OK || result == SQLITE_ROW || result == SQLITE_DONE;
+}
+
+// encrypt and decrypt keep texts as they are; they only mark the columns that would hold
+// protected values. Anything but text gives NULL.
+void PassText(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    if (count == 1 && sqlite3_value_type(values[0]) == SQLITE_TEXT)
+        sqlite3_result_value(context, values[0]);
+    else
+        sqlite3_result_null(context);
+}
+
+bool IsNumber(sqlite3_value* value)
+{
+    int type = sqlite3_value_type(value);
+    return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+}
+
+void Power(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    if (count != 2)
+    {
+        sqlite3_result_error(context, "Invalid number of parameters", -1);
+        return;
+    }
+    if (!IsNumber(values[0]) || !IsNumber(values[1]))
+    {
+        sqlite3_result_error(context, "Invalid parameters", -1);
+        return;
+    }
+    sqlite3_result_double(context,
+                          std::pow(sqlite3_value_double(values[0]), sqlite3_value_double(values[1])));
+}
+
+// Table names come from the row classes' own constants; anything else is refused rather than
+// pasted into SQL.
+bool IsPlainName(const char* name)
+{
+    if (name == nullptr || *name == 0)
+        return false;
+    for (const char* c = name; *c != 0; ++c)
+    {
+        bool letter = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || *c == '_';
+        bool digit = *c >= '0' && *c <= '9';
+        if (!letter && !(digit && c != name))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+ClsDatabase* ClsDatabase::Instance()
+{
+    if (instance == nullptr)
+        instance = new ClsDatabase();
+    return instance;
+}
+
+void ClsDatabase::Free()
+{
+    if (instance == nullptr)
+        return;
+    instance->Close();
+    instance->temporaryIds_.Clear();
+    instance->idCounters_.Clear();
+    delete instance;
+    instance = nullptr;
+}
+
+ClsDatabase::ClsDatabase() = default;
+
+ClsDatabase::~ClsDatabase()
+{
+    // A connection that could not be closed (a statement still open) is closed by SQLite as
+    // soon as its last statement is finalized.
+    if (connection_ != nullptr)
+        sqlite3_close_v2(connection_);
+}
+
+void ClsDatabase::LogError(const char* prefix)
+{
+    Log("%s: %d '%s'\n", prefix, sqlite3_errcode(connection_), sqlite3_errmsg(connection_));
+}
+
+bool ClsDatabase::Open(const ClsString& path, int32_t busyTimeoutMs)
+{
+    if (connection_ != nullptr && !Close())
+        return false;
+    depth_ = 0;
+    ok_ = true;
+
+    int result =
+        sqlite3_open_v2(path.CStr(), &connection_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (result != SQLITE_OK)
+    {
+        if (connection_ != nullptr)
+        {
+            LogError("Database error");
+            sqlite3_close(connection_);
+            connection_ = nullptr;
+        }
+        else
+        {
+            Log("Database error: %d '%s'\n", result, sqlite3_errstr(result));
+        }
+        return false;
+    }
+
+    bool ok = sqlite3_busy_timeout(connection_, busyTimeoutMs) == SQLITE_OK;
+    if (!ok)
+        LogError("Database error");
+    ok = ok && RegisterFunctions();
+    if (ok)
+        CheckForeignKeys();
+    ok = ok && Execute("PRAGMA foreign_keys = ON") && Execute("PRAGMA legacy_alter_table = ON");
+    if (!ok)
+    {
+        sqlite3_close(connection_);
+        connection_ = nullptr;
+    }
+    return ok;
+}
+
+bool ClsDatabase::RegisterFunctions()
+{
+    struct Function
+    {
+        const char* name;
+        int arguments;
+        void (*body)(sqlite3_context*, int, sqlite3_value**);
+    };
+    static const Function functions[] = {
+        {"encrypt", 1, PassText}, {"decrypt", 1, PassText}, {"pow", 2, Power}};
+    for (const Function& function : functions)
+    {
+        int result =
+            sqlite3_create_function_v2(connection_, function.name, function.arguments, kFunctionFlags,
+                                       nullptr, function.body, nullptr, nullptr, nullptr);
+        if (result != SQLITE_OK)
+        {
+            LogError("Database error");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Broken references are only reported: repairing them would guess at the user's data.
+void ClsDatabase::CheckForeignKeys()
+{
+    ClsRecordset rs(this);
+    if (!rs.Prepare("PRAGMA foreign_key_check"))
+        return;
+    while (rs.Next())
+    {
+        int64_t row = 0;
+        int64_t key = 0;
+        rs.GetInt64(1, row, true);
+        rs.GetInt64(3, key, true);
+        Log("Foreign key failure: table:%s row:%lld to table:%s key:%lld\n", rs.GetText(0).CStr(),
+            static_cast<long long>(row), rs.GetText(2).CStr(), static_cast<long long>(key));
+    }
+    rs.Finalize();
+}
+
+bool ClsDatabase::Close()
+{
+    if (connection_ == nullptr)
+        return true;
+    if (sqlite3_close(connection_) != SQLITE_OK)
+    {
+        LogError("Database error");
+        return false;
+    }
+    connection_ = nullptr;
+    depth_ = 0;
+    ok_ = true;
+    return true;
+}
+
+bool ClsDatabase::Execute(const char* sql)
+{
+    if (connection_ == nullptr)
+        return false;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection_, sql, -1, &statement, nullptr) != SQLITE_OK)
+    {
+        LogError("Database error");
+        sqlite3_finalize(statement);
+        return false;
+    }
+    bool ok = true;
+    if (statement != nullptr)
+    {
+        ok = Succeeded(sqlite3_step(statement));
+        if (!ok)
+            LogError("Database error");
+        sqlite3_finalize(statement);
+    }
+    return ok;
+}
+
+bool ClsDatabase::BeginTransaction()
+{
+    if (depth_ > 0)
+    {
+        ++depth_;
+        return true;
+    }
+    if (!Execute("BEGIN TRANSACTION;"))
+        return false;
+    depth_ = 1;
+    ok_ = true;
+    return true;
+}
+
+bool ClsDatabase::EndTransaction()
+{
+    if (depth_ == 0)
+        return false;
+    if (--depth_ > 0)
+        return true;
+    if (!ok_)
+    {
+        // An inner level failed: the whole transaction goes, and End must not report that as
+        // a success.
+        ok_ = true;
+        Execute("ROLLBACK;");
+        return false;
+    }
+    if (Execute("COMMIT;"))
+        return true;
+    // A failed COMMIT can leave the transaction open (a busy file, a deferred constraint);
+    // roll it back so that the next Begin starts cleanly and nothing half-written remains.
+    if (connection_ != nullptr && sqlite3_get_autocommit(connection_) == 0)
+        Execute("ROLLBACK;");
+    return false;
+}
+
+bool ClsDatabase::AbortTransaction()
+{
+    if (depth_ == 0)
+        return false;
+    ok_ = false;
+    if (--depth_ > 0)
+        return true;
+    ok_ = true;
+    return Execute("ROLLBACK;");
+}
+
+bool ClsDatabase::NextId(const char* table, int64_t& id)
+{
+    const int64_t rangeStart = static_cast<int64_t>(clientId_) << 32;
+    const int64_t rangeEnd = (static_cast<int64_t>(clientId_) + 1) << 32;
+
+    if (id > 0)
+    {
+        if ((id >> 32) != clientId_)
+            return true;
+        if (clientId_ == 0)
+            return false;
+        Log("Warning: another client is using this client id\n");
+        // Keep later allocations clear of the id this row takes.
+        if (ClsPointer<int64_t>* counter = idCounters_.Lookup(ClsString(table)))
+        {
+            if (**counter != 0 && **counter < id)
+                **counter = id;
+        }
+        return true;
+    }
+
+    // Negative client ids would allocate negative ids, which read as temporary ones.
+    if (clientId_ < 0 || !IsPlainName(table))
+    {
+        Log("Error: cannot allocate an id in table %s for client %d\n", table != nullptr ? table : "",
+            static_cast<int>(clientId_));
+        return false;
+    }
+
+    ClsString name(table);
+    ClsPointer<int64_t>* counter = idCounters_.Lookup(name);
+    if (counter == nullptr)
+    {
+        idCounters_.Set(name, ClsPointer<int64_t>(new int64_t(0)));
+        counter = idCounters_.Lookup(name);
+        if (counter == nullptr)
+            return false;
+    }
+    if (**counter == 0)
+    {
+        ClsString sql;
+        sql.Format("SELECT MAX(id) FROM %s WHERE id >= %lld AND id < %lld", table,
+                   static_cast<long long>(rangeStart), static_cast<long long>(rangeEnd));
+        ClsRecordset rs(this);
+        if (!rs.Prepare(sql.CStr()))
+            return false;
+        int64_t highest = 0;
+        if (rs.Next())
+            rs.GetInt64(0, highest, true);
+        rs.Finalize();
+        **counter = highest > rangeStart ? highest : rangeStart;
+    }
+    if (**counter + 1 >= rangeEnd)
+    {
+        Log("Error: no ids left in table %s for client %d\n", table, static_cast<int>(clientId_));
+        return false;
+    }
+
+    int64_t temporary = id;
+    id = ++**counter;
+    if (temporary < 0)
+        temporaryIds_.Set(temporary, id);
+    return true;
+}
+
+int64_t ClsDatabase::MapTemporaryId(int64_t temporaryId) const
+{
+    const int64_t* mapped = temporaryIds_.Lookup(temporaryId);
+    return mapped != nullptr ? *mapped : 0;
+}
+
+void ClsDatabase::SetClientId(int32_t clientId)
+{
+    clientId_ = clientId;
+    idCounters_.Clear();
+}
+
+int64_t ClsDatabase::LastInsertRowId() const
+{
+    return connection_ != nullptr ? sqlite3_last_insert_rowid(connection_) : 0;
+}
+
+bool ClsDatabase::Backup(const ClsString& path, int32_t& errorCode, ClsString& errorText)
+{
+    uint64_t start = GetTickCountMs();
+    errorText = "";
+    sqlite3* copy = nullptr;
+    errorCode = sqlite3_open_v2(path.CStr(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (errorCode == SQLITE_OK && connection_ == nullptr)
+    {
+        errorCode = SQLITE_MISUSE;
+        errorText = "No database is open";
+    }
+    if (errorCode == SQLITE_OK)
+    {
+        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", connection_, "main");
+        if (backup != nullptr)
+        {
+            int stepped = sqlite3_backup_step(backup, -1);
+            sqlite3_backup_finish(backup);
+            // finish does not count a busy or locked source as an error, yet the copy is then
+            // incomplete: only a step that reached the end is a backup.
+            if (stepped != SQLITE_DONE && stepped != SQLITE_OK)
+            {
+                errorCode = stepped;
+                errorText = sqlite3_errstr(stepped);
+            }
+        }
+        if (errorCode == SQLITE_OK)
+            errorCode = sqlite3_errcode(copy);
+    }
+    if (errorCode != SQLITE_OK && errorText.IsEmpty())
+        errorText = copy != nullptr ? sqlite3_errmsg(copy) : sqlite3_errstr(errorCode);
+    sqlite3_close(copy);
+
+    Log("Database backup time: %llu ms\n", static_cast<unsigned long long>(GetTickCountMs() - start));
+    if (errorCode != SQLITE_OK)
+        Log("Database backup failure: %d \"%s\"\n", static_cast<int>(errorCode), errorText.CStr());
+    return errorCode == SQLITE_OK;
+}

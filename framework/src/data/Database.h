@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/Map.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The process's one connection to the program's SQLite database, used by the application
+// thread only (nothing here is locked).
+//
+// Row ids never collide between the devices of one account: this device allocates ids only in
+// its own range, from (client id << 32) + 1 up to ((client id + 1) << 32) - 1, one counter per
+// table. Rows from the web service and other devices keep their own ids. A negative id is a
+// temporary id that an editor gives an object before it is stored; it is replaced at insert and
+// remembered, so that references to it are bound with the real id.
+//
+// Transactions nest: only the outermost Begin sends BEGIN, and the outermost End or Abort sends
+// COMMIT or ROLLBACK. A failure at any depth rolls the whole outermost transaction back.
+class ClsDatabase
+{
+public:
+    // The one database, made on first use without a connection.
+    static ClsDatabase* Instance();
+    // Closes the connection (a failure is logged), forgets ids and deletes the instance; the
+    // next Instance makes a new one.
+    static void Free();
+
+    ClsDatabase();
+    ~ClsDatabase();
+    ClsDatabase(const ClsDatabase&) = delete;
+    ClsDatabase& operator=(const ClsDatabase&) = delete;
+
+    // Opens (creating when missing) the file, registers the program's SQL functions, logs any
+    // foreign key that points nowhere and switches foreign keys on. A failure leaves no
+    // connection. An open connection is closed first.
+    bool Open(const ClsString& path, int32_t busyTimeoutMs);
+    bool Close();
+    bool IsOpen() const { return connection_ != nullptr; }
+
+    // Runs the first statement of a text that has no parameters and whose rows are not read.
+    bool Execute(const char* sql);
+
+    bool BeginTransaction();
+    // Commits the outermost level. False when the transaction was rolled back instead (an inner
+    // level aborted, or the commit itself failed) or when no transaction was open.
+    bool EndTransaction();
+    // Marks the transaction failed and leaves one level; the outermost level rolls back.
+    // True when a level was left (and, at the outermost level, the rollback ran).
+    bool AbortTransaction();
+    int32_t GetTransactionDepth() const { return depth_; }
+
+    // Gives a row its id before INSERT: 0 or a temporary (negative) id receives the next id of
+    // this device's range in the table; a positive id stays. False when no id can be given (the
+    // id is then left as it was).
+    bool NextId(const char* table, int64_t& id);
+    // The id allocated for a temporary id, or 0.
+    int64_t MapTemporaryId(int64_t temporaryId) const;
+
+    // This device's client id (the upper 32 bits of the ids it allocates). Changing it makes
+    // every table seed its counter again from the new range.
+    void SetClientId(int32_t clientId);
+    int32_t GetClientId() const { return clientId_; }
+
+    int64_t LastInsertRowId() const;
+
+    // Copies the whole database into a new file at path while this connection stays usable.
+    // On failure the SQLite code and message of the copy are left in errorCode and errorText.
+    bool Backup(const ClsString& path, int32_t& errorCode, ClsString& errorText);
+
+    // The raw connection, for the recordsets and for tests that trace statements.
+    sqlite3* GetConnection() const { return connection_; }
+
+private:
+    bool RegisterFunctions();
+    void CheckForeignKeys();
+    void LogError(const char* prefix);
+
+    sqlite3* connection_ = nullptr;
+    int32_t depth_ = 0;
+    bool ok_ = true;
+    int32_t clientId_ = 0;
+    ClsMap<ClsString, ClsPointer<int64_t>> idCounters_{101};
+    ClsMap<int64_t, int64_t> temporaryIds_{101};
+};

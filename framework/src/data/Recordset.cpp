@@ -1,0 +1,274 @@
+#include "data/Recordset.h"
+
+#include "core/Log.h"
+#include "data/Database.h"
+
+#include <sqlite3.h>
+
+ClsRecordset::ClsRecordset() : database_(ClsDatabase::Instance()) {}
+
+ClsRecordset::ClsRecordset(ClsDatabase* database) : database_(database) {}
+
+ClsRecordset::~ClsRecordset()
+{
+    Finalize();
+}
+
+void ClsRecordset::LogError()
+{
+    sqlite3* connection = database_ != nullptr ? database_->GetConnection() : nullptr;
+    Log("Recordset error: %d '%s'\n", sqlite3_errcode(connection), sqlite3_errmsg(connection));
+}
+
+bool ClsRecordset::Prepare(const char* sql)
+{
+    sqlite3* connection = database_ != nullptr ? database_->GetConnection() : nullptr;
+    if (connection == nullptr || sql == nullptr)
+        return false;
+    if (statement_ != nullptr)
+    {
+        int result = sqlite3_finalize(statement_);
+        statement_ = nullptr;
+        bool reported = stepFailed_;
+        stepFailed_ = false;
+        if (result != SQLITE_OK && !reported)
+        {
+            LogError();
+            return false;
+        }
+    }
+    stepFailed_ = false;
+    if (sqlite3_prepare_v2(connection, sql, -1, &statement_, nullptr) != SQLITE_OK)
+    {
+        LogError();
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool ClsRecordset::Next()
+{
+    if (statement_ == nullptr)
+        return false;
+    int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW)
+        return true;
+    if (result == SQLITE_DONE)
+    {
+        Finalize();
+        return false;
+    }
+    stepFailed_ = true;
+    LogError();
+    return false;
+}
+
+bool ClsRecordset::Execute()
+{
+    if (statement_ == nullptr)
+        return false;
+    int result = sqlite3_step(statement_);
+    if (result == SQLITE_DONE)
+    {
+        Finalize();
+        return true;
+    }
+    if (result == SQLITE_ROW)
+        return true;
+    stepFailed_ = true;
+    LogError();
+    return false;
+}
+
+void ClsRecordset::Finalize()
+{
+    if (statement_ == nullptr)
+        return;
+    // SQLite releases the statement whatever finalize answers.
+    int result = sqlite3_finalize(statement_);
+    statement_ = nullptr;
+    if (result != SQLITE_OK && !stepFailed_)
+        LogError();
+    stepFailed_ = false;
+}
+
+bool ClsRecordset::CheckBind(int result)
+{
+    if (result == SQLITE_OK)
+        return true;
+    LogError();
+    return false;
+}
+
+bool ClsRecordset::BindNull(int32_t index)
+{
+    return statement_ != nullptr && CheckBind(sqlite3_bind_null(statement_, index + 1));
+}
+
+bool ClsRecordset::BindInt(int32_t index, int32_t value)
+{
+    return statement_ != nullptr && CheckBind(sqlite3_bind_int(statement_, index + 1, value));
+}
+
+bool ClsRecordset::BindDouble(int32_t index, double value)
+{
+    return statement_ != nullptr && CheckBind(sqlite3_bind_double(statement_, index + 1, value));
+}
+
+bool ClsRecordset::BindText(int32_t index, const ClsString& value)
+{
+    if (statement_ == nullptr)
+        return false;
+    return CheckBind(sqlite3_bind_text(statement_, index + 1, value.CStr(), static_cast<int>(value.Length()),
+                                       SQLITE_TRANSIENT));
+}
+
+bool ClsRecordset::BindInt64(int32_t index, int64_t value, bool zeroAsNull)
+{
+    if (statement_ == nullptr)
+        return false;
+    if (value == 0 && zeroAsNull)
+        return CheckBind(sqlite3_bind_null(statement_, index + 1));
+    if (value < 0)
+        value = database_ != nullptr ? database_->MapTemporaryId(value) : 0;
+    return CheckBind(sqlite3_bind_int64(statement_, index + 1, value));
+}
+
+bool ClsRecordset::BindBool(int32_t index, bool value)
+{
+    return BindInt(index, value ? 1 : 0);
+}
+
+bool ClsRecordset::BindDateTime(int32_t index, const ClsDateTime& value)
+{
+    return BindText(index, value.ToString());
+}
+
+int ClsRecordset::ColumnType(int32_t index) const
+{
+    return statement_ != nullptr ? sqlite3_column_type(statement_, index) : SQLITE_NULL;
+}
+
+// The connection's last code and message are all SQLite offers here; they may concern an
+// earlier statement rather than the refused column.
+bool ClsRecordset::Refuse()
+{
+    LogError();
+    return false;
+}
+
+bool ClsRecordset::GetInt(int32_t index, int32_t& value)
+{
+    if (ColumnType(index) != SQLITE_INTEGER)
+        return Refuse();
+    value = sqlite3_column_int(statement_, index);
+    return true;
+}
+
+bool ClsRecordset::GetInt64(int32_t index, int64_t& value, bool allowNull)
+{
+    int type = ColumnType(index);
+    if (type == SQLITE_NULL && allowNull && statement_ != nullptr)
+    {
+        value = 0;
+        return true;
+    }
+    if (type != SQLITE_INTEGER)
+        return Refuse();
+    value = sqlite3_column_int64(statement_, index);
+    return true;
+}
+
+bool ClsRecordset::GetBool(int32_t index, bool& value)
+{
+    if (ColumnType(index) != SQLITE_INTEGER)
+        return Refuse();
+    value = sqlite3_column_int64(statement_, index) != 0;
+    return true;
+}
+
+bool ClsRecordset::GetDouble(int32_t index, double& value)
+{
+    if (ColumnType(index) != SQLITE_FLOAT)
+        return Refuse();
+    value = sqlite3_column_double(statement_, index);
+    return true;
+}
+
+bool ClsRecordset::GetText(int32_t index, ClsString& value)
+{
+    if (statement_ == nullptr)
+    {
+        value = "";
+        return true;
+    }
+    const unsigned char* text = sqlite3_column_text(statement_, index);
+    int count = sqlite3_column_bytes(statement_, index);
+    if (text == nullptr)
+        value = "";
+    else
+        value = ClsString(text, static_cast<size_t>(count));
+    return true;
+}
+
+ClsString ClsRecordset::GetText(int32_t index)
+{
+    ClsString value;
+    GetText(index, value);
+    return value;
+}
+
+bool ClsRecordset::GetDate(int32_t index, ClsDate& value)
+{
+    switch (ColumnType(index))
+    {
+    case SQLITE_INTEGER:
+        value.SetDayNumber(sqlite3_column_int(statement_, index));
+        return true;
+    case SQLITE_TEXT:
+        value.Parse(GetText(index));
+        return true;
+    case SQLITE_NULL:
+        if (statement_ == nullptr)
+            return Refuse();
+        value.Clear();
+        return true;
+    default:
+        return Refuse();
+    }
+}
+
+bool ClsRecordset::GetCalendarDate(int32_t index, ClsCalendarDate& value)
+{
+    if (ColumnType(index) != SQLITE_TEXT)
+        return Refuse();
+    value.Parse(GetText(index));
+    return true;
+}
+
+bool ClsRecordset::GetDateTime(int32_t index, ClsDateTime& value)
+{
+    switch (ColumnType(index))
+    {
+    case SQLITE_FLOAT:
+        value.SetDouble(sqlite3_column_double(statement_, index));
+        return true;
+    case SQLITE_TEXT:
+        value.Parse(GetText(index));
+        return true;
+    case SQLITE_NULL:
+        if (statement_ == nullptr)
+            return Refuse();
+        value.Clear();
+        return true;
+    default:
+        return Refuse();
+    }
+}
+
+bool ClsRecordset::IsNull(int32_t index)
+{
+    return ColumnType(index) == SQLITE_NULL;
+}

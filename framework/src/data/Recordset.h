@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/DateTime.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+class ClsDatabase;
+struct sqlite3_stmt;
+
+// One prepared statement on the database's connection, usually a local variable. Parameter and
+// column indexes are 0-based. Every value reaches SQLite as a bound parameter, and bound texts
+// are copied by SQLite, so the caller's strings may change or go once bound.
+//
+// Getters check the type SQLite reports for the column of the current row: a refused type is
+// logged and leaves the target unchanged, so a row class keeps its defaults for NULL or
+// mistyped columns.
+class ClsRecordset
+{
+public:
+    // On the program's database, or on a given one.
+    ClsRecordset();
+    explicit ClsRecordset(ClsDatabase* database);
+    ~ClsRecordset();
+    ClsRecordset(const ClsRecordset&) = delete;
+    ClsRecordset& operator=(const ClsRecordset&) = delete;
+
+    // Compiles the first statement of the text; a previous statement is finalized first.
+    bool Prepare(const char* sql);
+    bool Prepare(const ClsString& sql) { return Prepare(sql.CStr()); }
+    // Steps to the next row: true on a row; false at the end (the statement is then finalized),
+    // on a failure, or without a statement.
+    bool Next();
+    // Runs a statement that returns no rows: true when it ran (the statement is finalized);
+    // a statement that does return a row answers true and stays open until Finalize.
+    bool Execute();
+    void Finalize();
+    bool HasStatement() const { return statement_ != nullptr; }
+
+    bool BindNull(int32_t index);
+    bool BindInt(int32_t index, int32_t value);
+    bool BindDouble(int32_t index, double value);
+    bool BindText(int32_t index, const ClsString& value);
+    // With zeroAsNull a 0 binds NULL. A temporary (negative) id binds the id allocated for it
+    // (0 when none was).
+    bool BindInt64(int32_t index, int64_t value, bool zeroAsNull);
+    bool BindBool(int32_t index, bool value);
+    // The date-time's text form, also for REAL columns; the empty date-time binds empty text.
+    bool BindDateTime(int32_t index, const ClsDateTime& value);
+
+    bool GetInt(int32_t index, int32_t& value);
+    // A NULL is accepted (as 0) only when allowNull is set.
+    bool GetInt64(int32_t index, int64_t& value, bool allowNull);
+    bool GetBool(int32_t index, bool& value);
+    // A REAL column only: an INTEGER value is refused.
+    bool GetDouble(int32_t index, double& value);
+    // Any column; NULL reads as empty text. Never fails.
+    bool GetText(int32_t index, ClsString& value);
+    ClsString GetText(int32_t index);
+    // INTEGER (a day number), TEXT ("YYYY-MM-DD") or NULL (the empty date).
+    bool GetDate(int32_t index, ClsDate& value);
+    // TEXT only.
+    bool GetCalendarDate(int32_t index, ClsCalendarDate& value);
+    // REAL (days with fraction), TEXT or NULL (the empty date-time).
+    bool GetDateTime(int32_t index, ClsDateTime& value);
+    bool IsNull(int32_t index);
+
+private:
+    sqlite3_stmt* Statement() const { return statement_; }
+    int ColumnType(int32_t index) const;
+    bool Refuse();
+    bool CheckBind(int result);
+    void LogError();
+
+    ClsDatabase* database_;
+    sqlite3_stmt* statement_ = nullptr;
+    // The failing step was already logged; its code comes back from finalize once more.
+    bool stepFailed_ = false;
+};

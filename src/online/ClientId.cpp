@@ -1,0 +1,45 @@
+#include "online/ClientId.h"
+
+#include "core/DateTime.h"
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "core/Map.h"
+#include "core/String.h"
+#include "data/Database.h"
+#include "data/Recordset.h"
+
+void AdoptClientId(int64_t clientRowId)
+{
+    ClsDatabase::Instance()->SetClientId(static_cast<int32_t>(static_cast<uint32_t>(clientRowId)));
+}
+
+bool LoadStoredClientId()
+{
+    // The device's row is the first in id-keyed order, as the set of clients would hold it.
+    ClsMap<int64_t, bool> ids(101);
+    ClsRecordset rs;
+    if (!rs.Prepare("SELECT id FROM Clients"))
+        return false;
+    while (rs.Next())
+    {
+        int64_t id = 0;
+        if (rs.GetInt64(0, id, false))
+            ids.Set(id, true);
+    }
+    rs.Finalize();
+    if (ids.IsEmpty())
+        return false;
+    AdoptClientId(ids.First()->key);
+    return true;
+}
+
+bool BackupBeforeLogout()
+{
+    ClsString path(DataFolder, ClsDateTime::NowUtc().Format("before_logged_out_%Y_%m_%d_%H_%M_%S.db"));
+    int32_t code = 0;
+    ClsString text;
+    if (ClsDatabase::Instance()->Backup(path, code, text))
+        return true;
+    Log("Backup client database before logout failed: %d '%s'\n", static_cast<int>(code), text.CStr());
+    return false;
+}
