@@ -1,4 +1,5 @@
 #include "data/Database.h"
+#include "core/Application.h"
 #include "core/Log.h"
 #include "core/String.h"
 #include "data/Recordset.h"
@@ -93,6 +94,15 @@ TEST_F(DatabaseTest, CloseAndFreeMakeANewInstance)
     ClsDatabase::Free();
     EXPECT_EQ(Db()->GetClientId(), 0);
     EXPECT_FALSE(Db()->IsOpen());
+}
+
+TEST_F(DatabaseTest, ApplicationShutDownFreesTheDatabase)
+{
+    {
+        ClsApplication application;
+        EXPECT_TRUE(application.Free());
+    }
+    EXPECT_FALSE(Db()->IsOpen()); // a new instance, without a connection
 }
 
 // Transactions

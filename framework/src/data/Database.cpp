@@ -1,5 +1,6 @@
 #include "data/Database.h"
 
+#include "core/Application.h"
 #include "core/Log.h"
 #include "data/Recordset.h"
 #include "platform/TickCount.h"
@@ -72,7 +73,16 @@ bool IsPlainName(const char* name)
 ClsDatabase* ClsDatabase::Instance()
 {
     if (instance == nullptr)
+    {
         instance = new ClsDatabase();
+        // The application object frees the database last when it shuts down.
+        ClsApplication::SetHook(ClsApplicationHook::FreeDatabase,
+                                []
+                                {
+                                    ClsDatabase::Free();
+                                    return true;
+                                });
+    }
     return instance;
 }
 
