@@ -65,6 +65,10 @@ public:
     }
 
     // Lets the reference go; the last counted reference deletes the object.
+    // GCC's use-after-free analysis cannot follow a count shared by two pointers released one
+    // after the other and warns about the second release; the count is only freed at zero.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
     void Release()
     {
         if (count_ != nullptr && *count_ > 0 && --*count_ == 0)
@@ -75,6 +79,7 @@ public:
         object_ = nullptr;
         count_ = nullptr;
     }
+#pragma GCC diagnostic pop
 
     // The object, or this thread's default object of T when the pointer is empty. Never null.
     T* Get() const { return object_ != nullptr ? object_ : &DefaultObject(); }
