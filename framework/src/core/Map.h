@@ -108,6 +108,11 @@ public:
         return true;
     }
 
+    // The value of a key; a missing key is first inserted with a default-made value at the
+    // head of its chain. Null only when memory ran out (the map is then unchanged).
+    V* GetOrAdd(const K& key) { return GetOrAddKey(key); }
+    V* GetOrAdd(K&& key) { return GetOrAddKey(std::move(key)); }
+
     bool Find(const K& key, Node*& found) const
     {
         found = nullptr;
@@ -185,6 +190,33 @@ public:
     }
 
 private:
+    template <class Key> V* GetOrAddKey(Key&& key)
+    {
+        uint32_t bucket = BucketOf(key);
+        if (buckets_ != nullptr)
+        {
+            for (Node* node = buckets_[bucket]; node != nullptr; node = node->next)
+            {
+                if (ClsMapKey<K>::Equal(node->key, key))
+                    return &node->value;
+            }
+        }
+        else
+        {
+            buckets_ = static_cast<Node**>(std::calloc(bucketCount_, sizeof(Node*)));
+            if (buckets_ == nullptr)
+                return nullptr;
+        }
+        Node* fresh = new (std::nothrow) Node{std::forward<Key>(key), V(), nullptr, buckets_[bucket], bucket};
+        if (fresh == nullptr)
+            return nullptr;
+        if (fresh->next != nullptr)
+            fresh->next->prev = fresh;
+        buckets_[bucket] = fresh;
+        ++count_;
+        return &fresh->value;
+    }
+
     Node* HeadFrom(uint32_t bucket) const
     {
         for (; bucket < bucketCount_; ++bucket)
