@@ -9,3 +9,8 @@ pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)
 # The local database.
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+if(CANTILUNE_BENCH)
+  # Reference libraries the benchmarks compare with (header-only).
+  find_package(RapidJSON REQUIRED)
+  find_package(nlohmann_json REQUIRED)
+endif()

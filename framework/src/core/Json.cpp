@@ -11,6 +11,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // Byte classes of the string scanner: what ends a run of plain bytes inside double quotes.
@@ -58,6 +62,33 @@ struct EscapeClasses
 constexpr EscapeClasses kEscapeClasses;
 
 const char kHexDigits[] = "0123456789ABCDEF";
+
+// The first byte at or after p that is a quote, a backslash, a LF or a NUL. end is the end of
+// the text, where a NUL lies, so nothing past it is read.
+inline const char* FindSpecial(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16)
+    {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed), _mm_cmpeq_epi8(bytes, zero)));
+        int mask = _mm_movemask_epi8(hits);
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#else
+    (void)end;
+#endif
+    while (kStringClasses.table[static_cast<unsigned char>(*p)] == kPlain)
+        ++p;
+    return p;
+}
 
 inline bool IsDigit(char c)
 {
@@ -194,11 +225,6 @@ ClsJson& ClsJson::operator=(ClsJson&& other) noexcept
     return *this;
 }
 
-ClsJson::~ClsJson()
-{
-    SetType(kNull);
-}
-
 void ClsJson::Swap(ClsJson& other) noexcept
 {
     if (this == &other)
@@ -219,7 +245,7 @@ const ClsJson& ClsJson::Null()
     return null;
 }
 
-void ClsJson::SetType(int32_t type)
+void ClsJson::ChangeType(int32_t type)
 {
     if (type < kString || type > kNull)
         type = kNull;
@@ -615,7 +641,7 @@ bool ClsJsonParser::Parse(const ClsString& text, ClsJson& output, ClsString& err
         output.SetNull();
         return true;
     }
-    Begin(text.CStr(), start);
+    Begin(text.CStr(), text.Length(), start);
     output_ = &output;
     depth_ = 0;
     tooDeep_ = false;
@@ -661,7 +687,7 @@ bool ClsJsonParser::ParseValue(ClsJson& target)
 {
     if (failed_)
         return false;
-    SkipWhitespace();
+    SkipSpace();
     bool ok;
     switch (text_[position_])
     {
@@ -699,7 +725,7 @@ bool ClsJsonParser::ParseValue(ClsJson& target)
         return FailInvalid();
     }
     if (ok)
-        SkipWhitespace();
+        SkipSpace();
     return ok && !failed_;
 }
 
@@ -710,7 +736,7 @@ bool ClsJsonParser::ParseObject(ClsJson& target)
     ++position_; // "{"
     for (;;)
     {
-        SkipWhitespace();
+        SkipSpace();
         if (text_[position_] == '}')
         {
             ++position_;
@@ -723,14 +749,14 @@ bool ClsJsonParser::ParseObject(ClsJson& target)
             --depth_;
             return false;
         }
-        SkipWhitespace();
+        SkipSpace();
         if (text_[position_] != ':')
         {
             --depth_;
             return FailInvalid();
         }
         ++position_;
-        SkipWhitespace();
+        SkipSpace();
         if (!ParseValue(target.GetOrAddMember(std::move(key))))
             return FailNested();
         char c = text_[position_];
@@ -753,13 +779,59 @@ bool ClsJsonParser::ParseArray(ClsJson& target)
     if (!EnterLevel())
         return false;
     ++position_; // "["
-    SkipWhitespace();
+    SkipSpace();
     if (text_[position_] == ']')
     {
         ++position_;
         --depth_;
         return true;
     }
+    if (target.GetType() == ClsJson::kArray && target.Size() > 0)
+        return ParseArrayInto(target);
+    // A fresh array: its elements wait on the parser's stack and move into the array at once,
+    // so the array is sized once instead of growing element by element.
+    uint32_t base = stackCount_;
+    for (;;)
+    {
+        ClsJson element;
+        if (!ParseValue(element) || !Push(element))
+        {
+            Pop(base);
+            return FailNested();
+        }
+        char c = text_[position_];
+        if (c == ',')
+        {
+            ++position_;
+            continue;
+        }
+        if (c == ']')
+        {
+            ++position_;
+            break;
+        }
+        Pop(base);
+        --depth_;
+        return FailInvalid();
+    }
+    uint32_t count = stackCount_ - base;
+    target.Resize(count);
+    if (target.Size() != count)
+    {
+        Pop(base);
+        Fail("Error: out of memory (line %d)", line_);
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        target.GetOrAddElement(i).Swap(stack_[base + i]);
+    Pop(base);
+    --depth_;
+    return true;
+}
+
+// Parses into the elements of an array that already has some, element by element.
+bool ClsJsonParser::ParseArrayInto(ClsJson& target)
+{
     for (uint32_t index = 0;; ++index)
     {
         if (!ParseValue(target.GetOrAddElement(index)))
@@ -781,54 +853,168 @@ bool ClsJsonParser::ParseArray(ClsJson& target)
     }
 }
 
+bool ClsJsonParser::Push(ClsJson& element)
+{
+    if (stackCount_ == stackCapacity_)
+    {
+        uint32_t capacity = stackCapacity_ == 0 ? 64 : stackCapacity_ * 2;
+        // Values move by their bytes (none points into itself), as in every ClsArray.
+        void* grown = std::realloc(static_cast<void*>(stack_), size_t(capacity) * sizeof(ClsJson));
+        if (grown == nullptr)
+        {
+            Fail("Error: out of memory (line %d)", line_);
+            return false;
+        }
+        stack_ = static_cast<ClsJson*>(grown);
+        stackCapacity_ = capacity;
+    }
+    new (&stack_[stackCount_]) ClsJson();
+    stack_[stackCount_].Swap(element);
+    ++stackCount_;
+    return true;
+}
+
+void ClsJsonParser::Pop(uint32_t base)
+{
+    while (stackCount_ > base)
+        stack_[--stackCount_].~ClsJson();
+}
+
+ClsJsonParser::~ClsJsonParser()
+{
+    Pop(0);
+    std::free(static_cast<void*>(stack_));
+    std::free(scratch_);
+}
+
 bool ClsJsonParser::ParseString(ClsJson& target)
 {
     const char* start = text_ + position_ + 1;
+    const char* end = text_ + length_;
     const char* p = start;
+    const char* run = start; // the first byte not yet copied to the scratch buffer
+    size_t used = 0;
     bool escaped = false;
     for (;;)
     {
         // The plain run: most bytes of a string are neither quotes, backslashes nor LFs.
-        while (kStringClasses.table[static_cast<unsigned char>(*p)] == kPlain)
-            ++p;
-        unsigned char kind = kStringClasses.table[static_cast<unsigned char>(*p)];
-        if (kind == kQuote)
+        p = FindSpecial(p, end);
+        char c = *p;
+        if (c == '"')
             break;
-        if (kind == kBackslash)
-        {
-            escaped = true;
-            if (p[1] == 0)
-            {
-                ++p;
-                kind = kEnd;
-            }
-            else
-            {
-                if (p[1] == '\n')
-                    ++line_;
-                p += 2;
-                continue;
-            }
-        }
-        if (kind == kLineFeed)
+        if (c == '\n')
         {
             ++line_;
             ++p;
             continue;
         }
-        // The text ended inside the string.
+        if (c == '\\' && p[1] != 0)
+        {
+            escaped = true;
+            if (!AppendScratch(used, run, static_cast<size_t>(p - run)))
+                return false;
+            p = Unescape(p, used);
+            run = p;
+            continue;
+        }
+        // A NUL: the text ended inside the string.
         position_ = length_;
         Fail("End of statement reached");
         return false;
     }
     position_ = static_cast<size_t>(p - text_) + 1;
-    ClsString value;
     if (!escaped)
-        value = ClsString(start, static_cast<size_t>(p - start));
-    else if (!UnescapeString(start, p, value))
+    {
+        target.SetString(ClsString(start, static_cast<size_t>(p - start)));
+        return true;
+    }
+    if (!AppendScratch(used, run, static_cast<size_t>(p - run)))
         return false;
-    target.SetString(std::move(value));
+    target.SetString(ClsString(scratch_, used));
     return true;
+}
+
+bool ClsJsonParser::AppendScratch(size_t& used, const char* bytes, size_t count)
+{
+    // Room for the bytes and for the longest escape that may follow (four bytes of UTF-8).
+    size_t needed = used + count + 4;
+    if (needed > scratchCapacity_)
+    {
+        size_t capacity = scratchCapacity_ == 0 ? 256 : scratchCapacity_;
+        while (capacity < needed)
+            capacity *= 2;
+        char* grown = static_cast<char*>(std::realloc(scratch_, capacity));
+        if (grown == nullptr)
+        {
+            Fail("Error: out of memory (line %d)", line_);
+            return false;
+        }
+        scratch_ = grown;
+        scratchCapacity_ = capacity;
+    }
+    std::memcpy(scratch_ + used, bytes, count);
+    used += count;
+    return true;
+}
+
+const char* ClsJsonParser::Unescape(const char* p, size_t& used)
+{
+    char* w = scratch_ + used;
+    char e = p[1];
+    p += 2;
+    switch (e)
+    {
+    case '"':
+    case '/':
+    case '\\':
+        *w++ = e;
+        break;
+    case 'b':
+        *w++ = '\b';
+        break;
+    case 'f':
+        *w++ = '\f';
+        break;
+    case 'n':
+        *w++ = '\n';
+        break;
+    case 'r':
+        *w++ = '\r';
+        break;
+    case 't':
+        *w++ = '\t';
+        break;
+    case 'u':
+    {
+        // Up to four hexadecimal digits (the closing quote is none, so the string's end is
+        // never passed); a high surrogate directly followed by an escaped low one is one
+        // character.
+        int digits = 0;
+        uint32_t unit = ReadHex4(p, digits);
+        p += digits;
+        if (digits == 0)
+            break;
+        if (unit >= 0xD800 && unit <= 0xDBFF && p[0] == '\\' && p[1] == 'u')
+        {
+            int lowDigits = 0;
+            uint32_t low = ReadHex4(p + 2, lowDigits);
+            if (lowDigits == 4 && low >= 0xDC00 && low <= 0xDFFF)
+            {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                p += 6;
+            }
+        }
+        w = EncodeUtf8(w, unit); // lone surrogates and NUL write nothing
+        break;
+    }
+    case '\n':
+        ++line_;
+        break; // dropped, as every unknown escape, but still a line
+    default:
+        break; // an unknown escape is dropped with its backslash
+    }
+    used = static_cast<size_t>(w - scratch_);
+    return p;
 }
 
 bool ClsJsonParser::ParseSingleQuoted(ClsJson& target)
@@ -862,17 +1048,22 @@ bool ClsJsonParser::ParseKey(ClsString& key)
     if (quote != '"' && quote != '\'')
         return FailInvalid();
     const char* start = text_ + position_ + 1;
-    const char* close = static_cast<const char*>(std::memchr(start, quote, length_ - position_ - 1));
-    if (close == nullptr)
+    const char* p = start;
+    int32_t lines = 0;
+    for (; *p != quote; ++p)
     {
-        const char token[2] = {quote, 0};
-        FailCouldNotFind(token);
-        return false;
+        if (*p == 0)
+        {
+            const char token[2] = {quote, 0};
+            FailCouldNotFind(token);
+            return false;
+        }
+        if (*p == '\n')
+            ++lines;
     }
-    size_t end = static_cast<size_t>(close - text_);
-    CountLines(position_, end);
-    key = ClsString(start, static_cast<size_t>(close - start));
-    position_ = end + 1;
+    line_ += lines;
+    key = ClsString(start, static_cast<size_t>(p - start));
+    position_ = static_cast<size_t>(p - text_) + 1;
     return true;
 }
 
@@ -978,81 +1169,6 @@ bool ClsJsonParser::ParseLiteral(ClsJson& target)
         return SkipLiteral("null");
     }
     return FailInvalid();
-}
-
-bool ClsJsonParser::UnescapeString(const char* start, const char* end, ClsString& out)
-{
-    // Unescaped text is never longer than its escaped form.
-    char* buffer = out.GetBuffer(static_cast<size_t>(end - start));
-    if (buffer == nullptr)
-    {
-        Fail("Error: out of memory (line %d)", line_);
-        return false;
-    }
-    char* w = buffer;
-    const char* p = start;
-    while (p < end)
-    {
-        const char* slash = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
-        if (slash == nullptr)
-            slash = end;
-        std::memcpy(w, p, static_cast<size_t>(slash - p));
-        w += slash - p;
-        p = slash;
-        if (p >= end)
-            break;
-        char e = p[1];
-        p += 2;
-        switch (e)
-        {
-        case '"':
-        case '/':
-        case '\\':
-            *w++ = e;
-            break;
-        case 'b':
-            *w++ = '\b';
-            break;
-        case 'f':
-            *w++ = '\f';
-            break;
-        case 'n':
-            *w++ = '\n';
-            break;
-        case 'r':
-            *w++ = '\r';
-            break;
-        case 't':
-            *w++ = '\t';
-            break;
-        case 'u':
-        {
-            int used = 0;
-            uint32_t unit = ReadHex4(p, used);
-            if (p + used > end)
-                used = static_cast<int>(end - p);
-            p += used;
-            if (used == 0)
-                break;
-            if (unit >= 0xD800 && unit <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u')
-            {
-                int lowUsed = 0;
-                uint32_t low = ReadHex4(p + 2, lowUsed);
-                if (lowUsed == 4 && low >= 0xDC00 && low <= 0xDFFF)
-                {
-                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                    p += 6;
-                }
-            }
-            w = EncodeUtf8(w, unit); // lone surrogates and NUL write nothing
-            break;
-        }
-        default:
-            break; // an unknown escape is dropped with its backslash
-        }
-    }
-    *w = 0;
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -41,7 +41,11 @@ public:
     // Takes over type and content; the source becomes null.
     ClsJson(ClsJson&& other) noexcept;
     ClsJson& operator=(ClsJson&& other) noexcept;
-    virtual ~ClsJson();
+    virtual ~ClsJson()
+    {
+        if (type_ == kString || type_ == kObject || type_ == kArray)
+            ChangeType(kNull);
+    }
     void Swap(ClsJson& other) noexcept;
 
     // The process-wide null that every missing member or element reads as. Never change it.
@@ -50,7 +54,11 @@ public:
     int32_t GetType() const { return type_; }
     bool IsNull() const { return type_ == kNull; }
     // Switches the type, releasing the old content; nothing happens when it is already that.
-    void SetType(int32_t type);
+    void SetType(int32_t type)
+    {
+        if (type != type_)
+            ChangeType(type);
+    }
     void SetNull() { SetType(kNull); }
 
     // The content of the current type; another type reads as empty, 0 or false.
@@ -104,6 +112,7 @@ public:
     static ClsJson FromId(int64_t id);
 
 private:
+    void ChangeType(int32_t type);
     void AppendText(ClsString& out) const;
 
     int32_t type_ = kNull;
@@ -145,6 +154,11 @@ class ClsJsonParser : protected ClsScanner
 public:
     static constexpr int32_t kMaxDepth = 256;
 
+    ClsJsonParser() = default;
+    ~ClsJsonParser();
+    ClsJsonParser(const ClsJsonParser&) = delete;
+    ClsJsonParser& operator=(const ClsJsonParser&) = delete;
+
     // Parses text from a byte offset into output. Empty text gives null and true. False with
     // the error text when the text is not JSON ("Error: invalid Json (line %d)", "End of
     // statement reached", "Error on line %d, Could not find '%s'", or the nesting limit).
@@ -154,12 +168,24 @@ private:
     bool ParseValue(ClsJson& target);
     bool ParseObject(ClsJson& target);
     bool ParseArray(ClsJson& target);
+    bool ParseArrayInto(ClsJson& target);
+    bool Push(ClsJson& element);
+    void Pop(uint32_t base);
+    void SkipSpace()
+    {
+        char c = text_[position_];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            SkipWhitespace();
+    }
     bool ParseString(ClsJson& target);
     bool ParseSingleQuoted(ClsJson& target);
     bool ParseKey(ClsString& key);
     bool ParseNumber(ClsJson& target);
     bool ParseLiteral(ClsJson& target);
-    bool UnescapeString(const char* start, const char* end, ClsString& out);
+    // Appends to the scratch buffer that unescaped strings are built in.
+    bool AppendScratch(size_t& used, const char* bytes, size_t count);
+    // Decodes the escape at p into the scratch buffer; answers the byte after it.
+    const char* Unescape(const char* p, size_t& used);
     bool FailInvalid();
     bool EnterLevel();
     // A failure inside a nested value becomes the enclosing level's "invalid Json", except the
@@ -169,6 +195,12 @@ private:
     ClsJson* output_ = nullptr;
     int32_t depth_ = 0;
     bool tooDeep_ = false;
+    // Elements of the arrays being read, innermost last.
+    ClsJson* stack_ = nullptr;
+    uint32_t stackCount_ = 0;
+    uint32_t stackCapacity_ = 0;
+    char* scratch_ = nullptr;
+    size_t scratchCapacity_ = 0;
 };
 
 class ClsJsonOutput;

@@ -6,8 +6,13 @@
 
 void ClsScanner::Begin(const char* text, size_t position)
 {
+    Begin(text, text != nullptr ? std::strlen(text) : 0, position);
+}
+
+void ClsScanner::Begin(const char* text, size_t length, size_t position)
+{
     text_ = text != nullptr ? text : "";
-    length_ = std::strlen(text_);
+    length_ = text != nullptr ? length : 0;
     position_ = position < length_ ? position : length_;
     failed_ = false;
     error_[0] = 0;

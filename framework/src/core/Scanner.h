@@ -26,6 +26,9 @@ public:
     // Starts a scan of text (NUL-terminated, may be null for none) at a byte offset, which is
     // clamped to the end: line 1, not failed, empty error.
     void Begin(const char* text, size_t position = 0);
+    // The same for a text whose length is known (the bytes up to it must be readable and a
+    // NUL must follow them); a NUL inside still ends every scan.
+    void Begin(const char* text, size_t length, size_t position);
 
     const char* GetText() const { return text_; }
     size_t GetLength() const { return length_; }
