@@ -1,0 +1,334 @@
+#include "ui/ImageScale.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+// Larger sides would take fixed-point positions (8 fraction bits) past 32 bits.
+constexpr int32_t MaxSide = 1 << 22;
+
+// The bilinear path interpolates each needed source row horizontally once (a row serves
+// several destination rows when enlarging), then blends two such rows per destination row.
+// Splitting the four weights (256 - fx)(256 - fy), fx(256 - fy), (256 - fx)fy and fx fy this way
+// gives exactly the same integer sums. A horizontal result is at most 255 x 256 = 65280; it is
+// kept less Bias so that it fits a signed 16-bit lane.
+constexpr int32_t Bias = 32768;
+
+struct Column
+{
+    int32_t offset;   // byte offset of the left source pixel in its row
+    int32_t next;     // bytes to the right neighbour (0 for a source one pixel wide)
+    uint32_t weights; // left weight | right weight << 16
+};
+
+void InterpolateRowScalar(const uint8_t* row, const Column* columns, int32_t count, int16_t* out)
+{
+    for (int32_t j = 0; j < count; ++j)
+    {
+        const uint8_t* p = row + columns[j].offset;
+        const uint8_t* q = p + columns[j].next;
+        int32_t left = static_cast<int32_t>(columns[j].weights & 0xFFFF);
+        int32_t right = static_cast<int32_t>(columns[j].weights >> 16);
+        for (int32_t c = 0; c < 4; ++c)
+            out[j * 4 + c] = static_cast<int16_t>(p[c] * left + q[c] * right - Bias);
+    }
+}
+
+void BlendRowsScalar(const int16_t* upper, const int16_t* lower, int32_t upperWeight, int32_t lowerWeight,
+                     uint8_t* out, int32_t count)
+{
+    for (int32_t j = 0; j < count; ++j)
+    {
+        for (int32_t c = 0; c < 3; ++c)
+        {
+            int32_t sum = (upper[j * 4 + c] + Bias) * upperWeight + (lower[j * 4 + c] + Bias) * lowerWeight;
+            out[j * 4 + c] = static_cast<uint8_t>(sum >> 16);
+        }
+        out[j * 4 + 3] = 0;
+    }
+}
+
+#if defined(__SSE2__)
+// Needs a right neighbour for every column (a source at least two pixels wide): each column
+// loads its pixel pair as one 8-byte read.
+void InterpolateRowSse2(const uint8_t* row, const Column* columns, int32_t count, int16_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi32(Bias);
+    auto pixel = [&](const Column& column)
+    {
+        __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + column.offset));
+        // r0 r1 g0 g1 b0 b1 a0 a1 as 16-bit lanes, multiplied pairwise by (left, right).
+        __m128i interleaved = _mm_unpacklo_epi8(pair, _mm_srli_si128(pair, 4));
+        __m128i lanes = _mm_unpacklo_epi8(interleaved, zero);
+        __m128i sums = _mm_madd_epi16(lanes, _mm_set1_epi32(static_cast<int32_t>(column.weights)));
+        return _mm_sub_epi32(sums, bias);
+    };
+    int32_t j = 0;
+    for (; j + 2 <= count; j += 2)
+    {
+        __m128i packed = _mm_packs_epi32(pixel(columns[j]), pixel(columns[j + 1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * 4), packed);
+    }
+    if (j < count)
+    {
+        __m128i one = pixel(columns[j]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j * 4), _mm_packs_epi32(one, one));
+    }
+}
+
+void BlendRowsSse2(const int16_t* upper, const int16_t* lower, int32_t upperWeight, int32_t lowerWeight,
+                   uint8_t* out, int32_t count)
+{
+    const __m128i weights = _mm_set1_epi32(upperWeight | (lowerWeight << 16));
+    // madd of biased lanes comes out Bias x 256 low, since the two weights add up to 256.
+    const __m128i unbias = _mm_set1_epi32(Bias * 256);
+    const __m128i colourOnly = _mm_set1_epi32(0x00FFFFFF);
+    auto blend8 = [&](int32_t lane)
+    {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + lane));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + lane));
+        __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), weights), unbias);
+        __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), weights), unbias);
+        return _mm_packs_epi32(_mm_srli_epi32(low, 16), _mm_srli_epi32(high, 16));
+    };
+    int32_t j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        __m128i bytes = _mm_packus_epi16(blend8(j * 4), blend8(j * 4 + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * 4), _mm_and_si128(bytes, colourOnly));
+    }
+    if (j < count)
+        BlendRowsScalar(upper + j * 4, lower + j * 4, upperWeight, lowerWeight, out + j * 4, count - j);
+}
+#endif
+
+bool ScaleBilinear(const uint8_t* source, int32_t w, int32_t h, int32_t sourceStride, uint8_t* destination,
+                   int32_t W, int32_t H, int32_t destinationStride, float sx, float sy)
+{
+    auto* columns = static_cast<Column*>(std::malloc(sizeof(Column) * static_cast<size_t>(W)));
+    auto* rows = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * 8 * static_cast<size_t>(W)));
+    if (columns == nullptr || rows == nullptr)
+    {
+        std::free(columns);
+        std::free(rows);
+        return false;
+    }
+    // The last position keeps a right (and lower) neighbour inside the picture; a source one
+    // pixel wide (or high) takes its only pixel as its own neighbour.
+    int32_t lastX = w * 256 - 257 > 0 ? w * 256 - 257 : 0;
+    int32_t lastY = h * 256 - 257 > 0 ? h * 256 - 257 : 0;
+    for (int32_t j = 0; j < W; ++j)
+    {
+        int32_t x = static_cast<int32_t>(static_cast<float>(j) * sx);
+        if (x > lastX)
+            x = lastX;
+        int32_t fx = x & 255;
+        columns[j].offset = (x >> 8) * 4;
+        columns[j].next = (x >> 8) + 1 < w ? 4 : 0;
+        columns[j].weights = static_cast<uint32_t>(256 - fx) | (static_cast<uint32_t>(fx) << 16);
+    }
+    auto interpolate = InterpolateRowScalar;
+    auto blend = BlendRowsScalar;
+#if defined(__SSE2__)
+    if (w >= 2)
+        interpolate = InterpolateRowSse2;
+    blend = BlendRowsSse2;
+#endif
+    int16_t* upper = rows;
+    int16_t* lower = rows + 4 * static_cast<size_t>(W);
+    int32_t upperRow = -1;
+    int32_t lowerRow = -1;
+    for (int32_t i = 0; i < H; ++i)
+    {
+        int32_t y = static_cast<int32_t>(static_cast<float>(i) * sy);
+        if (y > lastY)
+            y = lastY;
+        int32_t top = y >> 8;
+        int32_t fy = y & 255;
+        int32_t below = top + 1 < h ? top + 1 : top;
+        if (upperRow != top)
+        {
+            if (lowerRow == top)
+            {
+                std::swap(upper, lower);
+                std::swap(upperRow, lowerRow);
+            }
+            else
+            {
+                interpolate(source + static_cast<ptrdiff_t>(top) * sourceStride, columns, W, upper);
+                upperRow = top;
+            }
+        }
+        if (below != top && lowerRow != below)
+        {
+            interpolate(source + static_cast<ptrdiff_t>(below) * sourceStride, columns, W, lower);
+            lowerRow = below;
+        }
+        blend(upper, below == top ? upper : lower, 256 - fy, fy,
+              destination + static_cast<ptrdiff_t>(i) * destinationStride, W);
+    }
+    std::free(columns);
+    std::free(rows);
+    return true;
+}
+
+// The source rows (or columns) that one destination row (or column) averages, with their weights.
+struct Span
+{
+    int32_t first;
+    int32_t count;
+    int32_t weights; // index of the first weight in the weight table
+};
+
+// Spans of every destination index along one axis: from trunc(i x step) to the next position
+// (one source pixel further when enlarging along this axis), at most the last source position.
+bool MakeSpans(int32_t sourceSize, int32_t destinationSize, float step, Span* spans, int32_t** weightsOut)
+{
+    int32_t last = sourceSize * 256 - 1;
+    int32_t total = 0;
+    for (int32_t i = 0; i < destinationSize; ++i)
+    {
+        int32_t p0 = static_cast<int32_t>(static_cast<float>(i) * step);
+        int32_t p1 =
+            sourceSize < destinationSize ? p0 + 256 : static_cast<int32_t>(static_cast<float>(i + 1) * step);
+        if (p1 > last)
+            p1 = last;
+        if (p0 > p1)
+            p0 = p1;
+        spans[i].first = p0; // positions for now; turned into indices below
+        spans[i].count = p1;
+        total += (p1 >> 8) - (p0 >> 8) + 1;
+    }
+    auto* weights = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(total)));
+    if (weights == nullptr)
+        return false;
+    int32_t at = 0;
+    for (int32_t i = 0; i < destinationSize; ++i)
+    {
+        int32_t p0 = spans[i].first;
+        int32_t p1 = spans[i].count;
+        int32_t first = p0 >> 8;
+        int32_t lastIndex = p1 >> 8;
+        spans[i].first = first;
+        spans[i].weights = at;
+        if (first == lastIndex)
+        {
+            weights[at++] = 256;
+        }
+        else
+        {
+            weights[at++] = 256 - (p0 & 255);
+            for (int32_t k = first + 1; k < lastIndex; ++k)
+                weights[at++] = 256;
+            weights[at++] = p1 & 255;
+            if ((p1 & 255) == 0)
+                --lastIndex; // a last source pixel of weight 0 adds nothing
+        }
+        spans[i].count = lastIndex - first + 1;
+    }
+    *weightsOut = weights;
+    return true;
+}
+
+bool ScaleArea(const uint8_t* source, int32_t w, int32_t h, int32_t sourceStride, uint8_t* destination,
+               int32_t W, int32_t H, int32_t destinationStride, float sx, float sy, int32_t shift)
+{
+    auto* columns = static_cast<Span*>(std::malloc(sizeof(Span) * static_cast<size_t>(W)));
+    auto* rows = static_cast<Span*>(std::malloc(sizeof(Span) * static_cast<size_t>(H)));
+    int32_t* columnWeights = nullptr;
+    int32_t* rowWeights = nullptr;
+    bool made = columns != nullptr && rows != nullptr && MakeSpans(w, W, sx, columns, &columnWeights) &&
+                MakeSpans(h, H, sy, rows, &rowWeights);
+    if (made)
+    {
+        for (int32_t i = 0; i < H; ++i)
+        {
+            const Span& rowSpan = rows[i];
+            uint8_t* out = destination + static_cast<ptrdiff_t>(i) * destinationStride;
+            for (int32_t j = 0; j < W; ++j, out += 4)
+            {
+                const Span& columnSpan = columns[j];
+                uint64_t red = 0, green = 0, blue = 0, total = 0;
+                for (int32_t k = 0; k < rowSpan.count; ++k)
+                {
+                    uint32_t rowWeight = static_cast<uint32_t>(rowWeights[rowSpan.weights + k]);
+                    const uint8_t* p = source + static_cast<ptrdiff_t>(rowSpan.first + k) * sourceStride +
+                                       static_cast<ptrdiff_t>(columnSpan.first) * 4;
+                    const int32_t* cw = columnWeights + columnSpan.weights;
+                    for (int32_t m = 0; m < columnSpan.count; ++m, p += 4)
+                    {
+                        uint32_t weight = (rowWeight * static_cast<uint32_t>(cw[m])) >> shift;
+                        red += weight * p[0];
+                        green += weight * p[1];
+                        blue += weight * p[2];
+                        total += weight;
+                    }
+                }
+                if (total == 0)
+                {
+                    // Every weight shifted away (only with extreme ratios): take the span's first pixel.
+                    const uint8_t* p = source + static_cast<ptrdiff_t>(rowSpan.first) * sourceStride +
+                                       static_cast<ptrdiff_t>(columnSpan.first) * 4;
+                    red = p[0];
+                    green = p[1];
+                    blue = p[2];
+                    total = 1;
+                }
+                out[0] = static_cast<uint8_t>(red / total);
+                out[1] = static_cast<uint8_t>(green / total);
+                out[2] = static_cast<uint8_t>(blue / total);
+                out[3] = 0;
+            }
+        }
+    }
+    std::free(columns);
+    std::free(rows);
+    std::free(columnWeights);
+    std::free(rowWeights);
+    return made;
+}
+} // namespace
+
+int32_t ScaleImageShift(int32_t sourceWidth, int32_t sourceHeight, int32_t destinationWidth,
+                        int32_t destinationHeight)
+{
+    if (destinationWidth <= 0 || destinationHeight <= 0)
+        return 0;
+    double c = static_cast<double>(sourceHeight / destinationHeight + 1) *
+               static_cast<double>(sourceWidth / destinationWidth + 1) * 16777216.0 / 4.294967e9;
+    if (c <= 1.0)
+        return 0;
+    int32_t shift = static_cast<int32_t>(std::ceil(std::log(c) / std::log(2.0)));
+    return shift < 15 ? shift : 15;
+}
+
+bool ScaleImage32(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, uint8_t* destination,
+                  int32_t destinationWidth, int32_t destinationHeight)
+{
+    return ScaleImage32(source, sourceWidth, sourceHeight, sourceWidth * 4, destination, destinationWidth,
+                        destinationHeight, destinationWidth * 4);
+}
+
+bool ScaleImage32(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceStride,
+                  uint8_t* destination, int32_t destinationWidth, int32_t destinationHeight,
+                  int32_t destinationStride)
+{
+    int32_t w = sourceWidth, h = sourceHeight, W = destinationWidth, H = destinationHeight;
+    if (source == nullptr || destination == nullptr || w <= 0 || h <= 0 || W <= 0 || H <= 0 || w > MaxSide ||
+        h > MaxSide || W > MaxSide || H > MaxSide || sourceStride < w * 4 || destinationStride < W * 4)
+        return false;
+    float sx = static_cast<float>(w * 256) / static_cast<float>(W);
+    float sy = static_cast<float>(h * 256) / static_cast<float>(H);
+    if (w < W && h < H)
+        return ScaleBilinear(source, w, h, sourceStride, destination, W, H, destinationStride, sx, sy);
+    return ScaleArea(source, w, h, sourceStride, destination, W, H, destinationStride, sx, sy,
+                     ScaleImageShift(w, h, W, H));
+}

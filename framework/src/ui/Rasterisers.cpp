@@ -1,0 +1,395 @@
+#include "ui/Rasterisers.h"
+
+#include "ui/Surface.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+// A box of pixels, right and bottom exclusive.
+struct PixelBox
+{
+    int32_t x0 = 0;
+    int32_t y0 = 0;
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+    bool IsEmpty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// The logical box cut to the clip, then in pixels. Cutting first keeps the products inside the
+// buffer's range whatever the coordinates.
+PixelBox ClipToPixels(const ClsSurface& surface, int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
+    PixelBox box;
+    if (surface.pixels == nullptr)
+        return box;
+    int64_t l = left > surface.left ? left : surface.left;
+    int64_t t = top > surface.top ? top : surface.top;
+    int64_t r = right < surface.right ? right : surface.right;
+    int64_t b = bottom < surface.bottom ? bottom : surface.bottom;
+    if (l >= r || t >= b)
+        return box;
+    box.x0 = static_cast<int32_t>(l) * surface.scale;
+    box.y0 = static_cast<int32_t>(t) * surface.scale;
+    box.x1 = static_cast<int32_t>(r) * surface.scale;
+    box.y1 = static_cast<int32_t>(b) * surface.scale;
+    return box;
+}
+
+// The clip in pixels.
+PixelBox ClipPixels(const ClsSurface& surface)
+{
+    PixelBox box;
+    if (surface.pixels == nullptr || surface.left >= surface.right || surface.top >= surface.bottom)
+        return box;
+    box.x0 = surface.left * surface.scale;
+    box.y0 = surface.top * surface.scale;
+    box.x1 = surface.right * surface.scale;
+    box.y1 = surface.bottom * surface.scale;
+    return box;
+}
+
+uint8_t* PixelAt(const ClsSurface& surface, int32_t x, int32_t y)
+{
+    return surface.pixels + static_cast<ptrdiff_t>(y) * surface.stride + static_cast<ptrdiff_t>(x) * 4;
+}
+
+int32_t ClampAlpha(int32_t alpha)
+{
+    return alpha > 255 ? 255 : alpha;
+}
+
+// A colour ready for the blend (c x (a + 1) + d x (256 - a)) >> 8.
+struct Blend
+{
+    Blend(uint8_t r, uint8_t g, uint8_t b, int32_t alpha)
+        : red(r * (alpha + 1)), green(g * (alpha + 1)), blue(b * (alpha + 1)), keep(256 - alpha)
+    {
+    }
+    void Over(uint8_t* p) const
+    {
+        p[0] = static_cast<uint8_t>((red + p[0] * keep) >> 8);
+        p[1] = static_cast<uint8_t>((green + p[1] * keep) >> 8);
+        p[2] = static_cast<uint8_t>((blue + p[2] * keep) >> 8);
+        p[3] = 255;
+    }
+    void Span(uint8_t* p, int32_t count) const
+    {
+        for (int32_t i = 0; i < count; ++i, p += 4)
+            Over(p);
+    }
+    int32_t red, green, blue, keep;
+};
+
+// The weighted mix (c x w + d x (256 - w)) >> 8 of the anti-aliased edges.
+void MixWeighted(uint8_t* p, uint8_t r, uint8_t g, uint8_t b, int32_t weight)
+{
+    int32_t keep = 256 - weight;
+    p[0] = static_cast<uint8_t>((r * weight + p[0] * keep) >> 8);
+    p[1] = static_cast<uint8_t>((g * weight + p[1] * keep) >> 8);
+    p[2] = static_cast<uint8_t>((b * weight + p[2] * keep) >> 8);
+    p[3] = 255;
+}
+
+void BlendBox(ClsSurface& surface, const PixelBox& box, uint8_t r, uint8_t g, uint8_t b, int32_t alpha)
+{
+    Blend colour(r, g, b, alpha);
+    for (int32_t y = box.y0; y < box.y1; ++y)
+        colour.Span(PixelAt(surface, box.x0, y), box.x1 - box.x0);
+}
+
+double Coverage(int32_t radius, int32_t dx, int32_t dy)
+{
+    double x = dx, y = dy;
+    double c = radius + 1 - std::sqrt(x * x + y * y);
+    return c < 0 ? 0 : (c > 1 ? 1 : c);
+}
+} // namespace
+
+void FillRect(ClsSurface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t r,
+              uint8_t g, uint8_t b, int32_t alpha)
+{
+    if (alpha <= 0)
+        return;
+    alpha = ClampAlpha(alpha);
+    PixelBox box = ClipToPixels(surface, left, top, right, bottom);
+    if (box.IsEmpty())
+        return;
+    if (alpha < 255)
+    {
+        BlendBox(surface, box, r, g, b, alpha);
+        return;
+    }
+    // Opaque: fill the first row, copy it to the others.
+    const uint8_t colour[4] = {r, g, b, 255};
+    uint8_t* first = PixelAt(surface, box.x0, box.y0);
+    int32_t width = box.x1 - box.x0;
+    for (int32_t x = 0; x < width; ++x)
+        std::memcpy(first + x * 4, colour, 4);
+    for (int32_t y = box.y0 + 1; y < box.y1; ++y)
+        std::memcpy(PixelAt(surface, box.x0, y), first, static_cast<size_t>(width) * 4);
+}
+
+void DrawHLine(ClsSurface& surface, int32_t y, int32_t x1, int32_t x2, uint8_t r, uint8_t g, uint8_t b,
+               int32_t alpha)
+{
+    if (alpha <= 0)
+        return;
+    PixelBox box = ClipToPixels(surface, x1, y, x2, static_cast<int64_t>(y) + 1);
+    if (!box.IsEmpty())
+        BlendBox(surface, box, r, g, b, ClampAlpha(alpha));
+}
+
+void DrawVLine(ClsSurface& surface, int32_t x, int32_t y1, int32_t y2, uint8_t r, uint8_t g, uint8_t b,
+               int32_t alpha)
+{
+    if (alpha <= 0)
+        return;
+    PixelBox box = ClipToPixels(surface, x, y1, static_cast<int64_t>(x) + 1, y2);
+    if (!box.IsEmpty())
+        BlendBox(surface, box, r, g, b, ClampAlpha(alpha));
+}
+
+const uint8_t* GradientDitherTable()
+{
+    // A function-local static is built exactly once even when render threads race for it.
+    // The bit is a coin toss whatever the C library's RAND_MAX.
+    static const std::array<uint8_t, GradientDitherTableSize> table = []
+    {
+        std::array<uint8_t, GradientDitherTableSize> bits{};
+        for (uint8_t& bit : bits)
+            bit = std::rand() > RAND_MAX / 2 ? 1 : 0;
+        return bits;
+    }();
+    return table.data();
+}
+
+void FillGradient(ClsSurface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                  const uint8_t* topColour, const uint8_t* bottomColour, int32_t alpha)
+{
+    if (alpha <= 0)
+        return;
+    alpha = ClampAlpha(alpha);
+    PixelBox box = ClipToPixels(surface, left, top, right == -1 ? surface.right : right, bottom);
+    if (box.IsEmpty())
+        return;
+    const uint8_t* table = GradientDitherTable();
+    // The running dither index steps by 3 a pixel and wraps from 300 to 0, so pixel k of the
+    // call takes the bits of pattern entry k mod 100.
+    constexpr int32_t Period = 100;
+    uint8_t pattern[Period][4];
+    for (int32_t k = 0; k < Period; ++k)
+    {
+        pattern[k][0] = table[k * 3];
+        pattern[k][1] = table[k * 3 + 1];
+        pattern[k][2] = table[k * 3 + 2];
+        pattern[k][3] = 0;
+    }
+    const double T = static_cast<double>(top) * surface.scale;
+    const double B = static_cast<double>(bottom) * surface.scale;
+    const int32_t width = box.x1 - box.x0;
+    int32_t phase = 0;
+    for (int32_t y = box.y0; y < box.y1; ++y)
+    {
+        uint8_t colour[4];
+        for (int32_t c = 0; c < 3; ++c)
+        {
+            auto value = static_cast<int32_t>(bottomColour[c] * (y - T) / (B - T) +
+                                              topColour[c] * (B - y) / (B - T) + 0.5);
+            colour[c] = static_cast<uint8_t>(value > 254 ? 254 : (value < 0 ? 0 : value));
+        }
+        colour[3] = 255;
+        uint8_t* p = PixelAt(surface, box.x0, y);
+        if (alpha == 255)
+        {
+            // Channels are at most 254 and the bits 0 or 1: the four bytes add without carries.
+            uint32_t base;
+            std::memcpy(&base, colour, 4);
+            for (int32_t x = 0; x < width; ++x, p += 4)
+            {
+                uint32_t bits;
+                std::memcpy(&bits, pattern[phase], 4);
+                uint32_t value = base + bits;
+                std::memcpy(p, &value, 4);
+                if (++phase == Period)
+                    phase = 0;
+            }
+        }
+        else
+        {
+            for (int32_t x = 0; x < width; ++x, p += 4)
+            {
+                Blend(static_cast<uint8_t>(colour[0] + pattern[phase][0]),
+                      static_cast<uint8_t>(colour[1] + pattern[phase][1]),
+                      static_cast<uint8_t>(colour[2] + pattern[phase][2]), alpha)
+                    .Over(p);
+                if (++phase == Period)
+                    phase = 0;
+            }
+        }
+    }
+}
+
+void FillRoundedRect(ClsSurface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                     int32_t radius, uint8_t r, uint8_t g, uint8_t b, int32_t alpha)
+{
+    if (alpha <= 0)
+        return;
+    alpha = ClampAlpha(alpha);
+    PixelBox inside = ClipToPixels(surface, left, top, right, bottom);
+    if (inside.IsEmpty())
+        return;
+    const int64_t s = surface.scale;
+    const int64_t L = left * s, T = top * s, R = right * s, B = bottom * s;
+    // Past twice the rectangle's width plus height no pixel of it has any coverage left, so a
+    // larger radius draws the same.
+    int64_t rr = radius > 0 ? radius * s : 0;
+    if (rr > 2 * ((R - L) + (B - T)) + 4)
+        rr = 2 * ((R - L) + (B - T)) + 4;
+    Blend colour(r, g, b, alpha);
+
+    // Everything but the four corner squares: whole rows strictly between the top and bottom
+    // bands, and in the bands the columns strictly between the left and right ones.
+    for (int32_t y = inside.y0; y < inside.y1; ++y)
+    {
+        bool middleRow = y > T + rr && y < B - rr;
+        int64_t x0 = middleRow ? L : L + rr + 1;
+        int64_t x1 = middleRow ? R : R - rr;
+        if (x0 < inside.x0)
+            x0 = inside.x0;
+        if (x1 > inside.x1)
+            x1 = inside.x1;
+        if (x0 < x1)
+            colour.Span(PixelAt(surface, static_cast<int32_t>(x0), y), static_cast<int32_t>(x1 - x0));
+    }
+
+    // The corners as quarter discs; a radius larger than half the rectangle would reach past
+    // it, so corner pixels stay inside the rectangle as well as the clip.
+    struct Corner
+    {
+        int64_t cx, cy;
+        int64_t dx0, dx1, dy0, dy1;
+    };
+    const Corner corners[4] = {
+        {L + rr, T + rr, -rr, 0, -rr, 0},
+        {R - 1 - rr, T + rr, 1, rr, -rr, 0},
+        {L + rr, B - 1 - rr, -rr, 0, 1, rr},
+        {R - 1 - rr, B - 1 - rr, 1, rr, 1, rr},
+    };
+    const auto radiusPixels = static_cast<int32_t>(rr);
+    for (const Corner& corner : corners)
+    {
+        int64_t y0 = corner.cy + corner.dy0 > inside.y0 ? corner.cy + corner.dy0 : inside.y0;
+        int64_t y1 = corner.cy + corner.dy1 < inside.y1 - 1 ? corner.cy + corner.dy1 : inside.y1 - 1;
+        int64_t x0 = corner.cx + corner.dx0 > inside.x0 ? corner.cx + corner.dx0 : inside.x0;
+        int64_t x1 = corner.cx + corner.dx1 < inside.x1 - 1 ? corner.cx + corner.dx1 : inside.x1 - 1;
+        for (int64_t y = y0; y <= y1; ++y)
+        {
+            for (int64_t x = x0; x <= x1; ++x)
+            {
+                double coverage = Coverage(radiusPixels, static_cast<int32_t>(x - corner.cx),
+                                           static_cast<int32_t>(y - corner.cy));
+                auto weight = static_cast<int32_t>(coverage * alpha);
+                MixWeighted(PixelAt(surface, static_cast<int32_t>(x), static_cast<int32_t>(y)), r, g, b,
+                            weight);
+            }
+        }
+    }
+}
+
+void FillDot(ClsSurface& surface, int32_t cx, int32_t cy, uint8_t r, uint8_t g, uint8_t b, int32_t alpha)
+{
+    if (alpha <= 0)
+        return;
+    alpha = ClampAlpha(alpha);
+    PixelBox clip = ClipPixels(surface);
+    if (clip.IsEmpty())
+        return;
+    const int32_t R = 4 * surface.scale;
+    const int64_t centreX = static_cast<int64_t>(cx) * surface.scale;
+    const int64_t centreY = static_cast<int64_t>(cy) * surface.scale;
+    for (int32_t dy = -R; dy <= R; ++dy)
+    {
+        int64_t y = centreY + dy;
+        if (y < clip.y0 || y >= clip.y1)
+            continue;
+        for (int32_t dx = -R; dx <= R; ++dx)
+        {
+            int64_t x = centreX + dx;
+            if (x < clip.x0 || x >= clip.x1)
+                continue;
+            auto weight = static_cast<uint8_t>(static_cast<int32_t>(Coverage(R, dx, dy) * alpha));
+            if (weight > 0)
+                MixWeighted(PixelAt(surface, static_cast<int32_t>(x), static_cast<int32_t>(y)), r, g, b,
+                            weight);
+        }
+    }
+}
+
+void BlitSurface(ClsSurface& destination, const ClsSurface& source, int32_t x, int32_t y, int32_t alpha,
+                 bool opaque)
+{
+    if (alpha <= 0 || source.pixels == nullptr || source.left >= source.right || source.top >= source.bottom)
+        return;
+    alpha = ClampAlpha(alpha);
+    PixelBox box = ClipToPixels(destination, x, y, destination.right, destination.bottom);
+    if (box.IsEmpty())
+        return;
+    const int64_t ds = destination.scale;
+    const int64_t ss = source.scale;
+    // Destination pixels cut off by the clip advance the source start (in source pixels).
+    const int64_t cutX = box.x0 - x * ds;
+    const int64_t cutY = box.y0 - y * ds;
+    const int64_t sourceX0 = source.left * ss;
+    const int64_t sourceY0 = source.top * ss;
+    const int64_t sourceX1 = source.right * ss;
+    const int64_t sourceY1 = source.bottom * ss;
+    // Destination pixels that have a source pixel: (cut + n) x ss / ds must stay below the end.
+    auto reach = [&](int64_t cut, int64_t start, int64_t end, int64_t limit)
+    {
+        int64_t available = (end - start) * ds; // destination pixels the whole source covers
+        int64_t count = (available + ss - 1) / ss - cut;
+        return count < limit ? count : limit;
+    };
+    const int64_t columns = reach(cutX, sourceX0, sourceX1, box.x1 - box.x0);
+    const int64_t rows = reach(cutY, sourceY0, sourceY1, box.y1 - box.y0);
+    if (columns <= 0 || rows <= 0)
+        return;
+    const bool sameScale = ss == ds;
+    for (int64_t row = 0; row < rows; ++row)
+    {
+        int64_t sy = sourceY0 + (cutY + row) * ss / ds;
+        uint8_t* out = PixelAt(destination, box.x0, static_cast<int32_t>(box.y0 + row));
+        const uint8_t* in = source.pixels + sy * source.stride;
+        if (sameScale)
+        {
+            const uint8_t* from = in + (sourceX0 + cutX) * 4;
+            if (opaque && alpha == 255)
+            {
+                std::memcpy(out, from, static_cast<size_t>(columns) * 4);
+                continue;
+            }
+            for (int64_t column = 0; column < columns; ++column, out += 4, from += 4)
+            {
+                int32_t weight = ((alpha + 1) * from[3]) >> 8;
+                Blend(from[0], from[1], from[2], weight).Over(out);
+            }
+            continue;
+        }
+        for (int64_t column = 0; column < columns; ++column, out += 4)
+        {
+            const uint8_t* from = in + (sourceX0 + (cutX + column) * ss / ds) * 4;
+            if (opaque && alpha == 255)
+            {
+                std::memcpy(out, from, 4);
+                continue;
+            }
+            int32_t weight = ((alpha + 1) * from[3]) >> 8;
+            Blend(from[0], from[1], from[2], weight).Over(out);
+        }
+    }
+}
