@@ -14,3 +14,16 @@ if(CANTILUNE_BENCH)
   find_package(RapidJSON REQUIRED)
   find_package(nlohmann_json REQUIRED)
 endif()
+# Picture files: PNG (over zlib) and JPEG.
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+# libyuv ships no pkg-config file on Debian.
+find_path(LIBYUV_INCLUDE_DIR libyuv.h)
+find_library(LIBYUV_LIBRARY yuv)
+if(LIBYUV_INCLUDE_DIR AND LIBYUV_LIBRARY)
+  add_library(Cantilune::yuv UNKNOWN IMPORTED)
+  set_target_properties(Cantilune::yuv PROPERTIES
+    IMPORTED_LOCATION "${LIBYUV_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${LIBYUV_INCLUDE_DIR}")
+endif()
