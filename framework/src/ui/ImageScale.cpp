@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -238,6 +239,52 @@ bool MakeSpans(int32_t sourceSize, int32_t destinationSize, float step, Span* sp
     return true;
 }
 
+// Each pixel weight is shifted on its own, then the weighted sums divide.
+void AverageAreas(const uint8_t* source, int32_t sourceStride, uint8_t* destination, int32_t W, int32_t H,
+                  int32_t destinationStride, const Span* columns, const int32_t* columnWeights,
+                  const Span* rows, const int32_t* rowWeights, int32_t shift)
+{
+    for (int32_t i = 0; i < H; ++i)
+    {
+        const Span& rowSpan = rows[i];
+        uint8_t* out = destination + static_cast<ptrdiff_t>(i) * destinationStride;
+        for (int32_t j = 0; j < W; ++j, out += 4)
+        {
+            const Span& columnSpan = columns[j];
+            const int32_t* cw = columnWeights + columnSpan.weights;
+            uint64_t red = 0, green = 0, blue = 0, total = 0;
+            for (int32_t k = 0; k < rowSpan.count; ++k)
+            {
+                auto rowWeight = static_cast<uint32_t>(rowWeights[rowSpan.weights + k]);
+                const uint8_t* p = source + static_cast<ptrdiff_t>(rowSpan.first + k) * sourceStride +
+                                   static_cast<ptrdiff_t>(columnSpan.first) * 4;
+                for (int32_t m = 0; m < columnSpan.count; ++m, p += 4)
+                {
+                    uint64_t weight = (rowWeight * static_cast<uint32_t>(cw[m])) >> shift;
+                    red += weight * p[0];
+                    green += weight * p[1];
+                    blue += weight * p[2];
+                    total += weight;
+                }
+            }
+            if (total == 0)
+            {
+                // Every weight shifted away (only with extreme ratios): take the span's first pixel.
+                const uint8_t* p = source + static_cast<ptrdiff_t>(rowSpan.first) * sourceStride +
+                                   static_cast<ptrdiff_t>(columnSpan.first) * 4;
+                red = p[0];
+                green = p[1];
+                blue = p[2];
+                total = 1;
+            }
+            out[0] = static_cast<uint8_t>(red / total);
+            out[1] = static_cast<uint8_t>(green / total);
+            out[2] = static_cast<uint8_t>(blue / total);
+            out[3] = 0;
+        }
+    }
+}
+
 bool ScaleArea(const uint8_t* source, int32_t w, int32_t h, int32_t sourceStride, uint8_t* destination,
                int32_t W, int32_t H, int32_t destinationStride, float sx, float sy, int32_t shift)
 {
@@ -248,52 +295,27 @@ bool ScaleArea(const uint8_t* source, int32_t w, int32_t h, int32_t sourceStride
     bool made = columns != nullptr && rows != nullptr && MakeSpans(w, W, sx, columns, &columnWeights) &&
                 MakeSpans(h, H, sy, rows, &rowWeights);
     if (made)
-    {
-        for (int32_t i = 0; i < H; ++i)
-        {
-            const Span& rowSpan = rows[i];
-            uint8_t* out = destination + static_cast<ptrdiff_t>(i) * destinationStride;
-            for (int32_t j = 0; j < W; ++j, out += 4)
-            {
-                const Span& columnSpan = columns[j];
-                uint64_t red = 0, green = 0, blue = 0, total = 0;
-                for (int32_t k = 0; k < rowSpan.count; ++k)
-                {
-                    uint32_t rowWeight = static_cast<uint32_t>(rowWeights[rowSpan.weights + k]);
-                    const uint8_t* p = source + static_cast<ptrdiff_t>(rowSpan.first + k) * sourceStride +
-                                       static_cast<ptrdiff_t>(columnSpan.first) * 4;
-                    const int32_t* cw = columnWeights + columnSpan.weights;
-                    for (int32_t m = 0; m < columnSpan.count; ++m, p += 4)
-                    {
-                        uint32_t weight = (rowWeight * static_cast<uint32_t>(cw[m])) >> shift;
-                        red += weight * p[0];
-                        green += weight * p[1];
-                        blue += weight * p[2];
-                        total += weight;
-                    }
-                }
-                if (total == 0)
-                {
-                    // Every weight shifted away (only with extreme ratios): take the span's first pixel.
-                    const uint8_t* p = source + static_cast<ptrdiff_t>(rowSpan.first) * sourceStride +
-                                       static_cast<ptrdiff_t>(columnSpan.first) * 4;
-                    red = p[0];
-                    green = p[1];
-                    blue = p[2];
-                    total = 1;
-                }
-                out[0] = static_cast<uint8_t>(red / total);
-                out[1] = static_cast<uint8_t>(green / total);
-                out[2] = static_cast<uint8_t>(blue / total);
-                out[3] = 0;
-            }
-        }
-    }
+        AverageAreas(source, sourceStride, destination, W, H, destinationStride, columns, columnWeights, rows,
+                     rowWeights, shift);
     std::free(columns);
     std::free(rows);
     std::free(columnWeights);
     std::free(rowWeights);
     return made;
+}
+
+// Equal sizes: every span is one source pixel of full weight, so the result is the source.
+void CopyColours(const uint8_t* source, int32_t sourceStride, uint8_t* destination, int32_t destinationStride,
+                 int32_t width, int32_t height)
+{
+    for (int32_t i = 0; i < height; ++i)
+    {
+        const uint8_t* in = source + static_cast<ptrdiff_t>(i) * sourceStride;
+        uint8_t* out = destination + static_cast<ptrdiff_t>(i) * destinationStride;
+        std::memcpy(out, in, static_cast<size_t>(width) * 4);
+        for (int32_t j = 0; j < width; ++j)
+            out[j * 4 + 3] = 0;
+    }
 }
 } // namespace
 
@@ -327,6 +349,11 @@ bool ScaleImage32(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeig
         return false;
     float sx = static_cast<float>(w * 256) / static_cast<float>(W);
     float sy = static_cast<float>(h * 256) / static_cast<float>(H);
+    if (w == W && h == H)
+    {
+        CopyColours(source, sourceStride, destination, destinationStride, w, h);
+        return true;
+    }
     if (w < W && h < H)
         return ScaleBilinear(source, w, h, sourceStride, destination, W, H, destinationStride, sx, sy);
     return ScaleArea(source, w, h, sourceStride, destination, W, H, destinationStride, sx, sy,

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // A box of pixels, right and bottom exclusive.
@@ -79,11 +83,64 @@ struct Blend
     }
     void Span(uint8_t* p, int32_t count) const
     {
-        for (int32_t i = 0; i < count; ++i, p += 4)
+        int32_t i = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time in 16-bit lanes: c x (a + 1) + d x (256 - a) is at most
+        // 255 x 257, so no lane overflows. The alpha lane adds 255 x 256 and keeps nothing.
+        const __m128i zero = _mm_setzero_si128();
+        const auto lane = [](int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); };
+        const __m128i add = _mm_setr_epi16(lane(red), lane(green), lane(blue), lane(255 * 256), lane(red),
+                                           lane(green), lane(blue), lane(255 * 256));
+        const __m128i multiply =
+            _mm_setr_epi16(lane(keep), lane(keep), lane(keep), 0, lane(keep), lane(keep), lane(keep), 0);
+        for (; i + 4 <= count; i += 4, p += 16)
+        {
+            __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i low = _mm_unpacklo_epi8(d, zero);
+            __m128i high = _mm_unpackhi_epi8(d, zero);
+            low = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(low, multiply), add), 8);
+            high = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(high, multiply), add), 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(low, high));
+        }
+#endif
+        for (; i < count; ++i, p += 4)
             Over(p);
     }
     int32_t red, green, blue, keep;
 };
+
+// One row of source pixels over destination pixels, each weighted by G = ((alpha + 1) x its
+// own alpha) >> 8: (s x (G + 1) + d x (256 - G)) >> 8, alpha byte 255.
+void BlendRow(uint8_t* out, const uint8_t* from, int64_t count, int32_t alpha)
+{
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // In 16-bit lanes s x (G + 1) + d x (256 - G) is at most 255 x 257.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(alpha + 1));
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i full = _mm_set1_epi16(256);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    auto two = [&](__m128i s, __m128i d)
+    {
+        __m128i sourceAlpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+        __m128i g = _mm_srli_epi16(_mm_mullo_epi16(sourceAlpha, factor), 8);
+        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(s, _mm_add_epi16(g, one)),
+                                    _mm_mullo_epi16(d, _mm_sub_epi16(full, g)));
+        return _mm_srli_epi16(sum, 8);
+    };
+    for (; i + 4 <= count; i += 4, out += 16, from += 16)
+    {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+        __m128i low = two(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        __m128i high = two(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_packus_epi16(low, high), opaque));
+    }
+#endif
+    for (; i < count; ++i, out += 4, from += 4)
+        Blend(from[0], from[1], from[2], ((alpha + 1) * from[3]) >> 8).Over(out);
+}
 
 // The weighted mix (c x w + d x (256 - w)) >> 8 of the anti-aliased edges.
 void MixWeighted(uint8_t* p, uint8_t r, uint8_t g, uint8_t b, int32_t weight)
@@ -180,13 +237,14 @@ void FillGradient(ClsSurface& surface, int32_t left, int32_t top, int32_t right,
     const uint8_t* table = GradientDitherTable();
     // The running dither index steps by 3 a pixel and wraps from 300 to 0, so pixel k of the
     // call takes the bits of pattern entry k mod 100.
+    // The pattern runs three entries past its period so that four pixels read from any phase.
     constexpr int32_t Period = 100;
-    uint8_t pattern[Period][4];
-    for (int32_t k = 0; k < Period; ++k)
+    uint8_t pattern[Period + 3][4];
+    for (int32_t k = 0; k < Period + 3; ++k)
     {
-        pattern[k][0] = table[k * 3];
-        pattern[k][1] = table[k * 3 + 1];
-        pattern[k][2] = table[k * 3 + 2];
+        pattern[k][0] = table[(k % Period) * 3];
+        pattern[k][1] = table[(k % Period) * 3 + 1];
+        pattern[k][2] = table[(k % Period) * 3 + 2];
         pattern[k][3] = 0;
     }
     const double T = static_cast<double>(top) * surface.scale;
@@ -209,7 +267,19 @@ void FillGradient(ClsSurface& surface, int32_t left, int32_t top, int32_t right,
             // Channels are at most 254 and the bits 0 or 1: the four bytes add without carries.
             uint32_t base;
             std::memcpy(&base, colour, 4);
-            for (int32_t x = 0; x < width; ++x, p += 4)
+            int32_t x = 0;
+#if defined(__SSE2__)
+            const __m128i baseLanes = _mm_set1_epi32(static_cast<int32_t>(base));
+            for (; x + 4 <= width; x += 4, p += 16)
+            {
+                __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern[phase]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_add_epi32(baseLanes, bits));
+                phase += 4;
+                if (phase >= Period)
+                    phase -= Period;
+            }
+#endif
+            for (; x < width; ++x, p += 4)
             {
                 uint32_t bits;
                 std::memcpy(&bits, pattern[phase], 4);
@@ -373,11 +443,7 @@ void BlitSurface(ClsSurface& destination, const ClsSurface& source, int32_t x, i
                 std::memcpy(out, from, static_cast<size_t>(columns) * 4);
                 continue;
             }
-            for (int64_t column = 0; column < columns; ++column, out += 4, from += 4)
-            {
-                int32_t weight = ((alpha + 1) * from[3]) >> 8;
-                Blend(from[0], from[1], from[2], weight).Over(out);
-            }
+            BlendRow(out, from, columns, alpha);
             continue;
         }
         for (int64_t column = 0; column < columns; ++column, out += 4)
@@ -388,8 +454,7 @@ void BlitSurface(ClsSurface& destination, const ClsSurface& source, int32_t x, i
                 std::memcpy(out, from, 4);
                 continue;
             }
-            int32_t weight = ((alpha + 1) * from[3]) >> 8;
-            Blend(from[0], from[1], from[2], weight).Over(out);
+            BlendRow(out, from, 1, alpha);
         }
     }
 }
