@@ -7,6 +7,8 @@ pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 # Tests write their own Ogg Vorbis files.
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)
+# Digests (SHA-256) and, for the network layer, TLS.
+find_package(OpenSSL 3 REQUIRED)
 # The local database.
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 if(CANTILUNE_BENCH)
