@@ -2,16 +2,16 @@
 
 #include "core/DateTime.h"
 #include "core/String.h"
+#include "data/DataObject.h"
 
 #include <cstdint>
 
 // One sign-in of a user on this device. The current session answers, for the whole program,
 // whether somebody is signed in and who: the selections of a user's own rows read its idUser,
-// which is 0 while nobody is signed in.
-class ClsSession
+// which is 0 while nobody is signed in. The session's id is the data object's.
+class ClsSession : public ClsDataObject<ClsSession>
 {
 public:
-    int64_t id = 0;
     // The cookie value the web service identifies the session by: a credential, never logged.
     ClsString value;
     int64_t idUser = 0;

@@ -1,4 +1,5 @@
 #include "data/Recordset.h"
+#include "core/Json.h"
 #include "core/String.h"
 #include "data/Database.h"
 #include "support/TestDatabase.h"
@@ -212,4 +213,32 @@ TEST_F(RecordsetTest, ARecordsetWithoutConnectionDoesNothing)
     int32_t value = 3;
     EXPECT_FALSE(rs.GetInt(0, value));
     EXPECT_EQ(value, 3);
+}
+
+TEST_F(RecordsetTest, JsonColumnsParsedOrTakenAsValues)
+{
+    Sql("INSERT INTO V VALUES (30, 5, 1.5, '{\"a\": [1, 2]}')");
+    Sql("INSERT INTO V VALUES (31, NULL, NULL, '{\"a\": ')");
+    ClsRecordset rs;
+    Row(rs, 30);
+    ClsJson value;
+    ASSERT_TRUE(rs.GetJson(3, value, true));
+    EXPECT_EQ(value.GetMember("a").GetElement(1).GetInteger(), 2);
+    EXPECT_FALSE(rs.GetJson(1, value, true)); // an INTEGER is not JSON text
+    EXPECT_EQ(value.GetMember("a").Size(), 2u);
+    ASSERT_TRUE(rs.GetJson(1, value, false));
+    EXPECT_EQ(value.GetType(), ClsJson::kInteger);
+    EXPECT_EQ(value.GetInteger(), 5);
+    ASSERT_TRUE(rs.GetJson(2, value, false));
+    EXPECT_EQ(value.GetReal(), 1.5);
+    ASSERT_TRUE(rs.GetJson(3, value, false));
+    EXPECT_EQ(value.GetString(), "{\"a\": [1, 2]}");
+
+    Row(rs, 31);
+    ASSERT_TRUE(rs.GetJson(1, value, true));
+    EXPECT_TRUE(value.IsNull());
+    value = ClsJson(7);
+    EXPECT_FALSE(rs.GetJson(3, value, true)); // broken JSON text is refused
+    EXPECT_EQ(value.GetInteger(), 7);
+    EXPECT_NE(LogText().find("Recordset error: 20 '"), std::string::npos);
 }

@@ -6,16 +6,17 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace
 {
-int TraceStatement(unsigned type, void* context, void* statement, void*)
+// Keeps the text of each statement as prepared; the lines SQLite traces for trigger programs
+// ("-- TRIGGER name") are left out.
+int TraceStatement(unsigned type, void* context, void*, void* text)
 {
-    if (type == SQLITE_TRACE_STMT)
-    {
-        auto* self = static_cast<std::vector<std::string>*>(context);
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-        self->push_back(sql != nullptr ? sql : "");
-    }
+    const char* sql = static_cast<const char*>(text);
+    if (type == SQLITE_TRACE_STMT && sql != nullptr && std::strncmp(sql, "--", 2) != 0)
+        static_cast<std::vector<std::string>*>(context)->push_back(sql);
     return 0;
 }
 } // namespace

@@ -1,9 +1,12 @@
 #include "data/Recordset.h"
 
+#include "core/Json.h"
 #include "core/Log.h"
 #include "data/Database.h"
 
 #include <sqlite3.h>
+
+#include <utility>
 
 ClsRecordset::ClsRecordset() : database_(ClsDatabase::Instance()) {}
 
@@ -262,6 +265,48 @@ bool ClsRecordset::GetDateTime(int32_t index, ClsDateTime& value)
         if (statement_ == nullptr)
             return Refuse();
         value.Clear();
+        return true;
+    default:
+        return Refuse();
+    }
+}
+
+bool ClsRecordset::GetJson(int32_t index, ClsJson& value, bool parse)
+{
+    int type = ColumnType(index);
+    if (statement_ == nullptr)
+        return Refuse();
+    if (type == SQLITE_NULL)
+    {
+        value.SetNull();
+        return true;
+    }
+    if (parse)
+    {
+        if (type != SQLITE_TEXT)
+            return Refuse();
+        // Parsed into a fresh value so that a refused text leaves the target as it was.
+        ClsJson parsed;
+        ClsString error;
+        ClsJsonParser parser;
+        if (!parser.Parse(GetText(index), parsed, error))
+        {
+            Log("Recordset error: %d '%s'\n", SQLITE_MISMATCH, error.CStr());
+            return false;
+        }
+        value = std::move(parsed);
+        return true;
+    }
+    switch (type)
+    {
+    case SQLITE_INTEGER:
+        value = ClsJson(static_cast<int64_t>(sqlite3_column_int64(statement_, index)));
+        return true;
+    case SQLITE_FLOAT:
+        value = ClsJson(sqlite3_column_double(statement_, index));
+        return true;
+    case SQLITE_TEXT:
+        value = ClsJson(GetText(index));
         return true;
     default:
         return Refuse();

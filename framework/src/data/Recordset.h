@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class ClsDatabase;
+class ClsJson;
 struct sqlite3_stmt;
 
 // One prepared statement on the database's connection, usually a local variable. Parameter and
@@ -63,6 +64,9 @@ public:
     bool GetCalendarDate(int32_t index, ClsCalendarDate& value);
     // REAL (days with fraction), TEXT or NULL (the empty date-time).
     bool GetDateTime(int32_t index, ClsDateTime& value);
+    // With parse, TEXT is read as JSON text (a text that is not JSON is logged and refused) and
+    // NULL gives null; without, INTEGER, REAL, TEXT and NULL become the matching JSON value.
+    bool GetJson(int32_t index, ClsJson& value, bool parse);
     bool IsNull(int32_t index);
 
 private:

@@ -1,0 +1,760 @@
+#pragma once
+
+#include "core/DateTime.h"
+#include "core/Json.h"
+#include "core/List.h"
+#include "core/Log.h"
+#include "core/Map.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+#include "data/DataObject.h"
+#include "data/DataObjectList.h"
+#include "data/DataObjectSet.h"
+#include "data/Database.h"
+#include "data/Recordset.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+// How a row class declares its table to the generic row operations: the table's name, its
+// columns in INSERT order (the id comes first by itself) and its child tables. From that the
+// table builds its statements once and reads, writes, selects, compares and converts rows to
+// and from JSON the same way for every class:
+//
+//     const ClsDataTable<ClsSongFact>& ClsSongFact::Table()
+//     {
+//         static const ClsDataTable<ClsSongFact> table("SongFacts",
+//             {{"idSong", &ClsSongFact::idSong}, {"name", &ClsSongFact::name},
+//              {"value", &ClsSongFact::value}, {"sequence", &ClsSongFact::sequence}},
+//             {}, "Error: Orphaned song fact %lld\n");
+//         return table;
+//     }
+//
+// Every value is bound as a statement parameter; only the table and column names, fixed SQL
+// and numbers formatted here ever become SQL text.
+
+// One column: its name (also its JSON key unless another is given) and the field it maps to.
+template <class T> class ClsDataColumn
+{
+public:
+    enum Flags : uint32_t
+    {
+        // A 0 is stored as NULL and NULL reads as 0 (optional references such as idUser).
+        kNullWhenZero = 1,
+        // A 64-bit number that is not a reference: JSON writes 0 as 0 rather than null.
+        kNumber = 2,
+    };
+
+    ClsDataColumn(const char* name, int64_t T::*field, uint32_t flags = 0, const char* jsonKey = nullptr)
+        : ClsDataColumn(name, Kind::kInt64, flags, jsonKey)
+    {
+        field_.int64 = field;
+    }
+    ClsDataColumn(const char* name, int32_t T::*field, uint32_t flags = 0, const char* jsonKey = nullptr)
+        : ClsDataColumn(name, Kind::kInt32, flags, jsonKey)
+    {
+        field_.int32 = field;
+    }
+    ClsDataColumn(const char* name, bool T::*field, uint32_t flags = 0, const char* jsonKey = nullptr)
+        : ClsDataColumn(name, Kind::kBool, flags, jsonKey)
+    {
+        field_.boolean = field;
+    }
+    ClsDataColumn(const char* name, double T::*field, uint32_t flags = 0, const char* jsonKey = nullptr)
+        : ClsDataColumn(name, Kind::kDouble, flags, jsonKey)
+    {
+        field_.real = field;
+    }
+    ClsDataColumn(const char* name, ClsString T::*field, uint32_t flags = 0, const char* jsonKey = nullptr)
+        : ClsDataColumn(name, Kind::kText, flags, jsonKey)
+    {
+        field_.text = field;
+    }
+    ClsDataColumn(const char* name, ClsDateTime T::*field, uint32_t flags = 0, const char* jsonKey = nullptr)
+        : ClsDataColumn(name, Kind::kDateTime, flags, jsonKey)
+    {
+        field_.dateTime = field;
+    }
+
+    const char* Name() const { return name_; }
+    const char* JsonKey() const { return jsonKey_; }
+    bool Maps(int64_t T::*field) const { return kind_ == Kind::kInt64 && field_.int64 == field; }
+
+    bool Bind(ClsRecordset& rs, int32_t index, const T& row) const
+    {
+        switch (kind_)
+        {
+        case Kind::kInt64:
+            return rs.BindInt64(index, row.*field_.int64, (flags_ & kNullWhenZero) != 0);
+        case Kind::kInt32:
+            return rs.BindInt(index, row.*field_.int32);
+        case Kind::kBool:
+            return rs.BindBool(index, row.*field_.boolean);
+        case Kind::kDouble:
+            return rs.BindDouble(index, row.*field_.real);
+        case Kind::kText:
+            return rs.BindText(index, row.*field_.text);
+        case Kind::kDateTime:
+            return rs.BindDateTime(index, row.*field_.dateTime);
+        }
+        return false;
+    }
+
+    // A refused type is logged by the recordset and leaves the field at its default.
+    bool Read(ClsRecordset& rs, int32_t index, T& row) const
+    {
+        switch (kind_)
+        {
+        case Kind::kInt64:
+            return rs.GetInt64(index, row.*field_.int64, (flags_ & kNullWhenZero) != 0);
+        case Kind::kInt32:
+            return rs.GetInt(index, row.*field_.int32);
+        case Kind::kBool:
+            return rs.GetBool(index, row.*field_.boolean);
+        case Kind::kDouble:
+            return rs.GetDouble(index, row.*field_.real);
+        case Kind::kText:
+            return rs.GetText(index, row.*field_.text);
+        case Kind::kDateTime:
+            return rs.GetDateTime(index, row.*field_.dateTime);
+        }
+        return false;
+    }
+
+    ClsJson ToJson(const T& row) const
+    {
+        switch (kind_)
+        {
+        case Kind::kInt64:
+            if ((flags_ & kNumber) != 0)
+                return ClsJson(row.*field_.int64);
+            return ClsJson::FromId(row.*field_.int64);
+        case Kind::kInt32:
+            return ClsJson(row.*field_.int32);
+        case Kind::kBool:
+            return ClsJson(row.*field_.boolean);
+        case Kind::kDouble:
+            return ClsJson(row.*field_.real);
+        case Kind::kText:
+            return ClsJson(row.*field_.text);
+        case Kind::kDateTime:
+            return ClsJson::FromTimestamp(row.*field_.dateTime);
+        }
+        return ClsJson();
+    }
+
+    void FromJson(T& row, const ClsJson& value) const
+    {
+        switch (kind_)
+        {
+        case Kind::kInt64:
+            row.*field_.int64 = JsonToInt64(value);
+            break;
+        case Kind::kInt32:
+            row.*field_.int32 = JsonToInt(value);
+            break;
+        case Kind::kBool:
+            row.*field_.boolean = JsonToBool(value);
+            break;
+        case Kind::kDouble:
+            row.*field_.real = JsonToDouble(value);
+            break;
+        case Kind::kText:
+            row.*field_.text = JsonToString(value);
+            break;
+        case Kind::kDateTime:
+            row.*field_.dateTime = JsonToDateTime(value);
+            break;
+        }
+    }
+
+    // Texts byte for byte, doubles by ordinary equality (a NaN never equals anything).
+    bool Same(const T& a, const T& b) const
+    {
+        switch (kind_)
+        {
+        case Kind::kInt64:
+            return a.*field_.int64 == b.*field_.int64;
+        case Kind::kInt32:
+            return a.*field_.int32 == b.*field_.int32;
+        case Kind::kBool:
+            return a.*field_.boolean == b.*field_.boolean;
+        case Kind::kDouble:
+            return a.*field_.real == b.*field_.real;
+        case Kind::kText:
+            return a.*field_.text == b.*field_.text;
+        case Kind::kDateTime:
+            return a.*field_.dateTime == b.*field_.dateTime;
+        }
+        return false;
+    }
+
+private:
+    enum class Kind : int32_t
+    {
+        kInt64,
+        kInt32,
+        kBool,
+        kDouble,
+        kText,
+        kDateTime
+    };
+    union Field
+    {
+        int64_t T::*int64;
+        int32_t T::*int32;
+        bool T::*boolean;
+        double T::*real;
+        ClsString T::*text;
+        ClsDateTime T::*dateTime;
+    };
+
+    ClsDataColumn(const char* name, Kind kind, uint32_t flags, const char* jsonKey)
+        : name_(name), jsonKey_(jsonKey != nullptr ? jsonKey : name), kind_(kind), flags_(flags)
+    {
+    }
+
+    const char* name_;
+    const char* jsonKey_;
+    Kind kind_;
+    uint32_t flags_;
+    Field field_{};
+};
+
+// One child table of row class T: the children are the rows whose owner column holds the
+// owner's id, kept in a container member of the owner.
+template <class T> class ClsDataChildLink
+{
+public:
+    virtual ~ClsDataChildLink() = default;
+
+    // Inserts the owner's children after the owner row, each given the owner's id (and, when
+    // the link numbers them, its 0-based position); the first failure stops.
+    virtual bool Insert(T& owner) const = 0;
+    // Brings the stored children of the owner in line with those in memory (insert new ones,
+    // update changed ones, delete those gone), as written in the child objects.
+    virtual bool UpdateStored(T& owner) const = 0;
+    // The stored owner's children are brought in line with the other copy's.
+    virtual bool SynchroniseFrom(T& stored, T& other) const = 0;
+    // Deletes the children (grandchildren first) whose owner column matches the condition
+    // ("= 12" or "IN (SELECT id FROM ... WHERE ...)").
+    virtual bool Delete(const ClsString& ownerCondition) const = 0;
+    // Selects the children of the owners matching the condition (empty: of every owner) and
+    // hands each to its owner among those given; a child without one is logged and dropped.
+    virtual void Load(const ClsString& ownerCondition, const ClsMap<int64_t, T*>& owners) const = 0;
+    virtual void FromJson(T& owner, const ClsJson& in) const = 0;
+    virtual void ToJson(const T& owner, ClsJson& out) const = 0;
+    virtual bool Same(const T& a, const T& b) const = 0;
+};
+
+// Container helpers shared by the child links: lists keep order, sets key by id.
+template <class C> void ClsDataContainerAdd(ClsDataObjectList<C>& list, const ClsPointer<C>& object)
+{
+    list.Append(object);
+}
+template <class C> void ClsDataContainerAdd(ClsDataObjectSet<C>& set, const ClsPointer<C>& object)
+{
+    set.Set(object->id, object);
+}
+template <class C>
+void ClsDataContainerSelect(ClsDataObjectList<C>& list, const ClsString& where, const ClsString& orderBy)
+{
+    list.Select(where, orderBy);
+}
+template <class C>
+void ClsDataContainerSelect(ClsDataObjectSet<C>& set, const ClsString& where, const ClsString&)
+{
+    set.Select(where);
+}
+// The containers hand out their references as they are: the objects stay writable through a
+// const container.
+template <class C, class F> void ClsDataContainerEach(const ClsDataObjectList<C>& list, F visit)
+{
+    int32_t position = 0;
+    for (auto* node = list.Head(); node != nullptr; node = node->next)
+    {
+        if (!visit(node->value, position++))
+            return;
+    }
+}
+template <class C, class F> void ClsDataContainerEach(const ClsDataObjectSet<C>& set, F visit)
+{
+    int32_t position = 0;
+    for (auto* node = set.First(); node != nullptr; node = set.Next(node))
+    {
+        if (!visit(node->value, position++))
+            return;
+    }
+}
+template <class C> bool ClsDataContainerSame(const ClsDataObjectList<C>& a, const ClsDataObjectList<C>& b)
+{
+    if (a.Count() != b.Count())
+        return false;
+    for (auto *x = a.Head(), *y = b.Head(); x != nullptr; x = x->next, y = y->next)
+    {
+        if (!C::Table().Same(*x->value, *y->value))
+            return false;
+    }
+    return true;
+}
+template <class C> bool ClsDataContainerSame(const ClsDataObjectSet<C>& a, const ClsDataObjectSet<C>& b)
+{
+    if (a.Count() != b.Count())
+        return false;
+    for (auto* node = a.First(); node != nullptr; node = a.Next(node))
+    {
+        const ClsPointer<C>* other = b.Lookup(node->key);
+        if (other == nullptr || !C::Table().Same(*node->value, **other))
+            return false;
+    }
+    return true;
+}
+
+template <class T, class Container> class ClsDataChildren final : public ClsDataChildLink<T>
+{
+public:
+    using C = typename Container::Object;
+
+    ClsDataChildren(Container T::*container, const char* jsonKey, int64_t C::*ownerField, const char* orderBy,
+                    int32_t C::*numberField)
+        : container_(container), jsonKey_(jsonKey), ownerField_(ownerField), orderBy_(orderBy),
+          numberField_(numberField), ownerColumn_(C::Table().ColumnOf(ownerField))
+    {
+    }
+
+    bool Insert(T& owner) const override
+    {
+        bool ok = true;
+        ClsDataContainerEach(owner.*container_,
+                             [&](ClsPointer<C>& child, int32_t position)
+                             {
+                                 (*child).*ownerField_ = owner.id;
+                                 if (numberField_ != nullptr)
+                                     (*child).*numberField_ = position;
+                                 ok = child->Insert();
+                                 return ok;
+                             });
+        return ok;
+    }
+
+    bool UpdateStored(T& owner) const override
+    {
+        Container stored;
+        ClsString where;
+        where.Format("%s = %lld", ownerColumn_, static_cast<long long>(owner.id));
+        ClsDataContainerSelect(stored, where, ClsString(orderBy_ != nullptr ? orderBy_ : ""));
+        return stored.Synchronise(owner.*container_, kSynchroniseAll);
+    }
+
+    bool SynchroniseFrom(T& stored, T& other) const override
+    {
+        return (stored.*container_).Synchronise(other.*container_, kSynchroniseAll);
+    }
+
+    bool Delete(const ClsString& ownerCondition) const override
+    {
+        ClsString where;
+        where.Format("%s %s", ownerColumn_, ownerCondition.CStr());
+        return C::Table().DeleteWhere(where);
+    }
+
+    void Load(const ClsString& ownerCondition, const ClsMap<int64_t, T*>& owners) const override
+    {
+        ClsString where;
+        if (!ownerCondition.IsEmpty())
+            where.Format("%s %s", ownerColumn_, ownerCondition.CStr());
+        ClsString orderBy(ownerColumn_);
+        if (orderBy_ != nullptr && *orderBy_ != 0)
+        {
+            orderBy.Append(", ");
+            orderBy.Append(orderBy_);
+        }
+        C::Table().Select(where, orderBy,
+                          [&](const ClsPointer<C>& child)
+                          {
+                              T* const* owner = owners.Lookup((*child).*ownerField_);
+                              if (owner == nullptr)
+                                  C::Table().LogOrphan(child->id);
+                              else
+                                  ClsDataContainerAdd((*owner)->*container_, child);
+                          });
+    }
+
+    void FromJson(T& owner, const ClsJson& in) const override
+    {
+        Container& children = owner.*container_;
+        children.Clear();
+        const ClsJson& array = in.GetMember(jsonKey_);
+        for (uint32_t i = 0; i < array.Size(); ++i)
+        {
+            ClsPointer<C> child(new C());
+            child->FromJson(array.GetElement(i));
+            ClsDataContainerAdd(children, child);
+        }
+    }
+
+    void ToJson(const T& owner, ClsJson& out) const override
+    {
+        ClsJson array;
+        array.SetType(ClsJson::kArray);
+        uint32_t index = 0;
+        ClsDataContainerEach(owner.*container_,
+                             [&](ClsPointer<C>& child, int32_t)
+                             {
+                                 child->ToJson(array.GetOrAddElement(index++));
+                                 return true;
+                             });
+        out.SetMember(ClsString(jsonKey_), std::move(array));
+    }
+
+    bool Same(const T& a, const T& b) const override
+    {
+        return ClsDataContainerSame(a.*container_, b.*container_);
+    }
+
+private:
+    Container T::*container_;
+    const char* jsonKey_;
+    int64_t C::*ownerField_;
+    const char* orderBy_;
+    int32_t C::*numberField_;
+    const char* ownerColumn_;
+};
+
+// A child table of T kept in the container member: its JSON key, the child's owner field, the
+// child columns that order the children of one owner (may be null), and, when the children
+// are numbered as they are inserted with their owner, the field that takes the position.
+template <class T, class Container>
+ClsDataChildLink<T>* ClsDataChildTable(Container T::*container, const char* jsonKey,
+                                       int64_t Container::Object::*ownerField, const char* orderBy = nullptr,
+                                       int32_t Container::Object::*numberField = nullptr)
+{
+    return new ClsDataChildren<T, Container>(container, jsonKey, ownerField, orderBy, numberField);
+}
+
+template <class T> class ClsDataTable
+{
+public:
+    // The orphan format names a child row (its id as %lld) whose owner was not loaded with it.
+    ClsDataTable(const char* name, std::initializer_list<ClsDataColumn<T>> columns,
+                 std::initializer_list<ClsDataChildLink<T>*> children = {},
+                 const char* orphanFormat = nullptr)
+        : name_(name), orphanFormat_(orphanFormat)
+    {
+        // Fails to compile when the class's table was looked for before the class was complete.
+        static_assert(ClsHasDataTable<T>, "a row class declares static const ClsDataTable<T>& Table()");
+        for (const ClsDataColumn<T>& column : columns)
+            columns_.Append(column);
+        for (ClsDataChildLink<T>* child : children)
+            children_.Append(child);
+        BuildStatements();
+    }
+    ~ClsDataTable()
+    {
+        for (ClsDataChildLink<T>* child : children_)
+            delete child;
+    }
+    ClsDataTable(const ClsDataTable&) = delete;
+    ClsDataTable& operator=(const ClsDataTable&) = delete;
+
+    const char* Name() const { return name_; }
+    bool HasChildren() const { return !children_.IsEmpty(); }
+    // "SELECT id, a, b FROM Table", "INSERT INTO Table(id, a, b) VALUES(?, ?, ?)",
+    // "UPDATE Table SET a = ?, b = ? WHERE id = ?".
+    const ClsString& SelectSql() const { return selectSql_; }
+    const ClsString& InsertSql() const { return insertSql_; }
+    const ClsString& UpdateSql() const { return updateSql_; }
+
+    // The column name of a 64-bit field ("" when the table has none for it).
+    const char* ColumnOf(int64_t T::*field) const
+    {
+        for (const ClsDataColumn<T>& column : columns_)
+        {
+            if (column.Maps(field))
+                return column.Name();
+        }
+        return "";
+    }
+
+    void LogOrphan(int64_t id) const
+    {
+        if (orphanFormat_ != nullptr)
+            Log(orphanFormat_, static_cast<long long>(id));
+        else
+            Log("Error: Orphaned row %lld of %s\n", static_cast<long long>(id), name_);
+    }
+
+    // Gives the row its id and writes it (children not included).
+    bool InsertRow(T& row) const
+    {
+        if (!ClsDatabase::Instance()->NextId(name_, row.id))
+            return Fail(row, "Failed to allocate an id in ");
+        ClsRecordset rs;
+        bool ok = rs.Prepare(insertSql_) && rs.BindInt64(0, row.id, true) && BindColumns(rs, 1, row) &&
+                  rs.Execute();
+        rs.Finalize();
+        return ok || Fail(row, "Failed to insert into ");
+    }
+
+    // Writes every column over the stored row (children not included); an id of 0 is refused
+    // without SQL.
+    bool UpdateRow(T& row) const
+    {
+        if (row.id == 0)
+            return false;
+        ClsRecordset rs;
+        bool ok = rs.Prepare(updateSql_) && BindColumns(rs, 0, row) &&
+                  rs.BindInt64(columns_.Count(), row.id, false) && rs.Execute();
+        rs.Finalize();
+        return ok || Fail(row, "Failed to update ");
+    }
+
+    bool Insert(T& row) const
+    {
+        ClsDatabase* database = ClsDatabase::Instance();
+        if (HasChildren() && !database->BeginTransaction())
+            return Fail(row, "Failed to insert into ");
+        bool ok = InsertRow(row);
+        for (ClsDataChildLink<T>* child : children_)
+            ok = ok && child->Insert(row);
+        return Finish(row, ok, "Failed to insert into ");
+    }
+
+    bool Update(T& row) const
+    {
+        if (row.id == 0)
+            return false;
+        ClsDatabase* database = ClsDatabase::Instance();
+        if (HasChildren() && !database->BeginTransaction())
+            return Fail(row, "Failed to update ");
+        bool ok = UpdateRow(row);
+        for (ClsDataChildLink<T>* child : children_)
+            ok = ok && child->UpdateStored(row);
+        return Finish(row, ok, "Failed to update ");
+    }
+
+    // Deletes the children's rows (grandchildren first), then the row.
+    bool Delete(T& row) const
+    {
+        ClsDatabase* database = ClsDatabase::Instance();
+        if (HasChildren() && !database->BeginTransaction())
+            return Fail(row, "Failed to delete from ");
+        ClsString condition;
+        condition.Format("= %lld", static_cast<long long>(row.id));
+        bool ok = true;
+        for (ClsDataChildLink<T>* child : children_)
+            ok = ok && child->Delete(condition);
+        if (ok)
+        {
+            ClsString sql;
+            sql.Format("DELETE FROM %s WHERE id = %lld", name_, static_cast<long long>(row.id));
+            ok = database->Execute(sql.CStr());
+        }
+        return Finish(row, ok, "Failed to delete from ");
+    }
+
+    // Deletes the rows matching the WHERE text with all their descendants.
+    bool DeleteWhere(const ClsString& where) const
+    {
+        ClsString condition;
+        condition.Format("IN (SELECT id FROM %s WHERE %s)", name_, where.CStr());
+        for (ClsDataChildLink<T>* child : children_)
+        {
+            if (!child->Delete(condition))
+                return false;
+        }
+        ClsString sql;
+        sql.Format("DELETE FROM %s WHERE %s", name_, where.CStr());
+        return ClsDatabase::Instance()->Execute(sql.CStr());
+    }
+
+    // Nothing is written when the other copy equals the stored one; otherwise the other copy
+    // is written over the row, and the stored children are brought in line with its children,
+    // in one transaction.
+    bool UpdateFrom(T& stored, T& other) const
+    {
+        if (Same(stored, other))
+            return true;
+        ClsDatabase* database = ClsDatabase::Instance();
+        if (!database->BeginTransaction())
+            return Fail(stored, "Failed to update ");
+        bool ok;
+        if (HasChildren())
+        {
+            ok = UpdateRow(other);
+            for (ClsDataChildLink<T>* child : children_)
+                ok = ok && child->SynchroniseFrom(stored, other);
+        }
+        else
+        {
+            ok = other.Update();
+        }
+        if (!ok)
+        {
+            database->AbortTransaction();
+            if (!other.error.IsEmpty())
+                stored.error = other.error;
+            return Fail(stored, "Failed to update ");
+        }
+        return database->EndTransaction() || Fail(stored, "Failed to update ");
+    }
+
+    bool Same(const T& a, const T& b) const
+    {
+        if (a.id != b.id)
+            return false;
+        for (const ClsDataColumn<T>& column : columns_)
+        {
+            if (!column.Same(a, b))
+                return false;
+        }
+        for (ClsDataChildLink<T>* child : children_)
+        {
+            if (!child->Same(a, b))
+                return false;
+        }
+        return true;
+    }
+
+    // "id", then each column by its JSON key; each child array becomes new child objects.
+    bool FromJson(T& row, const ClsJson& in) const
+    {
+        row.id = JsonToInt64(in.GetMember(ClsString("id")));
+        for (const ClsDataColumn<T>& column : columns_)
+            column.FromJson(row, in.GetMember(ClsString(column.JsonKey())));
+        for (ClsDataChildLink<T>* child : children_)
+            child->FromJson(row, in);
+        return true;
+    }
+
+    bool ToJson(const T& row, ClsJson& out) const
+    {
+        out.SetNull();
+        out.SetMember(ClsString("id"), ClsJson::FromId(row.id));
+        for (const ClsDataColumn<T>& column : columns_)
+            out.SetMember(ClsString(column.JsonKey()), column.ToJson(row));
+        for (ClsDataChildLink<T>* child : children_)
+            child->ToJson(row, out);
+        return true;
+    }
+
+    // Reads the id and every column of the current row, in the order of SelectSql.
+    void ReadRow(ClsRecordset& rs, T& row) const
+    {
+        rs.GetInt64(0, row.id, false);
+        int32_t index = 1;
+        for (const ClsDataColumn<T>& column : columns_)
+            column.Read(rs, index++, row);
+    }
+
+    // Selects the rows matching where (either text may be empty) with their children, one
+    // statement per table, and hands each new object to add in row order. A failed statement
+    // is logged by the recordset and yields no rows.
+    template <class Add> void Select(const ClsString& where, const ClsString& orderBy, Add add) const
+    {
+        ClsString sql(selectSql_);
+        if (!where.IsEmpty())
+        {
+            sql.Append(" WHERE ");
+            sql.Append(where);
+        }
+        if (!orderBy.IsEmpty())
+        {
+            sql.Append(" ORDER BY ");
+            sql.Append(orderBy);
+        }
+        ClsList<ClsPointer<T>> rows;
+        ClsRecordset rs;
+        if (rs.Prepare(sql))
+        {
+            while (rs.Next())
+            {
+                ClsPointer<T> row(new T());
+                ReadRow(rs, *row);
+                rows.Append(row);
+            }
+        }
+        rs.Finalize();
+        if (HasChildren() && !rows.IsEmpty())
+        {
+            ClsMap<int64_t, T*> owners(ClsDataObjectList<T>::kMatchBuckets);
+            for (const ClsPointer<T>& row : rows)
+                owners.Set(row->id, row.Get());
+            ClsString condition;
+            if (!where.IsEmpty())
+                condition.Format("IN (SELECT id FROM %s WHERE %s)", name_, where.CStr());
+            for (ClsDataChildLink<T>* child : children_)
+                child->Load(condition, owners);
+        }
+        for (const ClsPointer<T>& row : rows)
+            add(row);
+    }
+
+private:
+    bool BindColumns(ClsRecordset& rs, int32_t first, const T& row) const
+    {
+        int32_t index = first;
+        for (const ClsDataColumn<T>& column : columns_)
+        {
+            if (!column.Bind(rs, index++, row))
+                return false;
+        }
+        return true;
+    }
+
+    // Ends the transaction of an operation with children: a commit that fails is a failure.
+    bool Finish(T& row, bool ok, const char* what) const
+    {
+        if (!HasChildren())
+            return ok;
+        ClsDatabase* database = ClsDatabase::Instance();
+        if (!ok)
+        {
+            database->AbortTransaction();
+            return Fail(row, what);
+        }
+        return database->EndTransaction() || Fail(row, what);
+    }
+
+    bool Fail(ClsDataObjectBase& row, const char* what) const
+    {
+        row.error = ClsString(ClsString(what), name_);
+        return false;
+    }
+
+    void BuildStatements()
+    {
+        selectSql_ = "SELECT id";
+        insertSql_.Format("INSERT INTO %s(id", name_);
+        updateSql_.Format("UPDATE %s SET ", name_);
+        ClsString values("?");
+        bool first = true;
+        for (const ClsDataColumn<T>& column : columns_)
+        {
+            selectSql_.Append(", ");
+            selectSql_.Append(column.Name());
+            insertSql_.Append(", ");
+            insertSql_.Append(column.Name());
+            values.Append(", ?");
+            if (!first)
+                updateSql_.Append(", ");
+            updateSql_.Append(column.Name());
+            updateSql_.Append(" = ?");
+            first = false;
+        }
+        selectSql_.Append(" FROM ");
+        selectSql_.Append(name_);
+        insertSql_.Append(") VALUES(");
+        insertSql_.Append(values);
+        insertSql_.Append(")");
+        updateSql_.Append(" WHERE id = ?");
+    }
+
+    const char* name_;
+    const char* orphanFormat_;
+    ClsList<ClsDataColumn<T>> columns_;
+    ClsList<ClsDataChildLink<T>*> children_;
+    ClsString selectSql_;
+    ClsString insertSql_;
+    ClsString updateSql_;
+};
