@@ -85,6 +85,14 @@ TEST_F(DatabaseTest, ExecuteRunsOnlyTheFirstStatementAndLogsFailures)
     EXPECT_NE(LogText().find("Database error: 1 'near \"SELEKT\": syntax error'\n"), std::string::npos);
 }
 
+TEST_F(DatabaseTest, LastInsertRowIdIsTheDatabasesChoice)
+{
+    Sql("CREATE TABLE Clients (id INTEGER PRIMARY KEY, name TEXT NOT NULL)");
+    Sql("INSERT INTO Clients (id, name) VALUES (40, 'a')");
+    ASSERT_TRUE(Db()->Execute("INSERT INTO Clients (id, name) VALUES (NULL, 'b')"));
+    EXPECT_EQ(Db()->LastInsertRowId(), 41);
+}
+
 TEST_F(DatabaseTest, CloseAndFreeMakeANewInstance)
 {
     ClsDatabase* first = Db();
