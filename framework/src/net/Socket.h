@@ -1,0 +1,141 @@
+#pragma once
+
+#include "core/List.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+struct TlsConnection;
+
+// An IPv4 stream socket with optional TLS. An asynchronous socket never waits inside a call:
+// each step completes at once or arms a one-shot continuation on its write or read side, which
+// ClsSocket::Poll runs once the side is ready or its wait timed out. A blocking socket runs
+// every step to its end inside the call, each wait bounded by the step's time-out.
+//
+// Results handed to the On... operations: > 0 bytes moved; 0 success (connect, secure) or an
+// orderly close; -1 waiting with a continuation armed (send, receive) or a connect or handshake
+// that timed out or failed without a code; -2 a send or receive that timed out, or a close whose
+// deadline passed; other negative values a negated error code of the socket or TLS layer.
+//
+// Sockets live on the application loop only.
+class ClsSocket
+{
+public:
+    ClsSocket();
+    virtual ~ClsSocket();
+    ClsSocket(const ClsSocket&) = delete;
+    ClsSocket& operator=(const ClsSocket&) = delete;
+
+    virtual bool Open(bool secure, bool async, bool stream);
+    bool Connect(const ClsString& host, int32_t port, uint64_t timeoutMs);
+    // Upgrades the connection to TLS, verifying the server against the stored host name.
+    bool Secure(uint64_t timeoutMs);
+    bool Send(const void* data, int32_t length, uint64_t timeoutMs);
+    bool Receive(void* buffer, int32_t size, uint64_t timeoutMs);
+    bool Close(uint64_t timeoutMs);
+    bool SetAsynchronous(bool async);
+
+    // The host name the next TLS set-up sends and verifies (Connect stores its own).
+    void SetHost(const ClsString& host) { host_ = host; }
+    int32_t GetHandle() const { return handle_; }
+    bool IsOpen() const { return handle_ != -1; }
+    bool IsConnected() const { return connected_; }
+    bool IsAsynchronous() const { return async_; }
+    bool IsSecure() const { return tls_; }
+
+    // One pass over every open socket: runs the continuations whose side is ready or whose
+    // wait timed out.
+    static bool Poll();
+    // Sockets open in this process.
+    static int32_t OpenCount();
+    // Whether the shared TLS client context exists.
+    static bool HasTlsContext();
+
+protected:
+    // Marks a stretch of code that calls out to owners, who may destroy this object on the way;
+    // IsAlive tells afterwards whether members may still be touched. Guards nest as calls do.
+    class ClsLifeGuard
+    {
+    public:
+        explicit ClsLifeGuard(ClsSocket& socket) : socket_(socket), previous_(socket.guards_)
+        {
+            socket.guards_ = this;
+        }
+        ~ClsLifeGuard()
+        {
+            if (!dead_)
+                socket_.guards_ = previous_;
+        }
+        ClsLifeGuard(const ClsLifeGuard&) = delete;
+        ClsLifeGuard& operator=(const ClsLifeGuard&) = delete;
+        bool IsAlive() const { return !dead_; }
+
+    private:
+        friend class ClsSocket;
+        ClsSocket& socket_;
+        ClsLifeGuard* previous_;
+        bool dead_ = false;
+    };
+
+    virtual void OnConnect(int32_t result) = 0;
+    virtual void OnSecure(int32_t result) = 0;
+    virtual void OnSend(int32_t result) = 0;
+    virtual void OnReceive(int32_t result) = 0;
+    virtual void OnClose(int32_t result) = 0;
+
+private:
+    using Step = bool (ClsSocket::*)(bool timedOut);
+    struct Side
+    {
+        Step continuation = nullptr;
+        uint64_t startTick = 0;
+        uint64_t timeoutMs = 0;
+        uint8_t* data = nullptr;
+        int32_t length = 0;
+    };
+    struct Node
+    {
+        ClsSocket* socket = nullptr;
+        // Where this node's handle sits in the current poll pass; -1 = not polled.
+        int32_t pollIndex = -1;
+    };
+    enum
+    {
+        kWrite = 0,
+        kRead = 1
+    };
+
+    static ClsList<Node>& Nodes();
+    static bool PollPass(ClsList<Node>& nodes);
+
+    bool Connect2(bool timedOut);
+    bool Connect3(bool timedOut);
+    bool Secure2(bool timedOut);
+    bool Send2(bool timedOut);
+    bool Receive2(bool timedOut);
+    bool Drain();
+    bool Close2(bool timedOut);
+    bool Close3(bool timedOut);
+
+    bool Handshake(bool timedOut, bool forSecure);
+    void ReportHandshake(bool forSecure, int32_t result);
+    // Creates the shared context and this socket's TLS connection; 0 or the failure's code.
+    int32_t PrepareTls();
+    void CountTls();
+    void UncountTls();
+    void Arm(int side, Step step);
+    // Arms step on the other side when that side is free, else on its own side.
+    void ArmCrossed(int ownSide, Step step);
+    void ApplyBlockingTimeout(uint64_t timeoutMs);
+
+    int32_t handle_ = -1;
+    TlsConnection* ssl_ = nullptr;
+    bool tls_ = false;
+    bool async_ = false;
+    bool connected_ = false;
+    bool closing_ = false;
+    Side sides_[2];
+    ClsString host_;
+    ClsListNode<Node>* node_ = nullptr;
+    ClsLifeGuard* guards_ = nullptr;
+};
