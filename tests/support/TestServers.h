@@ -1,0 +1,117 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A child process started with an argument vector (never through a shell), its standard output
+// readable line by line. Stop ends it and waits for it.
+class TestProcess
+{
+public:
+    TestProcess() = default;
+    ~TestProcess() { Stop(); }
+    TestProcess(const TestProcess&) = delete;
+    TestProcess& operator=(const TestProcess&) = delete;
+
+    bool Start(const std::vector<std::string>& arguments);
+    // The next line of standard output without its end, waiting at most timeoutMs.
+    bool ReadLine(std::string& line, int timeoutMs);
+    void Stop();
+    bool IsRunning() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string pending_;
+};
+
+// Runs a command to its end; true when it exited with 0. Output goes to the test's stderr.
+bool RunCommand(const std::vector<std::string>& arguments);
+
+// A free TCP port on 127.0.0.1 (free when asked; a server started right after gets it).
+int FreeLoopbackPort();
+
+// A certificate authority made for this test run with the openssl command, and server
+// certificates it signed. Made once per process, in a folder removed at exit.
+struct TestCertificates
+{
+    std::string folder;
+    std::string authority;      // the authority's certificate: trust it through SSL_CERT_FILE
+    std::string serverCert;     // for localhost and 127.0.0.1
+    std::string serverKey;
+    std::string wrongNameCert;  // for wrong.example only
+    std::string wrongNameKey;
+    std::string expiredCert;    // for localhost, expired
+    std::string expiredKey;
+    std::string untrustedCert;  // for localhost, signed by itself
+    std::string untrustedKey;
+    bool ok = false;
+
+    static const TestCertificates& Get();
+};
+
+// Sets an environment variable for its lifetime, restoring the old value afterwards.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* name, const std::string& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+// The test HTTP server (tests/support/http_test_server.py) on a free port of 127.0.0.1, plain or
+// with TLS. See the script for the paths it answers.
+class HttpTestServer
+{
+public:
+    HttpTestServer() = default;
+    ~HttpTestServer() { Stop(); }
+
+    // cert and key empty: plain HTTP.
+    bool Start(const std::string& cert = "", const std::string& key = "");
+    // With the test authority's certificate for localhost.
+    bool StartTls();
+    void Stop();
+    int Port() const { return port_; }
+    // "localhost:<port>", a host setting that reaches the server.
+    std::string Host() const;
+
+    // Connections accepted so far (including ones whose handshake failed).
+    int ConnectionCount() const;
+    // Server names sent by clients, one per accepted TLS connection ("-" for none).
+    std::vector<std::string> ServerNames() const;
+    // "<method> <target>" of each request read so far.
+    std::vector<std::string> Requests() const;
+
+private:
+    std::vector<std::string> Events(const char* prefix) const;
+
+    TestProcess process_;
+    std::string events_;
+    int port_ = 0;
+};
+
+// tinyproxy on a free port of 127.0.0.1, allowing CONNECT to any port. With a user and password
+// it answers requests without them with 407.
+class TestProxy
+{
+public:
+    TestProxy() = default;
+    ~TestProxy() { Stop(); }
+
+    bool Start(const std::string& user = "", const std::string& password = "");
+    void Stop();
+    int Port() const { return port_; }
+
+private:
+    TestProcess process_;
+    std::string folder_;
+    int port_ = 0;
+};

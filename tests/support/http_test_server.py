@@ -1,0 +1,190 @@
+#!/usr/bin/python3
+"""A small HTTP/1.1 server for tests, plain or TLS, on 127.0.0.1.
+
+It prints "PORT <n>" on its first line once it listens and writes one line per event to the
+events file: "conn <server name or ->" for each accepted connection, "req <method> <target>"
+for each request head it reads.
+
+Paths:
+  /len/<n>          200 with a Content-Length body of n bytes (byte i is i % 251)
+  /chunked          chunks of 0x1a and 5 bytes, a trailer line, then the end (31 bytes)
+  /close            a body ended by closing the connection (with TLS: after a close notice)
+  /closecut         the same, but the connection is cut without a close notice
+  /noframe          200 with neither a length nor chunks nor "Connection: close"
+  /badlen           a Content-Length that is not a number
+  /cut              announces 1000 bytes, sends 100, then cuts the connection
+  /drop             cuts the connection without answering
+  /echo             the request's head and body, as received, as the body
+  /slow/<ms>        waits, then answers 200 with "slow"
+  anything else     404 with "Not Found"
+"""
+
+import argparse
+import os
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import time
+
+BLOCK = bytes(i % 251 for i in range(1 << 20))
+events_lock = threading.Lock()
+
+
+def event(path, line):
+    with events_lock:
+        with open(path, "a") as f:
+            f.write(line + "\n")
+
+
+def pattern(n):
+    whole, rest = divmod(n, len(BLOCK))
+    for _ in range(whole):
+        yield BLOCK
+    if rest:
+        yield BLOCK[:rest]
+
+
+class Handler(socketserver.StreamRequestHandler):
+    timeout = 30
+
+    def setup(self):
+        super().setup()
+        name = getattr(self.request, "cantilune_sni", None)
+        event(self.server.events, "conn " + (name or "-"))
+
+    def cut(self):
+        # Ends the TCP connection at once, without a TLS close notice.
+        try:
+            raw = socket.socket(fileno=os.dup(self.request.fileno()))
+            raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+            raw.close()
+        except OSError:
+            pass
+        try:
+            self.request.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def clean_close(self):
+        self.wfile.flush()
+        if isinstance(self.request, ssl.SSLSocket):
+            try:
+                self.request.unwrap()
+            except (OSError, ssl.SSLError):
+                pass
+        self.close_connection = True
+
+    def send(self, status, headers, body=b""):
+        reason = {200: "OK", 404: "Not Found"}.get(status, "Status")
+        head = "HTTP/1.1 %d %s\r\n" % (status, reason)
+        for name, value in headers:
+            head += "%s: %s\r\n" % (name, value)
+        self.wfile.write(head.encode() + b"\r\n" + body)
+        self.wfile.flush()
+
+    def handle(self):
+        self.close_connection = False
+        while not self.close_connection:
+            head = b""
+            while not head.endswith(b"\r\n\r\n"):
+                line = self.rfile.readline(65537)
+                if not line:
+                    return
+                head += line
+            lines = head.decode("latin-1").split("\r\n")
+            method, target, _ = (lines[0].split(" ") + ["", ""])[:3]
+            length = 0
+            for line in lines[1:]:
+                if line.lower().startswith("content-length:"):
+                    length = int(line.split(":", 1)[1].strip() or "0")
+            body = self.rfile.read(length) if length else b""
+            event(self.server.events, "req %s %s" % (method, target))
+            self.route(target, head, body)
+
+    def route(self, target, head, body):
+        path = target.split("?", 1)[0]
+        if path.startswith("http://"):
+            path = "/" + path.split("/", 3)[3]
+        if path.startswith("/len/"):
+            n = int(path[5:])
+            self.send(200, [("Content-Length", n)])
+            for piece in pattern(n):
+                self.wfile.write(piece)
+            self.wfile.flush()
+        elif path == "/chunked":
+            self.send(200, [("Transfer-Encoding", "gzip, chunked")],
+                      b"1a\r\n" + bytes(range(65, 65 + 26)) + b"\r\n5\r\nabcde\r\n0\r\nX-Trailer: yes\r\n\r\n")
+        elif path == "/close":
+            self.send(200, [("Connection", "close")], b"until the end")
+            self.clean_close()
+        elif path == "/closecut":
+            self.send(200, [("Connection", "close")], b"until the")
+            self.cut()
+        elif path == "/noframe":
+            self.send(200, [("X-Frame", "none")])
+        elif path == "/badlen":
+            self.send(200, [("Content-Length", "abc")], b"abc")
+            self.cut()
+        elif path == "/cut":
+            self.send(200, [("Content-Length", 1000)], b"x" * 100)
+            time.sleep(0.2)
+            self.cut()
+        elif path == "/drop":
+            self.cut()
+        elif path == "/echo":
+            echoed = head + body
+            self.send(200, [("Content-Length", len(echoed))], echoed)
+        elif path.startswith("/slow/"):
+            time.sleep(int(path[6:]) / 1000.0)
+            self.send(200, [("Content-Length", 4)], b"slow")
+        else:
+            self.send(404, [("Content-Length", 9)], b"Not Found")
+
+
+class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--events", required=True)
+    args = parser.parse_args()
+
+    server = Server(("127.0.0.1", 0), Handler)
+    server.events = args.events
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+
+        def remember_name(sock, name, _context):
+            sock.cantilune_sni = name
+
+        context.sni_callback = remember_name
+        plain_get_request = server.get_request
+
+        def get_request():
+            sock, address = plain_get_request()
+            wrapped = context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+            wrapped.settimeout(30)
+            try:
+                wrapped.do_handshake()
+            except (OSError, ssl.SSLError):
+                # A client that refused our certificate: note the connection and move on.
+                event(args.events, "conn refused")
+                wrapped.close()
+                raise OSError("handshake failed")
+            return wrapped, address
+
+        server.get_request = get_request
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
