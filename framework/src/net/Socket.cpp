@@ -3,10 +3,10 @@
 #include "core/DateTime.h"
 #include "core/Log.h"
 #include "platform/SocketLayer.h"
+#include "platform/TickCount.h"
 #include "platform/TlsLayer.h"
 
 #include <cerrno>
-#include <ctime>
 #include <vector>
 
 namespace
@@ -18,9 +18,7 @@ TlsContext* tlsContext = nullptr;
 
 uint64_t TickMs()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return GetTickCountMs();
 }
 
 const char* YesNo(bool value)

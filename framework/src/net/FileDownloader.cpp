@@ -1,0 +1,221 @@
+#include "net/FileDownloader.h"
+
+#include "core/DeploymentSettings.h"
+#include "core/File.h"
+#include "core/Log.h"
+
+#include <cstdio>
+
+ClsFileDownloader::ClsFileDownloader()
+{
+    ClsLogScope scope("ClsFileDownloader::ClsFileDownloader()\n");
+    for (int32_t i = 0; i < kSlots; ++i)
+    {
+        Slot* slot = new Slot();
+        slot->connection.SetTarget(this, i);
+        slots_.Add(slot);
+    }
+}
+
+ClsFileDownloader::~ClsFileDownloader()
+{
+    for (Slot* slot : slots_)
+    {
+        slot->pending = false;
+        slot->connection.SetTarget(nullptr, 0);
+        slot->connection.Close(kCloseTimeoutMs);
+    }
+    for (Slot* slot : slots_)
+        delete slot;
+    slots_.Clear();
+    queue_.Clear();
+}
+
+bool ClsFileDownloader::AddRequest(ClsFileDownloaderTarget* target, const ClsString& path, const ClsString& localFile)
+{
+    Request request;
+    request.target = target;
+    request.host = ClsDeploymentSettings::Get().GetString("PreviewContentHost");
+    request.secure = false;
+    request.path = path;
+    request.localFile = localFile;
+    Log("ClsFileDownloader::AddRequest(%p, %s, %s, %s, %s)\n", static_cast<void*>(target), request.host.CStr(),
+        path.CStr(), localFile.CStr(), "no");
+    queue_.Append(request);
+    Start();
+    return true;
+}
+
+void ClsFileDownloader::ClearRequests()
+{
+    queue_.Clear();
+}
+
+void ClsFileDownloader::Answer(Slot& slot, bool ok, const ClsString& result)
+{
+    if (!slot.pending)
+        return;
+    slot.pending = false;
+    if (slot.request.target != nullptr)
+        slot.request.target->OnDownloaded(ok, result);
+}
+
+bool ClsFileDownloader::SendGet(int32_t index)
+{
+    Slot& slot = *slots_[static_cast<uint32_t>(index)];
+    ClsHttpMessage get;
+    get.method = "GET";
+    get.host = slot.request.host;
+    get.path = slot.request.path;
+    return slot.connection.SendRequest(get, nullptr, 0);
+}
+
+void ClsFileDownloader::FailSlot(int32_t index)
+{
+    Slot& slot = *slots_[static_cast<uint32_t>(index)];
+    slot.connection.Close(kCloseTimeoutMs);
+    slot.idle = true;
+    Answer(slot, false, slot.request.localFile);
+}
+
+bool ClsFileDownloader::TakeHead(int32_t index)
+{
+    Slot& slot = *slots_[static_cast<uint32_t>(index)];
+    ClsSocketHttp& connection = slot.connection;
+    if (!slot.idle || slot.pending)
+        return false;
+    const Request& head = queue_.Head()->value;
+    if (connection.IsConnected())
+    {
+        if (!connection.IsIdle() || head.host != slot.request.host)
+            return false;
+        slot.request = queue_.PopFront();
+        slot.idle = false;
+        slot.pending = true;
+        if (!SendGet(index))
+            FailSlot(index);
+        return true;
+    }
+    if (connection.IsOpen())
+        return false; // still closing
+    connection.Open(head.secure, true);
+    if (!connection.IsOpen())
+        return false;
+    slot.request = queue_.PopFront();
+    slot.idle = false;
+    slot.pending = true;
+    if (!connection.Connect(slot.request.host, true))
+    {
+        // Its failure was reported through OnConnect; make sure the slot is free again.
+        if (slot.pending)
+            FailSlot(index);
+        else if (connection.IsOpen() && !connection.IsConnected())
+            connection.Close(kCloseTimeoutMs);
+        slot.idle = true;
+    }
+    return true;
+}
+
+void ClsFileDownloader::Start()
+{
+    Log("ClsFileDownloader::Start()\n");
+    while (!queue_.IsEmpty())
+    {
+        bool taken = false;
+        for (int32_t i = 0; i < static_cast<int32_t>(slots_.Count()) && !queue_.IsEmpty() && !taken; ++i)
+            taken = TakeHead(i);
+        if (!taken)
+            break;
+    }
+}
+
+bool ClsFileDownloader::WriteWholeFile(const ClsString& path, const void* data, size_t size)
+{
+    ClsString part(path, ".part");
+    ClsFile file;
+    if (!file.Open(part, true))
+    {
+        Log("Error: cannot write %s\n", part.CStr());
+        return false;
+    }
+    bool ok = file.Write(data, size) == size;
+    ok = file.Close() && ok;
+    if (ok && std::rename(part.CStr(), path.CStr()) != 0)
+        ok = false;
+    if (!ok)
+    {
+        Log("Error: writing %s failed\n", path.CStr());
+        std::remove(part.CStr());
+    }
+    return ok;
+}
+
+void ClsFileDownloader::OnConnect(int32_t id, int32_t result)
+{
+    ClsLogScope scope("ClsFileDownloader::OnConnect(%d, %d)\n", id, result);
+    if (!ValidSlot(id))
+        return;
+    Slot& slot = *slots_[static_cast<uint32_t>(id)];
+    if (result == 0 && slot.pending)
+    {
+        if (!SendGet(id) && slot.pending)
+        {
+            FailSlot(id);
+            Start();
+        }
+        return;
+    }
+    FailSlot(id);
+}
+
+void ClsFileDownloader::OnSentRequest(int32_t id, bool ok, ClsHttpMessage*, void*, size_t, bool*)
+{
+    if (ok || !ValidSlot(id))
+        return;
+    ClsLogScope scope("ClsFileDownloader::OnSentRequest(%d, no)\n", id);
+    FailSlot(id);
+    Start();
+}
+
+void ClsFileDownloader::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* response, void* body, size_t size,
+                                           bool*)
+{
+    ClsLogScope scope("ClsFileDownloader::OnReceivedResponse(%d, %s)\n", id, ok ? "yes" : "no");
+    if (!ValidSlot(id))
+        return;
+    Slot& slot = *slots_[static_cast<uint32_t>(id)];
+    if (ok && response != nullptr)
+    {
+        if (response->status < 200 || response->status > 299)
+        {
+            ok = false;
+        }
+        else
+        {
+            Log("Received file: %s\n", slot.request.localFile.CStr());
+            if (!slot.request.localFile.IsEmpty())
+                ok = WriteWholeFile(slot.request.localFile, body, size);
+        }
+    }
+    slot.idle = true;
+    if (slot.request.localFile.IsEmpty())
+        Answer(slot, ok, body != nullptr ? ClsString(body, size) : ClsString());
+    else
+        Answer(slot, ok, slot.request.localFile);
+    Start();
+    if (slot.idle && slot.connection.IsOpen())
+        slot.connection.Close(kCloseTimeoutMs);
+}
+
+void ClsFileDownloader::OnClose(int32_t id, int32_t result)
+{
+    ClsLogScope scope("ClsFileDownloader::OnClose(%d, %s)\n", id, result != 0 ? "yes" : "no");
+    if (!ValidSlot(id))
+        return;
+    Slot& slot = *slots_[static_cast<uint32_t>(id)];
+    slot.idle = true;
+    Answer(slot, false, slot.request.localFile);
+    if (slot.connection.IsOpen())
+        return;
+    Start();
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "net/HttpMessage.h"
+#include "net/SocketData.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The callbacks of one HTTP connection; id is the number the owner gave with SetTarget. Each
+// has an empty default.
+//
+// In both body callbacks *freeBody is true on entry: the connection frees the body (with free)
+// after the callback unless the target sets it to false and keeps the body.
+//
+// Every request sent gets exactly one answer: OnSentRequest with ok false when it could not be
+// sent, else OnReceivedResponse (ok false when the response failed, also when the connection
+// ended before the response was complete). A connection through a proxy tunnel answers its
+// Connect with OnConnect only once the tunnel and TLS inside it are up.
+class ClsSocketHttpTarget
+{
+public:
+    virtual void OnConnect(int32_t id, int32_t result);
+    virtual void OnSentRequest(int32_t id, bool ok, ClsHttpMessage* request, void* body, size_t size, bool* freeBody);
+    virtual void OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* response, void* body, size_t size,
+                                    bool* freeBody);
+    virtual void OnClose(int32_t id, int32_t result);
+
+protected:
+    ~ClsSocketHttpTarget() = default;
+};
+
+// One HTTP/1.x client connection: directly or through the configured proxy (plain destinations
+// get absolute request targets, secure ones a CONNECT tunnel followed by TLS), one request at a
+// time, responses framed by Content-Length, chunks or the connection's end.
+//
+// Hosts may carry ":port"; without it the port is 443 for TLS and 80 otherwise.
+class ClsSocketHttp : public ClsSocketData
+{
+public:
+    // Limits on what a server can make us allocate.
+    static constexpr uint32_t kMaxHeaderBlock = 64 * 1024;
+    static constexpr uint32_t kMaxLine = 4096;
+    static constexpr uint32_t kMaxBody = 1u << 30;
+    static constexpr uint64_t kTimeoutMs = 60000;
+
+    ClsSocketHttp();
+    ~ClsSocketHttp() override;
+
+    using ClsSocketData::Open;
+    virtual bool Open(bool secure, bool async);
+    void SetTarget(ClsSocketHttpTarget* target, int32_t id);
+    bool Connect(const ClsString& host, bool keepAlive);
+    // Takes the body (from malloc; may be null with size 0), also when it answers false.
+    bool SendRequest(const ClsHttpMessage& message, void* body, size_t size);
+    // Starts reading the response early (asynchronous socket; the answer then arrives through
+    // OnReceivedResponse). On a blocking socket the whole response has arrived on return: it is
+    // copied out, and the body (free it with free) and its size are handed out.
+    bool ReceiveResponse(ClsHttpResponse* response, void** body, size_t* size);
+
+    const ClsString& GetHost() const { return host_; }
+    // Connected, and neither sending a request nor waiting for a response.
+    bool IsIdle() const;
+
+protected:
+    void OnConnect(int32_t result) override;
+    void OnSecure(int32_t result) override;
+    void OnClose(int32_t result) override;
+    void OnSentData(bool ok, size_t size, void* data) override;
+    void OnReceivedData(bool ok, size_t size, void* data) override;
+
+private:
+    void OnHeaderBlock(bool ok, size_t size, void* data);
+    void OnBodyPart(bool ok, size_t size, void* data);
+    void Deliver(bool ok, void* data, size_t size);
+    void FinishSent(bool ok);
+    bool StartHeaderReceive();
+    // The destination's host name and port (from host_ and the scheme's default).
+    void SplitHost(ClsString& name, int32_t& port) const;
+    void FreeBodies();
+
+    int32_t sendPhase_ = 0;
+    int32_t receivePhase_ = 0;
+    bool tunnelPending_ = false;
+    ClsString host_;
+    ClsHttpVersion version_{1, 1};
+    ClsHttpMessage request_;
+    ClsHttpResponse response_;
+    ClsString requestText_;
+    uint8_t* requestBody_ = nullptr;
+    uint8_t* responseBody_ = nullptr;
+    uint32_t requestBodySize_ = 0;
+    uint32_t responseBodyLength_ = 0;
+    ClsSocketHttpTarget* target_ = nullptr;
+    int32_t targetId_ = 0;
+    bool secure_ = false;
+    // Whether the connection was opened asynchronous (the socket turns blocking as it closes).
+    bool async_ = false;
+    bool closeAfter_ = false;
+    bool keepAlive_ = false;
+    bool chunked_ = false;
+    int32_t chunkSize_ = -1;
+    // A request went out (or is going) and its response has not been delivered.
+    bool awaiting_ = false;
+    // Delivery in progress: a close it causes is told to the target after the response.
+    int32_t delivering_ = 0;
+    bool closedWhileDelivering_ = false;
+    int32_t closeResult_ = 0;
+    // A blocking socket keeps the delivered body here for ReceiveResponse.
+    uint8_t* keptBody_ = nullptr;
+    size_t keptBodySize_ = 0;
+    bool keptOk_ = false;
+};
