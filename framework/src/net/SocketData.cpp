@@ -258,7 +258,7 @@ bool ClsSocketData::Cycle(int index)
                 Send(direction.data + direction.done, static_cast<int32_t>(direction.size - direction.done),
                      kStepTimeoutMs);
                 if (dropped())
-                    return false;
+                    return ok;
             }
             else if (keptLength_ > 0)
             {
@@ -293,7 +293,7 @@ bool ClsSocketData::Cycle(int index)
                 Receive(direction.data + direction.done, static_cast<int32_t>(room > 0x7fffffffu ? 0x7fffffffu : room),
                         kStepTimeoutMs);
                 if (dropped())
-                    return false;
+                    return ok;
             }
             continue;
         }

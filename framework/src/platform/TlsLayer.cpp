@@ -221,5 +221,12 @@ TlsStatus TlsShutdown(TlsConnection* connection, uint32_t& error)
         return TlsStatus::Done;
     if (result == 0)
         return TlsStatus::Sent;
-    return Classify(connection->ssl, result, error);
+    TlsStatus status = Classify(connection->ssl, result, error);
+    // Once our close notice is out, a peer that simply ends the connection has nothing left to
+    // tell us: that is the end of the close, not a failure.
+    if ((SSL_get_shutdown(connection->ssl) & SSL_SENT_SHUTDOWN) != 0 &&
+        ((status == TlsStatus::SystemError && error == 0) ||
+         (status == TlsStatus::Failed && ERR_GET_REASON(error) == SSL_R_UNEXPECTED_EOF_WHILE_READING)))
+        return TlsStatus::Done;
+    return status;
 }
