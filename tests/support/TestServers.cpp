@@ -59,21 +59,34 @@ bool TestProcess::Start(const std::vector<std::string>& arguments)
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return false;
+    // The child's standard input stays open as long as we live: a child that watches it ends
+    // with us even when a test dies.
+    int inputEnds[2];
+    if (pipe2(inputEnds, O_CLOEXEC) != 0)
+    {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, inputEnds[0], 0);
     std::vector<char*> argv = ArgumentVector(arguments);
     pid_t pid = -1;
     int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
+    close(inputEnds[0]);
     if (result != 0)
     {
         close(pipeEnds[0]);
+        close(inputEnds[1]);
         return false;
     }
     pid_ = pid;
     output_ = pipeEnds[0];
+    input_ = inputEnds[1];
     return true;
 }
 
@@ -128,6 +141,9 @@ void TestProcess::Stop()
     if (output_ >= 0)
         close(output_);
     output_ = -1;
+    if (input_ >= 0)
+        close(input_);
+    input_ = -1;
     pending_.clear();
 }
 

@@ -182,6 +182,12 @@ def main():
             return wrapped, address
 
         server.get_request = get_request
+    def end_with_parent():
+        # Our standard input closes when the test process ends, however it ends.
+        sys.stdin.buffer.read()
+        os._exit(0)
+
+    threading.Thread(target=end_with_parent, daemon=True).start()
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -20,6 +22,48 @@ struct TlsConnection
 
 namespace
 {
+// The library writes to its socket with plain write(), which raises SIGPIPE when the peer has
+// gone. For the length of one library call this thread holds SIGPIPE back, and swallows the one
+// the call raised, so that a vanished peer is an error code and never ends the program.
+class ClsNoPipeSignal
+{
+public:
+    ClsNoPipeSignal()
+    {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+    }
+    ~ClsNoPipeSignal()
+    {
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1)
+        {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            timespec none{};
+            while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR)
+            {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    ClsNoPipeSignal(const ClsNoPipeSignal&) = delete;
+    ClsNoPipeSignal& operator=(const ClsNoPipeSignal&) = delete;
+
+private:
+    sigset_t old_;
+    bool wasPending_ = false;
+};
+
 // The oldest library error of this thread, the queue emptied.
 uint32_t TakeError()
 {
@@ -181,6 +225,7 @@ TlsStatus TlsHandshake(TlsConnection* connection, uint32_t& error)
 {
     ERR_clear_error();
     errno = 0;
+    ClsNoPipeSignal guard;
     int result = SSL_connect(connection->ssl);
     if (result == 1)
         return TlsStatus::Done;
@@ -195,6 +240,7 @@ TlsStatus TlsWrite(TlsConnection* connection, const void* data, size_t length, s
     ERR_clear_error();
     errno = 0;
     written = 0;
+    ClsNoPipeSignal guard;
     if (SSL_write_ex(connection->ssl, data, length, &written) == 1)
         return TlsStatus::Done;
     return Classify(connection->ssl, 0, error);
@@ -207,6 +253,7 @@ TlsStatus TlsRead(TlsConnection* connection, void* buffer, size_t size, size_t& 
     read = 0;
     // A peer that ends the connection without its close notice is reported as a failure (the
     // library's "unexpected eof"): data framed by the connection's end may have been cut.
+    ClsNoPipeSignal guard;
     if (SSL_read_ex(connection->ssl, buffer, size, &read) == 1)
         return TlsStatus::Done;
     return Classify(connection->ssl, 0, error);
@@ -216,6 +263,7 @@ TlsStatus TlsShutdown(TlsConnection* connection, uint32_t& error)
 {
     ERR_clear_error();
     errno = 0;
+    ClsNoPipeSignal guard;
     int result = SSL_shutdown(connection->ssl);
     if (result == 1)
         return TlsStatus::Done;
