@@ -21,6 +21,8 @@ std::mutex streamMutex;
 FILE* logStream = nullptr;
 std::atomic<int> depth{0};
 std::atomic<bool> atLineStart{true};
+// Lets every call skip its formatting while no log is open.
+std::atomic<bool> logOpen{false};
 std::mutex pathMutex;
 ClsString logPath;
 void WriteBytes(const char* bytes, size_t count)
@@ -77,6 +79,7 @@ void OpenLogFile(const ClsString& path, bool append)
             return;
         std::setvbuf(logStream, nullptr, _IONBF, 0);
     }
+    logOpen = true;
     WriteStamp(logStream, "Opening LogFile");
 }
 
@@ -85,10 +88,16 @@ void CloseLogFile()
     std::lock_guard<std::mutex> lock(streamMutex);
     if (logStream == nullptr)
         return;
+    logOpen = false;
     WriteStamp(logStream, "Closing LogFile");
     std::fflush(logStream);
     std::fclose(logStream);
     logStream = nullptr;
+}
+
+bool IsLogOpen()
+{
+    return logOpen.load(std::memory_order_relaxed);
 }
 
 ClsString LogFilePath()
@@ -107,6 +116,8 @@ void Log(const char* format, ...)
 
 void LogV(const char* format, va_list args)
 {
+    if (!logOpen.load(std::memory_order_relaxed))
+        return;
     char buffer[kLineBuffer];
     size_t count = FormatLine(buffer, format, args);
     if (atLineStart.load() && depth.load() > 0)
@@ -117,6 +128,11 @@ void LogV(const char* format, va_list args)
 
 ClsLogScope::ClsLogScope(const char* format, ...)
 {
+    if (!logOpen.load(std::memory_order_relaxed))
+    {
+        ++depth;
+        return;
+    }
     char buffer[kLineBuffer];
     va_list args;
     va_start(args, format);

@@ -11,6 +11,8 @@ void OpenLogFile(const ClsString& path, bool append);
 void CloseLogFile();
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogV(const char* format, va_list args);
+// Whether a log is open (callers may skip preparing what only the log would show).
+bool IsLogOpen();
 // The path of the last opened log.
 ClsString LogFilePath();
 

@@ -70,8 +70,6 @@ ClsSocket::~ClsSocket()
     Close3(false);
     if (node_ != nullptr)
         node_->value.socket = nullptr;
-    for (ClsLifeGuard* guard = guards_; guard != nullptr; guard = guard->previous_)
-        guard->dead_ = true;
 }
 
 int32_t ClsSocket::OpenCount()
@@ -819,9 +817,10 @@ bool ClsSocket::PollPass(ClsList<Node>& nodes)
                                                                  : entries[static_cast<size_t>(index)].readReady);
                 if (!ready && !timedOut)
                     continue;
-                Log(sideIndex == kWrite ? "ClsSocket::Poll() starting write callback for %d at %s\n"
-                                        : "ClsSocket::Poll() starting read callback for %d at %s\n",
-                    socket->handle_, ClsDateTime::Now().Format("%x %X").CStr());
+                if (IsLogOpen())
+                    Log(sideIndex == kWrite ? "ClsSocket::Poll() starting write callback for %d at %s\n"
+                                            : "ClsSocket::Poll() starting read callback for %d at %s\n",
+                        socket->handle_, ClsDateTime::Now().Format("%x %X").CStr());
                 side.startTick = now;
                 Step step = side.continuation;
                 side.continuation = nullptr;

@@ -4,6 +4,7 @@
 #include "core/String.h"
 
 #include <cstdint>
+#include <memory>
 
 struct TlsConnection;
 
@@ -57,24 +58,11 @@ protected:
     class ClsLifeGuard
     {
     public:
-        explicit ClsLifeGuard(ClsSocket& socket) : socket_(socket), previous_(socket.guards_)
-        {
-            socket.guards_ = this;
-        }
-        ~ClsLifeGuard()
-        {
-            if (!dead_)
-                socket_.guards_ = previous_;
-        }
-        ClsLifeGuard(const ClsLifeGuard&) = delete;
-        ClsLifeGuard& operator=(const ClsLifeGuard&) = delete;
-        bool IsAlive() const { return !dead_; }
+        explicit ClsLifeGuard(const ClsSocket& socket) : token_(socket.life_) {}
+        bool IsAlive() const { return !token_.expired(); }
 
     private:
-        friend class ClsSocket;
-        ClsSocket& socket_;
-        ClsLifeGuard* previous_;
-        bool dead_ = false;
+        std::weak_ptr<const char> token_;
     };
 
     virtual void OnConnect(int32_t result) = 0;
@@ -137,5 +125,6 @@ private:
     Side sides_[2];
     ClsString host_;
     ClsListNode<Node>* node_ = nullptr;
-    ClsLifeGuard* guards_ = nullptr;
+    // Expires with this object; guards watch it.
+    std::shared_ptr<const char> life_ = std::make_shared<const char>(0);
 };
