@@ -223,6 +223,7 @@ TEST_F(SocketHttpTest, SecureDestinationThroughAProxyTunnel)
     ScopedProxy through("127.0.0.1", proxy.Port());
     ASSERT_TRUE(ConnectTo(server.Host()));
     EXPECT_EQ(recorder.connects, std::vector<int32_t>{0}) << "one OnConnect, after TLS inside the tunnel";
+    ASSERT_TRUE(PumpSockets([&] { return !server.ServerNames().empty(); }));
     EXPECT_EQ(server.ServerNames(), std::vector<std::string>{"localhost"});
     ASSERT_TRUE(Exchange(Get("/len/10")));
     EXPECT_TRUE(recorder.answers[0].ok);

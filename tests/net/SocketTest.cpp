@@ -208,7 +208,9 @@ TEST_F(SocketTest, AddressLiteralIsVerifiedAgainstTheCertificateAddress)
     probe.Connect("127.0.0.1", server.Port(), 60000);
     ASSERT_TRUE(PumpSockets([&] { return !probe.connects.empty(); }));
     EXPECT_EQ(probe.connects, std::vector<int32_t>{0});
-    // An address is never sent as a server name.
+    // An address is never sent as a server name. (The server notes the connection once its side
+    // of the handshake is done, a little after ours.)
+    ASSERT_TRUE(PumpSockets([&] { return !server.ServerNames().empty(); }));
     EXPECT_EQ(server.ServerNames(), std::vector<std::string>{"-"});
 }
 

@@ -1,5 +1,6 @@
 #include "net/Socket.h"
 
+#include "core/Application.h"
 #include "core/DateTime.h"
 #include "core/Log.h"
 #include "platform/SocketLayer.h"
@@ -111,7 +112,11 @@ bool ClsSocket::Open(bool secure, bool async, bool stream)
         return false;
     }
     handle_ = handle;
-    ++openSockets;
+    if (openSockets++ == 0)
+    {
+        // From the first open socket on, the application's timer drives the poll.
+        ClsApplication::SetHook(ClsApplicationHook::SocketPoll, &ClsSocket::Poll);
+    }
     if (secure && stream)
     {
         CountTls();
