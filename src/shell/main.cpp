@@ -1,3 +1,4 @@
+#include "core/DeploymentSettings.h"
 #include "core/Globals.h"
 #include "core/List.h"
 #include "core/Log.h"
@@ -69,6 +70,10 @@ int main()
     Log("%s\n", version.CStr());
     for (int32_t signalNumber : failedSignals)
         Log("Failed to set signal handler for %d\n", signalNumber);
+    // Without its resources the program still runs, but draws no text.
+    if (!FindResourceFolder(ResourceFolder))
+        Log("Error: Resource folder %s not found\n", ResourceFolder.CStr());
+    ClsDeploymentSettings::Get().Load(ResourceFolder);
 
     {
         ClsCoreControl application;

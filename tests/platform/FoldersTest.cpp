@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -150,4 +151,33 @@ TEST(FoldersTest, AnExistingFileInPlaceOfTheSubFolderIsUnusable)
     ClsString content;
     ASSERT_TRUE(FindContentFolder(bases, ClsString("App"), content));
     EXPECT_EQ(content.CStr(), folder / "r/App/");
+}
+
+TEST(FoldersTest, TheResourceFolder)
+{
+    const char* saved = std::getenv("CANTILUNE_RESOURCES");
+    std::optional<std::string> keep = saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
+    TempFolder folder;
+
+    // Chosen through the environment, with the slash added.
+    std::string chosen = folder / "shared";
+    mkdir(chosen.c_str(), 0700);
+    FolderEnvironment::Set("CANTILUNE_RESOURCES", chosen.c_str());
+    ClsString found;
+    EXPECT_TRUE(FindResourceFolder(found));
+    EXPECT_EQ(found.CStr(), chosen + "/");
+    FolderEnvironment::Set("CANTILUNE_RESOURCES", (folder / "missing/").c_str());
+    EXPECT_FALSE(FindResourceFolder(found));
+    EXPECT_EQ(found.CStr(), folder / "missing/");
+
+    // Otherwise "resources/" next to the running program (this test program has none).
+    FolderEnvironment::Set("CANTILUNE_RESOURCES", "");
+    FindResourceFolder(found);
+    char program[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", program, sizeof(program) - 1), 0);
+    std::string expected(program);
+    expected = expected.substr(0, expected.rfind('/') + 1) + "resources/";
+    EXPECT_EQ(found.CStr(), expected);
+
+    FolderEnvironment::Set("CANTILUNE_RESOURCES", keep ? keep->c_str() : nullptr);
 }

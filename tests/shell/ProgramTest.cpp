@@ -78,6 +78,8 @@ TEST(ProgramTest, StartsRunsInitAndQuitsInOrderOnSigterm)
     EXPECT_EQ(text.compare(lastLine + 1, 18, "Closing LogFile : "), 0) << text;
     EXPECT_FALSE(PathExists(home / "data/Cantilune/Cantilune.dmp"));
     EXPECT_TRUE(PathExists(home / "config/Cantilune")); // the data folder
+    // The fonts and settings shipped with it lie next to the built program.
+    EXPECT_EQ(text.find("Resource folder"), std::string::npos) << text;
 }
 
 TEST(ProgramTest, EndsWithAMessageWhenNoFolderCanBeMade)

@@ -5,6 +5,8 @@
 ClsString ApplicationName;
 ClsString ContentFolder;
 ClsString DataFolder;
+ClsString ResourceFolder;
+ClsString& FontFolder = ResourceFolder;
 ClsString ProxyHost;
 int32_t ProxyPort = 0;
 

@@ -13,6 +13,10 @@ extern ClsString ApplicationName;
 extern ClsString ContentFolder;
 // The per-user folder of the database, ending in "/".
 extern ClsString DataFolder;
+// The folder of the files shipped with the program, ending in "/". The fonts live in it: the
+// toolkit names it the font folder and opens every font as FontFolder + file name.
+extern ClsString ResourceFolder;
+extern ClsString& FontFolder;
 // The system's HTTP proxy; an empty host means no proxy, a port of 0 means none was given.
 extern ClsString ProxyHost;
 extern int32_t ProxyPort;

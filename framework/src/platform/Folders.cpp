@@ -2,8 +2,11 @@
 
 #include "core/File.h"
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -85,4 +88,30 @@ bool FindDataFolder(const ClsFolderBases& bases, const ClsString& applicationNam
 {
     const ClsString* order[3] = {&bases.roaming, &bases.local, &bases.documents};
     return FirstUsable(order, applicationName, folder);
+}
+
+bool FindResourceFolder(ClsString& folder)
+{
+    const char* chosen = std::getenv("CANTILUNE_RESOURCES");
+    if (chosen != nullptr && chosen[0] != 0)
+    {
+        folder = WithSlash(chosen);
+    }
+    else
+    {
+        char program[PATH_MAX];
+        ssize_t length = readlink("/proc/self/exe", program, sizeof(program) - 1);
+        if (length <= 0)
+        {
+            folder = "resources/";
+            return false;
+        }
+        program[length] = 0;
+        char* slash = std::strrchr(program, '/');
+        if (slash != nullptr)
+            slash[1] = 0;
+        folder = ClsString(ClsString(program), "resources/");
+    }
+    struct stat info;
+    return stat(folder.CStr(), &info) == 0 && S_ISDIR(info.st_mode);
 }

@@ -19,3 +19,10 @@ ClsFolderBases ReadFolderBases();
 bool FindContentFolder(const ClsFolderBases& bases, const ClsString& applicationName, ClsString& folder);
 // The data folder: the same in the order roaming, local, documents.
 bool FindDataFolder(const ClsFolderBases& bases, const ClsString& applicationName, ClsString& folder);
+
+// The folder of the files shipped with the program (fonts, pictures, the default deployment
+// settings), ending in "/": the folder named by the environment variable CANTILUNE_RESOURCES
+// when it is set (an installed program points it at its shared files), else "resources/" next
+// to the running program, where the build puts them. False, with the folder still given, when
+// it does not exist.
+bool FindResourceFolder(ClsString& folder);
