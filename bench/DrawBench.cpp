@@ -2,6 +2,7 @@
 // gradient, a full-frame picture scaled from 1280 x 720 and faded in over it, and the lyric box
 // with rounded corners and alpha. The scaling is timed beside libyuv's ARGBScale on the same
 // pictures. After the usual table it prints the frame time and the scaling ratios.
+#include "MillisecondReporter.h"
 #include "ui/ImageScale.h"
 #include "ui/Rasterisers.h"
 #include "ui/Surface.h"
@@ -10,10 +11,8 @@
 #include <libyuv/scale_argb.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -163,23 +162,6 @@ void Frame(benchmark::State& state)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            milliseconds[run.benchmark_name()] =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Milliseconds(const std::string& name) const
-    {
-        auto found = milliseconds.find(name);
-        return found == milliseconds.end() ? 0 : found->second;
-    }
-    std::map<std::string, double> milliseconds;
-};
 } // namespace
 
 BENCHMARK(OursUpscale)->Unit(benchmark::kMillisecond);
@@ -195,7 +177,7 @@ BENCHMARK(Frame)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    MillisecondReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double frame = reporter.Milliseconds("Frame");
     double up = reporter.Milliseconds("OursUpscale"), upYuv = reporter.Milliseconds("LibyuvUpscale");

@@ -1,0 +1,547 @@
+#include "ui/FontFace.h"
+
+#include "core/Log.h"
+#include "ui/Blur.h"
+#include "ui/FontHandle.h"
+#include "ui/Surface.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace
+{
+const uint8_t kBlack[3] = {0, 0, 0};
+// The shadow's blur needs room around the glyph, and its standard deviation.
+constexpr int32_t kShadowMargin = 3;
+constexpr double kShadowSigma = 3.0;
+
+// The next code point of zero-terminated UTF-8 text; a byte that starts no character stands for
+// U+FFFD and is stepped over, so that one bad byte does not end the text.
+uint32_t NextChar(const char*& cursor)
+{
+    uint32_t codePoint = 0;
+    if (Utf8DecodeCodePoint(cursor, codePoint))
+        return codePoint;
+    ++cursor;
+    return 0xFFFD;
+}
+
+bool IsBlank(uint32_t codePoint)
+{
+    return codePoint == ' ' || codePoint == '\t';
+}
+
+bool IsLineEnd(uint32_t codePoint)
+{
+    return codePoint == '\r' || codePoint == '\n';
+}
+
+// Walks the text by the wrap rule and calls emit(start, end, width) with the byte range and the
+// width of each line. advance(code point) gives a character's width in the units of width.
+template <class Advance, class Emit>
+void WalkLines(const ClsString& text, int32_t width, Advance advance, Emit emit)
+{
+    const char* begin = text.CStr();
+    const char* p = begin;
+    const char* lineStart = begin;
+    const char* lineEnd = begin;
+    int32_t lineWidth = 0;
+    while (*p != 0)
+    {
+        const char* start = p;
+        const char* next = p;
+        uint32_t codePoint = NextChar(next);
+        if (IsLineEnd(codePoint))
+        {
+            // CR LF is one line end.
+            if (codePoint == '\r' && *next == '\n')
+                ++next;
+            emit(lineStart, lineEnd, lineWidth);
+            p = lineStart = lineEnd = next;
+            lineWidth = 0;
+            continue;
+        }
+        const bool blank = IsBlank(codePoint);
+        int32_t runWidth = 0;
+        while (*p != 0)
+        {
+            next = p;
+            codePoint = NextChar(next);
+            if (IsLineEnd(codePoint) || IsBlank(codePoint) != blank)
+                break;
+            runWidth += advance(codePoint);
+            p = next;
+        }
+        if (blank)
+        {
+            if (lineWidth + runWidth > width)
+            {
+                // The run that does not fit is dropped at the break.
+                emit(lineStart, lineEnd, lineWidth);
+                lineStart = lineEnd = p;
+                lineWidth = 0;
+            }
+            else
+            {
+                lineEnd = p;
+                lineWidth += runWidth;
+            }
+        }
+        else if (lineWidth >= 1 && lineWidth + runWidth > width)
+        {
+            emit(lineStart, lineEnd, lineWidth);
+            lineStart = start;
+            lineEnd = p;
+            lineWidth = runWidth;
+        }
+        else
+        {
+            lineEnd = p;
+            lineWidth += runWidth;
+        }
+    }
+    if (lineEnd > lineStart)
+        emit(lineStart, lineEnd, lineWidth);
+}
+
+int32_t LineHeightOf(int32_t pixelSize)
+{
+    // int(size x 1.2) without the rounding of a binary 1.2.
+    return static_cast<int32_t>(static_cast<int64_t>(pixelSize) * 12 / 10);
+}
+
+// Copies FreeType's bitmap into one coverage byte per pixel, rows top first.
+bool CopyBitmap(const FT_Bitmap& source, ClsGlyphBitmap& target)
+{
+    target.Free();
+    int32_t rows = static_cast<int32_t>(source.rows);
+    int32_t width = static_cast<int32_t>(source.width);
+    if (rows <= 0 || width <= 0 || source.buffer == nullptr)
+        return true;
+    if (source.pixel_mode != FT_PIXEL_MODE_GRAY && source.pixel_mode != FT_PIXEL_MODE_MONO)
+        return true; // not a coverage bitmap: nothing to draw
+    auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(rows) * static_cast<size_t>(width)));
+    if (buffer == nullptr)
+        return false;
+    const int32_t pitch = source.pitch;
+    const int32_t step = pitch < 0 ? -pitch : pitch;
+    for (int32_t row = 0; row < rows; ++row)
+    {
+        // A negative pitch stores the bottom row first.
+        const uint8_t* in = source.buffer + static_cast<ptrdiff_t>(pitch >= 0 ? row : rows - 1 - row) * step;
+        uint8_t* out = buffer + static_cast<ptrdiff_t>(row) * width;
+        if (source.pixel_mode == FT_PIXEL_MODE_GRAY)
+        {
+            if (source.num_grays == 256)
+            {
+                std::memcpy(out, in, static_cast<size_t>(width));
+            }
+            else
+            {
+                const int32_t top = source.num_grays > 1 ? source.num_grays - 1 : 1;
+                for (int32_t column = 0; column < width; ++column)
+                    out[column] = static_cast<uint8_t>(in[column] * 255 / top);
+            }
+        }
+        else
+        {
+            for (int32_t column = 0; column < width; ++column)
+                out[column] = (in[column >> 3] & (0x80 >> (column & 7))) != 0 ? 255 : 0;
+        }
+    }
+    target.rows = rows;
+    target.width = width;
+    target.pitch = width;
+    target.buffer = buffer;
+    return true;
+}
+
+struct FaceEntry
+{
+    ClsString fileName;
+    int32_t pixelSize = 0;
+    ClsFontFace* face = nullptr;
+};
+
+// The faces one thread draws with. Whatever the stop hook leaves is deleted when the thread ends.
+struct ThreadFaces
+{
+    ~ThreadFaces() { Free(); }
+    void Free()
+    {
+        for (FaceEntry& entry : entries)
+            delete entry.face;
+        entries.Clear();
+    }
+    ClsList<FaceEntry> entries;
+};
+
+thread_local ThreadFaces threadFaces;
+} // namespace
+
+ClsGlyphBitmap::~ClsGlyphBitmap()
+{
+    Free();
+}
+
+void ClsGlyphBitmap::Free()
+{
+    std::free(buffer);
+    buffer = nullptr;
+    rows = width = pitch = 0;
+}
+
+ClsFontFace::~ClsFontFace()
+{
+    Free();
+}
+
+bool ClsFontFace::Load(const ClsString& path, int32_t pixelSize)
+{
+    if (loaded_)
+        Free();
+    FT_Library library = nullptr;
+    FT_Error error = FT_Init_FreeType(&library);
+    if (error != 0)
+    {
+        Log("Error: Could not initialise the font library: 0x%02x\n", error);
+        return false;
+    }
+    FT_Face face = nullptr;
+    error = FT_New_Face(library, path.CStr(), 0, &face);
+    if (error != 0)
+    {
+        Log("Error: Could not create font face: 0x%02x\n", error);
+        FT_Done_FreeType(library);
+        return false;
+    }
+    error = FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(pixelSize) * 64, 0, 0, 0);
+    if (error != 0)
+    {
+        Log("Error: Could not set font char size: 0x%02x\n", error);
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+        return false;
+    }
+    library_ = library;
+    face_ = face;
+    pixelSize_ = pixelSize;
+    ClearCaches();
+    loaded_ = true;
+    return true;
+}
+
+bool ClsFontFace::Free()
+{
+    if (face_ != nullptr)
+        FT_Done_Face(face_);
+    if (library_ != nullptr)
+        FT_Done_FreeType(library_);
+    face_ = nullptr;
+    library_ = nullptr;
+    ClearCaches();
+    pixelSize_ = 0;
+    loaded_ = false;
+    return true;
+}
+
+void ClsFontFace::ClearCaches()
+{
+    for (auto* node = glyphs_.First(); node != nullptr; node = glyphs_.Next(node))
+        delete node->value;
+    glyphs_.Clear();
+    metrics_.Clear();
+}
+
+int32_t ClsFontFace::GetLineHeight() const
+{
+    return loaded_ ? LineHeightOf(pixelSize_) : 0;
+}
+
+const ClsCharMetrics& ClsFontFace::GetMetrics(uint32_t codePoint)
+{
+    static const ClsCharMetrics none;
+    if (!loaded_)
+        return none;
+    if (const ClsCharMetrics* known = metrics_.Lookup(codePoint))
+        return *known;
+    FT_Error error = FT_Load_Char(face_, codePoint, FT_LOAD_DEFAULT);
+    if (error != 0)
+        Log("Error: Could not load font char: 0x%02x\n", error);
+    ClsCharMetrics* entry = metrics_.GetOrAdd(codePoint);
+    if (entry == nullptr)
+        return none;
+    entry->height = static_cast<int32_t>(face_->glyph->metrics.height >> 6);
+    entry->advance = static_cast<int32_t>(face_->glyph->advance.x >> 6);
+    return *entry;
+}
+
+int32_t ClsFontFace::GetCharHeight(uint32_t codePoint)
+{
+    return GetMetrics(codePoint).height;
+}
+
+int32_t ClsFontFace::GetCharAdvance(uint32_t codePoint)
+{
+    return GetMetrics(codePoint).advance;
+}
+
+int32_t ClsFontFace::GetTextHeight(const ClsString& text)
+{
+    if (!loaded_)
+        return 0;
+    int32_t height = 0;
+    for (const char* p = text.CStr(); *p != 0;)
+    {
+        int32_t one = GetCharHeight(NextChar(p));
+        if (one > height)
+            height = one;
+    }
+    return height;
+}
+
+int32_t ClsFontFace::MeasureWrappedHeight(const ClsString& text, int32_t width)
+{
+    if (!loaded_)
+        return 0;
+    int32_t lines = 0;
+    WalkLines(
+        text, width, [this](uint32_t codePoint) { return GetCharAdvance(codePoint); },
+        [&lines](const char*, const char*, int32_t) { ++lines; });
+    return LineHeightOf(pixelSize_) * (lines > 0 ? lines : 1);
+}
+
+void ClsFontFace::WrapLines(const ClsSurface& surface, const ClsString& text, int32_t width,
+                            ClsList<ClsTextLine>& lines)
+{
+    lines.Clear();
+    if (!loaded_)
+        return;
+    const int32_t scale = surface.scale > 0 ? surface.scale : 1;
+    const char* begin = text.CStr();
+    WalkLines(
+        text, width, [this, scale](uint32_t codePoint) { return GetCharAdvance(codePoint) / scale; },
+        [&](const char* start, const char* end, int32_t lineWidth)
+        {
+            lines.Append(ClsTextLine(
+                text.Mid(static_cast<size_t>(start - begin), static_cast<size_t>(end - start)), lineWidth));
+        });
+}
+
+ClsFontGlyph* ClsFontFace::GetGlyph(uint32_t codePoint)
+{
+    if (!loaded_)
+        return nullptr;
+    if (ClsFontGlyph** known = glyphs_.Lookup(codePoint))
+        return *known;
+    FT_Error error = FT_Load_Char(face_, codePoint, FT_LOAD_RENDER);
+    if (error != 0)
+        Log("Error: Could not load font char: 0x%02x\n", error);
+    auto* glyph = new (std::nothrow) ClsFontGlyph;
+    if (glyph == nullptr)
+        return nullptr;
+    FT_GlyphSlot slot = face_->glyph;
+    if (!CopyBitmap(slot->bitmap, glyph->bitmap) || !glyphs_.Set(codePoint, glyph))
+    {
+        delete glyph;
+        return nullptr;
+    }
+    glyph->left = slot->bitmap_left;
+    glyph->top = slot->bitmap_top;
+    glyph->advance = static_cast<int32_t>(slot->advance.x);
+    return glyph;
+}
+
+bool ClsFontFace::BlurGlyph(ClsFontGlyph& glyph)
+{
+    glyph.shadow.Free();
+    const ClsGlyphBitmap& source = glyph.bitmap;
+    if (source.IsEmpty())
+        return true;
+    const int32_t width = source.width + 2 * kShadowMargin;
+    const int32_t rows = source.rows + 2 * kShadowMargin;
+    auto* buffer =
+        static_cast<uint8_t*>(std::calloc(static_cast<size_t>(width) * static_cast<size_t>(rows), 1));
+    if (buffer == nullptr)
+        return false;
+    for (int32_t row = 0; row < source.rows; ++row)
+        std::memcpy(buffer + static_cast<ptrdiff_t>(row + kShadowMargin) * width + kShadowMargin,
+                    source.buffer + static_cast<ptrdiff_t>(row) * source.pitch,
+                    static_cast<size_t>(source.width));
+    if (!GaussianBlur(width, rows, kShadowSigma, buffer))
+    {
+        std::free(buffer);
+        return false;
+    }
+    glyph.shadow.rows = rows;
+    glyph.shadow.width = width;
+    glyph.shadow.pitch = width;
+    glyph.shadow.buffer = buffer;
+    return true;
+}
+
+void ClsFontFace::BlendGlyph(const ClsGlyphBitmap& bitmap, ClsSurface& surface, int32_t x, int32_t baseline,
+                             int32_t left, int32_t minusTop, const uint8_t* colour, int32_t alpha)
+{
+    if (bitmap.IsEmpty() || alpha <= 0 || surface.pixels == nullptr)
+        return;
+    if (alpha > 255)
+        alpha = 255;
+    const int64_t scale = surface.scale;
+    const int64_t x0 = x * scale + left;
+    const int64_t y0 = baseline * scale + minusTop;
+    int64_t columnFrom = x0 > surface.left * scale ? x0 : surface.left * scale;
+    int64_t columnTo = x0 + bitmap.width < surface.right * scale ? x0 + bitmap.width : surface.right * scale;
+    int64_t rowFrom = y0 > surface.top * scale ? y0 : surface.top * scale;
+    int64_t rowTo = y0 + bitmap.rows < surface.bottom * scale ? y0 + bitmap.rows : surface.bottom * scale;
+    if (columnFrom >= columnTo || rowFrom >= rowTo)
+        return;
+    const int32_t red = colour[0];
+    const int32_t green = colour[1];
+    const int32_t blue = colour[2];
+    // The coverage after the alpha: v at 255, else (v x (alpha + 1)) >> 8.
+    uint8_t weight[256];
+    for (int32_t v = 0; v < 256; ++v)
+        weight[v] = static_cast<uint8_t>(alpha == 255 ? v : (v * (alpha + 1)) >> 8);
+    const int64_t count = columnTo - columnFrom;
+    for (int64_t row = rowFrom; row < rowTo; ++row)
+    {
+        const uint8_t* in = bitmap.buffer + (row - y0) * bitmap.pitch + (columnFrom - x0);
+        uint8_t* out = surface.pixels + row * surface.stride + columnFrom * 4;
+        for (int64_t i = 0; i < count; ++i, out += 4)
+        {
+            const int32_t v = weight[in[i]];
+            if (v == 0)
+                continue;
+            if (v == 255)
+            {
+                out[0] = static_cast<uint8_t>(red);
+                out[1] = static_cast<uint8_t>(green);
+                out[2] = static_cast<uint8_t>(blue);
+            }
+            else
+            {
+                const int32_t keep = 255 - v;
+                out[0] = static_cast<uint8_t>((red * v + out[0] * keep) >> 8);
+                out[1] = static_cast<uint8_t>((green * v + out[1] * keep) >> 8);
+                out[2] = static_cast<uint8_t>((blue * v + out[2] * keep) >> 8);
+            }
+            out[3] = 255;
+        }
+    }
+}
+
+void ClsFontFace::DrawOne(ClsSurface& surface, ClsFontGlyph& glyph, int32_t x, int32_t baseline,
+                          const uint8_t* colour, int32_t alpha, int32_t shadow, int32_t& bottom)
+{
+    const int32_t scale = surface.scale;
+    // Pixels from y down to the baseline.
+    const int32_t down = (pixelSize_ / scale) * scale;
+    if (shadow > 0 && glyph.bitmap.rows > 0)
+    {
+        if (glyph.shadow.IsEmpty())
+            BlurGlyph(glyph);
+        // The shadow bitmap's margin puts its glyph part where the glyph lies, moved by shadow.
+        BlendGlyph(glyph.shadow, surface, x + shadow, baseline + shadow, glyph.left - kShadowMargin,
+                   -(glyph.top + kShadowMargin), kBlack, (alpha * 153) >> 8);
+        int32_t shadowBottom = down + shadow * scale - glyph.top - kShadowMargin + glyph.shadow.rows;
+        if (!glyph.shadow.IsEmpty() && shadowBottom > bottom)
+            bottom = shadowBottom;
+    }
+    BlendGlyph(glyph.bitmap, surface, x, baseline, glyph.left, -glyph.top, colour, alpha);
+    int32_t glyphBottom = down - glyph.top + glyph.bitmap.rows;
+    if (glyph.bitmap.rows > 0 && glyphBottom > bottom)
+        bottom = glyphBottom;
+}
+
+void ClsFontFace::DrawText(ClsSurface& surface, const ClsString& text, int32_t x, int32_t y,
+                           const uint8_t* colour, int32_t alpha, int32_t shadow, int32_t tracking,
+                           int32_t* width, int32_t* height)
+{
+    if (width != nullptr)
+        *width = 0;
+    if (height != nullptr)
+        *height = 0;
+    if (!loaded_ || alpha <= 0 || surface.scale <= 0)
+        return;
+    const int32_t scale = surface.scale;
+    const int32_t baseline = y + pixelSize_ / scale;
+    int32_t advanced = 0;
+    int32_t bottom = 0;
+    for (const char* p = text.CStr(); *p != 0;)
+    {
+        ClsFontGlyph* glyph = GetGlyph(NextChar(p));
+        if (glyph == nullptr)
+            continue;
+        DrawOne(surface, *glyph, x, baseline, colour, alpha, shadow, bottom);
+        int32_t step = (glyph->advance >> 6) / scale - tracking;
+        x += step;
+        advanced += step;
+    }
+    if (width != nullptr)
+        *width = advanced;
+    if (height != nullptr)
+        *height = (bottom + scale - 1) / scale;
+}
+
+void ClsFontFace::DrawGlyph(ClsSurface& surface, uint32_t codePoint, int32_t x, int32_t y,
+                            const uint8_t* colour, int32_t alpha, int32_t shadow, int32_t* width,
+                            int32_t* height)
+{
+    if (width != nullptr)
+        *width = 0;
+    if (height != nullptr)
+        *height = 0;
+    if (!loaded_ || alpha <= 0 || surface.scale <= 0)
+        return;
+    ClsFontGlyph* glyph = GetGlyph(codePoint);
+    if (glyph == nullptr)
+        return;
+    const int32_t scale = surface.scale;
+    int32_t bottom = 0;
+    DrawOne(surface, *glyph, x, y + pixelSize_ / scale, colour, alpha, shadow, bottom);
+    if (width != nullptr)
+        *width = (glyph->advance >> 6) / scale;
+    if (height != nullptr)
+        *height = (bottom + scale - 1) / scale;
+}
+
+ClsFontDrawCache::ClsFontDrawCache(const ClsFontHandle& handle)
+    : fileName(handle.GetFileName()), pixelSize(handle.GetPixelSize())
+{
+}
+
+ClsFontFace* ClsFontDrawCache::GetFace(int32_t scale)
+{
+    if (face == nullptr)
+        face = GetFontFace(fileName, pixelSize * (scale > 0 ? scale : 1));
+    return face;
+}
+
+ClsFontFace* ClsFontDrawCache::GetFontFace(const ClsString& fileName, int32_t pixelSize)
+{
+    for (FaceEntry& entry : threadFaces.entries)
+    {
+        if (entry.face != nullptr && entry.pixelSize == pixelSize && entry.fileName == fileName)
+            return entry.face;
+    }
+    auto* face = new (std::nothrow) ClsFontFace;
+    if (face == nullptr)
+        return nullptr;
+    face->Load(fileName, pixelSize);
+    FaceEntry entry;
+    entry.fileName = fileName;
+    entry.pixelSize = pixelSize;
+    entry.face = face;
+    threadFaces.entries.Append(entry);
+    return face;
+}
+
+void ClsFontDrawCache::FreeThreadFaces()
+{
+    threadFaces.Free();
+}

@@ -1,0 +1,415 @@
+#include "ui/FontFace.h"
+#include "ui/FontHandle.h"
+#include "core/Log.h"
+#include "support/Fonts.h"
+#include "support/TempFolder.h"
+#include "ui/Rasterisers.h"
+#include "ui/Surface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+const uint8_t kWhite[3] = {255, 255, 255};
+const uint8_t kGrey = 128;
+
+class FontFaceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(face.Load(FontFile(kSansRegular), 20)); }
+
+    int32_t Width(const char* text)
+    {
+        int32_t width = 0;
+        for (const char* p = text; *p != 0; ++p)
+            width += face.GetCharAdvance(static_cast<uint8_t>(*p));
+        return width;
+    }
+
+    // The lines as "text|width" strings, for readable failures.
+    std::vector<std::string> Wrap(const char* text, int32_t width, const ClsSurface& surface)
+    {
+        ClsList<ClsTextLine> lines;
+        face.WrapLines(surface, ClsString(text), width, lines);
+        std::vector<std::string> out;
+        for (const ClsTextLine& line : lines)
+            out.push_back(std::string(line.text.CStr()) + "|" + std::to_string(line.width));
+        return out;
+    }
+
+    std::vector<std::string> Wrap(const char* text, int32_t width) { return Wrap(text, width, plain); }
+
+    std::string Line(const char* text) { return std::string(text) + "|" + std::to_string(Width(text)); }
+
+    // A grey surface of the size, scale 1.
+    static void Grey(ClsSurface& surface, int32_t width, int32_t height)
+    {
+        ASSERT_TRUE(surface.Create(width, height, 1));
+        FillRect(surface, 0, 0, width, height, kGrey, kGrey, kGrey, 255);
+    }
+
+    ClsFontFace face;
+    ClsSurface plain; // only its scale matters to the wrap
+};
+
+bool SamePixels(const ClsSurface& a, const ClsSurface& b)
+{
+    return a.size == b.size && std::memcmp(a.pixels, b.pixels, static_cast<size_t>(a.size)) == 0;
+}
+
+// The box of pixels that differ from the grey background: x0, y0, x1, y1 (exclusive); all -1
+// when none does.
+struct Box
+{
+    int32_t x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+    // Some pixel is clearly darker than the background. (The glyph blend divides by 256, so a
+    // faint edge of light text may come out one step below the background.)
+    bool darker = false;
+};
+
+Box ChangedBox(const ClsSurface& surface)
+{
+    Box box;
+    for (int32_t y = 0; y < surface.bottom; ++y)
+    {
+        for (int32_t x = 0; x < surface.right; ++x)
+        {
+            const uint8_t* p = surface.pixels + y * surface.stride + x * 4;
+            if (p[0] == kGrey && p[1] == kGrey && p[2] == kGrey)
+                continue;
+            if (p[0] < kGrey - 1)
+                box.darker = true;
+            if (box.x0 < 0)
+            {
+                box = {x, y, x + 1, y + 1, box.darker};
+                continue;
+            }
+            box.x0 = std::min(box.x0, x);
+            box.y0 = std::min(box.y0, y);
+            box.x1 = std::max(box.x1, x + 1);
+            box.y1 = std::max(box.y1, y + 1);
+        }
+    }
+    return box;
+}
+} // namespace
+
+TEST_F(FontFaceTest, MeasuresGlyphs)
+{
+    EXPECT_TRUE(face.IsLoaded());
+    EXPECT_EQ(face.GetPixelSize(), 20);
+    EXPECT_EQ(face.GetLineHeight(), 24);
+    EXPECT_GT(face.GetCharAdvance('m'), face.GetCharAdvance('i'));
+    EXPECT_GT(face.GetCharAdvance(' '), 0);
+    EXPECT_GT(face.GetCharHeight('H'), 10);
+    EXPECT_LE(face.GetCharHeight('H'), 20);
+    EXPECT_EQ(face.GetCharHeight(' '), 0);
+    // The tallest glyph decides; a descender makes 'g' taller than 'a'.
+    EXPECT_EQ(face.GetTextHeight("aaa"), face.GetCharHeight('a'));
+    EXPECT_EQ(face.GetTextHeight("aga"), face.GetCharHeight('g'));
+    EXPECT_GT(face.GetCharHeight('g'), face.GetCharHeight('a'));
+    EXPECT_EQ(face.GetTextHeight(""), 0);
+
+    // Measuring at twice the size doubles the advances, give or take the hinting.
+    ClsFontFace large;
+    ASSERT_TRUE(large.Load(FontFile(kSansRegular), 40));
+    EXPECT_NEAR(large.GetCharAdvance('m'), 2 * face.GetCharAdvance('m'), 2);
+    EXPECT_EQ(large.GetLineHeight(), 48);
+}
+
+TEST_F(FontFaceTest, WrapsAtSpacesAndLineEnds)
+{
+    const int32_t space = face.GetCharAdvance(' ');
+    struct Case
+    {
+        const char* text;
+        int32_t width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", 100, {}},
+        {"one two three", 10000, {Line("one two three")}},
+        // The space after "two" would pass the width: it is dropped at the break.
+        {"one two three", Width("one two"), {Line("one two"), Line("three")}},
+        // A word that does not fit goes to the next line; the line keeps its trailing space.
+        {"one two three", Width("one tw"), {Line("one "), Line("two "), Line("three")}},
+        // A word wider than the width stays whole on a line of its own.
+        {"a extraordinarily b", Width("a b"), {Line("a "), Line("extraordinarily"), Line("b")}},
+        {"extraordinarily", 5, {Line("extraordinarily")}},
+        // Text wider than any line: every word on its own line.
+        {"ab cd ef", 0, {Line("ab"), Line("cd"), Line("ef")}},
+        // A run of spaces that overflows is dropped whole.
+        {"one      two", Width("one") + 2 * space, {Line("one"), Line("two")}},
+        {"a\tb", 1000, {Line("a\tb")}},
+        // Line ends: LF, CR, CR LF each break once; empty lines stay; a final line end adds none.
+        {"one\ntwo", 1000, {Line("one"), Line("two")}},
+        {"one\rtwo", 1000, {Line("one"), Line("two")}},
+        {"one\r\ntwo", 1000, {Line("one"), Line("two")}},
+        {"one\r\n\r\ntwo", 1000, {Line("one"), Line(""), Line("two")}},
+        {"one\n\rtwo", 1000, {Line("one"), Line(""), Line("two")}},
+        {"one\n", 1000, {Line("one")}},
+        {"one\r\n", 1000, {Line("one")}},
+        {"\n", 1000, {Line("")}},
+        {"one\n\n", 1000, {Line("one"), Line("")}},
+        {"\ntwo", 1000, {Line(""), Line("two")}},
+        {"  lead", 1000, {Line("  lead")}},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Wrap(c.text, c.width), c.lines) << "\"" << c.text << "\" in " << c.width;
+        // The measured height is a line height per wrapped line, and one for no line at all.
+        int32_t lines = static_cast<int32_t>(c.lines.size());
+        EXPECT_EQ(face.MeasureWrappedHeight(ClsString(c.text), c.width), 24 * (lines > 0 ? lines : 1))
+            << "\"" << c.text << "\" in " << c.width;
+    }
+}
+
+TEST_F(FontFaceTest, WrapMeasuresInLogicalUnits)
+{
+    // At scale 2 the face is opened at twice the size and the wrap halves every advance.
+    ClsFontFace large;
+    ASSERT_TRUE(large.Load(FontFile(kSansRegular), 40));
+    ClsSurface doubled;
+    ASSERT_TRUE(doubled.Create(10, 10, 2));
+    ClsList<ClsTextLine> lines;
+    large.WrapLines(doubled, "mm mm", 10000, lines);
+    ASSERT_EQ(lines.Count(), 1);
+    int32_t halfM = large.GetCharAdvance('m') / 2;
+    int32_t halfSpace = large.GetCharAdvance(' ') / 2;
+    EXPECT_EQ(lines.Head()->value.width, 4 * halfM + halfSpace);
+    large.WrapLines(doubled, "mm mm", 2 * halfM + halfSpace, lines);
+    EXPECT_EQ(lines.Count(), 2);
+}
+
+TEST_F(FontFaceTest, BrokenUtf8IsNotTheEndOfTheText)
+{
+    // A byte that starts no character is drawn and measured as U+FFFD, and the rest follows.
+    const char text[] = {'a', 'b', static_cast<char>(0xFF), ' ', 'c', 'd', 0};
+    ClsList<ClsTextLine> lines;
+    face.WrapLines(plain, ClsString(text), 10000, lines);
+    ASSERT_EQ(lines.Count(), 1);
+    EXPECT_EQ(lines.Head()->value.width, Width("ab cd") + face.GetCharAdvance(0xFFFD));
+}
+
+TEST_F(FontFaceTest, DrawsTextWhereItSaysAndReportsItsBox)
+{
+    ClsSurface surface;
+    Grey(surface, 200, 60);
+    int32_t width = 0;
+    int32_t height = 0;
+    face.DrawText(surface, "Hg", 10, 5, kWhite, 255, 0, 0, &width, &height);
+    EXPECT_EQ(width, Width("Hg"));
+    Box box = ChangedBox(surface);
+    ASSERT_GE(box.x0, 0) << "nothing drawn";
+    EXPECT_FALSE(box.darker);
+    EXPECT_GE(box.x0, 10);
+    EXPECT_LE(box.x1, 10 + width + 1);
+    EXPECT_GE(box.y0, 5);
+    // The reported height reaches the bottom of the descender, and no further.
+    EXPECT_EQ(box.y1, 5 + height);
+    // The baseline lies one pixel size below y: 'H' stands on it.
+    ClsSurface h;
+    Grey(h, 60, 60);
+    face.DrawText(h, "H", 10, 5, kWhite, 255, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(ChangedBox(h).y1, 5 + 20);
+
+    // Full coverage writes the colour exactly; the alpha byte is always 255.
+    bool exact = false;
+    for (int32_t i = 0; i < surface.size; i += 4)
+    {
+        exact = exact || (surface.pixels[i] == 255 && surface.pixels[i + 1] == 255);
+        EXPECT_EQ(surface.pixels[i + 3], 255);
+    }
+    EXPECT_TRUE(exact);
+}
+
+TEST_F(FontFaceTest, TrackingNarrowsEveryAdvance)
+{
+    ClsSurface surface;
+    Grey(surface, 200, 40);
+    int32_t width = 0;
+    face.DrawText(surface, "abcd", 0, 0, kWhite, 255, 0, 3, &width, nullptr);
+    EXPECT_EQ(width, Width("abcd") - 4 * 3);
+}
+
+TEST_F(FontFaceTest, ShadowLiesBelowAndRightOfTheText)
+{
+    ClsSurface plainText;
+    Grey(plainText, 120, 60);
+    face.DrawText(plainText, "I", 20, 10, kWhite, 255, 0, 0, nullptr, nullptr);
+    Box glyph = ChangedBox(plainText);
+
+    ClsSurface shadowed;
+    Grey(shadowed, 120, 60);
+    int32_t height = 0;
+    face.DrawText(shadowed, "I", 20, 10, kWhite, 255, 6, 0, nullptr, &height);
+    Box all = ChangedBox(shadowed);
+    EXPECT_TRUE(all.darker);
+    // The blur spreads 3 pixels around the glyph moved by 6.
+    EXPECT_EQ(all.x0, glyph.x0);
+    EXPECT_EQ(all.y0, glyph.y0);
+    EXPECT_EQ(all.x1, glyph.x1 + 6 + 3);
+    EXPECT_EQ(all.y1, glyph.y1 + 6 + 3);
+    EXPECT_EQ(10 + height, all.y1);
+    // Where the shadow lies alone it is black at most 60 % strong over the grey.
+    const uint8_t* p = shadowed.pixels + (glyph.y1 + 3) * shadowed.stride + (glyph.x1 + 3) * 4;
+    EXPECT_LT(p[0], kGrey);
+    EXPECT_GE(p[0], kGrey * 4 / 10 - 1);
+    // The glyph itself is drawn over its shadow.
+    int32_t cx = (glyph.x0 + glyph.x1) / 2;
+    int32_t cy = (glyph.y0 + glyph.y1) / 2;
+    EXPECT_EQ(0, std::memcmp(shadowed.pixels + cy * shadowed.stride + cx * 4,
+                             plainText.pixels + cy * plainText.stride + cx * 4, 4));
+}
+
+TEST_F(FontFaceTest, AGlyphDrawnForTheFirstTimeHasItsShadow)
+{
+    ClsSurface surface;
+    Grey(surface, 60, 40);
+    face.DrawText(surface, "Q", 0, 0, kWhite, 255, 3, 0, nullptr, nullptr);
+    ClsFontGlyph* glyph = face.GetGlyph('Q');
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_FALSE(glyph->shadow.IsEmpty());
+    EXPECT_EQ(glyph->shadow.width, glyph->bitmap.width + 6);
+    EXPECT_EQ(glyph->shadow.rows, glyph->bitmap.rows + 6);
+    // Without a shadow none is made; a space has no rows and never gets one.
+    face.DrawText(surface, "W ", 0, 0, kWhite, 255, 0, 0, nullptr, nullptr);
+    EXPECT_TRUE(face.GetGlyph('W')->shadow.IsEmpty());
+    face.DrawText(surface, " ", 0, 0, kWhite, 255, 3, 0, nullptr, nullptr);
+    EXPECT_TRUE(face.GetGlyph(' ')->shadow.IsEmpty());
+}
+
+TEST_F(FontFaceTest, TheSameTextDrawsTheSameEveryTime)
+{
+    // Cold (glyphs rendered now), warm (from the caches), and in a face of its own.
+    ClsSurface first, second, third;
+    for (ClsSurface* surface : {&first, &second})
+    {
+        Grey(*surface, 300, 50);
+        face.DrawText(*surface, "Grace, how sweet", 4, 6, kWhite, 200, 4, 0, nullptr, nullptr);
+    }
+    EXPECT_TRUE(SamePixels(first, second));
+    ClsFontFace other;
+    ASSERT_TRUE(other.Load(FontFile(kSansRegular), 20));
+    Grey(third, 300, 50);
+    other.DrawText(third, "Grace, how sweet", 4, 6, kWhite, 200, 4, 0, nullptr, nullptr);
+    EXPECT_TRUE(SamePixels(first, third));
+}
+
+TEST_F(FontFaceTest, AlphaAndClipLimitTheDrawing)
+{
+    ClsSurface surface;
+    Grey(surface, 100, 40);
+    int32_t width = -1;
+    face.DrawText(surface, "Hello", 0, 0, kWhite, 0, 4, 0, &width, nullptr);
+    EXPECT_EQ(ChangedBox(surface).x0, -1);
+    EXPECT_EQ(width, 0);
+
+    // A partly transparent glyph never reaches the full colour.
+    face.DrawText(surface, "Hello", 0, 0, kWhite, 128, 0, 0, nullptr, nullptr);
+    for (int32_t i = 0; i < surface.size; i += 4)
+        EXPECT_LE(surface.pixels[i], 192);
+
+    // Nothing outside the clip changes, also where text runs past the surface's edges.
+    ClsSurface clipped;
+    Grey(clipped, 100, 40);
+    clipped.left = 20;
+    clipped.top = 10;
+    clipped.right = 50;
+    clipped.bottom = 30;
+    face.DrawText(clipped, "Hello world", -5, -8, kWhite, 255, 5, 0, nullptr, nullptr);
+    face.DrawText(clipped, "Hello world", 40, 20, kWhite, 255, 5, 0, nullptr, nullptr);
+    Box box = ChangedBox(clipped);
+    ASSERT_GE(box.x0, 0);
+    EXPECT_GE(box.x0, 20);
+    EXPECT_GE(box.y0, 10);
+    EXPECT_LE(box.x1, 50);
+    EXPECT_LE(box.y1, 30);
+}
+
+TEST_F(FontFaceTest, DrawsSingleGlyphs)
+{
+    ClsFontFace icons;
+    ASSERT_TRUE(icons.Load(FontFile(kIconsFat), 20));
+    ClsSurface surface;
+    Grey(surface, 40, 40);
+    int32_t width = 0;
+    int32_t height = 0;
+    icons.DrawGlyph(surface, 0xE00B, 5, 5, kWhite, 255, 0, &width, &height);
+    Box box = ChangedBox(surface);
+    ASSERT_GE(box.x0, 0);
+    EXPECT_EQ(width, icons.GetCharAdvance(0xE00B));
+    EXPECT_EQ(box.y1, 5 + height);
+}
+
+TEST(FontFaceFailureTest, AMissingFileDrawsNothingAndIsLoggedOnce)
+{
+    TempFolder folder;
+    std::string log = folder / "test.log";
+    OpenLogFile(ClsString(log.c_str()), false);
+    ClsString missing((folder / "no-such-font.ttf").c_str());
+    ClsFontFace* face = ClsFontDrawCache::GetFontFace(missing, 20);
+    ASSERT_NE(face, nullptr);
+    EXPECT_FALSE(face->IsLoaded());
+    // The failed face is kept, so asking again neither reloads nor logs again.
+    EXPECT_EQ(ClsFontDrawCache::GetFontFace(missing, 20), face);
+
+    ClsSurface surface;
+    ASSERT_TRUE(surface.Create(50, 30, 1));
+    int32_t width = -1;
+    int32_t height = -1;
+    face->DrawText(surface, "Hi", 0, 0, kWhite, 255, 3, 0, &width, &height);
+    face->DrawGlyph(surface, 'H', 0, 0, kWhite, 255, 3, nullptr, nullptr);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    for (int32_t i = 0; i < surface.size; ++i)
+        ASSERT_EQ(surface.pixels[i], 0);
+    EXPECT_EQ(face->GetCharAdvance('H'), 0);
+    EXPECT_EQ(face->GetTextHeight("Hi"), 0);
+    EXPECT_EQ(face->MeasureWrappedHeight("Hi", 100), 0);
+    EXPECT_EQ(face->GetLineHeight(), 0);
+    ClsList<ClsTextLine> lines;
+    face->WrapLines(surface, "Hi there", 100, lines);
+    EXPECT_EQ(lines.Count(), 0);
+    ClsFontDrawCache::FreeThreadFaces();
+    CloseLogFile();
+
+    std::string text = ReadWholeFile(log);
+    EXPECT_EQ(text.find("Error: Could not create font face: 0x01\n"),
+              text.rfind("Error: Could not create font face"))
+        << text;
+    EXPECT_NE(text.find("Error: Could not create font face: 0x01\n"), std::string::npos) << text;
+}
+
+TEST(FontDrawCacheTest, EachThreadHasItsOwnFaces)
+{
+    ClsString regular = FontFile(kSansRegular);
+    ClsFontFace* mine = ClsFontDrawCache::GetFontFace(regular, 20);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_TRUE(mine->IsLoaded());
+    EXPECT_EQ(ClsFontDrawCache::GetFontFace(regular, 20), mine);
+    EXPECT_NE(ClsFontDrawCache::GetFontFace(regular, 21), mine);
+    EXPECT_NE(ClsFontDrawCache::GetFontFace(FontFile(kSansBold), 20), mine);
+
+    ClsFontFace* theirs = nullptr;
+    std::thread other([&] { theirs = ClsFontDrawCache::GetFontFace(regular, 20); });
+    other.join();
+    EXPECT_NE(theirs, nullptr);
+    EXPECT_NE(theirs, mine);
+
+    // A text node's cache takes the file and size of a view's handle and resolves this
+    // thread's face once, at pixel size x scale.
+    ClsFontHandle handle;
+    ASSERT_TRUE(handle.Open(regular, 10));
+    ClsFontDrawCache cache(handle);
+    EXPECT_EQ(cache.fileName, regular);
+    EXPECT_EQ(cache.pixelSize, 10);
+    EXPECT_EQ(cache.GetFace(2), mine);
+    EXPECT_EQ(cache.face, mine);
+    EXPECT_EQ(cache.GetFace(1), mine);
+    ClsFontDrawCache::FreeThreadFaces();
+}

@@ -1,0 +1,96 @@
+// A projected lyric line, drawn as the projection draws it, compared pixel for pixel with a
+// stored picture. The picture was made once with Debian 12's FreeType from the build's font
+// files; a difference means that drawing, the fonts or FreeType changed. The actual picture is
+// then written to the build folder ("test-output/") to be looked at, and, when the change is
+// meant, copied over the stored one.
+#include "core/String.h"
+#include "support/Fonts.h"
+#include "support/PictureFixtures.h"
+#include "support/TempFolder.h"
+#include "ui/FontFace.h"
+#include "ui/PictureFiles.h"
+#include "ui/Rasterisers.h"
+#include "ui/Surface.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+namespace
+{
+// Writes the surface's pixels as an RGB PNG under the build's test-output folder; the path.
+std::string WriteActual(const ClsSurface& surface, const std::string& name)
+{
+    std::string folder = std::string(CANTILUNE_BINARY_DIR) + "/test-output/";
+    mkdir(folder.c_str(), 0755);
+    PngFixture picture;
+    picture.width = surface.right;
+    picture.height = surface.bottom;
+    picture.colourType = 2;
+    for (int32_t y = 0; y < surface.bottom; ++y)
+    {
+        for (int32_t x = 0; x < surface.right; ++x)
+        {
+            const uint8_t* p = surface.pixels + y * surface.stride + x * 4;
+            picture.samples.insert(picture.samples.end(), {p[0], p[1], p[2]});
+        }
+    }
+    std::string path = folder + name;
+    WriteWholeFile(path, EncodePng(picture));
+    return path;
+}
+
+// The number of pixels whose colour differs.
+int32_t CountDifferences(const ClsSurface& actual, const ClsSurface& expected)
+{
+    int32_t differences = 0;
+    for (int32_t y = 0; y < actual.bottom; ++y)
+    {
+        for (int32_t x = 0; x < actual.right; ++x)
+        {
+            const uint8_t* a = actual.pixels + y * actual.stride + x * 4;
+            const uint8_t* e = expected.pixels + y * expected.stride + x * 4;
+            if (a[0] != e[0] || a[1] != e[1] || a[2] != e[2])
+                ++differences;
+        }
+    }
+    return differences;
+}
+
+void CompareWithReference(const ClsSurface& actual, const std::string& name)
+{
+    std::string reference = std::string(CANTILUNE_TEST_FIXTURES) + "/fonts/" + name;
+    ClsSurface expected;
+    bool loaded = LoadPng(ClsString(reference.c_str()), expected);
+    bool sameSize = loaded && expected.right == actual.right && expected.bottom == actual.bottom;
+    int32_t differences = sameSize ? CountDifferences(actual, expected) : -1;
+    if (differences != 0)
+    {
+        std::string written = WriteActual(actual, name);
+        ADD_FAILURE() << (loaded ? sameSize ? std::to_string(differences) + " pixels differ from "
+                                            : std::string("the size differs from ")
+                                 : std::string("cannot read "))
+                      << reference << "; the actual picture is " << written;
+    }
+}
+} // namespace
+
+TEST(FontRenderTest, LyricLineWithChordsAndShadow)
+{
+    ClsFontFace lyrics;
+    ClsFontFace chords;
+    ASSERT_TRUE(lyrics.Load(FontFile(kSansRegular), 72));
+    ASSERT_TRUE(chords.Load(FontFile(kSansBold), 40));
+    ClsSurface surface;
+    ASSERT_TRUE(surface.Create(1280, 150, 1));
+    FillRect(surface, 0, 0, 1280, 150, 24, 38, 64, 255);
+    const uint8_t white[3] = {255, 255, 255};
+    const uint8_t accent[3] = {76, 165, 255};
+    chords.DrawText(surface, "G", 30, 4, accent, 255, 3, 0, nullptr, nullptr);
+    chords.DrawText(surface, "D/F#", 420, 4, accent, 255, 3, 0, nullptr, nullptr);
+    chords.DrawText(surface, "Em", 900, 4, accent, 255, 3, 0, nullptr, nullptr);
+    lyrics.DrawText(surface, "Amazing grace, how sweet the sound", 30, 52, white, 255, 4, 0, nullptr,
+                    nullptr);
+    CompareWithReference(surface, "lyric-line.png");
+}
