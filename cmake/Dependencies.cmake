@@ -5,6 +5,8 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+# Key and tempo changes of the playing tracks.
+pkg_check_modules(RUBBERBAND REQUIRED IMPORTED_TARGET rubberband>=3)
 # Tests write their own Ogg Vorbis files.
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)
 # Digests (SHA-256) and, for the network layer, TLS.

@@ -137,6 +137,21 @@ TEST(RingBufferTest, ResizeToZeroFreesAndResetsPositions)
     EXPECT_EQ(length, 8u - 0u); // write position back at 0
 }
 
+// A full ring freed and reallocated would otherwise still count itself full.
+TEST(RingBufferTest, ClearEmptiesAFullRing)
+{
+    ClsRingBuffer ring;
+    ring.Resize(8);
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    WriteBytes(ring, bytes, 8);
+    ring.Resize(0);
+    ring.Clear();
+    ASSERT_TRUE(ring.Resize(8));
+    EXPECT_EQ(ring.GetAvailable(), 0u);
+    EXPECT_EQ(ReadableLength(ring), 0u);
+    EXPECT_EQ(WritableLength(ring), 8u);
+}
+
 TEST(RingBufferTest, ResizeKeepsLeadingBytes)
 {
     ClsRingBuffer ring;

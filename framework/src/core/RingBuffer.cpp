@@ -32,6 +32,15 @@ bool ClsRingBuffer::Resize(uint32_t n)
     return true;
 }
 
+void ClsRingBuffer::Clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    readPos_ = 0;
+    writePos_ = 0;
+    empty_ = true;
+    full_ = false;
+}
+
 uint32_t ClsRingBuffer::GetSize()
 {
     std::lock_guard<std::mutex> lock(mutex_);

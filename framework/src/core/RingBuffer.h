@@ -20,6 +20,8 @@ public:
     // empty and full flags stay. Only while neither side holds a span. False for n = 0 (the
     // storage is freed) and when no storage could be had (nothing changes then).
     bool Resize(uint32_t n);
+    // Drops every stored byte: both positions back to the start, the ring empty.
+    void Clear();
     uint32_t GetSize();
     // Bytes stored.
     uint32_t GetAvailable();

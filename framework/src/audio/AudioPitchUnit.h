@@ -1,0 +1,101 @@
+#pragma once
+
+#include "audio/AudioUnit.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace RubberBand
+{
+class RubberBandStretcher;
+}
+
+// Changes the key (semitones) and the tempo (percent) of everything below it through a real-time
+// time stretcher. It also keeps the clock of its deck: its position counts the frames taken
+// from its source, which is song time whatever the tempo.
+//
+// The first render after construction or Reset fixes the position; from then on the unit runs
+// on its own count and ignores the positions it is asked for. The source is fed exactly the
+// frames the stretcher asks for, so latency stays at the stretcher's own.
+//
+// When the source finishes, what is still inside the stretcher is played out: the unit answers
+// true and is not finished until the stretcher is empty.
+//
+// SetPitch, SetTempo, CreateStretcher, SetSource and RestartAt are graph changes: callers hold
+// the graph lock (and, behind a double buffer, its render lock).
+class ClsAudioPitchUnit : public ClsAudioUnit
+{
+public:
+    // The values of the "pitchChoice" setting.
+    static constexpr int32_t ChoiceFast = -1;
+    static constexpr int32_t ChoiceAuto = 0; // plays as ChoiceQuality
+    static constexpr int32_t ChoiceQuality = 1;
+
+    ClsAudioPitchUnit();
+    ~ClsAudioPitchUnit() override;
+    ClsAudioPitchUnit(const ClsAudioPitchUnit&) = delete;
+    ClsAudioPitchUnit& operator=(const ClsAudioPitchUnit&) = delete;
+
+    bool Render(uint64_t position, ClsAudioBuffer* buffer) override;
+    // Finished without a source, or once the source is finished and the stretcher holds nothing.
+    bool IsFinished() override;
+    // Empties the stretcher, back to not started at position 0, then resets the source.
+    void Reset() override;
+
+    void SetSource(ClsAudioUnit* unit) { source_ = unit; }
+    ClsAudioUnit* GetSource() const { return source_; }
+
+    // Keeps the stretcher when the effective choice (Auto counting as Quality) is unchanged;
+    // otherwise replaces it with one on the faster engine (ChoiceFast) or the finer one, which
+    // takes over the unit's key and tempo.
+    void CreateStretcher(int32_t choice);
+    void SetPitch(int32_t semitones);
+    // Percent: +10 plays 10% faster, -20 20% slower. Changes nothing when the tempo is the one
+    // set already; a tempo of -100 or below cannot be played and is refused.
+    void SetTempo(int32_t percent);
+    // The deck takes over at a song position: an emptied stretcher, the clock at that position,
+    // started, so that the next render pulls from there.
+    void RestartAt(uint64_t position);
+
+    // The source position of the next frame to take. Safe to read from any thread.
+    uint64_t GetPosition() const { return position_.load(std::memory_order_relaxed); }
+    bool IsStarted() const { return started_; }
+    int32_t GetKeyShift() const { return keyShift_; }
+    int32_t GetTempo() const { return tempo_; }
+    int32_t GetEngineChoice() const { return choice_; }
+    // The stretcher's present settings; 1.0 without a stretcher.
+    double GetTimeRatio() const;
+    double GetPitchScale() const;
+    // 2 for the faster engine, 3 for the finer one, 0 without a stretcher.
+    int32_t GetEngineVersion() const;
+    // Tells one stretcher from its replacement.
+    const void* GetStretcherIdentity() const { return stretcher_.get(); }
+
+    // The option words the stretcher is created with, by effective choice.
+    static int32_t OptionsFor(int32_t choice);
+
+private:
+    static double TimeRatioFor(int32_t percent);
+    static double PitchScaleFor(int32_t semitones);
+    void EmptyStretcher();
+    bool Drained() const;
+    bool FitScratch(int32_t frames);
+    void Feed(int32_t frames, bool final);
+
+    ClsAudioUnit* source_ = nullptr;
+    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher_;
+    bool started_ = false;
+    std::atomic<uint64_t> position_{0};
+    ClsAudioBuffer scratch_;
+    int32_t keyShift_ = 0;
+    int32_t tempo_ = 0;
+    int32_t choice_ = 0;
+    // Since the stretcher was last emptied: it was given input, and it was told the input ended.
+    bool holding_ = false;
+    bool finalGiven_ = false;
+    // Per-channel arrays the stretcher reads from and writes to; grown, never shrunk.
+    std::vector<float> left_;
+    std::vector<float> right_;
+};

@@ -1,0 +1,331 @@
+// The key and tempo unit, measured on what it renders: tones through the stretcher, the source
+// frames it takes per output block, and the end of the sound when its source finishes.
+#include "audio/AudioMixerUnit.h"
+#include "audio/AudioPitchUnit.h"
+#include "support/AudioFiles.h"
+#include "support/TestUnits.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kBlock = 2205; // 50 ms, the output's block
+
+const char* EngineName(int32_t choice)
+{
+    return choice == ClsAudioPitchUnit::ChoiceFast ? "fast engine" : "finer engine";
+}
+
+// Renders `blocks` blocks of the unit (or of whatever unit is given) one after another.
+std::vector<float> RenderBlocks(ClsAudioUnit& unit, int32_t blocks, int32_t frames = kBlock)
+{
+    std::vector<float> out;
+    ClsAudioBuffer block;
+    EXPECT_TRUE(block.Resize(frames, 2));
+    for (int32_t i = 0; i < blocks; ++i)
+    {
+        unit.Render(static_cast<uint64_t>(i) * static_cast<uint64_t>(frames), &block);
+        out.insert(out.end(), block.samples, block.samples + block.SampleCount());
+    }
+    return out;
+}
+
+// The frequency of a steady tone in the left channel, from its rising zero crossings placed
+// between samples by linear interpolation.
+double MeasureFrequency(const std::vector<float>& samples, size_t fromFrame, size_t frames)
+{
+    double first = -1.0;
+    double last = -1.0;
+    int32_t crossings = 0;
+    for (size_t i = fromFrame + 1; i < fromFrame + frames; ++i)
+    {
+        double a = samples[2 * (i - 1)];
+        double b = samples[2 * i];
+        if (a < 0.0 && b >= 0.0)
+        {
+            double at = static_cast<double>(i - 1) + a / (a - b);
+            if (first < 0.0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    if (crossings < 2)
+        return 0.0;
+    return (crossings - 1) * 44100.0 / (last - first);
+}
+
+// The frames between the first and the last sample at half the tone's amplitude or more: the
+// length of a tone burst, its ramps at either end counted half.
+int64_t SoundingSpan(const std::vector<float>& samples, float amplitude)
+{
+    int64_t first = -1;
+    int64_t last = -1;
+    for (size_t i = 0; i < samples.size() / 2; ++i)
+    {
+        if (std::fabs(samples[2 * i]) >= amplitude / 2)
+        {
+            if (first < 0)
+                first = static_cast<int64_t>(i);
+            last = static_cast<int64_t>(i);
+        }
+    }
+    return first < 0 ? 0 : last - first;
+}
+} // namespace
+
+TEST(AudioPitchUnitTest, KeyShiftMovesAToneByTheEqualTemperedRatio)
+{
+    struct Case
+    {
+        int32_t choice;
+        int32_t key;
+        int32_t tempo;
+        double expected;
+    };
+    const Case cases[] = {
+        {ClsAudioPitchUnit::ChoiceQuality, 3, 0, 523.251}, {ClsAudioPitchUnit::ChoiceFast, 3, 0, 523.251},
+        {ClsAudioPitchUnit::ChoiceAuto, 3, 10, 523.251},   {ClsAudioPitchUnit::ChoiceFast, 3, 10, 523.251},
+        {ClsAudioPitchUnit::ChoiceFast, -5, -20, 329.628}, {ClsAudioPitchUnit::ChoiceQuality, 0, 10, 440.0},
+    };
+    for (const Case& c : cases)
+    {
+        ToneUnit tone(440.0, 0.5f);
+        ClsAudioPitchUnit pitch;
+        pitch.CreateStretcher(c.choice);
+        pitch.SetSource(&tone);
+        pitch.SetPitch(c.key);
+        pitch.SetTempo(c.tempo);
+        std::vector<float> out = RenderBlocks(pitch, 40);
+        // One second once the stretcher's start-up has passed.
+        double frequency = MeasureFrequency(out, 22050, 44100);
+        EXPECT_NEAR(frequency, c.expected, 0.5)
+            << EngineName(c.choice) << ", key " << c.key << ", tempo " << c.tempo;
+    }
+}
+
+TEST(AudioPitchUnitTest, UnchangedKeyAndTempoPassTheToneAtItsLevel)
+{
+    for (int32_t choice : {ClsAudioPitchUnit::ChoiceFast, ClsAudioPitchUnit::ChoiceQuality})
+    {
+        ToneUnit tone(440.0, 0.5f);
+        ClsAudioPitchUnit pitch;
+        pitch.CreateStretcher(choice);
+        pitch.SetSource(&tone);
+        EXPECT_EQ(pitch.GetTimeRatio(), 1.0);
+        EXPECT_EQ(pitch.GetPitchScale(), 1.0);
+        std::vector<float> out = RenderBlocks(pitch, 40);
+        EXPECT_NEAR(MeasureFrequency(out, 22050, 44100), 440.0, 0.2) << EngineName(choice);
+        double level = ToDecibels(GoertzelAmplitude(out.data() + 2 * 22050, 44100, 2, 0, 440.0));
+        EXPECT_NEAR(level, ToDecibels(0.5), 1.0) << EngineName(choice);
+    }
+}
+
+// Song time runs at the tempo: every output frame takes 1 + tempo/100 source frames.
+TEST(AudioPitchUnitTest, TempoSetsTheSourceFramesTakenPerOutputBlock)
+{
+    struct Case
+    {
+        int32_t tempo;
+        double perFrame;
+    };
+    const Case cases[] = {{10, 1.1}, {-20, 0.8}, {0, 1.0}};
+    for (int32_t choice : {ClsAudioPitchUnit::ChoiceFast, ClsAudioPitchUnit::ChoiceQuality})
+    {
+        for (const Case& c : cases)
+        {
+            ToneUnit tone(440.0, 0.5f);
+            ClsAudioPitchUnit pitch;
+            pitch.CreateStretcher(choice);
+            pitch.SetSource(&tone);
+            pitch.SetPitch(3);
+            pitch.SetTempo(c.tempo);
+            RenderBlocks(pitch, 20);
+            uint64_t before = pitch.GetPosition();
+            RenderBlocks(pitch, 100);
+            double taken = static_cast<double>(pitch.GetPosition() - before);
+            EXPECT_NEAR(taken / (100.0 * kBlock), c.perFrame, 0.005 * c.perFrame)
+                << EngineName(choice) << ", tempo " << c.tempo;
+        }
+    }
+}
+
+TEST(AudioPitchUnitTest, TempoAndKeySetTheStretchersRatios)
+{
+    ClsAudioPitchUnit pitch;
+    pitch.SetTempo(10);
+    EXPECT_DOUBLE_EQ(pitch.GetTimeRatio(), 1.0 / 1.1);
+    pitch.SetTempo(-20);
+    EXPECT_DOUBLE_EQ(pitch.GetTimeRatio(), 1.25);
+    pitch.SetTempo(0);
+    EXPECT_EQ(pitch.GetTimeRatio(), 1.0);
+    // No tempo, or less than none, cannot be played: the unit keeps what it had.
+    pitch.SetTempo(-100);
+    EXPECT_EQ(pitch.GetTempo(), 0);
+    EXPECT_EQ(pitch.GetTimeRatio(), 1.0);
+
+    pitch.SetPitch(3);
+    EXPECT_EQ(pitch.GetKeyShift(), 3);
+    EXPECT_DOUBLE_EQ(pitch.GetPitchScale(), std::pow(2.0, 0.25));
+    pitch.SetPitch(-12);
+    EXPECT_DOUBLE_EQ(pitch.GetPitchScale(), 0.5);
+}
+
+TEST(AudioPitchUnitTest, EngineChoiceKeepsOrReplacesTheStretcher)
+{
+    ClsAudioPitchUnit pitch;
+    EXPECT_EQ(pitch.GetEngineChoice(), ClsAudioPitchUnit::ChoiceAuto);
+    EXPECT_EQ(pitch.GetEngineVersion(), 3);
+    pitch.SetPitch(3);
+    pitch.SetTempo(10);
+
+    struct Step
+    {
+        int32_t choice;
+        bool replaced;
+        int32_t engine;
+    };
+    const Step steps[] = {
+        {ClsAudioPitchUnit::ChoiceQuality, false, 3}, {ClsAudioPitchUnit::ChoiceAuto, false, 3},
+        {ClsAudioPitchUnit::ChoiceQuality, false, 3}, {ClsAudioPitchUnit::ChoiceFast, true, 2},
+        {ClsAudioPitchUnit::ChoiceFast, false, 2},    {ClsAudioPitchUnit::ChoiceAuto, true, 3},
+    };
+    for (const Step& step : steps)
+    {
+        const void* before = pitch.GetStretcherIdentity();
+        pitch.CreateStretcher(step.choice);
+        EXPECT_EQ(pitch.GetStretcherIdentity() != before, step.replaced) << "choice " << step.choice;
+        EXPECT_EQ(pitch.GetEngineChoice(), step.choice);
+        EXPECT_EQ(pitch.GetEngineVersion(), step.engine) << "choice " << step.choice;
+        // A new stretcher plays at the unit's key and tempo, not at the recorded ones.
+        EXPECT_DOUBLE_EQ(pitch.GetPitchScale(), std::pow(2.0, 0.25));
+        EXPECT_DOUBLE_EQ(pitch.GetTimeRatio(), 1.0 / 1.1);
+    }
+}
+
+TEST(AudioPitchUnitTest, OptionWordsOfTheTwoEngines)
+{
+    EXPECT_EQ(ClsAudioPitchUnit::OptionsFor(ClsAudioPitchUnit::ChoiceFast), 0x13000101);
+    EXPECT_EQ(ClsAudioPitchUnit::OptionsFor(ClsAudioPitchUnit::ChoiceAuto), 0x23000001);
+    EXPECT_EQ(ClsAudioPitchUnit::OptionsFor(ClsAudioPitchUnit::ChoiceQuality), 0x23000001);
+}
+
+TEST(AudioPitchUnitTest, WithoutSourceItIsSilentAndFinished)
+{
+    ClsAudioPitchUnit pitch;
+    ClsAudioBuffer block;
+    ASSERT_TRUE(block.Resize(kBlock, 2));
+    block.samples[7] = 1.0f;
+    EXPECT_FALSE(pitch.Render(0, &block));
+    EXPECT_EQ(block.samples[7], 0.0f);
+    EXPECT_TRUE(pitch.IsFinished());
+}
+
+// The first render fixes the clock; later positions are ignored. Reset and RestartAt set it anew.
+TEST(AudioPitchUnitTest, ClockStartsAtTheFirstRenderAndRestarts)
+{
+    ToneUnit tone(440.0, 0.5f);
+    ClsAudioPitchUnit pitch;
+    pitch.SetSource(&tone);
+    ClsAudioBuffer block;
+    ASSERT_TRUE(block.Resize(kBlock, 2));
+    EXPECT_FALSE(pitch.IsStarted());
+    pitch.Render(5000, &block);
+    EXPECT_TRUE(pitch.IsStarted());
+    EXPECT_EQ(tone.firstPosition, 5000u);
+    uint64_t after = pitch.GetPosition();
+    EXPECT_GT(after, 5000u);
+    pitch.Render(0, &block); // ignored
+    EXPECT_GT(pitch.GetPosition(), after);
+
+    pitch.Reset();
+    EXPECT_EQ(tone.resets, 1);
+    EXPECT_FALSE(pitch.IsStarted());
+    EXPECT_EQ(pitch.GetPosition(), 0u);
+
+    tone.renders = 0;
+    pitch.RestartAt(90000);
+    EXPECT_TRUE(pitch.IsStarted());
+    EXPECT_EQ(pitch.GetPosition(), 90000u);
+    pitch.Render(123, &block);
+    EXPECT_EQ(tone.firstPosition, 90000u);
+}
+
+// A burst of tone played out through a mixer, as a deck plays into the top mixer: all of it
+// comes out, including what is still inside the stretcher when the source finishes, whether the
+// source notices its end in its last sounding block or one silent block later. The burst starts
+// after half a second of silence, as a track does after its start frame: a real-time stretcher
+// softens whatever sounds in its very first frames.
+TEST(AudioPitchUnitTest, EndOfTheSourceIsPlayedOut)
+{
+    struct Case
+    {
+        int32_t choice;
+        int32_t tempo;
+        bool lateFinish;
+    };
+    const Case cases[] = {
+        {ClsAudioPitchUnit::ChoiceQuality, 0, false}, {ClsAudioPitchUnit::ChoiceFast, 0, false},
+        {ClsAudioPitchUnit::ChoiceQuality, 10, false}, {ClsAudioPitchUnit::ChoiceFast, -20, true},
+        {ClsAudioPitchUnit::ChoiceQuality, 0, true},
+    };
+    const uint64_t lead = 22050;
+    const uint64_t burst = 44100;
+    for (const Case& c : cases)
+    {
+        ToneUnit tone(440.0, 0.5f, lead + burst);
+        tone.start = lead;
+        tone.lateFinish = c.lateFinish;
+        ClsAudioPitchUnit pitch;
+        pitch.CreateStretcher(c.choice);
+        pitch.SetSource(&tone);
+        pitch.SetTempo(c.tempo);
+        ClsAudioMixerUnit mixer;
+        mixer.AddSource(&pitch);
+
+        std::vector<float> out;
+        ClsAudioBuffer block;
+        ASSERT_TRUE(block.Resize(kBlock, 2));
+        int32_t blocks = 0;
+        for (; blocks < 200 && !mixer.IsFinished(); ++blocks)
+        {
+            mixer.Render(static_cast<uint64_t>(blocks) * kBlock, &block);
+            out.insert(out.end(), block.samples, block.samples + block.SampleCount());
+        }
+        ASSERT_TRUE(mixer.IsFinished()) << "the stretcher never ran empty";
+        double expected = static_cast<double>(burst) / (1.0 + c.tempo / 100.0);
+        EXPECT_NEAR(static_cast<double>(SoundingSpan(out, 0.5f)), expected, 0.02 * expected)
+            << EngineName(c.choice) << ", tempo " << c.tempo << (c.lateFinish ? ", late finish" : "");
+
+        // Played out, it stays silent and finished.
+        EXPECT_FALSE(pitch.Render(0, &block));
+        EXPECT_TRUE(pitch.IsFinished());
+    }
+}
+
+// A deck whose tracks all ended gets a new one: the stretcher takes input again.
+TEST(AudioPitchUnitTest, NewInputAfterTheEndPlays)
+{
+    for (int32_t choice : {ClsAudioPitchUnit::ChoiceFast, ClsAudioPitchUnit::ChoiceQuality})
+    {
+        ToneUnit tone(440.0, 0.5f, 22050);
+        ClsAudioPitchUnit pitch;
+        pitch.CreateStretcher(choice);
+        pitch.SetSource(&tone);
+        ClsAudioBuffer block;
+        ASSERT_TRUE(block.Resize(kBlock, 2));
+        for (int32_t i = 0; i < 100 && !pitch.IsFinished(); ++i)
+            pitch.Render(0, &block);
+        ASSERT_TRUE(pitch.IsFinished());
+
+        uint64_t now = pitch.GetPosition();
+        tone.Restart(now, now + 10 * 44100);
+        EXPECT_FALSE(pitch.IsFinished());
+        std::vector<float> out = RenderBlocks(pitch, 40);
+        EXPECT_NEAR(MeasureFrequency(out, 22050, 44100), 440.0, 0.2) << EngineName(choice);
+        EXPECT_GT(GoertzelAmplitude(out.data() + 2 * 22050, 44100, 2, 0, 440.0), 0.4) << EngineName(choice);
+    }
+}
