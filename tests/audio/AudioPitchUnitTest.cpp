@@ -195,9 +195,9 @@ TEST(AudioPitchUnitTest, EngineChoiceKeepsOrReplacesTheStretcher)
     };
     for (const Step& step : steps)
     {
-        const void* before = pitch.GetStretcherIdentity();
+        const int32_t before = pitch.GetStretchersMade();
         pitch.CreateStretcher(step.choice);
-        EXPECT_EQ(pitch.GetStretcherIdentity() != before, step.replaced) << "choice " << step.choice;
+        EXPECT_EQ(pitch.GetStretchersMade() != before, step.replaced) << "choice " << step.choice;
         EXPECT_EQ(pitch.GetEngineChoice(), step.choice);
         EXPECT_EQ(pitch.GetEngineVersion(), step.engine) << "choice " << step.choice;
         // A new stretcher plays at the unit's key and tempo, not at the recorded ones.

@@ -88,6 +88,7 @@ void ClsAudioPitchUnit::CreateStretcher(int32_t choice)
             AudioSampleRate, AudioChannels, std::make_shared<StretcherLog>(),
             static_cast<RubberBandStretcher::Options>(OptionsFor(choice)), TimeRatioFor(tempo_),
             PitchScaleFor(keyShift_));
+        ++stretchersMade_;
     }
     catch (const std::exception& error)
     {

@@ -70,8 +70,8 @@ public:
     double GetPitchScale() const;
     // 2 for the faster engine, 3 for the finer one, 0 without a stretcher.
     int32_t GetEngineVersion() const;
-    // Tells one stretcher from its replacement.
-    const void* GetStretcherIdentity() const { return stretcher_.get(); }
+    // Counts the stretchers made, so that a replacement can be told from a kept one.
+    int32_t GetStretchersMade() const { return stretchersMade_; }
 
     // The option words the stretcher is created with, by effective choice.
     static int32_t OptionsFor(int32_t choice);
@@ -92,6 +92,7 @@ private:
     int32_t keyShift_ = 0;
     int32_t tempo_ = 0;
     int32_t choice_ = 0;
+    int32_t stretchersMade_ = 0;
     // Since the stretcher was last emptied: it was given input, and it was told the input ended.
     bool holding_ = false;
     bool finalGiven_ = false;

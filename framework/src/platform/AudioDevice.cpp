@@ -145,6 +145,12 @@ void SetAudioThreadPriority()
         Log("Audio thread keeps its priority: %s\n", SDL_GetError());
 }
 
+void SetLowAudioThreadPriority()
+{
+    if (SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW) != 0)
+        Log("Audio thread keeps its priority: %s\n", SDL_GetError());
+}
+
 void ReleaseAudioThread()
 {
     SDL_TLSCleanup();

@@ -54,6 +54,8 @@ ClsAudioDevice* CreateSystemAudioDevice();
 // Gives the calling thread the highest priority the system allows it for sound output; failing
 // that it keeps running at its present priority.
 void SetAudioThreadPriority();
+// Puts the calling thread below the others, for audio work that may wait.
+void SetLowAudioThreadPriority();
 
 // Releases what the sound system keeps for the calling thread; the last call of a thread that
 // opened a device or set its priority.

@@ -1,0 +1,211 @@
+#include "audio/AudioDoubleBufferUnit.h"
+
+#include "core/Log.h"
+#include "platform/AudioDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace
+{
+// How long the output thread waits for the filler before it looks again whether the filler is
+// still there.
+constexpr int32_t kWaitSliceMs = 100;
+
+uint32_t FrameBytes(int32_t channels)
+{
+    return static_cast<uint32_t>(channels) * sizeof(float);
+}
+} // namespace
+
+ClsAudioDoubleBufferUnit::~ClsAudioDoubleBufferUnit()
+{
+    ClsThread::Stop();
+}
+
+void ClsAudioDoubleBufferUnit::SetSource(ClsAudioUnit* unit)
+{
+    std::lock_guard<std::mutex> render(renderMutex_);
+    source_.store(unit);
+}
+
+void ClsAudioDoubleBufferUnit::OnStart()
+{
+    switch (priority_.load())
+    {
+    case 1:
+        SetAudioThreadPriority();
+        break;
+    case -1:
+        SetLowAudioThreadPriority();
+        break;
+    default:
+        break;
+    }
+}
+
+void ClsAudioDoubleBufferUnit::OnRun()
+{
+    Fill();
+}
+
+void ClsAudioDoubleBufferUnit::OnStop()
+{
+    ReleaseAudioThread();
+}
+
+// A filler that was started and is no longer running has ended on a fault: nothing will come.
+bool ClsAudioDoubleBufferUnit::FillerEnded() const
+{
+    return fillerStarted_ && !IsRunning();
+}
+
+// Asked under the render mutex: the filler may be rendering the source right now.
+bool ClsAudioDoubleBufferUnit::SourceFinished()
+{
+    std::lock_guard<std::mutex> render(renderMutex_);
+    ClsAudioUnit* source = source_.load();
+    return source == nullptr || source->IsFinished();
+}
+
+void ClsAudioDoubleBufferUnit::SignalFilled()
+{
+    std::lock_guard<std::mutex> lock(filledMutex_);
+    filled_ = true;
+    filledChanged_.notify_all();
+}
+
+void ClsAudioDoubleBufferUnit::WaitFilled()
+{
+    std::unique_lock<std::mutex> lock(filledMutex_);
+    filledChanged_.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), [this] { return filled_; });
+    filled_ = false;
+}
+
+bool ClsAudioDoubleBufferUnit::Render(uint64_t position, ClsAudioBuffer* buffer)
+{
+    const int32_t channels = buffer->channels;
+    if (channels <= 0 || (fillerStarted_ && channels != channels_))
+    {
+        // This ring holds frames of another shape.
+        buffer->Silence();
+        return false;
+    }
+    const uint32_t frameBytes = FrameBytes(channels);
+    const uint32_t size = ring_.GetSize();
+    if ((size == 0 || size % frameBytes != 0) &&
+        !ring_.Resize(static_cast<uint32_t>(RingFrames) * frameBytes))
+    {
+        Log("Error: ClsAudioDoubleBufferUnit::Render no memory for the ring\n");
+        buffer->Silence();
+        return false;
+    }
+    if (!fillerStarted_)
+    {
+        channels_ = channels;
+        fillPosition_.store(position);
+        {
+            std::lock_guard<std::mutex> lock(filledMutex_);
+            filled_ = false;
+        }
+        fillerStarted_ = true;
+        if (!Start())
+            Log("Error: ClsAudioDoubleBufferUnit::Render the filler did not start\n");
+    }
+    if (GetSource() == nullptr)
+    {
+        buffer->Silence();
+        return false;
+    }
+
+    auto* out = reinterpret_cast<uint8_t*>(buffer->samples);
+    const int32_t n = buffer->frames;
+    int32_t copied = 0;
+    while (copied < n)
+    {
+        const uint8_t* span = nullptr;
+        uint32_t length = 0;
+        ring_.GetReadableSpan(span, length);
+        const uint32_t frames = std::min(length / frameBytes, static_cast<uint32_t>(n - copied));
+        if (frames > 0)
+        {
+            std::memcpy(out + static_cast<size_t>(copied) * frameBytes, span, frames * frameBytes);
+            ring_.CommitRead(frames * frameBytes);
+            copied += static_cast<int32_t>(frames);
+        }
+        Wake();
+        if (frames > 0)
+            continue; // a piece that ended at the ring's end may continue at its start
+        // Run dry. Whether more will come is asked before looking at the ring again, so that a
+        // last piece landing in between is still played.
+        const bool ended = FillerEnded() || SourceFinished();
+        if (ring_.GetAvailable() >= frameBytes)
+            continue;
+        if (ended)
+        {
+            buffer->Silence(copied);
+            break;
+        }
+        WaitFilled();
+    }
+    return copied > 0;
+}
+
+void ClsAudioDoubleBufferUnit::Fill()
+{
+    if (GetSource() == nullptr)
+        return;
+    const int32_t channels = channels_;
+    const uint32_t frameBytes = FrameBytes(channels);
+    if (ring_.GetAvailable() >= static_cast<uint32_t>(LowWaterFrames) * frameBytes)
+        return;
+    int32_t remaining = PieceFrames;
+    while (remaining > 0)
+    {
+        // One piece under the render mutex, committed before it is released, so that whoever
+        // finds the source finished also finds its last piece in the ring.
+        std::lock_guard<std::mutex> render(renderMutex_);
+        ClsAudioUnit* source = source_.load();
+        if (source == nullptr || source->IsFinished())
+            break;
+        uint8_t* span = nullptr;
+        uint32_t length = 0;
+        ring_.GetWritableSpan(span, length);
+        const int32_t frames = std::min(static_cast<int32_t>(length / frameBytes), remaining);
+        if (frames == 0)
+            break;
+        ClsAudioBuffer view(reinterpret_cast<float*>(span), frames, channels);
+        const uint64_t at = fillPosition_.load();
+        source->Render(at, &view);
+        fillPosition_.store(at + static_cast<uint64_t>(frames));
+        ring_.CommitWrite(static_cast<uint32_t>(frames) * frameBytes);
+        remaining -= frames;
+    }
+    SignalFilled();
+}
+
+bool ClsAudioDoubleBufferUnit::IsFinished()
+{
+    if (GetSource() == nullptr)
+        return true;
+    const bool ended = FillerEnded() || SourceFinished();
+    return ended && ring_.GetAvailable() == 0;
+}
+
+void ClsAudioDoubleBufferUnit::Reset()
+{
+    ClsThread::Stop();
+    fillerStarted_ = false;
+    ring_.Resize(0);
+    ring_.Clear();
+    channels_ = 0;
+    fillPosition_.store(0);
+    {
+        std::lock_guard<std::mutex> lock(filledMutex_);
+        filled_ = false;
+    }
+    ClsAudioUnit* source = source_.load();
+    if (source != nullptr)
+        source->Reset();
+}
