@@ -23,4 +23,7 @@ public:
     static ClsSession* GetCurrent();
     // Copies the given session's fields into the current session.
     static bool SetCurrent(ClsSession session);
+
+    // The table's schema step from one version to the next (see model/schema/SchemaSteps.h).
+    static bool Upgrade(int32_t from, int32_t to);
 };

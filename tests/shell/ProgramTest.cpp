@@ -2,8 +2,10 @@
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <csignal>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -55,6 +57,23 @@ int WaitForEnd(pid_t pid)
     }
     return status;
 }
+
+// The first column of the first row of a query on a database file ("" when it fails).
+std::string QueryFile(const std::string& path, const std::string& sql)
+{
+    sqlite3* connection = nullptr;
+    std::string value;
+    if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr)
+            value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return value;
+}
 } // namespace
 
 TEST(ProgramTest, StartsRunsInitAndQuitsInOrderOnSigterm)
@@ -93,4 +112,58 @@ TEST(ProgramTest, EndsWithAMessageWhenNoFolderCanBeMade)
     int status = WaitForEnd(pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST(ProgramTest, CreatesItsDatabaseAtTheCurrentVersion)
+{
+    TempFolder home;
+    std::string log = home / "data/Cantilune/Cantilune.log";
+    pid_t pid = StartProgram(home);
+    ASSERT_GT(pid, 0);
+    bool upgraded = WaitUntil(
+        [&] { return ReadWholeFile(log).find("Upgraded to version = 69\n") != std::string::npos; }, 60000);
+    EXPECT_TRUE(upgraded) << ReadWholeFile(log);
+    kill(pid, SIGTERM);
+    int status = WaitForEnd(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(
+        QueryFile(home / "config/Cantilune/client.db", "SELECT value FROM Settings WHERE key = 'version'"),
+        "69");
+}
+
+// A file that cannot be upgraded is set aside under a dated name, and the program ends: the next
+// start begins with a new database.
+TEST(ProgramTest, SetsAsideADatabaseThatCannotBeUpgraded)
+{
+    TempFolder home;
+    std::string folder = home / "config/Cantilune";
+    std::filesystem::create_directories(folder);
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open(std::string(folder + "/client.db").c_str(), &connection), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(connection, "CREATE TABLE Tracks (id INTEGER PRIMARY KEY)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(connection);
+
+    pid_t pid = StartProgram(home);
+    ASSERT_GT(pid, 0);
+    int status = WaitForEnd(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string text = ReadWholeFile(home / "data/Cantilune/Cantilune.log");
+    EXPECT_NE(text.find("Database error : Failed to upgrade regions from 0 to 1\n"), std::string::npos)
+        << text;
+
+    EXPECT_FALSE(PathExists(folder + "/client.db"));
+    std::string aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("client_", 0) == 0)
+            aside = entry.path().string();
+    }
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(aside.size(), folder.size() + std::string("/client_2024_01_02_03_04_05.db").size()) << aside;
+    EXPECT_EQ(QueryFile(aside, "SELECT name FROM sqlite_master"), "Tracks");
 }

@@ -1,0 +1,164 @@
+#include "model/schema/UpgradeDatabase.h"
+
+#include "core/Log.h"
+#include "data/Database.h"
+#include "data/Settings.h"
+#include "model/schema/SchemaSteps.h"
+#include "online/PriceBand.h"
+#include "online/PriceBandItem.h"
+#include "online/Product.h"
+#include "online/Session.h"
+#include "online/Subscribable.h"
+#include "online/Transaction.h"
+#include "online/TransactionItem.h"
+#include "online/User.h"
+
+namespace
+{
+struct ClsSchemaStep
+{
+    bool (*run)(int32_t from, int32_t to);
+    // The failure text, completed with " from %d to %d\n".
+    const char* failure;
+};
+
+bool UpgradeSettings(int32_t from, int32_t to)
+{
+    return ClsSettings::Instance()->Upgrade(from, to);
+}
+
+// Every table's step, in the one order in which they run at every version step: a table's
+// step may rely on the tables before it being at the new version already.
+const ClsSchemaStep kSchemaSteps[] = {
+    {UpgradeSettings, "Failed to upgrade settings"},
+    {ClsUser::Upgrade, "Failed to upgrade users"},
+    {ClsSession::Upgrade, "Failed to upgrade sessions"},
+    {UpgradeClients, "Failed to upgrade clients"},
+    {UpgradeCurrencies, "Failed to upgrade currencies"},
+    {UpgradeCountries, "Failed to upgrade countries"},
+    {UpgradeCurrencyGroups, "Failed to upgrade country groups"},
+    {UpgradeCurrencyGroupItems, "Failed to upgrade country group items"},
+    {ClsPriceBand::Upgrade, "Failed to upgrade price bands"},
+    {ClsPriceBandItem::Upgrade, "Failed to upgrade price bands items"},
+    {ClsProduct::Upgrade, "Failed to upgrade products"},
+    {SongsSchemaStep, "Failed to upgrade songs"},
+    {UpgradeSections, "Failed to upgrade sections"},
+    {UpgradeStates, "Failed to upgrade states"},
+    {UpgradeTransitions, "Failed to upgrade transitions"},
+    {UpgradeRegions, "Failed to upgrade regions"},
+    {UpgradePages, "Failed to upgrade pages"},
+    {UpgradeArrangements, "Failed to upgrade arrangements"},
+    {UpgradeArrangementSections, "Failed to upgrade arrangementSections"},
+    {UpgradeProductItems, "Failed to upgrade product items"},
+    {ClsSubscribable::Upgrade, "Failed to upgrade subscribables"},
+    {UpgradePlans, "Failed to upgrade plans"},
+    {UpgradeOrders, "Failed to upgrade orders"},
+    {UpgradeOrderItems, "Failed to upgrade order items"},
+    {ClsTransaction::Upgrade, "Failed to upgrade transactions"},
+    {ClsTransactionItem::Upgrade, "Failed to upgrade transaction items"},
+    {UpgradeSubscriptions, "Failed to upgrade subscriptions"},
+    {UpgradePlaylists, "Failed to upgrade playlists"},
+    {UpgradePlaylistItems, "Failed to upgrade playlist items"},
+    {UpgradeSongFacts, "Failed to upgrade song facts"},
+    {UpgradeChanges, "Failed to upgrade changes"},
+    {UpgradePlays, "Failed to upgrade plays"},
+    {UpgradeSongCorrelations, "Failed to upgrade song correlations"},
+};
+
+void SetStepError(ClsString& error, const char* failure, int32_t from, int32_t to)
+{
+    error.Format("%s from %d to %d\n", failure, static_cast<int>(from), static_cast<int>(to));
+}
+
+// What a failed step may have left outside the file goes too: the settings held in memory are
+// read again from the table, and a tier id found or made by the step is forgotten.
+void ForgetStepState()
+{
+    ClsSettings::Free();
+    LegacySongsSubscribableId = 0;
+}
+
+// One version step in one transaction. Foreign keys are switched off before it and on after it,
+// outside the transaction, where SQLite lets them change: a rebuild must rename its table with
+// them off, or the references of the other tables would follow the old table to its
+// temporary name.
+bool RunVersionStep(int32_t from, int32_t to, ClsString& error)
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->Execute("PRAGMA foreign_keys = OFF") || !database->BeginTransaction())
+    {
+        SetStepError(error, "Failed to upgrade", from, to);
+        return false;
+    }
+
+    bool ok = true;
+    for (const ClsSchemaStep& step : kSchemaSteps)
+    {
+        if (!step.run(from, to))
+        {
+            SetStepError(error, step.failure, from, to);
+            ok = false;
+            break;
+        }
+    }
+    if (ok && !ClsSettings::Instance()->SetInt("version", to))
+    {
+        SetStepError(error, "Failed to upgrade", from, to);
+        ok = false;
+    }
+
+    if (ok)
+    {
+        if (!database->EndTransaction())
+        {
+            SetStepError(error, "Failed to upgrade", from, to);
+            ok = false;
+        }
+    }
+    else
+    {
+        database->AbortTransaction();
+    }
+    if (!ok)
+        ForgetStepState();
+
+    // A failure here leaves the keys off; the finishing steps try once more and report it.
+    database->Execute("PRAGMA foreign_keys = ON");
+    return ok;
+}
+} // namespace
+
+bool RunSchemaSteps(int32_t target, ClsString& error)
+{
+    int32_t version = 0;
+    ClsSettings::Instance()->GetInt("version", version);
+    while (version < target)
+    {
+        int32_t to = version + 1;
+        if (!RunVersionStep(version, to, error))
+            return false;
+        Log("Upgraded to version = %d\n", static_cast<int>(to));
+        version = to;
+    }
+    return true;
+}
+
+bool UpgradeDatabase(ClsString& error)
+{
+    if (!RunSchemaSteps(kCurrentSchemaVersion, error))
+        return false;
+
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->Execute("PRAGMA foreign_keys=ON"))
+    {
+        error = "Failed to turn on foreign keys\n";
+        return false;
+    }
+    if (!database->Execute("PRAGMA optimize"))
+    {
+        error = "Database optimize failed";
+        return false;
+    }
+    error = "";
+    return true;
+}
