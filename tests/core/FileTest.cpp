@@ -55,3 +55,28 @@ TEST(FileTest, CreateFolders)
     WriteWholeFile(folder / "plain", "x");
     EXPECT_FALSE(CreateFolders(ClsString((folder / "plain/sub/").c_str())));
 }
+
+TEST(FileTest, SafeRelativePaths)
+{
+    struct Case
+    {
+        const char* path;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"song.ogg", true},
+        {"Amazing Grace/01 main.ogg", true},
+        {"..song.ogg", true},
+        {"a/..b/c", true},
+        {"./song.ogg", true},
+        {"", false},
+        {"..", false},
+        {"../song.ogg", false},
+        {"a/../../song.ogg", false},
+        {"a/..", false},
+        {"/etc/passwd", false},
+        {"a//../b", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSafeRelativePath(ClsString(c.path)), c.safe) << c.path;
+}

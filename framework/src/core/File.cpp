@@ -43,6 +43,24 @@ bool CreateFolders(const ClsString& path)
     return CreateFoldersOf(path.CStr());
 }
 
+bool IsSafeRelativePath(const ClsString& path)
+{
+    const char* text = path.CStr();
+    if (*text == 0 || *text == '/')
+        return false;
+    for (const char* part = text;;)
+    {
+        const char* end = part;
+        while (*end != 0 && *end != '/')
+            ++end;
+        if (end - part == 2 && part[0] == '.' && part[1] == '.')
+            return false;
+        if (*end == 0)
+            return true;
+        part = end + 1;
+    }
+}
+
 ClsFile::~ClsFile()
 {
     Close();

@@ -10,6 +10,10 @@ class ClsString;
 // after the last '/' is a file name and is not created. True when every level exists.
 bool CreateFolders(const ClsString& path);
 
+// Whether a name that arrived from outside (a server, a file) can be put after a folder
+// without leaving it: not empty, not absolute, and no ".." among its '/'-separated parts.
+bool IsSafeRelativePath(const ClsString& path);
+
 // A binary file over a runtime stream. Opening for writing creates missing folders.
 class ClsFile
 {
