@@ -43,6 +43,9 @@ public:
         kNullWhenZero = 1,
         // A 64-bit number that is not a reference: JSON writes 0 as 0 rather than null.
         kNumber = 2,
+        // Describes this device only (such as whether files were downloaded): stored, compared
+        // and written, but never read from or written to JSON.
+        kLocal = 4,
     };
 
     ClsDataColumn(const char* name, int64_t T::*field, uint32_t flags = 0, const char* jsonKey = nullptr)
@@ -78,6 +81,7 @@ public:
 
     const char* Name() const { return name_; }
     const char* JsonKey() const { return jsonKey_; }
+    bool IsLocal() const { return (flags_ & kLocal) != 0; }
     bool Maps(int64_t T::*field) const { return kind_ == Kind::kInt64 && field_.int64 == field; }
 
     bool Bind(ClsRecordset& rs, int32_t index, const T& row) const
@@ -621,7 +625,10 @@ public:
     {
         row.id = JsonToInt64(in.GetMember(ClsString("id")));
         for (const ClsDataColumn<T>& column : columns_)
-            column.FromJson(row, in.GetMember(ClsString(column.JsonKey())));
+        {
+            if (!column.IsLocal())
+                column.FromJson(row, in.GetMember(ClsString(column.JsonKey())));
+        }
         for (ClsDataChildLink<T>* child : children_)
             child->FromJson(row, in);
         return true;
@@ -632,7 +639,10 @@ public:
         out.SetNull();
         out.SetMember(ClsString("id"), ClsJson::FromId(row.id));
         for (const ClsDataColumn<T>& column : columns_)
-            out.SetMember(ClsString(column.JsonKey()), column.ToJson(row));
+        {
+            if (!column.IsLocal())
+                out.SetMember(ClsString(column.JsonKey()), column.ToJson(row));
+        }
         for (ClsDataChildLink<T>* child : children_)
             child->ToJson(row, out);
         return true;
