@@ -1,0 +1,437 @@
+#include "model/Song.h"
+
+#include "core/Array.h"
+#include "core/File.h"
+#include "core/Log.h"
+#include "data/Recordset.h"
+#include "platform/Files.h"
+
+#include <algorithm>
+
+namespace
+{
+// Files each child of a temporary container under its song in the set, looking the song up
+// only when the owner id changes (children come ordered by song). A child without its song is
+// logged and dropped.
+template <class Child, class Filer>
+void FileUnderSongs(ClsSongSet& songs, const ClsPointer<Child>& child, int64_t idSong, ClsSong*& cached,
+                    int64_t& cachedId, Filer file)
+{
+    if (cached == nullptr || cachedId != idSong)
+    {
+        ClsPointer<ClsSong>* found = songs.Lookup(idSong);
+        cached = found != nullptr ? found->Get() : nullptr;
+        cachedId = idSong;
+    }
+    if (cached == nullptr)
+        Child::Table().LogOrphan(child->id);
+    else
+        file(*cached);
+}
+
+template <class Object>
+void AppendJsonArray(ClsJson& out, const char* key, const ClsDataObjectList<Object>& list)
+{
+    ClsJson array;
+    array.SetType(ClsJson::kArray);
+    uint32_t index = 0;
+    for (auto* node = list.Head(); node != nullptr; node = node->next)
+        node->value->ToJson(array.GetOrAddElement(index++));
+    out.SetMember(ClsString(key), std::move(array));
+}
+
+template <class Object>
+void AppendJsonArray(ClsJson& out, const char* key, const ClsDataObjectSet<Object>& set)
+{
+    ClsJson array;
+    array.SetType(ClsJson::kArray);
+    uint32_t index = 0;
+    for (auto* node = set.First(); node != nullptr; node = set.Next(node))
+        node->value->ToJson(array.GetOrAddElement(index++));
+    out.SetMember(ClsString(key), std::move(array));
+}
+
+template <class Object> void ReadJsonArray(const ClsJson& array, ClsDataObjectList<Object>& list)
+{
+    list.Clear();
+    for (uint32_t i = 0; i < array.Size(); ++i)
+    {
+        ClsPointer<Object> object(new Object());
+        if (!object->FromJson(array.GetElement(i)))
+        {
+            list.Clear();
+            return;
+        }
+        list.Append(object);
+    }
+}
+
+template <class Object> void ReadJsonArray(const ClsJson& array, ClsDataObjectSet<Object>& set)
+{
+    set.Clear();
+    for (uint32_t i = 0; i < array.Size(); ++i)
+    {
+        ClsPointer<Object> object(new Object());
+        if (!object->FromJson(array.GetElement(i)))
+        {
+            set.Clear();
+            return;
+        }
+        set.Add(object);
+    }
+}
+} // namespace
+
+const ClsDataTable<ClsSong>& ClsSong::Table()
+{
+    static const ClsDataTable<ClsSong> table(
+        "Songs", {{"cnlID", &ClsSong::cnlID},
+                  {"productID", &ClsSong::productID},
+                  {"directory", &ClsSong::directory},
+                  {"title", &ClsSong::title},
+                  {"subtitle", &ClsSong::subtitle},
+                  {"composer", &ClsSong::composer},
+                  {"version", &ClsSong::version},
+                  {"downloaded", &ClsSong::downloaded, ClsDataColumn<ClsSong>::kLocal},
+                  {"key", &ClsSong::key}});
+    return table;
+}
+
+ClsSong::~ClsSong()
+{
+    ReleaseStates();
+    // Sections and facts may be held elsewhere a while longer: they must not point at a song
+    // that is gone.
+    for (ClsPointer<ClsSection>& section : sections)
+    {
+        if (section->song == this)
+            section->song = nullptr;
+    }
+    for (ClsPointer<ClsSongFact>& fact : facts)
+    {
+        if (fact->song == this)
+            fact->song = nullptr;
+    }
+}
+
+void ClsSong::ReleaseStates()
+{
+    for (auto* node = states.First(); node != nullptr; node = states.Next(node))
+    {
+        node->value->ReleaseTransitions();
+        if (node->value->song == this)
+            node->value->song = nullptr;
+    }
+    firstState.Release();
+    states.Clear();
+}
+
+bool ClsSong::Insert()
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    // Without a transaction the children could not be written with the row: write nothing.
+    if (!database->BeginTransaction())
+    {
+        error = "Failed to insert into Songs";
+        return false;
+    }
+    bool ok = Table().InsertRow(*this);
+    for (auto* node = facts.Head(); ok && node != nullptr; node = node->next)
+    {
+        node->value->idSong = id;
+        ok = node->value->Insert();
+    }
+    for (auto* node = sections.Head(); ok && node != nullptr; node = node->next)
+    {
+        node->value->idSong = id;
+        ok = node->value->Insert();
+    }
+    if (ok)
+    {
+        // States first made on this device keep the order they were made in.
+        ClsArray<ClsPointer<ClsState>> ordered;
+        for (auto* node = states.First(); node != nullptr; node = states.Next(node))
+            ordered.Add(node->value);
+        std::stable_sort(ordered.Data(), ordered.Data() + ordered.Count(),
+                         [](const ClsPointer<ClsState>& a, const ClsPointer<ClsState>& b)
+                         { return CompareStatesByAbsoluteId(a, b) < 0; });
+        for (uint32_t i = 0; ok && i < ordered.Count(); ++i)
+        {
+            ordered[i]->idSong = id;
+            ok = ordered[i]->Insert();
+        }
+    }
+    // Transitions last: the states and sections they name now exist, and temporary ids among
+    // their references are bound as the ids just given.
+    for (auto* node = transitions.First(); ok && node != nullptr; node = transitions.Next(node))
+        ok = node->value->Insert();
+    if (!ok)
+    {
+        database->AbortTransaction();
+        error = "Failed to insert into Songs";
+        return false;
+    }
+    if (!database->EndTransaction())
+    {
+        error = "Failed to insert into Songs";
+        return false;
+    }
+    return true;
+}
+
+bool ClsSong::Update()
+{
+    return Table().UpdateRow(*this);
+}
+
+bool ClsSong::Delete()
+{
+    ClsString sql;
+    sql.Format("DELETE FROM Songs WHERE id = %lld", static_cast<long long>(id));
+    return ClsDatabase::Instance()->Execute(sql.CStr());
+}
+
+bool ClsSong::FromJson(const ClsJson& in)
+{
+    Table().FromJson(*this, in);
+    ReleaseStates();
+    ReadJsonArray(in.GetMember(ClsString("facts")), facts);
+    ReadJsonArray(in.GetMember(ClsString("sections")), sections);
+    ReadJsonArray(in.GetMember(ClsString("states")), states);
+    ReadJsonArray(in.GetMember(ClsString("transitions")), transitions);
+
+    ClsMap<int64_t, bool> known(101);
+    for (ClsPointer<ClsSection>& section : sections)
+        known.Set(section->id, true);
+    for (auto* node = transitions.First(); node != nullptr; node = transitions.Next(node))
+    {
+        const ClsTransition& transition = *node->value;
+        ClsPointer<ClsState>* from = states.Lookup(transition.fromState);
+        ClsPointer<ClsState>* to = states.Lookup(transition.state);
+        if (from == nullptr || to == nullptr || !known.Contains(transition.toSection))
+            continue;
+        if (ClsStatePath* path = (*from)->transitions.GetOrAdd(transition.toSection))
+            path->Append(*to);
+    }
+    return true;
+}
+
+bool ClsSong::ToJson(ClsJson& out) const
+{
+    Table().ToJson(*this, out);
+    AppendJsonArray(out, "facts", facts);
+    AppendJsonArray(out, "sections", sections);
+    AppendJsonArray(out, "states", states);
+    AppendJsonArray(out, "transitions", transitions);
+    return true;
+}
+
+bool ClsSong::Differs(const ClsSong& other) const
+{
+    return !Table().Same(*this, other) || !ClsDataContainerSame<ClsSongFact>(facts, other.facts) ||
+           !ClsDataContainerSame<ClsSection>(sections, other.sections) ||
+           !ClsDataContainerSame<ClsState>(states, other.states) ||
+           !ClsDataContainerSame<ClsTransition>(transitions, other.transitions);
+}
+
+bool ClsSong::UpdateFrom(ClsSong& other)
+{
+    if (!Differs(other))
+        return true;
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->BeginTransaction())
+    {
+        error = "Failed to update Songs";
+        return false;
+    }
+    // Transitions that are no longer wanted go before the states and sections they name may
+    // be deleted; new ones are written once those exist.
+    bool ok = other.Update() && facts.Synchronise(other.facts, kSynchroniseAll) &&
+              transitions.Synchronise(other.transitions, kSynchroniseDelete) &&
+              sections.Synchronise(other.sections, kSynchroniseAll) &&
+              states.SynchroniseInIdOrder(other.states, kSynchroniseAll) &&
+              transitions.Synchronise(other.transitions, kSynchroniseInsert | kSynchroniseUpdate);
+    if (!ok)
+    {
+        database->AbortTransaction();
+        error = "Failed to update Songs";
+        return false;
+    }
+    if (!database->EndTransaction())
+    {
+        error = "Failed to update Songs";
+        return false;
+    }
+    return true;
+}
+
+ClsPointer<ClsState> ClsSong::GetFirstState()
+{
+    if (firstState.IsEmpty())
+    {
+        for (auto* node = states.First(); node != nullptr; node = states.Next(node))
+        {
+            if (firstState.IsEmpty() || node->value->id < firstState->id)
+                firstState = node->value;
+        }
+    }
+    return firstState;
+}
+
+bool ClsSong::GetAudioFilePath(const ClsString& base, const ClsRegion& region, ClsString& path) const
+{
+    if (!IsSafeRelativePath(directory) || !IsSafeRelativePath(region.filename))
+    {
+        Log("Error: Song %lld names an audio file outside its folder: '%s' '%s'\n",
+            static_cast<long long>(id), directory.CStr(), region.filename.CStr());
+        path = ClsString();
+        return false;
+    }
+    path.Format("%saudio/%s/%s", base.CStr(), directory.CStr(), region.filename.CStr());
+    return true;
+}
+
+bool ClsSong::HasAudioFiles(const ClsString& base) const
+{
+    for (auto* state = states.First(); state != nullptr; state = states.Next(state))
+    {
+        const ClsRegionSet& regions = state->value->regions;
+        for (auto* region = regions.First(); region != nullptr; region = regions.Next(region))
+        {
+            ClsString path;
+            if (!GetAudioFilePath(base, *region->value, path) || !FileExists(path))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool ClsSong::DeleteAudioFiles(const ClsString& base) const
+{
+    for (auto* state = states.First(); state != nullptr; state = states.Next(state))
+    {
+        const ClsRegionSet& regions = state->value->regions;
+        for (auto* region = regions.First(); region != nullptr; region = regions.Next(region))
+        {
+            // A name that would lead out of the song's folder names nothing of ours.
+            ClsString path;
+            if (!GetAudioFilePath(base, *region->value, path) || !FileExists(path))
+                continue;
+            if (!RemoveFile(path))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool ClsSongSet::Select(const ClsString& where)
+{
+    ClsString sql(ClsSong::Table().SelectSql());
+    if (!where.IsEmpty())
+    {
+        sql.Append(" WHERE ");
+        sql.Append(where);
+    }
+    ClsRecordset rs;
+    if (!rs.Prepare(sql))
+        return false;
+    bool any = false;
+    while (rs.Next())
+    {
+        ClsPointer<ClsSong> song(new ClsSong());
+        ClsSong::Table().ReadRow(rs, *song);
+        Add(song);
+        any = true;
+    }
+    rs.Finalize();
+    if (!any)
+        return true;
+
+    ClsString children;
+    if (!where.IsEmpty())
+        children.Format("idSong IN (SELECT id FROM Songs WHERE %s)", where.CStr());
+    const ClsString bySong("idSong, sequence");
+
+    ClsSong* owner = nullptr;
+    int64_t ownerId = 0;
+    ClsSongFactList facts;
+    facts.Select(children, bySong);
+    for (ClsPointer<ClsSongFact>& fact : facts)
+    {
+        FileUnderSongs(*this, fact, fact->idSong, owner, ownerId,
+                       [&](ClsSong& song)
+                       {
+                           fact->song = &song;
+                           song.facts.Append(fact);
+                       });
+    }
+
+    owner = nullptr;
+    ClsSectionList sections;
+    sections.Select(children, bySong);
+    for (ClsPointer<ClsSection>& section : sections)
+    {
+        FileUnderSongs(*this, section, section->idSong, owner, ownerId,
+                       [&](ClsSong& song)
+                       {
+                           section->song = &song;
+                           song.sections.Append(section);
+                       });
+    }
+
+    owner = nullptr;
+    ClsStateSet states;
+    states.Select(children);
+    for (auto* node = states.First(); node != nullptr; node = states.Next(node))
+    {
+        ClsPointer<ClsState>& state = node->value;
+        FileUnderSongs(*this, state, state->idSong, owner, ownerId,
+                       [&](ClsSong& song)
+                       {
+                           state->song = &song;
+                           song.states.Add(state);
+                       });
+    }
+
+    ClsString pathWhere;
+    if (!children.IsEmpty())
+        pathWhere.Format("fromState IN (SELECT id FROM States WHERE %s)", children.CStr());
+    ClsTransitionList transitions;
+    transitions.Select(pathWhere, ClsString("sequence"));
+    bool ok = true;
+    for (auto* node = transitions.Head(); ok && node != nullptr; node = node->next)
+    {
+        ClsPointer<ClsTransition>& transition = node->value;
+        ClsPointer<ClsState>* from = states.Lookup(transition->fromState);
+        ClsPointer<ClsState>* to = states.Lookup(transition->state);
+        if (from == nullptr || to == nullptr)
+        {
+            Log("Error loading songs\n");
+            ok = false;
+            break;
+        }
+        if (ClsPointer<ClsSong>* song = Lookup((*from)->idSong))
+            (*song)->transitions.Add(transition);
+        if (ClsStatePath* path = (*from)->transitions.GetOrAdd(transition->toSection))
+            path->Append(*to);
+    }
+
+    for (auto* node = states.First(); node != nullptr; node = states.Next(node))
+    {
+        ClsState& state = *node->value;
+        if (state.song == nullptr)
+        {
+            // Dropped as an orphan: nothing else will ever break its paths.
+            state.ReleaseTransitions();
+            continue;
+        }
+        if (!ok)
+            continue;
+        for (auto* entry = state.transitions.First(); entry != nullptr; entry = state.transitions.Next(entry))
+        {
+            if (!entry->value.IsEmpty())
+                entry->value.Tail()->value->idSection = entry->key;
+        }
+    }
+    return ok;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/Json.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+#include "data/DataTable.h"
+#include "model/Section.h"
+#include "model/SongFact.h"
+#include "model/State.h"
+#include "model/Transition.h"
+
+#include <cstdint>
+
+class ClsRegion;
+
+// A song, a row of Songs with everything that hangs from it: its facts, its sections, its
+// states (with their regions and pages) and its transitions. Loaded from the database by
+// ClsSongSet::Select, every part is linked for playing: states, sections and facts point back
+// at the song, and every state carries its paths into the sections. Its audio files lie in the
+// content folder at "audio/<directory>/<region filename>".
+class ClsSong : public ClsDataObject<ClsSong>
+{
+public:
+    int32_t cnlID = 0;
+    ClsString productID;
+    ClsString directory;
+    ClsString title;
+    ClsString subtitle;
+    ClsString composer;
+    int32_t version = 0;
+    bool downloaded = false; // this device's content folder holds every audio file
+    ClsString key;           // "G", "Bb", "F#m", ...
+    ClsSongFactList facts;
+    ClsSectionList sections;
+    ClsStateSet states;
+    ClsTransitionSet transitions;
+    // The answer of GetFirstState, kept until the states are released.
+    ClsPointer<ClsState> firstState;
+
+    ClsSong() = default;
+    ~ClsSong() override;
+    // The states' paths point at each other: a copy would share them with the original.
+    ClsSong(const ClsSong&) = delete;
+    ClsSong& operator=(const ClsSong&) = delete;
+
+    bool CanInsert() override { return true; }
+    bool CanUpdate() override { return true; }
+    // The row with every child, in one transaction.
+    bool Insert() override;
+    // The row only; the children are brought in line by UpdateFrom.
+    bool Update() override;
+    // The row only: refused by the database while anything still refers to the song.
+    bool Delete() override;
+    // Reads the row and the children and builds the states' paths (for transitions whose
+    // states and section are in the song). downloaded is not part of the JSON form.
+    bool FromJson(const ClsJson& in) override;
+    bool ToJson(ClsJson& out) const override;
+    // Writes the other copy's row and brings the stored children in line with its children, in
+    // one transaction; nothing is written when the two do not differ.
+    bool UpdateFrom(ClsSong& other) override;
+    bool Differs(const ClsSong& other) const;
+
+    // Where playing begins: the state with the smallest id, found once and kept.
+    ClsPointer<ClsState> GetFirstState();
+    // Whether every region's file exists under base (the content folder, ending in "/"; empty
+    // for paths relative to the working folder).
+    bool HasAudioFiles(const ClsString& base) const;
+    // Removes every region's file that exists; stops at the first that cannot be removed.
+    bool DeleteAudioFiles(const ClsString& base) const;
+    // The path of a region's file: base + "audio/" + directory + "/" + filename. False (and
+    // logged) when the directory or the file name, which come from the web service, would lead
+    // out of the song's folder.
+    bool GetAudioFilePath(const ClsString& base, const ClsRegion& region, ClsString& path) const;
+    // Empties every state's paths, forgets the first state and lets the states go.
+    void ReleaseStates();
+
+    static const ClsDataTable<ClsSong>& Table();
+    static bool Upgrade(int32_t from, int32_t to);
+};
+
+// Songs keyed by id. Select loads them with all their children and links them for playing.
+class ClsSongSet : public ClsDataObjectSet<ClsSong>
+{
+public:
+    // False when the songs' statement cannot run, or when a transition names a state that was
+    // not loaded (a path into another song): what was loaded until then stays.
+    bool Select(const ClsString& where) override;
+};

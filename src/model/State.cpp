@@ -1,0 +1,196 @@
+#include "model/State.h"
+
+#include "core/Array.h"
+#include "data/Recordset.h"
+#include "model/Section.h"
+
+#include <algorithm>
+
+namespace
+{
+uint64_t Magnitude(int64_t id)
+{
+    return id < 0 ? 0 - static_cast<uint64_t>(id) : static_cast<uint64_t>(id);
+}
+} // namespace
+
+const ClsDataTable<ClsState>& ClsState::Table()
+{
+    static const ClsDataTable<ClsState> table(
+        "States",
+        {{"idSong", &ClsState::idSong},
+         {"name", &ClsState::name},
+         {"duration", &ClsState::duration},
+         {"levelAcoustic", &ClsState::levelAcoustic}},
+        {ClsDataChildTable(&ClsState::regions, "regions", &ClsRegion::idState),
+         ClsDataChildTable(&ClsState::pages, "pages", &ClsPage::idState, "offset")},
+        "Error: Orphaned state %lld\n");
+    return table;
+}
+
+bool ClsState::Update()
+{
+    return Table().UpdateRow(*this);
+}
+
+bool ClsState::Delete()
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->BeginTransaction())
+        return false;
+    const char* const statements[] = {"DELETE FROM Regions WHERE idState = %lld",
+                                      "DELETE FROM Pages WHERE idState = %lld",
+                                      "DELETE FROM States WHERE id = %lld"};
+    bool ok = true;
+    for (const char* statement : statements)
+    {
+        ClsString sql;
+        sql.Format(statement, static_cast<long long>(id));
+        ok = ok && database->Execute(sql.CStr());
+    }
+    if (!ok)
+    {
+        database->AbortTransaction();
+        error = "Failed to delete from States";
+        return false;
+    }
+    regions.Clear();
+    pages.Clear();
+    ReleaseTransitions();
+    song = nullptr;
+    return database->EndTransaction();
+}
+
+ClsString ClsState::GetLyricsAt(double seconds) const
+{
+    const ClsPage* shown = nullptr;
+    for (auto* node = pages.Head(); node != nullptr; node = node->next)
+    {
+        if (node->value->offset <= seconds)
+            shown = node->value.Get();
+    }
+    return shown != nullptr ? shown->lyrics : ClsString();
+}
+
+const ClsStatePath* ClsState::GetTransitionStates(const ClsPointer<ClsSection>& section) const
+{
+    if (section.IsEmpty())
+        return nullptr;
+    return GetTransitionStates(section->id);
+}
+
+const ClsStatePath* ClsState::GetTransitionStates(int64_t idSectionWanted) const
+{
+    return transitions.Lookup(idSectionWanted);
+}
+
+int CompareStatesByAbsoluteId(const ClsPointer<ClsState>& a, const ClsPointer<ClsState>& b)
+{
+    uint64_t x = Magnitude(a->id);
+    uint64_t y = Magnitude(b->id);
+    return x > y ? 1 : (x == y ? 0 : -1);
+}
+
+bool ClsStateSet::Select(const ClsString& where)
+{
+    ClsString sql(ClsState::Table().SelectSql());
+    if (!where.IsEmpty())
+    {
+        sql.Append(" WHERE ");
+        sql.Append(where);
+    }
+    bool any = false;
+    ClsRecordset rs;
+    if (rs.Prepare(sql))
+    {
+        while (rs.Next())
+        {
+            ClsPointer<ClsState> state(new ClsState());
+            ClsState::Table().ReadRow(rs, *state);
+            Add(state);
+            any = true;
+        }
+    }
+    rs.Finalize();
+    if (!any)
+        return true;
+
+    ClsString regionWhere;
+    ClsString pageWhere("idArrangementSection IS NULL");
+    if (!where.IsEmpty())
+    {
+        regionWhere.Format("idState IN (SELECT id FROM States WHERE %s)", where.CStr());
+        pageWhere.Format("idArrangementSection IS NULL AND idState IN (SELECT id FROM States WHERE %s)",
+                         where.CStr());
+    }
+
+    ClsRegionSet regions;
+    regions.Select(regionWhere);
+    for (auto* node = regions.First(); node != nullptr; node = regions.Next(node))
+    {
+        ClsPointer<ClsState>* owner = Lookup(node->value->idState);
+        if (owner == nullptr)
+            ClsRegion::Table().LogOrphan(node->value->id);
+        else
+            (*owner)->regions.Add(node->value);
+    }
+
+    ClsPageList pages;
+    pages.Select(pageWhere, ClsString("offset"));
+    ClsState* owner = nullptr;
+    for (auto* node = pages.Head(); node != nullptr; node = node->next)
+    {
+        // Pages of one state mostly come together: look the owner up only when it changes.
+        if (owner == nullptr || owner->id != node->value->idState)
+        {
+            ClsPointer<ClsState>* found = Lookup(node->value->idState);
+            owner = found != nullptr ? found->Get() : nullptr;
+        }
+        if (owner == nullptr)
+            ClsPage::Table().LogOrphan(node->value->id);
+        else
+            owner->pages.Append(node->value);
+    }
+    return true;
+}
+
+bool ClsStateSet::SynchroniseInIdOrder(ClsStateSet& other, int32_t flags)
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->BeginTransaction())
+        return false;
+    bool ok = true;
+    if ((flags & kSynchroniseDelete) != 0)
+    {
+        for (Node* node = First(); ok && node != nullptr; node = Next(node))
+        {
+            if (!other.Contains(node->key))
+                ok = node->value->Delete();
+        }
+    }
+    ClsArray<ClsPointer<ClsState>> ordered;
+    for (Node* node = other.First(); node != nullptr; node = other.Next(node))
+        ordered.Add(node->value);
+    std::stable_sort(ordered.Data(), ordered.Data() + ordered.Count(),
+                     [](const ClsPointer<ClsState>& a, const ClsPointer<ClsState>& b)
+                     { return CompareStatesByAbsoluteId(a, b) < 0; });
+    for (uint32_t i = 0; ok && i < ordered.Count(); ++i)
+    {
+        ClsPointer<ClsState>& theirs = ordered[i];
+        if (ClsPointer<ClsState>* mine = Lookup(theirs->id))
+        {
+            if ((flags & kSynchroniseUpdate) != 0)
+                ok = (*mine)->UpdateFrom(*theirs);
+        }
+        else if ((flags & kSynchroniseInsert) != 0)
+        {
+            ok = theirs->Insert();
+        }
+    }
+    if (!ok)
+    {
+        database->AbortTransaction();
+        return false;
+    }
+    return database->EndTransaction();
+}

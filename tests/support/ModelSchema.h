@@ -1,0 +1,29 @@
+#pragma once
+
+#include "support/TestDatabase.h"
+
+class ClsDatabase;
+
+// Creates the song model's tables exactly as the schema upgrade leaves them at version 69 (the
+// texts are those SQLite keeps after the upgrade's ALTER TABLE steps, so the upgraded schema
+// and this one compare equal text for text): Songs, SongFacts, Sections, States, Regions,
+// Pages and Transitions, and Arrangements and ArrangementSections, which pages refer to (with
+// foreign keys on, SQLite refuses every write to Pages while a table it refers to is missing).
+// Users, which arrangements refer to, is not created here.
+bool CreateModelTables(ClsDatabase& database);
+
+// A database test with the model's tables created and this device's client id set.
+class ModelTest : public DatabaseTest
+{
+protected:
+    static constexpr int32_t kClient = 5;
+    static constexpr int64_t kIdBase = static_cast<int64_t>(kClient) << 32;
+
+    void SetUp() override;
+    // A bare Songs row (through SQL, not traced) for children to refer to.
+    void InsertSongRow(int64_t id, const std::string& title = "Song", const std::string& key = "");
+    // Number of statements of a trace that write (anything but SELECT, BEGIN, COMMIT, ...).
+    static int32_t Writes(const std::vector<std::string>& statements);
+    // The statements of a trace that write.
+    static std::vector<std::string> WritesOf(const std::vector<std::string>& statements);
+};
