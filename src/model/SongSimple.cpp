@@ -1,0 +1,265 @@
+#include "model/SongSimple.h"
+
+#include "core/Log.h"
+#include "data/Recordset.h"
+#include "model/Chords.h"
+#include "model/SongFact.h"
+#include "model/State.h"
+
+namespace
+{
+void ReadTexts(const ClsJson& array, ClsList<ClsString>& texts)
+{
+    for (uint32_t i = 0; i < array.Size(); ++i)
+        texts.Append(array.GetElement(i).AsString());
+}
+
+ClsJson TextsToJson(const ClsList<ClsString>& texts)
+{
+    ClsJson array;
+    array.SetType(ClsJson::kArray);
+    uint32_t index = 0;
+    for (const ClsString& text : texts)
+        array.GetOrAddElement(index++).SetString(text);
+    return array;
+}
+
+bool SameTexts(const ClsList<ClsString>& a, const ClsList<ClsString>& b)
+{
+    if (a.Count() != b.Count())
+        return false;
+    for (auto *x = a.Head(), *y = b.Head(); x != nullptr; x = x->next, y = y->next)
+    {
+        if (x->value != y->value)
+            return false;
+    }
+    return true;
+}
+
+bool AnyContains(const ClsList<ClsString>& texts, const ClsString& text)
+{
+    for (const ClsString& entry : texts)
+    {
+        if (entry.Find(text, true) >= 0)
+            return true;
+    }
+    return false;
+}
+
+bool HasText(const ClsList<ClsString>& texts, const ClsString& text)
+{
+    for (const ClsString& entry : texts)
+    {
+        if (entry == text)
+            return true;
+    }
+    return false;
+}
+
+// Themes are one fact's value cut at every comma, each piece trimmed; empty pieces count.
+void AddThemes(ClsList<ClsString>& themes, const ClsString& value)
+{
+    ClsList<ClsString> pieces;
+    value.Split(",", pieces);
+    if (pieces.IsEmpty())
+        pieces.Append(ClsString());
+    for (ClsString& piece : pieces)
+    {
+        piece.Trim();
+        themes.Append(piece);
+    }
+}
+
+ClsSongSimple* Owner(ClsSongSimpleSet& set, int64_t idSong, ClsSongSimple*& cached, int64_t& cachedId)
+{
+    if (cached == nullptr || cachedId != idSong)
+    {
+        ClsPointer<ClsSongSimple>* found = set.Lookup(idSong);
+        cached = found != nullptr ? found->Get() : nullptr;
+        cachedId = idSong;
+    }
+    return cached;
+}
+} // namespace
+
+const ClsDataTable<ClsSongSimple>& ClsSongSimple::Table()
+{
+    static const ClsDataTable<ClsSongSimple> table(
+        "Songs", {{"cnlID", &ClsSongSimple::cnlID},
+                  {"productID", &ClsSongSimple::productID},
+                  {"directory", &ClsSongSimple::directory},
+                  {"title", &ClsSongSimple::title},
+                  {"subtitle", &ClsSongSimple::subtitle},
+                  {"composer", &ClsSongSimple::composer},
+                  {"version", &ClsSongSimple::version},
+                  {"downloaded", &ClsSongSimple::downloaded, ClsDataColumn<ClsSongSimple>::kLocal},
+                  {"key", &ClsSongSimple::key}});
+    return table;
+}
+
+bool ClsSongSimple::Insert()
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->BeginTransaction())
+    {
+        error = "Failed to insert into Songs";
+        return false;
+    }
+    if (!Table().InsertRow(*this))
+    {
+        database->AbortTransaction();
+        return false;
+    }
+    if (!database->EndTransaction())
+    {
+        error = "Failed to insert into Songs";
+        return false;
+    }
+    return true;
+}
+
+bool ClsSongSimple::Update()
+{
+    return Table().UpdateRow(*this);
+}
+
+bool ClsSongSimple::FromJson(const ClsJson& in)
+{
+    Table().FromJson(*this, in);
+    // Every element is a text of its own: the search looks at each entry.
+    ReadTexts(in.GetMember(ClsString("lyrics")), lyrics);
+    ReadTexts(in.GetMember(ClsString("themes")), themes);
+    description = JsonToString(in.GetMember(ClsString("description")));
+    ccli = JsonToString(in.GetMember(ClsString("ccli")));
+    genre = JsonToString(in.GetMember(ClsString("genre")));
+    return true;
+}
+
+bool ClsSongSimple::ToJson(ClsJson& out) const
+{
+    Table().ToJson(*this, out);
+    out.SetMember(ClsString("lyrics"), TextsToJson(lyrics));
+    out.SetMember(ClsString("themes"), TextsToJson(themes));
+    out.SetMember(ClsString("description"), ClsJson(description));
+    out.SetMember(ClsString("ccli"), ClsJson(ccli));
+    out.SetMember(ClsString("genre"), ClsJson(genre));
+    return true;
+}
+
+bool ClsSongSimple::Differs(const ClsSongSimple& other) const
+{
+    return !Table().Same(*this, other) || !SameTexts(lyrics, other.lyrics) ||
+           !SameTexts(themes, other.themes) || description != other.description || ccli != other.ccli ||
+           genre != other.genre;
+}
+
+bool ClsSongSimple::UpdateFrom(ClsSongSimple& other)
+{
+    if (!Differs(other))
+        return true;
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->BeginTransaction())
+        return false;
+    if (!other.Update())
+    {
+        database->AbortTransaction();
+        error = "Failed to update Songs";
+        return false;
+    }
+    return database->EndTransaction();
+}
+
+bool ClsSongSimple::Matches(const ClsString& text, int32_t kind) const
+{
+    if (text.IsEmpty())
+        return true;
+    switch (kind)
+    {
+    case kByTitle:
+        return title.Find(text, true) >= 0;
+    case kByLyrics:
+        return AnyContains(lyrics, text);
+    case kByKey:
+        return key == text;
+    case kByTheme:
+        return AnyContains(themes, text);
+    case kByGenre:
+        return genre.Find(text, true) >= 0;
+    default:
+        return true;
+    }
+}
+
+bool ClsSongSimpleSet::Select(const ClsString& where)
+{
+    ClsString sql(ClsSongSimple::Table().SelectSql());
+    if (!where.IsEmpty())
+    {
+        sql.Append(" WHERE ");
+        sql.Append(where);
+    }
+    ClsRecordset rs;
+    if (!rs.Prepare(sql))
+        return false;
+    bool any = false;
+    while (rs.Next())
+    {
+        ClsPointer<ClsSongSimple> song(new ClsSongSimple());
+        ClsSongSimple::Table().ReadRow(rs, *song);
+        Add(song);
+        any = true;
+    }
+    rs.Finalize();
+    if (!any)
+        return true;
+
+    ClsString children;
+    if (!where.IsEmpty())
+        children.Format("idSong IN (SELECT id FROM Songs WHERE %s)", where.CStr());
+
+    ClsSongSimple* owner = nullptr;
+    int64_t ownerId = 0;
+    ClsSongFactList facts;
+    facts.Select(children, ClsString("idSong, sequence"));
+    for (const ClsPointer<ClsSongFact>& fact : facts)
+    {
+        ClsSongSimple* song = Owner(*this, fact->idSong, owner, ownerId);
+        if (song == nullptr)
+        {
+            ClsSongFact::Table().LogOrphan(fact->id);
+            continue;
+        }
+        if (fact->name == "Theme")
+            AddThemes(song->themes, fact->value);
+        else if (fact->name == "Description")
+            song->description = fact->value;
+        else if (fact->name == "CCLI")
+            song->ccli = fact->value;
+        else if (fact->name == "Genre")
+            song->genre = fact->value;
+    }
+
+    owner = nullptr;
+    ClsStateSet states;
+    states.Select(children);
+    for (auto* node = states.First(); node != nullptr; node = states.Next(node))
+    {
+        const ClsState& state = *node->value;
+        ClsSongSimple* song = Owner(*this, state.idSong, owner, ownerId);
+        if (song == nullptr)
+        {
+            ClsState::Table().LogOrphan(state.id);
+            continue;
+        }
+        for (auto* page = state.pages.Head(); page != nullptr; page = page->next)
+        {
+            if (page->value->lyrics.IsEmpty())
+                continue;
+            ClsString text = RemoveChords(page->value->lyrics);
+            text.Trim(true);
+            if (!HasText(song->lyrics, text))
+                song->lyrics.Append(text);
+        }
+    }
+    return true;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/Json.h"
+#include "core/List.h"
+#include "core/String.h"
+#include "data/DataTable.h"
+
+#include <cstdint>
+
+// A song without its children, for lists and search: the row of Songs plus the texts the
+// lists show and search (the chord-free lyrics of its pages, its themes, description, CCLI
+// number and genre). From the database the texts are derived at every Select; from the web
+// service's catalogue they arrive as they are.
+class ClsSongSimple : public ClsDataObject<ClsSongSimple>
+{
+public:
+    // What Matches searches.
+    enum SearchKind : int32_t
+    {
+        kByTitle = 0,
+        kByLyrics = 1,
+        kByKey = 2,
+        kByTheme = 3,
+        kByGenre = 4,
+    };
+
+    int32_t cnlID = 0;
+    ClsString productID;
+    ClsString directory;
+    ClsString title;
+    ClsString subtitle;
+    ClsString composer;
+    int32_t version = 0;
+    bool downloaded = false;
+    ClsString key;
+    ClsList<ClsString> lyrics;
+    ClsList<ClsString> themes;
+    ClsString description;
+    ClsString ccli;
+    ClsString genre;
+
+    // The row only, in a transaction of its own.
+    bool Insert() override;
+    // The row only.
+    bool Update() override;
+    bool FromJson(const ClsJson& in) override;
+    bool ToJson(ClsJson& out) const override;
+    // Writes the other copy's row when anything differs; the texts live only in memory.
+    bool UpdateFrom(ClsSongSimple& other) override;
+    bool Differs(const ClsSongSimple& other) const;
+
+    // Whether the song is found by a search text of a kind: title, a lyrics text, a theme or
+    // the genre containing it ignoring case, or the key equal to it. An empty text, or an
+    // unknown kind, finds every song.
+    bool Matches(const ClsString& text, int32_t kind) const;
+
+    static const ClsDataTable<ClsSongSimple>& Table();
+};
+
+class ClsSongSimpleSet : public ClsDataObjectSet<ClsSongSimple>
+{
+public:
+    // False only when the songs' statement cannot run.
+    bool Select(const ClsString& where) override;
+};

@@ -1,0 +1,242 @@
+#include "model/SongSimple.h"
+#include "core/File.h"
+#include "core/Json.h"
+#include "model/Song.h"
+#include "support/ModelSchema.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+ClsJson Parse(const std::string& text)
+{
+    ClsJson json;
+    ClsString error;
+    EXPECT_TRUE(ClsJsonParser().Parse(ClsString(text.c_str()), json, error)) << error.CStr();
+    return json;
+}
+
+std::vector<std::string> Texts(const ClsList<ClsString>& list)
+{
+    std::vector<std::string> texts;
+    for (const ClsString& text : list)
+        texts.push_back(text.CStr());
+    return texts;
+}
+
+class SongSimpleTest : public ModelTest
+{
+protected:
+    void StoreFixture()
+    {
+        ClsSong song;
+        song.FromJson(Parse(ReadWholeFile(std::string(CANTILUNE_TEST_FIXTURES) + "/model/song.json")));
+        ASSERT_TRUE(song.Insert());
+    }
+
+    void AddFact(int64_t idSong, const std::string& name, const std::string& value, int32_t sequence)
+    {
+        ClsSongFact fact;
+        fact.idSong = idSong;
+        fact.name = name.c_str();
+        fact.value = value.c_str();
+        fact.sequence = sequence;
+        ASSERT_TRUE(fact.Insert());
+    }
+
+    void AddPage(int64_t idState, const std::string& lyrics, double offset)
+    {
+        ClsPage page;
+        page.idState = idState;
+        page.lyrics = lyrics.c_str();
+        page.offset = offset;
+        ASSERT_TRUE(page.Insert());
+    }
+
+    void AddState(int64_t id, int64_t idSong)
+    {
+        Sql("INSERT INTO States(id, idSong, name, duration) VALUES(" + std::to_string(id) + ", " +
+            std::to_string(idSong) + ", 'S', 1.0)");
+    }
+
+    ClsPointer<ClsSongSimple> Summary(int64_t id)
+    {
+        ClsSongSimpleSet set;
+        EXPECT_TRUE(set.Select(ClsString(("id = " + std::to_string(id)).c_str())));
+        ClsPointer<ClsSongSimple>* found = set.Lookup(id);
+        EXPECT_NE(found, nullptr);
+        return found != nullptr ? *found : ClsPointer<ClsSongSimple>();
+    }
+};
+} // namespace
+
+TEST_F(SongSimpleTest, TextsComeFromFactsAndPages)
+{
+    StoreFixture();
+    ClsPointer<ClsSongSimple> song = Summary(1001);
+    EXPECT_EQ(song->title, "Morning Light");
+    EXPECT_EQ(song->key, "G");
+    EXPECT_EQ(Texts(song->themes), (std::vector<std::string>{"Faithfulness", "Morning", "Hope"}));
+    EXPECT_EQ(song->description, "A gentle song of the new day.");
+    EXPECT_EQ(song->ccli, "7012345");
+    EXPECT_EQ(song->genre, "Contemporary");
+    std::vector<std::string> lyrics = Texts(song->lyrics);
+    // Seven pages: the intro's chords-only page gives the empty text, the others their words.
+    EXPECT_EQ(lyrics.size(), 7u);
+    EXPECT_NE(std::find(lyrics.begin(), lyrics.end(), ""), lyrics.end());
+    EXPECT_NE(std::find(lyrics.begin(), lyrics.end(), "Morning light is breaking\nOver the hills"),
+              lyrics.end());
+    EXPECT_NE(std::find(lyrics.begin(), lyrics.end(), "All my days\nYour love holds true"), lyrics.end());
+}
+
+TEST_F(SongSimpleTest, ThemesAreTrimmedPiecesOfEveryThemeFact)
+{
+    InsertSongRow(1);
+    AddFact(1, "Theme", "Grace, Hope ,Love", 0);
+    AddFact(1, "Theme", "Joy,,Peace", 1);
+    AddFact(1, "Theme", "", 2);
+    AddFact(1, "theme", "not a theme: names count byte for byte", 3);
+    AddFact(1, "Genre", "Hymn", 4);
+    AddFact(1, "Genre", "Gospel", 5);
+    ClsPointer<ClsSongSimple> song = Summary(1);
+    EXPECT_EQ(Texts(song->themes),
+              (std::vector<std::string>{"Grace", "Hope", "Love", "Joy", "", "Peace", ""}));
+    EXPECT_EQ(song->genre, "Gospel");
+}
+
+TEST_F(SongSimpleTest, LyricsAreDistinctChordFreeTexts)
+{
+    InsertSongRow(1);
+    InsertSongRow(2);
+    AddState(11, 1);
+    AddState(12, 1);
+    AddState(21, 2);
+    AddPage(11, "[%B]Amazing [%4]grace", 0.0);
+    AddPage(12, "Amazing grace", 0.0); // the same words without chords: one entry
+    AddPage(11, "  [%B]  \t", 5.0);    // only a chord and blanks: the empty text
+    AddPage(12, "[%6]", 6.0);          // the empty text again: still one entry
+    AddPage(11, " line one \n\tline two  ", 8.0);
+    AddPage(12, "", 9.0);              // no lyrics at all: nothing
+    AddPage(21, "Amazing grace", 0.0); // another song keeps its own
+    ClsSongSimpleSet set;
+    ASSERT_TRUE(set.Select(ClsString()));
+    std::vector<std::string> first = Texts((*set.Lookup(1))->lyrics);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"", "Amazing grace", "line one\nline two"}));
+    EXPECT_EQ(Texts((*set.Lookup(2))->lyrics), (std::vector<std::string>{"Amazing grace"}));
+}
+
+TEST_F(SongSimpleTest, ABareSongHasNoTextsAndNoChildren)
+{
+    ClsSongSimple summary;
+    summary.FromJson(Parse(R"({"id": 77, "cnlID": 3, "title": "Catalogue Song", "directory": "catalogue",
+                               "lyrics": ["first", "second", "third"], "themes": ["Hope", "Joy"],
+                               "description": "d", "ccli": "42", "genre": "Gospel"})"));
+    // Every element of the catalogue's arrays is kept.
+    EXPECT_EQ(Texts(summary.lyrics), (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(Texts(summary.themes), (std::vector<std::string>{"Hope", "Joy"}));
+    StartTrace();
+    ASSERT_TRUE(summary.Insert());
+    EXPECT_EQ(
+        WritesOf(StopTrace()),
+        std::vector<std::string>{"INSERT INTO Songs(id, cnlID, productID, directory, title, subtitle, "
+                                 "composer, version, downloaded, key) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"});
+    ClsSongSet songs;
+    ASSERT_TRUE(songs.Select(ClsString("id = 77")));
+    EXPECT_TRUE(songs.First()->value->sections.IsEmpty());
+    EXPECT_TRUE(songs.First()->value->states.IsEmpty());
+
+    ClsPointer<ClsSongSimple> loaded = Summary(77);
+    EXPECT_TRUE(loaded->lyrics.IsEmpty());
+    EXPECT_TRUE(loaded->themes.IsEmpty());
+    EXPECT_EQ(loaded->description, "");
+    EXPECT_EQ(loaded->genre, "");
+    EXPECT_TRUE(loaded->Differs(summary));
+
+    ClsJson out;
+    summary.ToJson(out);
+    ClsSongSimple back;
+    back.FromJson(out);
+    EXPECT_FALSE(back.Differs(summary));
+}
+
+TEST_F(SongSimpleTest, DownloadedStaysOnThisDevice)
+{
+    InsertSongRow(5);
+    ClsPointer<ClsSongSimple> song = Summary(5);
+    song->downloaded = true;
+    ClsJson json;
+    song->ToJson(json);
+    EXPECT_TRUE(json.GetMember(ClsString("downloaded")).IsNull());
+    json.GetOrAddMember(ClsString("downloaded")).SetBool(false);
+    song->FromJson(json);
+    EXPECT_TRUE(song->downloaded);
+    ASSERT_TRUE(song->Update());
+    EXPECT_EQ(Scalar("SELECT downloaded FROM Songs WHERE id = 5"), "1");
+
+    ClsPointer<ClsSongSimple> copy = Summary(5);
+    ClsPointer<ClsSongSimple> same = Summary(5);
+    StartTrace();
+    EXPECT_TRUE(copy->UpdateFrom(*same));
+    EXPECT_TRUE(StopTrace().empty());
+    ClsPointer<ClsSongSimple> changed = Summary(5);
+    changed->title = "Renamed";
+    EXPECT_TRUE(copy->UpdateFrom(*changed));
+    EXPECT_EQ(Scalar("SELECT title FROM Songs WHERE id = 5"), "Renamed");
+}
+
+TEST_F(SongSimpleTest, SearchByTitleLyricsKeyThemeAndGenre)
+{
+    StoreFixture();
+    InsertSongRow(2, "AMAZING GRACE", "Bb");
+    AddFact(2, "Theme", "Grace, Redemption", 0);
+    AddFact(2, "Genre", "Traditional Hymn", 1);
+    AddState(21, 2);
+    AddPage(21, "[%2]Amazing [%9]grace, how [%2]sweet the sound", 0.0);
+    ClsSongSimpleSet library;
+    ASSERT_TRUE(library.Select(ClsString()));
+
+    struct Case
+    {
+        const char* text;
+        int32_t kind;
+        std::vector<int64_t> found;
+    };
+    const Case cases[] = {
+        {"amazing", ClsSongSimple::kByTitle, {2}},
+        {"LIGHT", ClsSongSimple::kByTitle, {1001}},
+        {"", ClsSongSimple::kByTitle, {2, 1001}},
+        {"sweet the", ClsSongSimple::kByLyrics, {2}},
+        {"over THE hills", ClsSongSimple::kByLyrics, {1001}},
+        {"[%B]", ClsSongSimple::kByLyrics, {}}, // chords are not searched
+        {"G", ClsSongSimple::kByKey, {1001}},
+        {"g", ClsSongSimple::kByKey, {}}, // the key compares exactly
+        {"B", ClsSongSimple::kByKey, {}}, // and whole
+        {"bb", ClsSongSimple::kByKey, {}},
+        {"Bb", ClsSongSimple::kByKey, {2}},
+        {"hope", ClsSongSimple::kByTheme, {1001}},
+        {"grace", ClsSongSimple::kByTheme, {2}},
+        {"hymn", ClsSongSimple::kByGenre, {2}},
+        {"", ClsSongSimple::kByGenre, {2, 1001}},
+        {"anything", 7, {2, 1001}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<int64_t> found;
+        for (auto* node = library.First(); node != nullptr; node = library.Next(node))
+        {
+            if (node->value->Matches(ClsString(c.text), c.kind))
+                found.push_back(node->key);
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.found) << "'" << c.text << "' kind " << c.kind;
+    }
+    ClsSongSimple noGenre;
+    EXPECT_TRUE(noGenre.Matches(ClsString(""), ClsSongSimple::kByGenre));
+    EXPECT_FALSE(noGenre.Matches(ClsString("x"), ClsSongSimple::kByLyrics));
+    EXPECT_FALSE(noGenre.Matches(ClsString("x"), ClsSongSimple::kByTheme));
+}
