@@ -26,7 +26,6 @@ public:
     static ClsString NormaliseLineBreaks(const ClsString& text);
 
     static const ClsDataTable<ClsPage>& Table();
-    static bool Upgrade(int32_t from, int32_t to);
 };
 
 // Pages in order: a state's own pages by offset, or the pages of arrangement sections.

@@ -25,7 +25,6 @@ public:
     double offset = 0.0; // seconds after the start of the state
 
     static const ClsDataTable<ClsRegion>& Table();
-    static bool Upgrade(int32_t from, int32_t to);
 };
 
 // A state's regions keyed by id.

@@ -31,7 +31,6 @@ public:
     void GetStates(ClsMap<int64_t, ClsPointer<ClsState>>& out) const;
 
     static const ClsDataTable<ClsSection>& Table();
-    static bool Upgrade(int32_t from, int32_t to);
 };
 
 class ClsSectionList : public ClsDataObjectList<ClsSection>

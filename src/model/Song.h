@@ -75,7 +75,6 @@ public:
     void ReleaseStates();
 
     static const ClsDataTable<ClsSong>& Table();
-    static bool Upgrade(int32_t from, int32_t to);
 };
 
 // Songs keyed by id. Select loads them with all their children and links them for playing.

@@ -20,7 +20,6 @@ public:
     ClsSong* song = nullptr;
 
     static const ClsDataTable<ClsSongFact>& Table();
-    static bool Upgrade(int32_t from, int32_t to);
 };
 
 class ClsSongFactList : public ClsDataObjectList<ClsSongFact>

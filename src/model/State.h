@@ -64,7 +64,6 @@ public:
     void ReleaseTransitions() { transitions.Clear(); }
 
     static const ClsDataTable<ClsState>& Table();
-    static bool Upgrade(int32_t from, int32_t to);
 };
 
 // Three-way order of states by the magnitude of their ids: temporary ids -1, -2, ... come in

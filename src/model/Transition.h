@@ -23,7 +23,6 @@ public:
     bool ToJson(ClsJson& out) const override;
 
     static const ClsDataTable<ClsTransition>& Table();
-    static bool Upgrade(int32_t from, int32_t to);
 };
 
 class ClsTransitionSet : public ClsDataObjectSet<ClsTransition>
