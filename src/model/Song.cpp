@@ -354,30 +354,28 @@ bool ClsSongSet::Select(const ClsString& where)
 
     ClsSong* owner = nullptr;
     int64_t ownerId = 0;
-    ClsSongFactList facts;
-    facts.Select(children, bySong);
-    for (ClsPointer<ClsSongFact>& fact : facts)
-    {
-        FileUnderSongs(*this, fact, fact->idSong, owner, ownerId,
-                       [&](ClsSong& song)
-                       {
-                           fact->song = &song;
-                           song.facts.Append(fact);
-                       });
-    }
+    ClsSongFact::Table().Select(children, bySong,
+                                [&](const ClsPointer<ClsSongFact>& fact)
+                                {
+                                    FileUnderSongs(*this, fact, fact->idSong, owner, ownerId,
+                                                   [&](ClsSong& song)
+                                                   {
+                                                       fact->song = &song;
+                                                       song.facts.Append(fact);
+                                                   });
+                                });
 
     owner = nullptr;
-    ClsSectionList sections;
-    sections.Select(children, bySong);
-    for (ClsPointer<ClsSection>& section : sections)
-    {
-        FileUnderSongs(*this, section, section->idSong, owner, ownerId,
-                       [&](ClsSong& song)
-                       {
-                           section->song = &song;
-                           song.sections.Append(section);
-                       });
-    }
+    ClsSection::Table().Select(children, bySong,
+                               [&](const ClsPointer<ClsSection>& section)
+                               {
+                                   FileUnderSongs(*this, section, section->idSong, owner, ownerId,
+                                                  [&](ClsSong& song)
+                                                  {
+                                                      section->song = &song;
+                                                      song.sections.Append(section);
+                                                  });
+                               });
 
     owner = nullptr;
     ClsStateSet states;
@@ -396,25 +394,27 @@ bool ClsSongSet::Select(const ClsString& where)
     ClsString pathWhere;
     if (!children.IsEmpty())
         pathWhere.Format("fromState IN (SELECT id FROM States WHERE %s)", children.CStr());
-    ClsTransitionList transitions;
-    transitions.Select(pathWhere, ClsString("sequence"));
+    // Each path lists its states in ascending sequence (ties in the order the rows come).
     bool ok = true;
-    for (auto* node = transitions.Head(); ok && node != nullptr; node = node->next)
-    {
-        ClsPointer<ClsTransition>& transition = node->value;
-        ClsPointer<ClsState>* from = states.Lookup(transition->fromState);
-        ClsPointer<ClsState>* to = states.Lookup(transition->state);
-        if (from == nullptr || to == nullptr)
-        {
-            Log("Error loading songs\n");
-            ok = false;
-            break;
-        }
-        if (ClsPointer<ClsSong>* song = Lookup((*from)->idSong))
-            (*song)->transitions.Add(transition);
-        if (ClsStatePath* path = (*from)->transitions.GetOrAdd(transition->toSection))
-            path->Append(*to);
-    }
+    ClsTransition::Table().Select(pathWhere, ClsString("sequence"),
+                                  [&](const ClsPointer<ClsTransition>& transition)
+                                  {
+                                      if (!ok)
+                                          return;
+                                      ClsPointer<ClsState>* from = states.Lookup(transition->fromState);
+                                      ClsPointer<ClsState>* to = states.Lookup(transition->state);
+                                      if (from == nullptr || to == nullptr)
+                                      {
+                                          Log("Error loading songs\n");
+                                          ok = false;
+                                          return;
+                                      }
+                                      if (ClsPointer<ClsSong>* song = Lookup((*from)->idSong))
+                                          (*song)->transitions.Add(transition);
+                                      if (ClsStatePath* path =
+                                              (*from)->transitions.GetOrAdd(transition->toSection))
+                                          path->Append(*to);
+                                  });
 
     for (auto* node = states.First(); node != nullptr; node = states.Next(node))
     {

@@ -219,25 +219,22 @@ bool ClsSongSimpleSet::Select(const ClsString& where)
 
     ClsSongSimple* owner = nullptr;
     int64_t ownerId = 0;
-    ClsSongFactList facts;
-    facts.Select(children, ClsString("idSong, sequence"));
-    for (const ClsPointer<ClsSongFact>& fact : facts)
-    {
-        ClsSongSimple* song = Owner(*this, fact->idSong, owner, ownerId);
-        if (song == nullptr)
-        {
-            ClsSongFact::Table().LogOrphan(fact->id);
-            continue;
-        }
-        if (fact->name == "Theme")
-            AddThemes(song->themes, fact->value);
-        else if (fact->name == "Description")
-            song->description = fact->value;
-        else if (fact->name == "CCLI")
-            song->ccli = fact->value;
-        else if (fact->name == "Genre")
-            song->genre = fact->value;
-    }
+    // Facts are only looked at: each goes as soon as it has been read.
+    ClsSongFact::Table().Select(children, ClsString("idSong, sequence"),
+                                [&](const ClsPointer<ClsSongFact>& fact)
+                                {
+                                    ClsSongSimple* song = Owner(*this, fact->idSong, owner, ownerId);
+                                    if (song == nullptr)
+                                        ClsSongFact::Table().LogOrphan(fact->id);
+                                    else if (fact->name == "Theme")
+                                        AddThemes(song->themes, fact->value);
+                                    else if (fact->name == "Description")
+                                        song->description = fact->value;
+                                    else if (fact->name == "CCLI")
+                                        song->ccli = fact->value;
+                                    else if (fact->name == "Genre")
+                                        song->genre = fact->value;
+                                });
 
     owner = nullptr;
     ClsStateSet states;

@@ -124,33 +124,34 @@ bool ClsStateSet::Select(const ClsString& where)
                          where.CStr());
     }
 
-    ClsRegionSet regions;
-    regions.Select(regionWhere);
-    for (auto* node = regions.First(); node != nullptr; node = regions.Next(node))
-    {
-        ClsPointer<ClsState>* owner = Lookup(node->value->idState);
-        if (owner == nullptr)
-            ClsRegion::Table().LogOrphan(node->value->id);
-        else
-            (*owner)->regions.Add(node->value);
-    }
-
-    ClsPageList pages;
-    pages.Select(pageWhere, ClsString("offset"));
+    // Children of one state mostly come together: the owner is looked up only when it changes.
     ClsState* owner = nullptr;
-    for (auto* node = pages.Head(); node != nullptr; node = node->next)
+    auto ownerOf = [&](int64_t idState)
     {
-        // Pages of one state mostly come together: look the owner up only when it changes.
-        if (owner == nullptr || owner->id != node->value->idState)
+        if (owner == nullptr || owner->id != idState)
         {
-            ClsPointer<ClsState>* found = Lookup(node->value->idState);
+            ClsPointer<ClsState>* found = Lookup(idState);
             owner = found != nullptr ? found->Get() : nullptr;
         }
-        if (owner == nullptr)
-            ClsPage::Table().LogOrphan(node->value->id);
-        else
-            owner->pages.Append(node->value);
-    }
+        return owner;
+    };
+    ClsRegion::Table().Select(regionWhere, ClsString(),
+                              [&](const ClsPointer<ClsRegion>& region)
+                              {
+                                  if (ClsState* state = ownerOf(region->idState))
+                                      state->regions.Add(region);
+                                  else
+                                      ClsRegion::Table().LogOrphan(region->id);
+                              });
+    ClsPage::Table().Select(pageWhere, ClsString("offset"),
+                            [&](const ClsPointer<ClsPage>& page)
+                            {
+                                page->lyrics = ClsPage::NormaliseLineBreaks(page->lyrics);
+                                if (ClsState* state = ownerOf(page->idState))
+                                    state->pages.Append(page);
+                                else
+                                    ClsPage::Table().LogOrphan(page->id);
+                            });
     return true;
 }
 

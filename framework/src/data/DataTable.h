@@ -659,7 +659,8 @@ public:
 
     // Selects the rows matching where (either text may be empty) with their children, one
     // statement per table, and hands each new object to add in row order. A failed statement
-    // is logged by the recordset and yields no rows.
+    // is logged by the recordset and yields no rows. Rows without children are handed over as
+    // they are read (add must not run SQL then); rows with children once all are loaded.
     template <class Add> void Select(const ClsString& where, const ClsString& orderBy, Add add) const
     {
         ClsString sql(selectSql_);
@@ -681,7 +682,12 @@ public:
             {
                 ClsPointer<T> row(new T());
                 ReadRow(rs, *row);
-                rows.Append(row);
+                // A caller that only looks at each row lets it go at once instead of keeping
+                // thousands alive until the end.
+                if (HasChildren())
+                    rows.Append(row);
+                else
+                    add(row);
             }
         }
         rs.Finalize();
