@@ -1,6 +1,7 @@
 #include "model/schema/UpgradeDatabase.h"
 #include "data/Database.h"
 #include "data/Settings.h"
+#include "support/ModelSchema.h"
 #include "support/StoreSchema.h"
 #include "support/UpgradeTest.h"
 
@@ -67,6 +68,7 @@ TEST_F(UpgradeDatabaseTest, UpgradedSchemaEqualsTheTablesMadeDirectly)
     ClsDatabase direct;
     ASSERT_TRUE(direct.Open(ClsString((folder / "direct.db").c_str()), 30000));
     ASSERT_TRUE(CreateStoreTables(direct));
+    ASSERT_TRUE(CreateModelTables(direct));
 
     // Table by table, so that a difference names its table.
     std::string expected = DescribeSchema(direct);
