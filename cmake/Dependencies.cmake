@@ -24,6 +24,8 @@ pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 # Text: FreeType renders the program's font files.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+# Zip archives of diagnostic mail.
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 # libyuv ships no pkg-config file on Debian.
 find_path(LIBYUV_INCLUDE_DIR libyuv.h)
 find_library(LIBYUV_LIBRARY yuv)

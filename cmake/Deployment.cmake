@@ -8,6 +8,7 @@ set(CANTILUNE_CONTENT_HOST "" CACHE STRING "Default host of the object store's c
 set(CANTILUNE_PREVIEW_CONTENT_HOST "" CACHE STRING "Default host that serves song previews")
 set(CANTILUNE_CONTENT_BUCKET "" CACHE STRING "Default name of the object store's content bucket")
 set(CANTILUNE_MAIL_HOST "" CACHE STRING "Default host of the diagnostics mail server")
+set(CANTILUNE_MAIL_EHLO_NAME "" CACHE STRING "Host name the diagnostics mail client announces (EHLO)")
 set(CANTILUNE_SUPPORT_ADDRESS "" CACHE STRING "Default e-mail address of support")
 set(CANTILUNE_DIAGNOSTICS_RECIPIENT "" CACHE STRING "Default recipient of diagnostics mail")
 

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +51,20 @@ bool CanConnect(int port)
 std::string ServerScript()
 {
     return std::string(CANTILUNE_SOURCE_DIR) + "/tests/support/http_test_server.py";
+}
+
+std::vector<std::string> ReadEvents(const std::string& path, const char* prefix, bool keepPrefix)
+{
+    std::vector<std::string> found;
+    std::ifstream in(path);
+    std::string line;
+    size_t length = std::strlen(prefix);
+    while (std::getline(in, line))
+    {
+        if (line.compare(0, length, prefix) == 0)
+            found.push_back(keepPrefix ? line : line.substr(length));
+    }
+    return found;
 }
 } // namespace
 
@@ -299,16 +314,7 @@ std::string HttpTestServer::Host() const
 
 std::vector<std::string> HttpTestServer::Events(const char* prefix) const
 {
-    std::vector<std::string> found;
-    std::ifstream in(events_);
-    std::string line;
-    size_t length = std::strlen(prefix);
-    while (std::getline(in, line))
-    {
-        if (line.compare(0, length, prefix) == 0)
-            found.push_back(line.substr(length));
-    }
-    return found;
+    return ReadEvents(events_, prefix, false);
 }
 
 int HttpTestServer::ConnectionCount() const
@@ -365,4 +371,103 @@ void TestProxy::Stop()
     }
     folder_.clear();
     port_ = 0;
+}
+
+bool SmtpTestServer::Start(const std::string& login, const std::string& password,
+                           const std::vector<std::string>& refusedRecipients)
+{
+    Stop();
+    const TestCertificates& certificates = TestCertificates::Get();
+    if (!certificates.ok)
+        return false;
+    char folder[] = "/tmp/cantilune-smtp-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        return false;
+    folder_ = folder;
+    events_ = folder_ + "/events";
+    std::string mail = folder_ + "/mail";
+    if (mkdir(mail.c_str(), 0700) != 0)
+        return false;
+    std::vector<std::string> arguments = {"/usr/bin/python3",
+                                          std::string(CANTILUNE_SOURCE_DIR) + "/tests/support/smtp_test_server.py",
+                                          "--events",
+                                          events_,
+                                          "--mail-folder",
+                                          mail,
+                                          "--cert",
+                                          certificates.serverCert,
+                                          "--key",
+                                          certificates.serverKey,
+                                          "--login",
+                                          login,
+                                          "--password",
+                                          password};
+    for (const std::string& recipient : refusedRecipients)
+        arguments.insert(arguments.end(), {"--refuse-rcpt", recipient});
+    if (!process_.Start(arguments))
+        return false;
+    std::string line;
+    if (!process_.ReadLine(line, 20000) || line.rfind("PORT ", 0) != 0)
+    {
+        Stop();
+        return false;
+    }
+    port_ = std::atoi(line.c_str() + 5);
+    return port_ > 0;
+}
+
+void SmtpTestServer::Stop()
+{
+    process_.Stop();
+    if (!folder_.empty())
+        RunCommand({"rm", "-rf", folder_});
+    folder_.clear();
+    events_.clear();
+    port_ = 0;
+}
+
+std::string SmtpTestServer::Host() const
+{
+    return "localhost:" + std::to_string(port_);
+}
+
+std::vector<std::string> SmtpTestServer::Events(const char* prefix, bool keepPrefix) const
+{
+    return ReadEvents(events_, prefix, keepPrefix);
+}
+
+int SmtpTestServer::ConnectionCount() const
+{
+    return static_cast<int>(Events("conn").size());
+}
+
+std::vector<std::string> SmtpTestServer::Transcript() const
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : Events("", true))
+    {
+        if (line.rfind("C: ", 0) == 0 || line.rfind("S: ", 0) == 0)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> SmtpTestServer::ClientLines() const
+{
+    return Events("C: ");
+}
+
+std::vector<std::string> SmtpTestServer::Mails() const
+{
+    return Events("mail ");
+}
+
+std::string SmtpTestServer::MailContent(int n) const
+{
+    return ReadWholeFile(folder_ + "/mail/" + std::to_string(n) + ".eml");
+}
+
+std::string SmtpTestServer::Attachment(int n, const std::string& name) const
+{
+    return ReadWholeFile(folder_ + "/mail/" + std::to_string(n) + "." + name);
 }

@@ -99,6 +99,43 @@ private:
     int port_ = 0;
 };
 
+// The test SMTP server (tests/support/smtp_test_server.py, aiosmtpd) on a free port of 127.0.0.1,
+// with TLS from the first byte under the test authority's certificate for localhost. It accepts
+// one login and password; mail it accepts is saved in a folder of its own.
+class SmtpTestServer
+{
+public:
+    SmtpTestServer() = default;
+    ~SmtpTestServer() { Stop(); }
+
+    // Recipients in refusedRecipients are answered with 550.
+    bool Start(const std::string& login, const std::string& password,
+               const std::vector<std::string>& refusedRecipients = {});
+    void Stop();
+    int Port() const { return port_; }
+    // "localhost:<port>", a host setting that reaches the server.
+    std::string Host() const;
+
+    int ConnectionCount() const;
+    // The lines the client sent ("C: ...") and the server answered ("S: ..."), in order.
+    std::vector<std::string> Transcript() const;
+    // Only the lines the client sent.
+    std::vector<std::string> ClientLines() const;
+    // "<n> <from> <to>" of each accepted message.
+    std::vector<std::string> Mails() const;
+    // The raw content of message n, and the decoded attachment named name of it.
+    std::string MailContent(int n) const;
+    std::string Attachment(int n, const std::string& name) const;
+
+private:
+    std::vector<std::string> Events(const char* prefix, bool keepPrefix = false) const;
+
+    TestProcess process_;
+    std::string events_;
+    std::string folder_;
+    int port_ = 0;
+};
+
 // tinyproxy on a free port of 127.0.0.1, allowing CONNECT to any port. With a user and password
 // it answers requests without them with 407.
 class TestProxy

@@ -177,7 +177,11 @@ void ClsDeploymentSettings::Set(const ClsString& key, const ClsString& value)
 
 bool ClsDeploymentSettings::GetHost(const char* key, int32_t defaultPort, ClsString& host, int32_t& port) const
 {
-    ClsString value = GetString(key);
+    return SplitHost(GetString(key), defaultPort, host, port);
+}
+
+bool ClsDeploymentSettings::SplitHost(const ClsString& value, int32_t defaultPort, ClsString& host, int32_t& port)
+{
     host = ClsString();
     port = defaultPort;
     if (value.IsEmpty())

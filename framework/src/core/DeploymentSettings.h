@@ -19,6 +19,7 @@
 //   ContentBucket                                        the object store's bucket
 //   AccessKeyId, SecretAccessKey                         the object store's key pair (secret)
 //   MailAccount, MailPassword                            the diagnostics mail login (secret)
+//   MailEhloName                                         the name the mail client announces
 //   SupportAddress, DiagnosticsRecipient                 e-mail addresses
 class ClsDeploymentSettings
 {
@@ -54,6 +55,8 @@ public:
     // A host setting split into host and port: "name", "name:port", "[v6 address]:port".
     // Without a valid port (1..65535) the default port is given. False when the key is empty.
     bool GetHost(const char* key, int32_t defaultPort, ClsString& host, int32_t& port) const;
+    // The same for a host text of that form.
+    static bool SplitHost(const ClsString& value, int32_t defaultPort, ClsString& host, int32_t& port);
 
     const ClsString& GetError() const { return error_; }
 
