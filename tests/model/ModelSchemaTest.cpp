@@ -35,7 +35,7 @@ TEST_F(ModelSchemaTest, TestTablesEqualTheUpgradedSchema)
     ASSERT_TRUE(created.Open(ClsString((folder / "created.db").c_str()), 1000));
     ASSERT_TRUE(CreateModelTables(created));
     for (const char* table : {"Songs", "SongFacts", "Sections", "States", "Regions", "Pages", "Transitions",
-                              "Arrangements", "ArrangementSections"})
+                              "Arrangements", "ArrangementSections", "Playlists", "PlaylistItems", "Plays"})
     {
         std::string upgraded = TableSql(*Db(), table);
         EXPECT_FALSE(upgraded.empty()) << table;

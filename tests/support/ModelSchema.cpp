@@ -32,6 +32,18 @@ const char* const kModelTables[] = {
     "REFERENCES Arrangements(id))",
     "CREATE TABLE SongFacts (id INTEGER PRIMARY KEY,idSong INTEGER NOT NULL,name TEXT NOT NULL,"
     "value TEXT NOT NULL,sequence INTEGER NOT NULL,FOREIGN KEY(idSong) REFERENCES Songs(id))",
+    "CREATE TABLE Playlists (id INTEGER PRIMARY KEY,idUser INTEGER NOT NULL,name TEXT NOT NULL,"
+    "FOREIGN KEY(idUser) REFERENCES Users(id))",
+    "CREATE TABLE PlaylistItems (id INTEGER PRIMARY KEY,idPlaylist INTEGER NOT NULL,sequence INTEGER NOT "
+    "NULL,"
+    "idArrangement INTEGER NULL,background TEXT NOT NULL,colourFrom INTEGER NOT NULL,colourTo INTEGER NOT "
+    "NULL,"
+    "FOREIGN KEY(idPlaylist) REFERENCES Playlists(id),FOREIGN KEY(idArrangement) REFERENCES "
+    "Arrangements(id))",
+    "CREATE TABLE Plays (id INTEGER PRIMARY KEY,idUser INTEGER NOT NULL,idSong INTEGER NOT NULL,"
+    "datetime REAL NOT NULL,length REAL NOT NULL,externalScreen INTEGER NOT NULL,subscribed INTEGER NOT NULL,"
+    "uploaded REAL NOT NULL,FOREIGN KEY(idUser) REFERENCES Users(id),FOREIGN KEY(idSong) REFERENCES "
+    "Songs(id))",
 };
 } // namespace
 

@@ -7,9 +7,10 @@ class ClsDatabase;
 // Creates the song model's tables exactly as the schema upgrade leaves them at version 69 (the
 // texts are those SQLite keeps after the upgrade's ALTER TABLE steps, so the upgraded schema
 // and this one compare equal text for text): Songs, SongFacts, Sections, States, Regions,
-// Pages and Transitions, and Arrangements and ArrangementSections, which pages refer to (with
-// foreign keys on, SQLite refuses every write to Pages while a table it refers to is missing).
-// Users, which arrangements refer to, is not created here.
+// Pages and Transitions, Arrangements and ArrangementSections (which pages refer to: with
+// foreign keys on, SQLite refuses every write to Pages while a table it refers to is missing),
+// Playlists, PlaylistItems and Plays. Users, which arrangements, playlists and plays refer to,
+// is one of the store tables (support/StoreSchema.h); OwnedModelTest creates it.
 bool CreateModelTables(ClsDatabase& database);
 
 // A database test with the model's tables created and this device's client id set.

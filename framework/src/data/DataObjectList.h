@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/List.h"
+#include "core/Log.h"
 #include "core/Map.h"
 #include "core/Pointer.h"
 #include "core/String.h"
@@ -113,6 +114,18 @@ public:
     }
 
     void Add(const ClsPointer<T>& object) { this->Append(object); }
+
+    // Shares the other list's objects (they are not copied) and takes its error text. Copies
+    // are meant to be of short lists: a long one is noted in the log.
+    void Assign(const ClsDataObjectList& other)
+    {
+        if (this == &other)
+            return;
+        if (other.Count() >= 10)
+            Log("Warning list copy\n");
+        List::Assign(other);
+        error = other.error;
+    }
 
     // "Not Found" after a SelectById that found nothing.
     ClsString error;

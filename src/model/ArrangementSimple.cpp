@@ -1,0 +1,168 @@
+#include "model/ArrangementSimple.h"
+
+#include "data/Database.h"
+#include "data/Recordset.h"
+
+namespace
+{
+// Reads the rows of the statement, keeping each arrangement whose song the summaries hold.
+template <class Add> void ReadArrangements(const ClsString& sql, ClsSongSimpleSet& songs, Add add)
+{
+    ClsRecordset rs;
+    if (rs.Prepare(sql))
+    {
+        while (rs.Next())
+        {
+            ClsPointer<ClsArrangementSimple> arrangement(new ClsArrangementSimple());
+            arrangement->ReadRow(rs, arrangement->id);
+            ClsPointer<ClsSongSimple>* song = songs.Lookup(arrangement->idSong);
+            if (song == nullptr)
+                continue;
+            arrangement->song = *song;
+            add(arrangement);
+        }
+    }
+    rs.Finalize();
+}
+} // namespace
+
+bool ClsArrangementSimple::Insert()
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->BeginTransaction())
+    {
+        error = "Failed to insert into Arrangements";
+        return false;
+    }
+    if (!InsertRow(id, error))
+    {
+        database->AbortTransaction();
+        return false;
+    }
+    if (!database->EndTransaction())
+    {
+        error = "Failed to insert into Arrangements";
+        return false;
+    }
+    return true;
+}
+
+bool ClsArrangementSimple::Update()
+{
+    return UpdateRow(id, error);
+}
+
+bool ClsArrangementSimple::Delete()
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->BeginTransaction())
+    {
+        error = "Failed to delete from Arrangements";
+        return false;
+    }
+    ClsString sql;
+    sql.Format("DELETE FROM Arrangements WHERE id = %lld", static_cast<long long>(id));
+    if (!database->Execute(sql.CStr()))
+    {
+        database->AbortTransaction();
+        error = "Failed to delete from Arrangements";
+        return false;
+    }
+    if (!database->EndTransaction())
+    {
+        error = "Failed to delete from Arrangements";
+        return false;
+    }
+    return true;
+}
+
+bool ClsArrangementSimple::FromJson(const ClsJson& in)
+{
+    RowFromJson(in, id);
+    return true;
+}
+
+bool ClsArrangementSimple::ToJson(ClsJson& out) const
+{
+    RowToJson(id, out);
+    return true;
+}
+
+bool ClsArrangementSimple::Differs(const ClsArrangementSimple& other) const
+{
+    return id != other.id || !SameRow(other);
+}
+
+bool ClsArrangementSimple::UpdateFrom(ClsArrangementSimple& other)
+{
+    if (!Differs(other))
+        return true;
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->BeginTransaction())
+    {
+        error = "Failed to update Arrangements";
+        return false;
+    }
+    if (!other.Update())
+    {
+        database->AbortTransaction();
+        error = "Failed to update Arrangements";
+        return false;
+    }
+    if (!database->EndTransaction())
+    {
+        error = "Failed to update Arrangements";
+        return false;
+    }
+    return true;
+}
+
+bool ClsArrangementSimpleSet::Select(const ClsString& where)
+{
+    ClsString filter;
+    if (!ClsArrangementRow::BuildFilter(selectDefault, selectUser, selectNeeded, where, filter))
+        return false;
+    ClsSongSimpleSet songs;
+    ClsString sql;
+    sql.Format("id IN (SELECT idSong FROM Arrangements WHERE %s)", filter.CStr());
+    songs.Select(sql);
+    sql.Format("%s WHERE %s", ClsArrangementRow::kSelectSql, filter.CStr());
+    ReadArrangements(sql, songs,
+                     [this](const ClsPointer<ClsArrangementSimple>& arrangement) { Add(arrangement); });
+    return true;
+}
+
+bool ClsArrangementSimpleList::SelectWithSongs(const ClsString& where, const ClsString& songWhere,
+                                               const ClsString& order)
+{
+    ClsString filter;
+    if (!ClsArrangementRow::BuildFilter(selectDefault, selectUser, false, where, filter))
+        return false;
+    ClsSongSimpleSet songs;
+    ClsString sql;
+    sql.Format("id IN (SELECT idSong FROM Arrangements WHERE %s)", filter.CStr());
+    if (!songWhere.IsEmpty())
+    {
+        sql.Append(" AND ");
+        sql.Append(songWhere);
+    }
+    songs.Select(sql);
+
+    sql.Format(
+        "SELECT Arrangements.id, idSong, idUser, name, background, colourFrom, colourTo, capoPosition, "
+        "pitchChange, tempoChange FROM Arrangements, Songs WHERE Arrangements.idSong = Songs.id AND %s",
+        filter.CStr());
+    if (!songWhere.IsEmpty())
+    {
+        sql.Append(" AND ");
+        sql.Append(songWhere);
+    }
+    if (!order.IsEmpty())
+    {
+        sql.Append(" ORDER BY ");
+        sql.Append(order);
+    }
+    ReadArrangements(sql, songs,
+                     [this](const ClsPointer<ClsArrangementSimple>& arrangement) { Append(arrangement); });
+    return true;
+}

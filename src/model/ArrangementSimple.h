@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/Json.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+#include "data/DataObject.h"
+#include "data/DataObjectList.h"
+#include "data/DataObjectSet.h"
+#include "model/ArrangementRow.h"
+#include "model/SongSimple.h"
+
+#include <cstdint>
+
+// An arrangement without entries, for lists: one row of Arrangements with its song's summary.
+// It reads and writes the same rows as ClsArrangement.
+class ClsArrangementSimple : public ClsDataObject<ClsArrangementSimple>, public ClsArrangementRow
+{
+public:
+    ClsPointer<ClsSongSimple> song; // set by the loaders, never stored
+
+    // The row, in a transaction of its own; no entries.
+    bool Insert() override;
+    // The row only, without a transaction.
+    bool Update() override;
+    // The row only, in a transaction of its own: refused by the database (false) while entries,
+    // override pages or playlist items still refer to the arrangement.
+    bool Delete() override;
+    // The row's keys of the arrangement JSON; anything else (such as "sections") is ignored.
+    bool FromJson(const ClsJson& in) override;
+    bool ToJson(ClsJson& out) const override;
+    // Writes the other copy's row when anything differs, in one transaction.
+    bool UpdateFrom(ClsArrangementSimple& other) override;
+    bool Differs(const ClsArrangementSimple& other) const;
+};
+
+// Arrangement summaries keyed by id, under the ownership options of ClsArrangementSet.
+class ClsArrangementSimpleSet : public ClsDataObjectSet<ClsArrangementSimple>
+{
+public:
+    bool selectDefault = false;
+    bool selectUser = false;
+    bool selectNeeded = false;
+
+    // False, selecting nothing, when neither selectDefault nor selectUser is set. An
+    // arrangement whose song is not found is left out.
+    bool Select(const ClsString& where) override;
+};
+
+// Arrangement summaries in an order that may name their songs' columns, filled only by
+// SelectWithSongs (the list's own Select answers false).
+class ClsArrangementSimpleList : public ClsDataObjectList<ClsArrangementSimple>
+{
+public:
+    bool selectDefault = false;
+    bool selectUser = false;
+
+    // Appends the arrangements under the ownership options and the WHERE text whose songs meet
+    // songWhere (either text may be empty), joined with their songs, in the order given
+    // ("Songs.title, name"). False, appending nothing, when neither option is set.
+    bool SelectWithSongs(const ClsString& where, const ClsString& songWhere, const ClsString& order);
+};

@@ -1,0 +1,141 @@
+#include "model/ArrangementSimple.h"
+#include "model/Arrangement.h"
+#include "support/ModelFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace FixtureSong;
+
+namespace
+{
+class ArrangementSimpleTest : public OwnedModelTest
+{
+protected:
+    void SetUp() override
+    {
+        OwnedModelTest::SetUp();
+        ClsArrangement arrangement;
+        arrangement.FromJson(ArrangementJson());
+        ASSERT_TRUE(arrangement.Insert());
+    }
+
+    void InsertArrangementRow(int64_t id, int64_t idSong, const std::string& name,
+                              const std::string& idUser = "NULL")
+    {
+        Sql("INSERT INTO Arrangements VALUES(" + std::to_string(id) + ", " + std::to_string(idSong) + ", " +
+            idUser + ", '" + name + "', '', 0, 0, 0, 0, 0)");
+    }
+};
+} // namespace
+
+TEST_F(ArrangementSimpleTest, LoadersWithoutOwnershipOptionSelectNothing)
+{
+    ClsArrangementSimpleSet set;
+    EXPECT_FALSE(set.Select(ClsString()));
+    EXPECT_EQ(set.Count(), 0u);
+    ClsArrangementSimpleList list;
+    EXPECT_FALSE(list.SelectWithSongs(ClsString(), ClsString(), ClsString()));
+    EXPECT_TRUE(list.IsEmpty());
+    // The list is filled only through its songs.
+    list.selectDefault = true;
+    EXPECT_FALSE(list.Select(ClsString(), ClsString()));
+}
+
+TEST_F(ArrangementSimpleTest, ListOfDownloadedSongsComesInTheOrderAsked)
+{
+    Sql("UPDATE Songs SET downloaded = 1 WHERE id = 1001");
+    InsertSongRow(1002, "Another");
+    InsertSongRow(1003, "Abide");
+    Sql("UPDATE Songs SET downloaded = 1 WHERE id = 1003");
+    InsertArrangementRow(8002, 1002, "Not here");
+    InsertArrangementRow(8003, 1003, "Z");
+    InsertArrangementRow(8004, 1001, "A second");
+    InsertArrangementRow(8005, 1001, "Mine", std::to_string(kOwner));
+
+    ClsArrangementSimpleList list;
+    list.selectDefault = true;
+    ASSERT_TRUE(list.SelectWithSongs(ClsString(), ClsString("downloaded=1"), ClsString("Songs.title, name")));
+    std::vector<std::string> rows;
+    for (const ClsPointer<ClsArrangementSimple>& arrangement : list)
+        rows.push_back(std::string(arrangement->song->title.CStr()) + "/" + arrangement->name.CStr());
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"Abide/Z", "Morning Light/A second", "Morning Light/Morning Light"}));
+
+    // The user's own, with their songs.
+    SignIn(kOwner);
+    ClsArrangementSimpleList own;
+    own.selectUser = true;
+    ASSERT_TRUE(own.SelectWithSongs(ClsString(), ClsString(), ClsString("Songs.title")));
+    ASSERT_EQ(own.Count(), 1);
+    EXPECT_TRUE(own.Head()->value->userOwned);
+    EXPECT_EQ(own.Head()->value->song->title, "Morning Light");
+}
+
+TEST_F(ArrangementSimpleTest, SummaryReadsTheRowsTheFullArrangementWrites)
+{
+    ClsArrangementSimpleSet set;
+    set.selectDefault = true;
+    ClsPointer<ClsArrangementSimple> simple;
+    ASSERT_TRUE(set.SelectById(8001, simple));
+    EXPECT_EQ(simple->song->title, "Morning Light");
+    EXPECT_FALSE(simple->userOwned);
+
+    ClsJson full = ArrangementJson();
+    ClsArrangementSimple fromFull;
+    EXPECT_TRUE(fromFull.FromJson(full));
+    EXPECT_FALSE(simple->Differs(fromFull));
+    ClsJson json;
+    ASSERT_TRUE(simple->ToJson(json));
+    EXPECT_TRUE(json.GetMember(ClsString("sections")).IsNull());
+    EXPECT_TRUE(json.GetMember(ClsString("idUser")).IsNull());
+    full.AsObject().RemoveKey(ClsString("sections"));
+    full.AsObject().RemoveKey(ClsString("unusedSections"));
+    EXPECT_EQ(json, full) << WriteJson(json);
+}
+
+TEST_F(ArrangementSimpleTest, RowOperationsTouchTheRowOnly)
+{
+    // Entries still refer to the default arrangement: its row cannot go alone.
+    ClsArrangementSimpleSet set;
+    set.selectDefault = true;
+    ClsPointer<ClsArrangementSimple> shared;
+    ASSERT_TRUE(set.SelectById(8001, shared));
+    EXPECT_FALSE(shared->Delete());
+    EXPECT_EQ(Count("Arrangements"), 1);
+    EXPECT_EQ(Count("ArrangementSections"), 5);
+    EXPECT_EQ(Db()->GetTransactionDepth(), 0);
+
+    ClsArrangementSimple fresh;
+    fresh.idSong = kSong;
+    fresh.idUser = kOwner;
+    fresh.name = "Bare";
+    ASSERT_TRUE(fresh.Insert());
+    EXPECT_EQ(fresh.id >> 32, kClient);
+    // Not loaded with an owner: the owner is written as it stands.
+    EXPECT_EQ(Scalar("SELECT idUser FROM Arrangements WHERE id = " + std::to_string(fresh.id)), "7");
+
+    ClsArrangementSimple same;
+    same.FromJson(ParseJson(WriteJson(
+        [&]
+        {
+            ClsJson json;
+            fresh.ToJson(json);
+            return json;
+        }())));
+    StartTrace();
+    EXPECT_TRUE(fresh.UpdateFrom(same));
+    EXPECT_TRUE(StopTrace().empty());
+    same.name = "Renamed";
+    StartTrace();
+    EXPECT_TRUE(fresh.UpdateFrom(same));
+    EXPECT_EQ(Writes(StopTrace()), 1);
+    EXPECT_EQ(Scalar("SELECT name FROM Arrangements WHERE id = " + std::to_string(fresh.id)), "Renamed");
+
+    ClsArrangementSimple unsaved;
+    EXPECT_FALSE(unsaved.Update());
+    EXPECT_TRUE(fresh.Delete());
+    EXPECT_EQ(Count("Arrangements"), 1);
+}
