@@ -1,0 +1,62 @@
+#include "model/Playlist.h"
+
+#include "online/Session.h"
+
+namespace
+{
+// Selects the signed-in user's playlists matching where, in the order given, with their items
+// and the arrangements those play (the defaults and the user's own), and hands each to add.
+template <class Add> void SelectPlaylists(const ClsString& where, const ClsString& orderBy, Add add)
+{
+    ClsString owned;
+    owned.Format("idUser = %lld", static_cast<long long>(ClsSession::GetCurrent()->idUser));
+    if (!where.IsEmpty())
+    {
+        owned.Append(" AND ");
+        owned.Append(where);
+    }
+
+    ClsArrangementSimpleSet arrangements;
+    arrangements.selectDefault = true;
+    arrangements.selectUser = true;
+    ClsString played;
+    played.Format(
+        "id IN (SELECT idArrangement FROM PlaylistItems WHERE idPlaylist IN (SELECT id FROM Playlists "
+        "WHERE %s))",
+        owned.CStr());
+    arrangements.Select(played);
+
+    ClsPlaylist::Table().Select(owned, orderBy,
+                                [&](const ClsPointer<ClsPlaylist>& playlist)
+                                {
+                                    for (ClsPointer<ClsPlaylistItem>& item : playlist->items)
+                                    {
+                                        if (ClsPointer<ClsArrangementSimple>* arrangement =
+                                                arrangements.Lookup(item->idArrangement))
+                                            item->arrangement = *arrangement;
+                                    }
+                                    add(playlist);
+                                });
+}
+} // namespace
+
+const ClsDataTable<ClsPlaylist>& ClsPlaylist::Table()
+{
+    static const ClsDataTable<ClsPlaylist> table(
+        "Playlists", {{"idUser", &ClsPlaylist::idUser}, {"name", &ClsPlaylist::name}},
+        {ClsDataChildTable(&ClsPlaylist::items, "items", &ClsPlaylistItem::idPlaylist, "sequence",
+                           &ClsPlaylistItem::sequence)});
+    return table;
+}
+
+bool ClsPlaylistSet::Select(const ClsString& where)
+{
+    SelectPlaylists(where, ClsString(), [this](const ClsPointer<ClsPlaylist>& playlist) { Add(playlist); });
+    return true;
+}
+
+bool ClsPlaylistList::Select(const ClsString& where, const ClsString& orderBy)
+{
+    SelectPlaylists(where, orderBy, [this](const ClsPointer<ClsPlaylist>& playlist) { Append(playlist); });
+    return true;
+}

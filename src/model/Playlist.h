@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/String.h"
+#include "data/DataTable.h"
+#include "model/PlaylistItem.h"
+
+#include <cstdint>
+
+// A named, ordered list of arrangements, pictures and pauses that a user prepares in advance, a
+// row of Playlists with its items. Playlists always belong to a user: the selections load the
+// signed-in user's only, each item with its arrangement (a summary) when it plays one.
+class ClsPlaylist : public ClsDataObject<ClsPlaylist>
+{
+public:
+    int64_t idUser = 0; // the owner, written as a number even when 0
+    ClsString name;
+    ClsPlaylistItemList items;
+
+    // Insert writes the row and every item, each given this playlist's id and its 0-based
+    // position as sequence, in one transaction. Update writes the row and brings the stored
+    // items in line with items as they stand (their sequences are not renumbered). Delete takes
+    // the items, then the row. UpdateFrom writes the other copy's row and brings the stored
+    // items in line with its items. JSON: "id", "idUser", "name" and the "items" array.
+
+    // The row only (an id of 0 answers false).
+    bool UpdateRow() { return Table().UpdateRow(*this); }
+
+    static const ClsDataTable<ClsPlaylist>& Table();
+};
+
+// The signed-in user's playlists keyed by id (none of anybody else's).
+class ClsPlaylistSet : public ClsDataObjectSet<ClsPlaylist>
+{
+public:
+    // The user's playlists matching where (may be empty), with their items in order and the
+    // items' arrangements.
+    bool Select(const ClsString& where) override;
+};
+
+// The signed-in user's playlists in an order (such as "name").
+class ClsPlaylistList : public ClsDataObjectList<ClsPlaylist>
+{
+public:
+    bool Select(const ClsString& where, const ClsString& orderBy) override;
+};
