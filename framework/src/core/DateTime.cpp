@@ -1,11 +1,20 @@
 #include "core/DateTime.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 
 namespace
 {
+std::atomic<WallClockSource> wallClockSource{nullptr};
+
+std::time_t WallClockNow()
+{
+    WallClockSource source = wallClockSource.load(std::memory_order_acquire);
+    return source != nullptr ? static_cast<std::time_t>(source()) : std::time(nullptr);
+}
+
 // Cumulative days of a year that starts on 1 March (January and February last).
 const int32_t kMonthTable[12] = {0, 31, 61, 92, 122, 153, 184, 214, 245, 275, 306, 337};
 constexpr int32_t kEpochOffset = 693900; // days from 0000-03-01 (March-based year 0) to 1899-12-30, plus one
@@ -13,7 +22,7 @@ constexpr int32_t kEpochOffset = 693900; // days from 0000-03-01 (March-based ye
 // The current local moment as a calendar record; fields a value carries are laid over it.
 std::tm CurrentLocal()
 {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = WallClockNow();
     std::tm local{};
     localtime_r(&now, &local);
     return local;
@@ -251,10 +260,15 @@ ClsDateTime ClsDateTime::Now()
 
 ClsDateTime ClsDateTime::NowUtc()
 {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = WallClockNow();
     std::tm utc{};
     gmtime_r(&now, &utc);
     return FromRecord(utc);
+}
+
+void SetWallClockSource(WallClockSource source)
+{
+    wallClockSource.store(source, std::memory_order_release);
 }
 
 ClsString ClsCalendarDate::ToString() const

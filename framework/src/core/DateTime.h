@@ -117,6 +117,11 @@ private:
     ClsTime time_;
 };
 
+// The wall clock that Now, NowUtc and the formatting of partial values read, in seconds since
+// 1970-01-01 UTC. Tests pin it with their own function; null puts the system clock back.
+using WallClockSource = int64_t (*)();
+void SetWallClockSource(WallClockSource source);
+
 // Year, month and day as entered, never range-checked.
 class ClsCalendarDate
 {
