@@ -35,7 +35,8 @@ TEST_F(ModelSchemaTest, TestTablesEqualTheUpgradedSchema)
     ASSERT_TRUE(created.Open(ClsString((folder / "created.db").c_str()), 1000));
     ASSERT_TRUE(CreateModelTables(created));
     for (const char* table : {"Songs", "SongFacts", "Sections", "States", "Regions", "Pages", "Transitions",
-                              "Arrangements", "ArrangementSections", "Playlists", "PlaylistItems", "Plays"})
+                              "Arrangements", "ArrangementSections", "Playlists", "PlaylistItems", "Plays",
+                              "Changes"})
     {
         std::string upgraded = TableSql(*Db(), table);
         EXPECT_FALSE(upgraded.empty()) << table;

@@ -44,6 +44,9 @@ const char* const kModelTables[] = {
     "datetime REAL NOT NULL,length REAL NOT NULL,externalScreen INTEGER NOT NULL,subscribed INTEGER NOT NULL,"
     "uploaded REAL NOT NULL,FOREIGN KEY(idUser) REFERENCES Users(id),FOREIGN KEY(idSong) REFERENCES "
     "Songs(id))",
+    "CREATE TABLE Changes (id INTEGER PRIMARY KEY,idTable INTEGER NOT NULL,idObject INTEGER NOT NULL,"
+    "idUser INTEGER NULL,datetime REAL NOT NULL,change INTEGER NOT NULL, object TEXT NULL, uploaded REAL "
+    "NULL,FOREIGN KEY(idUser) REFERENCES Users(id))",
 };
 } // namespace
 

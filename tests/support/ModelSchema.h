@@ -9,8 +9,9 @@ class ClsDatabase;
 // and this one compare equal text for text): Songs, SongFacts, Sections, States, Regions,
 // Pages and Transitions, Arrangements and ArrangementSections (which pages refer to: with
 // foreign keys on, SQLite refuses every write to Pages while a table it refers to is missing),
-// Playlists, PlaylistItems and Plays. Users, which arrangements, playlists and plays refer to,
-// is one of the store tables (support/StoreSchema.h); OwnedModelTest creates it.
+// Playlists, PlaylistItems, Plays and the change log's Changes. Users, which arrangements,
+// playlists, plays and changes refer to, is one of the store tables (support/StoreSchema.h);
+// OwnedModelTest creates it.
 bool CreateModelTables(ClsDatabase& database);
 
 // A database test with the model's tables created and this device's client id set.
