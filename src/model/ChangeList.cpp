@@ -1,0 +1,589 @@
+#include "model/ChangeList.h"
+
+#include "core/Log.h"
+#include "core/Map.h"
+#include "data/Database.h"
+#include "data/Recordset.h"
+#include "model/Arrangement.h"
+#include "model/Play.h"
+#include "model/Playlist.h"
+#include "model/Song.h"
+#include "online/Session.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+const char* const kColumns = "id, idTable, idObject, idUser, datetime, change, object, uploaded";
+
+// Statements bind at most this many ids or keys (four values each): well under SQLite's limit
+// on parameters, however many changes a reply brings.
+constexpr uint32_t kValuesPerStatement = 2000;
+
+using ChangePointer = ClsPointer<ClsChange>;
+
+// Reads the current row of a statement that selects kColumns in order.
+ChangePointer ReadChange(ClsRecordset& rs)
+{
+    ChangePointer change(new ClsChange());
+    rs.GetInt64(0, change->id, false);
+    rs.GetInt(1, change->idTable);
+    rs.GetInt64(2, change->idObject, false);
+    rs.GetInt64(3, change->idUser, true);
+    rs.GetDateTime(4, change->datetime);
+    rs.GetInt(5, change->change);
+    rs.GetJson(6, change->object, true);
+    rs.GetDateTime(7, change->uploaded);
+    return change;
+}
+
+// Runs a statement selecting kColumns after bind has bound its values, and appends the rows.
+template <class Bind> void ReadChanges(const ClsString& sql, Bind bind, ClsList<ChangePointer>& into)
+{
+    ClsRecordset rs;
+    if (rs.Prepare(sql) && bind(rs))
+    {
+        while (rs.Next())
+            into.Append(ReadChange(rs));
+    }
+    rs.Finalize();
+}
+
+bool IsReplayedTable(int32_t idTable)
+{
+    return idTable >= kChangeTablePlays && idTable <= kChangeTablePlaylists;
+}
+
+// The current objects of the change log's tables, each set selected once with the ids of all
+// the changes that concern it.
+class ClsChangedObjects
+{
+public:
+    ClsChangedObjects() { arrangements.selectUser = true; }
+
+    // Gathers the object of every change that passes wanted under its table.
+    template <class Wanted> void Gather(const ClsList<ChangePointer>& changes, Wanted wanted)
+    {
+        for (const ChangePointer& change : changes)
+        {
+            if (IsReplayedTable(change->idTable) && wanted(*change))
+                ids_[change->idTable].Append(change->idObject);
+        }
+    }
+    void Select()
+    {
+        plays.SelectByIds(ids_[kChangeTablePlays]);
+        songs.SelectByIds(ids_[kChangeTableSongs]);
+        arrangements.SelectByIds(ids_[kChangeTableArrangements]);
+        playlists.SelectByIds(ids_[kChangeTablePlaylists]);
+    }
+
+    // The JSON of the object of the table and id, when it was selected.
+    bool ToJson(int32_t idTable, int64_t idObject, ClsJson& out) const
+    {
+        switch (idTable)
+        {
+        case kChangeTablePlays:
+            return ObjectToJson(plays, idObject, out);
+        case kChangeTableSongs:
+            return ObjectToJson(songs, idObject, out);
+        case kChangeTableArrangements:
+            return ObjectToJson(arrangements, idObject, out);
+        case kChangeTablePlaylists:
+            return ObjectToJson(playlists, idObject, out);
+        default:
+            return false;
+        }
+    }
+
+    bool Apply(const ClsChange& change)
+    {
+        switch (change.idTable)
+        {
+        case kChangeTablePlays:
+            return ClsChangeList::ApplyChange(change, plays);
+        case kChangeTableSongs:
+            return ClsChangeList::ApplyChange(change, songs);
+        case kChangeTableArrangements:
+            return ClsChangeList::ApplyChange(change, arrangements);
+        case kChangeTablePlaylists:
+            return ClsChangeList::ApplyChange(change, playlists);
+        default:
+            return false;
+        }
+    }
+
+    ClsPlaySet plays;
+    ClsSongSet songs;
+    ClsArrangementSet arrangements;
+    ClsPlaylistSet playlists;
+
+private:
+    template <class Set> static bool ObjectToJson(const Set& set, int64_t idObject, ClsJson& out)
+    {
+        auto* found = set.Lookup(idObject);
+        return found != nullptr && (*found)->ToJson(out);
+    }
+
+    ClsList<int64_t> ids_[kChangeTablePlaylists + 1];
+};
+
+// Fills in memory the object JSON of the changes from first on that were read without one.
+void FillMissingObjects(ClsList<ChangePointer>::Node* first)
+{
+    if (first == nullptr)
+        return;
+    auto missing = [](const ClsChange& change)
+    { return change.object.IsNull() && change.change != kChangeDelete && IsReplayedTable(change.idTable); };
+    ClsList<ChangePointer> read;
+    for (auto* node = first; node != nullptr; node = node->next)
+        read.Append(node->value);
+    ClsChangedObjects objects;
+    objects.Gather(read, missing);
+    objects.Select();
+    for (ChangePointer& change : read)
+    {
+        if (missing(*change))
+            objects.ToJson(change->idTable, change->idObject, change->object);
+    }
+}
+
+template <class T, class Set> bool Replay(const ClsChange& change, Set& set)
+{
+    const long long idChange = static_cast<long long>(change.id);
+    const long long idObject = static_cast<long long>(change.idObject);
+    ClsPointer<T>* existing = set.Lookup(change.idObject);
+    ClsPointer<T> candidate;
+    if (!change.object.IsNull())
+    {
+        candidate = ClsPointer<T>(new T());
+        candidate->FromJson(change.object);
+    }
+
+    switch (change.change)
+    {
+    case kChangeInsert:
+    case kChangeUpdate:
+        if (candidate.IsEmpty())
+        {
+            Log("Warning: change %lld cannot update blank object %lld\n", idChange, idObject);
+            return false;
+        }
+        // The object must be the one the change names: the set is keyed by that id.
+        if (candidate->id != change.idObject)
+        {
+            Log("Warning: change %lld cannot update object %lld\n", idChange, idObject);
+            return false;
+        }
+        if (existing == nullptr)
+        {
+            if (!candidate->CanInsert())
+            {
+                Log("Warning: change %lld cannot insert object %lld\n", idChange, idObject);
+                return false;
+            }
+            if (!candidate->Insert())
+            {
+                Log("Warning: change %lld failed to insert object %lld\n", idChange, idObject);
+                return false;
+            }
+            Log("Change %lld inserted object %lld\n", idChange, idObject);
+            set.Set(change.idObject, candidate);
+            return true;
+        }
+        if (!(*existing)->CanUpdateFrom(*candidate))
+        {
+            Log("Warning: change %lld cannot update object %lld\n", idChange, idObject);
+            return false;
+        }
+        if (!(*existing)->UpdateFrom(*candidate))
+        {
+            Log("Warning: change %lld failed to update object %lld\n", idChange, idObject);
+            return false;
+        }
+        Log("Change %lld updated object %lld\n", idChange, idObject);
+        set.Set(change.idObject, candidate);
+        return true;
+    case kChangeDelete:
+        if (existing == nullptr)
+        {
+            Log("Warning: change %lld no object %lld to delete\n", idChange, idObject);
+            return false;
+        }
+        if (!(*existing)->CanDelete())
+        {
+            Log("Warning: change %lld cannot delete object %lld\n", idChange, idObject);
+            return false;
+        }
+        if (!(*existing)->Delete())
+        {
+            Log("Warning: change %lld failed to delete object %lld\n", idChange, idObject);
+            return false;
+        }
+        Log("Change %lld deleted object %lld\n", idChange, idObject);
+        set.RemoveKey(change.idObject);
+        return true;
+    default:
+        return true;
+    }
+}
+
+// The earliest new change of one object.
+struct ClsChangedKey
+{
+    int64_t idUser = 0;
+    int32_t idTable = 0;
+    int64_t idObject = 0;
+    ClsDateTime earliest;
+};
+
+bool Earlier(const ChangePointer& a, const ChangePointer& b)
+{
+    if (a->datetime != b->datetime)
+        return a->datetime < b->datetime;
+    return a->id < b->id;
+}
+
+// Every stored change of the keys' objects dated no earlier than the key's earliest change, in
+// time order (changes of the same second by id, so that every device replays them alike).
+void SelectAffected(const ClsList<ClsChangedKey>& keys, ClsList<ChangePointer>& affected)
+{
+    uint32_t statements = 0;
+    auto* node = keys.Head();
+    while (node != nullptr)
+    {
+        ClsString sql("WITH Changed(idUser, idTable, idObject, datetime) AS (VALUES ");
+        auto* last = node;
+        uint32_t count = 0;
+        for (; last != nullptr && count < kValuesPerStatement; last = last->next, ++count)
+            sql.Append(count == 0 ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)");
+        sql.Append(") SELECT Changes.id, Changes.idTable, Changes.idObject, Changes.idUser, Changes.datetime, "
+                   "Changes.change, Changes.object, Changes.uploaded FROM Changes JOIN Changed ON "
+                   "Changes.idUser = Changed.idUser AND Changes.idTable = Changed.idTable AND "
+                   "Changes.idObject = Changed.idObject WHERE Changes.datetime >= Changed.datetime "
+                   "ORDER BY Changes.datetime, Changes.id");
+        auto* from = node;
+        ReadChanges(
+            sql,
+            [from, last](ClsRecordset& rs)
+            {
+                int32_t index = 0;
+                for (auto* key = from; key != last; key = key->next)
+                {
+                    if (!rs.BindInt64(index, key->value.idUser, false) ||
+                        !rs.BindInt(index + 1, key->value.idTable) ||
+                        !rs.BindInt64(index + 2, key->value.idObject, false) ||
+                        !rs.BindDateTime(index + 3, key->value.earliest))
+                        return false;
+                    index += 4;
+                }
+                return true;
+            },
+            affected);
+        node = last;
+        ++statements;
+    }
+    if (statements > 1)
+    {
+        std::vector<ChangePointer> sorted;
+        for (const ChangePointer& change : affected)
+            sorted.push_back(change);
+        std::stable_sort(sorted.begin(), sorted.end(), Earlier);
+        affected.Clear();
+        for (const ChangePointer& change : sorted)
+            affected.Append(change);
+    }
+}
+} // namespace
+
+bool ClsChangeList::Select(const ClsString& where, const ClsString& orderBy)
+{
+    ClsString filter("(idUser = ? OR idUser IS NULL) AND (uploaded > ? OR uploaded IS NULL)");
+    if (!where.IsEmpty())
+    {
+        filter.Append(" AND ");
+        filter.Append(where);
+    }
+    ClsString sql;
+    sql.Format("SELECT %s FROM Changes WHERE %s ORDER BY %s", kColumns, filter.CStr(),
+               orderBy.IsEmpty() ? "datetime, id" : orderBy.CStr());
+    const int64_t user = ClsSession::GetCurrent()->idUser;
+    const ClsString mark = since.ToString();
+    auto* before = Tail();
+    ReadChanges(
+        sql, [&](ClsRecordset& rs) { return rs.BindInt64(0, user, false) && rs.BindText(1, mark); }, *this);
+    FillMissingObjects(before != nullptr ? before->next : Head());
+    return true;
+}
+
+bool ClsChangeList::SelectRows(const ClsString& where, const ClsString& orderBy)
+{
+    ClsString sql;
+    sql.Format("SELECT %s FROM Changes", kColumns);
+    if (!where.IsEmpty())
+    {
+        sql.Append(" WHERE ");
+        sql.Append(where);
+    }
+    sql.Append(" ORDER BY ");
+    sql.Append(orderBy.IsEmpty() ? ClsString("datetime, id") : orderBy);
+    auto* before = Tail();
+    ReadChanges(sql, [](ClsRecordset&) { return true; }, *this);
+    FillMissingObjects(before != nullptr ? before->next : Head());
+    return true;
+}
+
+bool ClsChangeList::ToJson(ClsJson& out) const
+{
+    ClsJson array;
+    array.Resize(static_cast<uint32_t>(Count()));
+    uint32_t written = 0;
+    const ClsChange* previous = nullptr;
+    auto write = [&](const ClsChange& change) { return change.ToJson(array.GetOrAddElement(written++)); };
+    for (const ChangePointer& change : *this)
+    {
+        if (previous != nullptr)
+        {
+            if (previous->idTable == change->idTable && previous->idObject == change->idObject &&
+                previous->idUser == change->idUser && previous->change == change->change)
+            {
+                Log("\tIgnored outgoing change %lld\n", static_cast<long long>(previous->id));
+            }
+            else if (!write(*previous))
+            {
+                out.SetNull();
+                return false;
+            }
+        }
+        previous = change.Get();
+    }
+    if (previous != nullptr && !write(*previous))
+    {
+        out.SetNull();
+        return false;
+    }
+    array.Resize(written);
+    out = std::move(array);
+    return true;
+}
+
+ClsDateTime ClsChangeList::GetLastUploaded() const
+{
+    ClsDateTime latest = since;
+    for (const ChangePointer& change : *this)
+    {
+        if (latest <= change->uploaded)
+            latest = change->uploaded;
+    }
+    return latest;
+}
+
+bool ClsChangeList::Synchronise(ClsDataObjectList<ClsChange>& incoming, int32_t flags)
+{
+    // The stored copies of the incoming changes join this list.
+    for (auto* node = incoming.Head(); node != nullptr;)
+    {
+        ClsString sql;
+        sql.Format("SELECT %s FROM Changes WHERE id IN (", kColumns);
+        auto* last = node;
+        for (uint32_t count = 0; last != nullptr && count < kValuesPerStatement; last = last->next, ++count)
+            sql.Append(count == 0 ? "?" : ", ?");
+        sql.Append(")");
+        auto* from = node;
+        auto* before = Tail();
+        ReadChanges(
+            sql,
+            [from, last](ClsRecordset& rs)
+            {
+                int32_t index = 0;
+                for (auto* change = from; change != last; change = change->next)
+                {
+                    if (!rs.BindInt64(index++, change->value->id, false))
+                        return false;
+                }
+                return true;
+            },
+            *this);
+        FillMissingObjects(before != nullptr ? before->next : Head());
+        node = last;
+    }
+    ClsMap<int64_t, ChangePointer> stored(kMatchBuckets);
+    for (const ChangePointer& change : *this)
+        stored.Set(change->id, change);
+
+    // Which incoming changes are to be replayed, and which edits of ours must move out of the way.
+    const int32_t client = ClsDatabase::Instance()->GetClientId();
+    ClsList<ChangePointer> fresh;
+    ClsList<ChangePointer> kept;
+    for (const ChangePointer& change : incoming)
+    {
+        ChangePointer* mine = stored.Lookup(change->id);
+        if (mine == nullptr)
+        {
+            fresh.Append(change);
+            continue;
+        }
+        if ((*mine)->IsSameEdit(*change))
+            continue;
+        // The stored row records another edit than the web service has under this id: a save of
+        // ours made while the row was on its way, another device's change under an id of ours,
+        // or a device sending its id again with a later edit. The incoming edit is replayed;
+        // ours is kept under a new id (the web service may have lost it to the other one).
+        fresh.Append(change);
+        if ((flags & kSynchroniseUpdate) != 0 && ((*mine)->uploaded.IsEmpty() || ((*mine)->id >> 32) == client))
+            kept.Append(*mine);
+    }
+
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->BeginTransaction())
+        return false;
+    bool ok = true;
+    for (auto* node = kept.Head(); ok && node != nullptr; node = node->next)
+    {
+        ClsChange copy(*node->value);
+        const long long oldId = static_cast<long long>(copy.id);
+        copy.id = 0;
+        copy.uploaded.Clear();
+        ok = copy.InsertRow();
+        if (ok)
+            Log("Change %lld kept as change %lld\n", oldId, static_cast<long long>(copy.id));
+    }
+    ok = ok && ClsDataObjectList<ClsChange>::Synchronise(incoming, flags);
+    if (!ok)
+    {
+        database->AbortTransaction();
+        return false;
+    }
+    if (!database->EndTransaction())
+        return false;
+
+    // The earliest new change of each object of the signed-in user.
+    const int64_t user = ClsSession::GetCurrent()->idUser;
+    ClsMap<ClsString, ClsChangedKey> earliest(101);
+    for (const ChangePointer& change : fresh)
+    {
+        if (change->idUser == 0 || !IsReplayedTable(change->idTable))
+            continue;
+        if (change->idUser != user)
+        {
+            Log("Warning: change %lld of another user is not replayed\n", static_cast<long long>(change->id));
+            continue;
+        }
+        ClsString name;
+        name.Format("%lld/%d/%lld", static_cast<long long>(change->idUser), static_cast<int>(change->idTable),
+                    static_cast<long long>(change->idObject));
+        ClsChangedKey* key = earliest.Lookup(name);
+        if (key == nullptr)
+        {
+            ClsChangedKey added;
+            added.idUser = change->idUser;
+            added.idTable = change->idTable;
+            added.idObject = change->idObject;
+            added.earliest = change->datetime;
+            earliest.Set(name, added);
+        }
+        else if (change->datetime < key->earliest)
+        {
+            key->earliest = change->datetime;
+        }
+    }
+    if (earliest.IsEmpty())
+        return true;
+
+    ClsList<ClsChangedKey> keys;
+    for (auto* node = earliest.First(); node != nullptr; node = earliest.Next(node))
+        keys.Append(node->value);
+    ClsList<ChangePointer> affected;
+    SelectAffected(keys, affected);
+
+    ClsChangedObjects objects;
+    objects.Gather(affected, [](const ClsChange&) { return true; });
+    objects.Select();
+    for (const ChangePointer& change : affected)
+    {
+        if (!database->BeginTransaction())
+            continue;
+        if (objects.Apply(*change))
+            database->EndTransaction();
+        else
+            database->AbortTransaction();
+    }
+    return true;
+}
+
+bool ClsChangeList::ApplyChange(const ClsChange& change, ClsPlaySet& set)
+{
+    return Replay<ClsPlay>(change, set);
+}
+
+bool ClsChangeList::ApplyChange(const ClsChange& change, ClsSongSet& set)
+{
+    return Replay<ClsSong>(change, set);
+}
+
+bool ClsChangeList::ApplyChange(const ClsChange& change, ClsArrangementSet& set)
+{
+    return Replay<ClsArrangement>(change, set);
+}
+
+bool ClsChangeList::ApplyChange(const ClsChange& change, ClsPlaylistSet& set)
+{
+    return Replay<ClsPlaylist>(change, set);
+}
+
+bool ClsChangeList::WriteOutgoing(ClsString& body, ClsDateTime& mark)
+{
+    mark = ClsChange::GetLastSynchronisation();
+    ClsChangeList outgoing;
+    outgoing.since = mark;
+    outgoing.Select(ClsString(), ClsString());
+    ClsJson array;
+    if (!outgoing.ToJson(array))
+        return false;
+    return ClsJsonWriter().Write(array, body, false);
+}
+
+bool ClsChangeList::ReceiveIncoming(const ClsString& reply, ClsString& error)
+{
+    ClsJson parsed;
+    if (!ClsJsonParser().Parse(reply, parsed, error))
+        return false;
+    // An empty array reads as null.
+    if (!parsed.IsNull() && parsed.GetType() != ClsJson::kArray)
+    {
+        error = "The reply is not a list of changes";
+        return false;
+    }
+
+    ClsChangeList incoming;
+    incoming.since = ClsChange::GetLastSynchronisation();
+    for (uint32_t i = 0; i < parsed.Size(); ++i)
+    {
+        ClsJson& element = parsed.GetOrAddElement(i);
+        ChangePointer change(new ClsChange());
+        change->TakeJson(element);
+        // Without an id of its own a change would be given one of ours and sent back as ours.
+        if (element.GetType() != ClsJson::kObject || change->id <= 0)
+        {
+            Log("Warning: incoming change %u without id ignored\n", static_cast<unsigned>(i));
+            continue;
+        }
+        incoming.Append(change);
+    }
+
+    ClsChangeList local;
+    local.since = incoming.since;
+    local.Select(ClsString(), ClsString());
+    if (!local.Synchronise(incoming, kSynchroniseInsert | kSynchroniseUpdate))
+    {
+        error = "Failed to store the received changes";
+        return false;
+    }
+    if (!ClsChange::SetLastSynchronisation(incoming.GetLastUploaded()))
+    {
+        error = "Failed to store the mark of the exchange";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,641 @@
+#include "model/ChangeList.h"
+#include "data/Settings.h"
+#include "support/ChangeFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Ids another device of the account allocates.
+constexpr int64_t kRemote = int64_t{9} << 32;
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+class ChangeListTest : public ChangeLogTest
+{
+protected:
+    // A stored change through SQL; user, object and uploaded are SQL values ("NULL", "7", "'...'").
+    void Row(int64_t id, int32_t table, int64_t object, const std::string& user, const std::string& datetime,
+             int32_t kind, const std::string& json = "NULL", const std::string& uploaded = "NULL")
+    {
+        Sql("INSERT INTO Changes VALUES(" + std::to_string(id) + ", " + std::to_string(table) + ", " +
+            std::to_string(object) + ", " + user + ", '" + datetime + "', " + std::to_string(kind) + ", " + json +
+            ", " + uploaded + ")");
+    }
+
+    // A change as the web service sends it.
+    static ClsPointer<ClsChange> Received(int64_t id, int32_t table, int64_t object, const char* datetime,
+                                          int32_t kind, const ClsJson& json, const char* uploaded,
+                                          int64_t user = kOwner)
+    {
+        ClsPointer<ClsChange> change(new ClsChange());
+        change->id = id;
+        change->idTable = table;
+        change->idObject = object;
+        change->idUser = user;
+        change->datetime = Utc(datetime);
+        change->change = kind;
+        change->object = json;
+        change->uploaded = Utc(uploaded);
+        return change;
+    }
+
+    // The owner's playlist's JSON under another name.
+    static ClsJson Renamed(const ClsPlaylist& playlist, const char* name)
+    {
+        ClsJson json;
+        playlist.ToJson(json);
+        json.SetMember(ClsString("name"), ClsJson(name));
+        return json;
+    }
+
+    // Stores and replays the incoming changes as an exchange does.
+    static bool Exchange(ClsChangeList& incoming)
+    {
+        ClsChangeList local;
+        local.since = ClsChange::GetLastSynchronisation();
+        local.Select(ClsString(), ClsString());
+        return local.Synchronise(incoming, kSynchroniseInsert | kSynchroniseUpdate);
+    }
+
+    static std::vector<int64_t> Ids(const ClsChangeList& list)
+    {
+        std::vector<int64_t> ids;
+        for (const ClsPointer<ClsChange>& change : list)
+            ids.push_back(change->id);
+        return ids;
+    }
+
+    std::string PlaylistName(int64_t id)
+    {
+        return Scalar("SELECT ifnull((SELECT name FROM Playlists WHERE id = " + std::to_string(id) + "), 'gone')");
+    }
+
+    // The owner's playlist "Sunday", stored with its change recorded at the current time.
+    ClsPointer<ClsPlaylist> RecordedPlaylist(ClsChange& change)
+    {
+        ClsPointer<ClsPlaylist> playlist = NewPlaylist("Sunday");
+        EXPECT_TRUE(playlist->Insert());
+        change.idTable = kChangeTablePlaylists;
+        change.idObject = playlist->id;
+        change.idUser = kOwner;
+        change.change = kChangeInsert;
+        EXPECT_TRUE(change.Record(*playlist));
+        return playlist;
+    }
+
+    // The body of the next change request compared with the golden file; on a difference the
+    // body is written beside the test's database for a look.
+    void ExpectOutgoing(const char* golden)
+    {
+        ClsString body;
+        ClsDateTime mark;
+        ASSERT_TRUE(ClsChangeList::WriteOutgoing(body, mark));
+        ClsJson actual = ParseJson(body.CStr());
+        ClsJson expected =
+            ParseJson(ReadWholeFile(std::string(CANTILUNE_TEST_FIXTURES) + "/model/changes/" + golden));
+        if (!(actual == expected))
+        {
+            ClsString pretty;
+            ClsJsonWriter().Write(actual, pretty, true);
+            std::ofstream(folder / golden) << pretty.CStr() << "\n";
+            ADD_FAILURE() << golden << " differs; the body was:\n" << pretty.CStr();
+        }
+    }
+};
+} // namespace
+
+TEST_F(ChangeListTest, SelectTakesTheUsersAndOwnerlessChangesNotExchangedSinceTheMark)
+{
+    Row(1, 4, 100, "7", "2024-03-10 10:00:00", 1);
+    Row(2, 4, 101, "8", "2024-03-10 10:00:00", 1);
+    Row(3, 3, 102, "NULL", "2024-03-10 10:01:00", 0);
+    Row(4, 4, 103, "7", "2024-03-10 08:00:00", 0, "NULL", "'2024-03-10 09:00:00'");
+    Row(5, 4, 104, "7", "2024-03-10 09:50:00", 0, "NULL", "'2024-03-10 10:00:00'");
+    Row(6, 1, 105, "7", "2024-03-10 09:00:00", 1);
+
+    ClsChangeList list;
+    list.since = Utc("2024-03-10 09:30:00");
+    EXPECT_TRUE(list.Select(ClsString(), ClsString()));
+    EXPECT_EQ(Ids(list), (std::vector<int64_t>{6, 5, 1, 3}));
+    // Appended to what the list holds.
+    EXPECT_TRUE(list.Select(ClsString("idTable = 3"), ClsString()));
+    EXPECT_EQ(Ids(list), (std::vector<int64_t>{6, 5, 1, 3, 3}));
+
+    ClsChangeList everything;
+    EXPECT_TRUE(everything.Select(ClsString(), ClsString("id DESC")));
+    EXPECT_EQ(Ids(everything), (std::vector<int64_t>{6, 5, 4, 3, 1}));
+
+    SignIn(0);
+    ClsChangeList ownerless;
+    EXPECT_TRUE(ownerless.Select(ClsString(), ClsString()));
+    EXPECT_EQ(Ids(ownerless), (std::vector<int64_t>{3}));
+}
+
+// Rows written before the object column existed go out with the object's current JSON, filled
+// in memory only.
+TEST_F(ChangeListTest, ChangesWithoutObjectGetTheCurrentObject)
+{
+    ClsPointer<ClsPlaylist> playlist = NewPlaylist("Sunday");
+    ASSERT_TRUE(playlist->Insert());
+    ClsPointer<ClsPlay> play = NewPlay();
+    ASSERT_TRUE(play->Insert());
+    ClsPointer<ClsArrangement> arrangement = InsertUserArrangement("Mine");
+    Row(1, 4, playlist->id, "7", "2024-03-10 10:00:00", 1);
+    Row(2, 1, play->id, "7", "2024-03-10 10:00:01", 0);
+    Row(3, 3, arrangement->id, "7", "2024-03-10 10:00:02", 1);
+    Row(4, 4, playlist->id, "7", "2024-03-10 10:00:03", -1);
+    Row(5, 4, 999, "7", "2024-03-10 10:00:04", 0);
+    Row(6, 9, play->id, "7", "2024-03-10 10:00:05", 0);
+
+    ClsChangeList list;
+    StartTrace();
+    EXPECT_TRUE(list.SelectRows(ClsString(), ClsString()));
+    std::vector<std::string> statements = StopTrace();
+    EXPECT_EQ(Writes(statements), 0);
+    ASSERT_EQ(list.Count(), 6);
+    std::vector<ClsJson> expected(3);
+    playlist->ToJson(expected[0]);
+    play->ToJson(expected[1]);
+    arrangement->ToJson(expected[2]);
+    auto* node = list.Head();
+    for (const ClsJson& json : expected)
+    {
+        EXPECT_TRUE(SameStoredJson(node->value->object, json)) << node->value->id;
+        node = node->next;
+    }
+    for (; node != nullptr; node = node->next)
+        EXPECT_TRUE(node->value->object.IsNull()) << node->value->id;
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Changes WHERE object IS NULL"), "6");
+}
+
+TEST_F(ChangeListTest, OfARunOfChangesOfOneObjectOnlyTheLastGoesOut)
+{
+    struct Case
+    {
+        std::vector<std::pair<int64_t, int32_t>> changes; // object, kind
+        std::vector<int64_t> sent;
+        std::vector<int64_t> ignored;
+    };
+    const int64_t a = 100, b = 200;
+    for (const Case& c : {
+             Case{{{a, 1}, {a, 0}, {a, 0}, {b, 0}, {a, 0}}, {1, 3, 4, 5}, {2}},
+             Case{{{a, 1}, {a, 0}, {a, 0}, {a, -1}}, {1, 3, 4}, {2}},
+             Case{{{a, 0}, {a, 0}, {a, 0}}, {3}, {1, 2}},
+             Case{{}, {}, {}},
+         })
+    {
+        ClsChangeList list;
+        int64_t id = 0;
+        for (const auto& [object, kind] : c.changes)
+        {
+            ClsPointer<ClsChange> change(new ClsChange());
+            change->id = ++id;
+            change->idTable = kChangeTablePlaylists;
+            change->idObject = object;
+            change->idUser = kOwner;
+            change->change = kind;
+            list.Append(change);
+        }
+        const std::string before = LogText();
+        ClsJson out;
+        ASSERT_TRUE(list.ToJson(out));
+        EXPECT_EQ(out.GetType(), ClsJson::kArray);
+        std::vector<int64_t> sent;
+        for (uint32_t i = 0; i < out.Size(); ++i)
+            sent.push_back(JsonToInt64(out.GetElement(i).GetMember(ClsString("id"))));
+        EXPECT_EQ(sent, c.sent);
+        const std::string logged = LogText().substr(before.size());
+        std::string expected;
+        for (int64_t ignored : c.ignored)
+            expected += "\tIgnored outgoing change " + std::to_string(ignored) + "\n";
+        EXPECT_EQ(logged, expected);
+        if (c.changes.empty())
+        {
+            EXPECT_EQ(WriteJson(out), "[]");
+        }
+    }
+}
+
+TEST_F(ChangeListTest, LastUploadedIsTheLatestOfTheMarkAndTheUploads)
+{
+    ClsChangeList list;
+    list.since = Utc("2024-03-10 09:00:00");
+    EXPECT_EQ(list.GetLastUploaded(), Utc("2024-03-10 09:00:00"));
+    for (const char* uploaded : {"2024-03-10 10:00:00", "", "2024-03-10 10:05:00", "2024-03-10 10:03:00"})
+    {
+        ClsPointer<ClsChange> change(new ClsChange());
+        change->uploaded.Parse(ClsString(uploaded));
+        list.Append(change);
+    }
+    EXPECT_EQ(list.GetLastUploaded(), Utc("2024-03-10 10:05:00"));
+    list.since = Utc("2024-03-10 11:00:00");
+    EXPECT_EQ(list.GetLastUploaded(), Utc("2024-03-10 11:00:00"));
+}
+
+TEST_F(ChangeListTest, AReplyThatEchoesOurOwnChangesMarksThemUploadedAndReplaysNothing)
+{
+    ClsChange change;
+    ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+    ClsPointer<ClsPlay> play = NewPlay(240.0);
+    ASSERT_TRUE(play->Insert());
+    ClsChange played;
+    played.idTable = kChangeTablePlays;
+    played.idObject = play->id;
+    played.idUser = kOwner;
+    ASSERT_TRUE(played.Record(*play));
+
+    // The web service writes the changes back with their uploaded time (and the play's whole
+    // length as it pleases).
+    ClsString body;
+    ClsDateTime mark;
+    ASSERT_TRUE(ClsChangeList::WriteOutgoing(body, mark));
+    ClsJson reply = ParseJson(body.CStr());
+    for (uint32_t i = 0; i < reply.Size(); ++i)
+        reply.GetOrAddElement(i).SetMember(ClsString("uploaded"), ClsJson("2024-03-10T10:00:09Z"));
+    ClsString text = ClsString(WriteJson(reply).c_str());
+    text.Replace("\"length\":240", "\"length\":240.0");
+
+    const std::string before = LogText();
+    StartTrace();
+    ClsString error;
+    ASSERT_TRUE(ClsChangeList::ReceiveIncoming(text, error)) << error.CStr();
+    std::vector<std::string> statements = StopTrace();
+    for (const std::string& sql : WritesOf(statements))
+        EXPECT_TRUE(sql.rfind("UPDATE Changes", 0) == 0 || sql.find(" Settings") != std::string::npos) << sql;
+    for (const std::string& sql : statements)
+        EXPECT_EQ(sql.find("WITH Changed"), std::string::npos);
+    EXPECT_EQ(LogText().substr(before.size()).find("Change "), std::string::npos);
+    EXPECT_EQ(Scalar("SELECT group_concat(uploaded) FROM Changes"), "2024-03-10 10:00:09,2024-03-10 10:00:09");
+    EXPECT_EQ(ClsChange::GetLastSynchronisation(), Utc("2024-03-10 10:00:09"));
+}
+
+// The changes of an object are replayed in time order from the earliest new one on, so the
+// later change decides, whichever device made it.
+TEST_F(ChangeListTest, TheLatestChangeOfAnObjectWins)
+{
+    struct Case
+    {
+        const char* received;
+        const char* name;
+        bool localReplayed;
+    };
+    for (const Case& c : {Case{"2024-03-10 10:03:00", "Local", true}, Case{"2024-03-10 10:07:00", "Remote", false}})
+    {
+        Sql("DELETE FROM Changes");
+        ClsChange change;
+        SetClock("2024-03-10 10:00:00");
+        ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+        ASSERT_TRUE(ClsChange::SetLastSynchronisation(Utc("2024-03-10 10:00:30")));
+        Sql("UPDATE Changes SET uploaded = '2024-03-10 10:00:30'");
+        SetClock("2024-03-10 10:05:00");
+        playlist->name = "Local";
+        ASSERT_TRUE(playlist->Update());
+        ASSERT_TRUE(change.Record(*playlist));
+
+        ClsChangeList incoming;
+        incoming.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, c.received, kChangeUpdate,
+                                 Renamed(*playlist, "Remote"), "2024-03-10 10:08:00"));
+        const std::string before = LogText();
+        ASSERT_TRUE(Exchange(incoming));
+        EXPECT_EQ(PlaylistName(playlist->id), c.name) << c.received;
+        const std::string object = " updated object " + std::to_string(playlist->id) + "\n";
+        const std::string logged = LogText().substr(before.size());
+        const size_t remote = logged.find("Change " + std::to_string(kRemote + 1) + object);
+        const size_t local = logged.find("Change " + std::to_string(change.id) + object);
+        EXPECT_NE(remote, std::string::npos) << logged;
+        if (c.localReplayed)
+        {
+            EXPECT_LT(remote, local) << logged;
+        }
+        else
+        {
+            EXPECT_EQ(local, std::string::npos) << logged;
+        }
+        ASSERT_TRUE(playlist->Delete());
+    }
+}
+
+TEST_F(ChangeListTest, IncomingChangesOfMissingAndPresentObjects)
+{
+    ClsChange change;
+    ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+    ClsPointer<ClsPlaylist> other = NewPlaylist("Other");
+    other->id = kRemote + 50;
+    ClsJson otherJson;
+    other->ToJson(otherJson);
+
+    ClsChangeList incoming;
+    // An insert of a playlist that exists here updates it; an update of one that does not
+    // inserts it; a deletion of one that does not exist is logged and skipped.
+    incoming.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-03-10 10:01:00",
+                             kChangeInsert, Renamed(*playlist, "Inserted twice"), "2024-03-10 10:02:00"));
+    incoming.Append(Received(kRemote + 2, kChangeTablePlaylists, other->id, "2024-03-10 10:01:00", kChangeUpdate,
+                             otherJson, "2024-03-10 10:02:00"));
+    incoming.Append(Received(kRemote + 3, kChangeTablePlaylists, kRemote + 60, "2024-03-10 10:01:00",
+                             kChangeDelete, ClsJson(), "2024-03-10 10:02:00"));
+    ASSERT_TRUE(Exchange(incoming));
+    EXPECT_EQ(PlaylistName(playlist->id), "Inserted twice");
+    EXPECT_EQ(PlaylistName(other->id), "Other");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PlaylistItems WHERE idPlaylist = " + std::to_string(other->id)), "2");
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Change " + std::to_string(kRemote + 1) + " updated object " +
+                       std::to_string(playlist->id) + "\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("Change " + std::to_string(kRemote + 2) + " inserted object " + std::to_string(other->id) +
+                       "\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("Warning: change " + std::to_string(kRemote + 3) + " no object " +
+                       std::to_string(kRemote + 60) + " to delete\n"),
+              std::string::npos);
+    EXPECT_EQ(Count("Changes"), 4);
+
+    // A later deletion takes the playlist away again.
+    ClsChangeList deletion;
+    deletion.Append(Received(kRemote + 4, kChangeTablePlaylists, other->id, "2024-03-10 10:03:00", kChangeDelete,
+                             ClsJson(), "2024-03-10 10:04:00"));
+    ASSERT_TRUE(Exchange(deletion));
+    EXPECT_EQ(PlaylistName(other->id), "gone");
+}
+
+TEST_F(ChangeListTest, AnIncomingChangeDatedBeforeTheCutoffIsNotStoredAndChangesNothing)
+{
+    ClsChange change;
+    ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+    ASSERT_TRUE(ClsSettings::Instance()->SetString(ClsString("changeCutoff"), ClsString("2024-03-01 00:00:00")));
+    ClsChangeList incoming;
+    incoming.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-02-28 12:00:00",
+                             kChangeUpdate, Renamed(*playlist, "Expired"), "2024-03-10 10:02:00"));
+    ASSERT_TRUE(Exchange(incoming));
+    EXPECT_EQ(PlaylistName(playlist->id), "Sunday");
+    EXPECT_EQ(Count("Changes"), 1);
+}
+
+// A save made while the request was on its way (or, alike, another device's change under an id
+// of ours) must not be written over: it is kept under a new id and sent at the next exchange,
+// and the change that came in is replayed before it.
+TEST_F(ChangeListTest, AnEditNotYetUploadedIsKeptWhenTheWebServiceHasAnotherUnderItsId)
+{
+    struct Case
+    {
+        const char* saved;   // when the second save was made
+        const char* written; // the time it was recorded at
+    };
+    for (const Case& c : {Case{"2024-03-10 10:00:05", "2024-03-10 10:00:05"},
+                          Case{"2024-03-10 10:00:00", "2024-03-10 10:00:01"}})
+    {
+        Sql("DELETE FROM Changes");
+        Sql("DELETE FROM Settings WHERE key = 'changeLastSychronization'");
+        ClsSettings::Free();
+        SetClock("2024-03-10 10:00:00");
+        ClsChange change;
+        ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+        ClsString body;
+        ClsDateTime mark;
+        ASSERT_TRUE(ClsChangeList::WriteOutgoing(body, mark));
+
+        SetClock(c.saved);
+        playlist->name = "Renamed on the way";
+        ASSERT_TRUE(playlist->Update());
+        ASSERT_TRUE(change.Record(*playlist));
+        EXPECT_EQ(Count("Changes"), 1);
+
+        ClsJson reply = ParseJson(body.CStr());
+        reply.GetOrAddElement(0).SetMember(ClsString("uploaded"), ClsJson("2024-03-10T10:00:09Z"));
+        ClsString error;
+        ASSERT_TRUE(ClsChangeList::ReceiveIncoming(ClsString(WriteJson(reply).c_str()), error)) << error.CStr();
+
+        EXPECT_EQ(PlaylistName(playlist->id), "Renamed on the way");
+        ASSERT_EQ(Count("Changes"), 2);
+        const std::string kept = Scalar("SELECT id FROM Changes WHERE id <> " + std::to_string(change.id));
+        EXPECT_EQ(std::stoll(kept) >> 32, kClient);
+        EXPECT_EQ(Scalar("SELECT datetime || '|' || ifnull(uploaded, 'NULL') FROM Changes WHERE id = " + kept),
+                  std::string(c.written) + "|NULL");
+        EXPECT_NE(LogText().find("Change " + std::to_string(change.id) + " kept as change " + kept + "\n"),
+                  std::string::npos);
+
+        // The kept edit goes out next; the acknowledged row does not.
+        ClsString next;
+        ASSERT_TRUE(ClsChangeList::WriteOutgoing(next, mark));
+        ClsJson sent = ParseJson(next.CStr());
+        ASSERT_EQ(sent.Size(), 1u);
+        EXPECT_EQ(std::to_string(JsonToInt64(sent.GetElement(0).GetMember(ClsString("id")))), kept);
+        EXPECT_EQ(JsonToString(sent.GetElement(0).GetMember(ClsString("object")).GetMember(ClsString("name"))),
+                  "Renamed on the way");
+        ASSERT_TRUE(playlist->Delete());
+    }
+}
+
+// A device that sends an id again with new content (as older versions did after the first
+// exchange) has its later edit replayed here, not only stored.
+TEST_F(ChangeListTest, AChangeReceivedAgainWithOtherContentIsReplayed)
+{
+    ClsChange change;
+    ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+    ClsChangeList first;
+    first.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-03-10 10:01:00", kChangeUpdate,
+                          Renamed(*playlist, "First"), "2024-03-10 10:01:05"));
+    ASSERT_TRUE(Exchange(first));
+    ASSERT_TRUE(ClsChange::SetLastSynchronisation(Utc("2024-03-10 10:01:05")));
+    EXPECT_EQ(PlaylistName(playlist->id), "First");
+
+    ClsChangeList again;
+    again.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-03-10 10:02:00", kChangeUpdate,
+                          Renamed(*playlist, "Second"), "2024-03-10 10:02:05"));
+    ASSERT_TRUE(Exchange(again));
+    EXPECT_EQ(PlaylistName(playlist->id), "Second");
+    EXPECT_EQ(Count("Changes"), 2);
+}
+
+TEST_F(ChangeListTest, ChangesOfAnotherUserAreStoredButNotReplayed)
+{
+    ClsChange change;
+    ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+    ClsChangeList incoming;
+    incoming.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-03-10 10:01:00",
+                             kChangeUpdate, Renamed(*playlist, "Not yours"), "2024-03-10 10:01:05", kOther));
+    ASSERT_TRUE(Exchange(incoming));
+    EXPECT_EQ(PlaylistName(playlist->id), "Sunday");
+    EXPECT_EQ(Count("Changes"), 2);
+    EXPECT_NE(LogText().find("Warning: change " + std::to_string(kRemote + 1) + " of another user is not replayed\n"),
+              std::string::npos);
+}
+
+TEST_F(ChangeListTest, RepliesThatAreNotListsOfChangesAreIgnored)
+{
+    ClsChange change;
+    RecordedPlaylist(change);
+    for (const char* reply : {"[{\"id\":", "{\"error\":\"busy\"}", "12"})
+    {
+        ClsString error;
+        EXPECT_FALSE(ClsChangeList::ReceiveIncoming(ClsString(reply), error)) << reply;
+        EXPECT_FALSE(error.IsEmpty()) << reply;
+    }
+    EXPECT_TRUE(ClsChange::GetLastSynchronisation().IsEmpty());
+    EXPECT_EQ(ChangeRows().find("|NULL\n"), std::string::npos);
+    EXPECT_EQ(Count("Changes"), 1);
+
+    // An empty reply moves nothing; elements without an id are left out.
+    ASSERT_TRUE(ClsChange::SetLastSynchronisation(Utc("2024-03-10 10:00:00")));
+    ClsString error;
+    EXPECT_TRUE(ClsChangeList::ReceiveIncoming(ClsString("[]"), error));
+    EXPECT_TRUE(ClsChangeList::ReceiveIncoming(ClsString("[{\"idTable\":4,\"idObject\":5,\"change\":0}, 7]"), error));
+    EXPECT_EQ(Count("Changes"), 1);
+    EXPECT_EQ(ClsChange::GetLastSynchronisation(), Utc("2024-03-10 10:00:00"));
+}
+
+TEST_F(ChangeListTest, AFailureToStoreLeavesNothingStoredAndTheMarkAsItWas)
+{
+    ClsChange change;
+    ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+    ClsString body;
+    ClsDateTime mark;
+    ASSERT_TRUE(ClsChangeList::WriteOutgoing(body, mark));
+    ClsJson reply = ParseJson(body.CStr());
+    reply.GetOrAddElement(0).SetMember(ClsString("uploaded"), ClsJson("2024-03-10T10:00:09Z"));
+    ClsChangeList incoming;
+    incoming.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-03-10 10:01:00",
+                             kChangeUpdate, Renamed(*playlist, "Remote"), "2024-03-10 10:00:09"));
+    ClsJson remote;
+    incoming.ToJson(remote);
+    reply.GetOrAddElement(1).Swap(remote.GetOrAddElement(0));
+
+    Sql("CREATE TRIGGER Refuse BEFORE INSERT ON Changes WHEN NEW.id = " + std::to_string(kRemote + 1) +
+        " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ClsString error;
+    EXPECT_FALSE(ClsChangeList::ReceiveIncoming(ClsString(WriteJson(reply).c_str()), error));
+    EXPECT_EQ(ChangeRows(), std::to_string(change.id) + "|4|" + std::to_string(playlist->id) +
+                                "|7|2024-03-10 10:00:00|1|NULL");
+    EXPECT_TRUE(ClsChange::GetLastSynchronisation().IsEmpty());
+    EXPECT_EQ(PlaylistName(playlist->id), "Sunday");
+}
+
+TEST_F(ChangeListTest, OneQueryReadsTheAffectedChangesOfAWholeReply)
+{
+    ClsChange change;
+    ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+    ClsPointer<ClsPlay> play = NewPlay();
+    ASSERT_TRUE(play->Insert());
+    ClsJson playJson;
+    play->ToJson(playJson);
+    ClsChangeList incoming;
+    incoming.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-03-10 10:01:00",
+                             kChangeUpdate, Renamed(*playlist, "One"), "2024-03-10 10:02:00"));
+    incoming.Append(Received(kRemote + 2, kChangeTablePlaylists, playlist->id, "2024-03-10 10:01:30",
+                             kChangeUpdate, Renamed(*playlist, "Two"), "2024-03-10 10:02:00"));
+    incoming.Append(Received(kRemote + 3, kChangeTablePlays, play->id, "2024-03-10 10:01:00", kChangeUpdate,
+                             playJson, "2024-03-10 10:02:00"));
+    StartTrace();
+    ASSERT_TRUE(Exchange(incoming));
+    std::vector<std::string> statements = StopTrace();
+    size_t affected = 0, stored = 0, playlists = 0, plays = 0;
+    for (const std::string& sql : statements)
+    {
+        affected += sql.rfind("WITH Changed", 0) == 0;
+        stored += sql.find("FROM Changes WHERE id IN (") != std::string::npos;
+        playlists += sql.rfind("SELECT id, idUser, name FROM Playlists", 0) == 0;
+        plays += sql.rfind("SELECT id, idUser, idSong", 0) == 0;
+    }
+    EXPECT_EQ(affected, 1u);
+    EXPECT_EQ(stored, 1u);
+    EXPECT_EQ(playlists, 1u);
+    EXPECT_EQ(plays, 1u);
+    EXPECT_EQ(PlaylistName(playlist->id), "Two");
+}
+
+// However many changes a reply brings, each statement binds a bounded number of values.
+TEST_F(ChangeListTest, ALongReplyIsStoredAndReplayedWhole)
+{
+    ClsChangeList incoming;
+    const int32_t count = 2101;
+    for (int32_t i = 1; i <= count; ++i)
+        incoming.Append(Received(kRemote + i, kChangeTablePlays, kRemote + 10000 + i, "2024-03-10 10:01:00",
+                                 kChangeDelete, ClsJson(), "2024-03-10 10:02:00"));
+    ASSERT_TRUE(Exchange(incoming));
+    EXPECT_EQ(Count("Changes"), count);
+    EXPECT_EQ(CountOf(LogText(), " to delete\n"), static_cast<size_t>(count));
+}
+
+TEST_F(ChangeListTest, ChangesThatCannotBeReplayed)
+{
+    ClsPointer<ClsPlaylist> playlist = NewPlaylist("Sunday");
+    ASSERT_TRUE(playlist->Insert());
+    ClsPlaylistSet set;
+    set.SelectByIds([&] {
+        ClsList<int64_t> ids;
+        ids.Append(playlist->id);
+        return ids;
+    }());
+    ASSERT_EQ(set.Count(), 1u);
+
+    ClsPointer<ClsChange> blank = Received(11, kChangeTablePlaylists, playlist->id, "2024-03-10 10:00:00",
+                                           kChangeUpdate, ClsJson(), "2024-03-10 10:00:00");
+    EXPECT_FALSE(ClsChangeList::ApplyChange(*blank, set));
+    ClsJson elsewhere = Renamed(*playlist, "Elsewhere");
+    elsewhere.SetMember(ClsString("id"), ClsJson(int64_t{12345}));
+    ClsPointer<ClsChange> mismatched = Received(12, kChangeTablePlaylists, playlist->id, "2024-03-10 10:00:00",
+                                                kChangeUpdate, elsewhere, "2024-03-10 10:00:00");
+    EXPECT_FALSE(ClsChangeList::ApplyChange(*mismatched, set));
+    ClsPointer<ClsChange> unknownKind = Received(13, kChangeTablePlaylists, playlist->id, "2024-03-10 10:00:00",
+                                                 7, Renamed(*playlist, "Seven"), "2024-03-10 10:00:00");
+    EXPECT_TRUE(ClsChangeList::ApplyChange(*unknownKind, set));
+    EXPECT_EQ(PlaylistName(playlist->id), "Sunday");
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Warning: change 11 cannot update blank object " + std::to_string(playlist->id) + "\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("Warning: change 12 cannot update object " + std::to_string(playlist->id) + "\n"),
+              std::string::npos);
+}
+
+TEST_F(ChangeListTest, OutgoingJsonOfAPlay)
+{
+    ClsPointer<ClsPlay> play = NewPlay();
+    ASSERT_TRUE(play->Insert());
+    ClsChange change;
+    change.idTable = kChangeTablePlays;
+    change.idObject = play->id;
+    change.idUser = kOwner;
+    ASSERT_TRUE(change.Record(*play));
+    ExpectOutgoing("play.json");
+}
+
+TEST_F(ChangeListTest, OutgoingJsonOfAnArrangement)
+{
+    ClsPointer<ClsArrangement> arrangement = InsertUserArrangement("Sunday");
+    ClsChange change;
+    change.idTable = kChangeTableArrangements;
+    change.idObject = arrangement->id;
+    change.idUser = kOwner;
+    ASSERT_TRUE(change.Record(*arrangement));
+    SetClock("2024-03-10 10:01:00");
+    arrangement->pitchChange = -2;
+    arrangement->tempoChange = 5;
+    ASSERT_TRUE(arrangement->Update());
+    ASSERT_TRUE(change.Record(*arrangement));
+    ExpectOutgoing("arrangement.json");
+}
+
+TEST_F(ChangeListTest, OutgoingJsonOfAPlaylistAndItsDeletion)
+{
+    ClsChange change;
+    ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+    ExpectOutgoing("playlist.json");
+
+    Sql("UPDATE Changes SET uploaded = '2024-03-10 10:00:09'");
+    ASSERT_TRUE(ClsChange::SetLastSynchronisation(Utc("2024-03-10 10:00:09")));
+    SetClock("2024-03-10 10:03:00");
+    ASSERT_TRUE(playlist->Delete());
+    change.change = kChangeDelete;
+    ASSERT_TRUE(change.Record(*playlist));
+    ExpectOutgoing("playlist-deleted.json");
+}
