@@ -134,8 +134,8 @@ bool ClsChange::Record(const ClsDataObjectBase& obj)
     if (id != 0)
     {
         ClsRecordset rs;
-        bool pending = rs.Prepare("SELECT uploaded FROM Changes WHERE id = ?") && rs.BindInt64(0, id, false) &&
-                       rs.Next() && rs.IsNull(0);
+        bool pending = rs.Prepare("SELECT uploaded FROM Changes WHERE id = ?") &&
+                       rs.BindInt64(0, id, false) && rs.Next() && rs.IsNull(0);
         rs.Finalize();
         if (!pending)
         {

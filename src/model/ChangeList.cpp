@@ -258,11 +258,12 @@ void SelectAffected(const ClsList<ClsChangedKey>& keys, ClsList<ChangePointer>& 
         uint32_t count = 0;
         for (; last != nullptr && count < kValuesPerStatement; last = last->next, ++count)
             sql.Append(count == 0 ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)");
-        sql.Append(") SELECT Changes.id, Changes.idTable, Changes.idObject, Changes.idUser, Changes.datetime, "
-                   "Changes.change, Changes.object, Changes.uploaded FROM Changes JOIN Changed ON "
-                   "Changes.idUser = Changed.idUser AND Changes.idTable = Changed.idTable AND "
-                   "Changes.idObject = Changed.idObject WHERE Changes.datetime >= Changed.datetime "
-                   "ORDER BY Changes.datetime, Changes.id");
+        sql.Append(
+            ") SELECT Changes.id, Changes.idTable, Changes.idObject, Changes.idUser, Changes.datetime, "
+            "Changes.change, Changes.object, Changes.uploaded FROM Changes JOIN Changed ON "
+            "Changes.idUser = Changed.idUser AND Changes.idTable = Changed.idTable AND "
+            "Changes.idObject = Changed.idObject WHERE Changes.datetime >= Changed.datetime "
+            "ORDER BY Changes.datetime, Changes.id");
         auto* from = node;
         ReadChanges(
             sql,
@@ -329,7 +330,8 @@ bool ClsChangeList::SelectRows(const ClsString& where, const ClsString& orderBy)
     sql.Append(" ORDER BY ");
     sql.Append(orderBy.IsEmpty() ? ClsString("datetime, id") : orderBy);
     auto* before = Tail();
-    ReadChanges(sql, [](ClsRecordset&) { return true; }, *this);
+    ReadChanges(
+        sql, [](ClsRecordset&) { return true; }, *this);
     FillMissingObjects(before != nullptr ? before->next : Head());
     return true;
 }
@@ -431,7 +433,8 @@ bool ClsChangeList::Synchronise(ClsDataObjectList<ClsChange>& incoming, int32_t 
         // or a device sending its id again with a later edit. The incoming edit is replayed;
         // ours is kept under a new id (the web service may have lost it to the other one).
         fresh.Append(change);
-        if ((flags & kSynchroniseUpdate) != 0 && ((*mine)->uploaded.IsEmpty() || ((*mine)->id >> 32) == client))
+        if ((flags & kSynchroniseUpdate) != 0 &&
+            ((*mine)->uploaded.IsEmpty() || ((*mine)->id >> 32) == client))
             kept.Append(*mine);
     }
 

@@ -140,7 +140,8 @@ protected:
 
     // Renames the playlist on the device at the time; editor is the change of an editor that
     // stays open (a new editor's when null).
-    void Rename(const Device& device, int64_t id, const char* name, const char* at, ClsChange* editor = nullptr)
+    void Rename(const Device& device, int64_t id, const char* name, const char* at,
+                ClsChange* editor = nullptr)
     {
         Use(device);
         SetClock(at);
@@ -260,7 +261,8 @@ TEST_F(ChangeExchangeTest, EditsOnBothDevicesConverge)
     Exchange(b);
     ExpectBoth(playlist, "Sunday morning");
     EXPECT_EQ(ArrangementOn(a, arrangement->id), ArrangementOn(b, arrangement->id));
-    EXPECT_EQ(JsonToInt(ParseJson(ArrangementOn(b, arrangement->id)).GetMember(ClsString("capoPosition"))), 4);
+    EXPECT_EQ(JsonToInt(ParseJson(ArrangementOn(b, arrangement->id)).GetMember(ClsString("capoPosition"))),
+              4);
 }
 
 TEST_F(ChangeExchangeTest, TheLatestEditWinsInEitherOrder)
@@ -448,7 +450,8 @@ TEST_F(ChangeExchangeTest, ChangesDatedBeforeTheCutoffNoLongerTravel)
     // B has the web service's cutoff; A's clock is behind: its edit is recorded and sent, but B
     // takes it for expired.
     Use(b);
-    ASSERT_TRUE(ClsSettings::Instance()->SetString(ClsString("changeCutoff"), ClsString("2024-03-10 10:04:00")));
+    ASSERT_TRUE(
+        ClsSettings::Instance()->SetString(ClsString("changeCutoff"), ClsString("2024-03-10 10:04:00")));
     Rename(a, playlist, "Too old", "2024-03-10 10:03:00");
     Exchange(a);
     Exchange(b);

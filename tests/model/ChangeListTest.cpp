@@ -29,8 +29,8 @@ protected:
              int32_t kind, const std::string& json = "NULL", const std::string& uploaded = "NULL")
     {
         Sql("INSERT INTO Changes VALUES(" + std::to_string(id) + ", " + std::to_string(table) + ", " +
-            std::to_string(object) + ", " + user + ", '" + datetime + "', " + std::to_string(kind) + ", " + json +
-            ", " + uploaded + ")");
+            std::to_string(object) + ", " + user + ", '" + datetime + "', " + std::to_string(kind) + ", " +
+            json + ", " + uploaded + ")");
     }
 
     // A change as the web service sends it.
@@ -78,7 +78,8 @@ protected:
 
     std::string PlaylistName(int64_t id)
     {
-        return Scalar("SELECT ifnull((SELECT name FROM Playlists WHERE id = " + std::to_string(id) + "), 'gone')");
+        return Scalar("SELECT ifnull((SELECT name FROM Playlists WHERE id = " + std::to_string(id) +
+                      "), 'gone')");
     }
 
     // The owner's playlist "Sunday", stored with its change recorded at the current time.
@@ -276,7 +277,8 @@ TEST_F(ChangeListTest, AReplyThatEchoesOurOwnChangesMarksThemUploadedAndReplaysN
     for (const std::string& sql : statements)
         EXPECT_EQ(sql.find("WITH Changed"), std::string::npos);
     EXPECT_EQ(LogText().substr(before.size()).find("Change "), std::string::npos);
-    EXPECT_EQ(Scalar("SELECT group_concat(uploaded) FROM Changes"), "2024-03-10 10:00:09,2024-03-10 10:00:09");
+    EXPECT_EQ(Scalar("SELECT group_concat(uploaded) FROM Changes"),
+              "2024-03-10 10:00:09,2024-03-10 10:00:09");
     EXPECT_EQ(ClsChange::GetLastSynchronisation(), Utc("2024-03-10 10:00:09"));
 }
 
@@ -290,7 +292,8 @@ TEST_F(ChangeListTest, TheLatestChangeOfAnObjectWins)
         const char* name;
         bool localReplayed;
     };
-    for (const Case& c : {Case{"2024-03-10 10:03:00", "Local", true}, Case{"2024-03-10 10:07:00", "Remote", false}})
+    for (const Case& c :
+         {Case{"2024-03-10 10:03:00", "Local", true}, Case{"2024-03-10 10:07:00", "Remote", false}})
     {
         Sql("DELETE FROM Changes");
         ClsChange change;
@@ -340,20 +343,21 @@ TEST_F(ChangeListTest, IncomingChangesOfMissingAndPresentObjects)
     // inserts it; a deletion of one that does not exist is logged and skipped.
     incoming.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-03-10 10:01:00",
                              kChangeInsert, Renamed(*playlist, "Inserted twice"), "2024-03-10 10:02:00"));
-    incoming.Append(Received(kRemote + 2, kChangeTablePlaylists, other->id, "2024-03-10 10:01:00", kChangeUpdate,
-                             otherJson, "2024-03-10 10:02:00"));
+    incoming.Append(Received(kRemote + 2, kChangeTablePlaylists, other->id, "2024-03-10 10:01:00",
+                             kChangeUpdate, otherJson, "2024-03-10 10:02:00"));
     incoming.Append(Received(kRemote + 3, kChangeTablePlaylists, kRemote + 60, "2024-03-10 10:01:00",
                              kChangeDelete, ClsJson(), "2024-03-10 10:02:00"));
     ASSERT_TRUE(Exchange(incoming));
     EXPECT_EQ(PlaylistName(playlist->id), "Inserted twice");
     EXPECT_EQ(PlaylistName(other->id), "Other");
-    EXPECT_EQ(Scalar("SELECT count(*) FROM PlaylistItems WHERE idPlaylist = " + std::to_string(other->id)), "2");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PlaylistItems WHERE idPlaylist = " + std::to_string(other->id)),
+              "2");
     const std::string log = LogText();
     EXPECT_NE(log.find("Change " + std::to_string(kRemote + 1) + " updated object " +
                        std::to_string(playlist->id) + "\n"),
               std::string::npos);
-    EXPECT_NE(log.find("Change " + std::to_string(kRemote + 2) + " inserted object " + std::to_string(other->id) +
-                       "\n"),
+    EXPECT_NE(log.find("Change " + std::to_string(kRemote + 2) + " inserted object " +
+                       std::to_string(other->id) + "\n"),
               std::string::npos);
     EXPECT_NE(log.find("Warning: change " + std::to_string(kRemote + 3) + " no object " +
                        std::to_string(kRemote + 60) + " to delete\n"),
@@ -362,8 +366,8 @@ TEST_F(ChangeListTest, IncomingChangesOfMissingAndPresentObjects)
 
     // A later deletion takes the playlist away again.
     ClsChangeList deletion;
-    deletion.Append(Received(kRemote + 4, kChangeTablePlaylists, other->id, "2024-03-10 10:03:00", kChangeDelete,
-                             ClsJson(), "2024-03-10 10:04:00"));
+    deletion.Append(Received(kRemote + 4, kChangeTablePlaylists, other->id, "2024-03-10 10:03:00",
+                             kChangeDelete, ClsJson(), "2024-03-10 10:04:00"));
     ASSERT_TRUE(Exchange(deletion));
     EXPECT_EQ(PlaylistName(other->id), "gone");
 }
@@ -372,7 +376,8 @@ TEST_F(ChangeListTest, AnIncomingChangeDatedBeforeTheCutoffIsNotStoredAndChanges
 {
     ClsChange change;
     ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
-    ASSERT_TRUE(ClsSettings::Instance()->SetString(ClsString("changeCutoff"), ClsString("2024-03-01 00:00:00")));
+    ASSERT_TRUE(
+        ClsSettings::Instance()->SetString(ClsString("changeCutoff"), ClsString("2024-03-01 00:00:00")));
     ClsChangeList incoming;
     incoming.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-02-28 12:00:00",
                              kChangeUpdate, Renamed(*playlist, "Expired"), "2024-03-10 10:02:00"));
@@ -413,14 +418,16 @@ TEST_F(ChangeListTest, AnEditNotYetUploadedIsKeptWhenTheWebServiceHasAnotherUnde
         ClsJson reply = ParseJson(body.CStr());
         reply.GetOrAddElement(0).SetMember(ClsString("uploaded"), ClsJson("2024-03-10T10:00:09Z"));
         ClsString error;
-        ASSERT_TRUE(ClsChangeList::ReceiveIncoming(ClsString(WriteJson(reply).c_str()), error)) << error.CStr();
+        ASSERT_TRUE(ClsChangeList::ReceiveIncoming(ClsString(WriteJson(reply).c_str()), error))
+            << error.CStr();
 
         EXPECT_EQ(PlaylistName(playlist->id), "Renamed on the way");
         ASSERT_EQ(Count("Changes"), 2);
         const std::string kept = Scalar("SELECT id FROM Changes WHERE id <> " + std::to_string(change.id));
         EXPECT_EQ(std::stoll(kept) >> 32, kClient);
-        EXPECT_EQ(Scalar("SELECT datetime || '|' || ifnull(uploaded, 'NULL') FROM Changes WHERE id = " + kept),
-                  std::string(c.written) + "|NULL");
+        EXPECT_EQ(
+            Scalar("SELECT datetime || '|' || ifnull(uploaded, 'NULL') FROM Changes WHERE id = " + kept),
+            std::string(c.written) + "|NULL");
         EXPECT_NE(LogText().find("Change " + std::to_string(change.id) + " kept as change " + kept + "\n"),
                   std::string::npos);
 
@@ -430,8 +437,9 @@ TEST_F(ChangeListTest, AnEditNotYetUploadedIsKeptWhenTheWebServiceHasAnotherUnde
         ClsJson sent = ParseJson(next.CStr());
         ASSERT_EQ(sent.Size(), 1u);
         EXPECT_EQ(std::to_string(JsonToInt64(sent.GetElement(0).GetMember(ClsString("id")))), kept);
-        EXPECT_EQ(JsonToString(sent.GetElement(0).GetMember(ClsString("object")).GetMember(ClsString("name"))),
-                  "Renamed on the way");
+        EXPECT_EQ(
+            JsonToString(sent.GetElement(0).GetMember(ClsString("object")).GetMember(ClsString("name"))),
+            "Renamed on the way");
         ASSERT_TRUE(playlist->Delete());
     }
 }
@@ -443,15 +451,15 @@ TEST_F(ChangeListTest, AChangeReceivedAgainWithOtherContentIsReplayed)
     ClsChange change;
     ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
     ClsChangeList first;
-    first.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-03-10 10:01:00", kChangeUpdate,
-                          Renamed(*playlist, "First"), "2024-03-10 10:01:05"));
+    first.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-03-10 10:01:00",
+                          kChangeUpdate, Renamed(*playlist, "First"), "2024-03-10 10:01:05"));
     ASSERT_TRUE(Exchange(first));
     ASSERT_TRUE(ClsChange::SetLastSynchronisation(Utc("2024-03-10 10:01:05")));
     EXPECT_EQ(PlaylistName(playlist->id), "First");
 
     ClsChangeList again;
-    again.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-03-10 10:02:00", kChangeUpdate,
-                          Renamed(*playlist, "Second"), "2024-03-10 10:02:05"));
+    again.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-03-10 10:02:00",
+                          kChangeUpdate, Renamed(*playlist, "Second"), "2024-03-10 10:02:05"));
     ASSERT_TRUE(Exchange(again));
     EXPECT_EQ(PlaylistName(playlist->id), "Second");
     EXPECT_EQ(Count("Changes"), 2);
@@ -467,7 +475,8 @@ TEST_F(ChangeListTest, ChangesOfAnotherUserAreStoredButNotReplayed)
     ASSERT_TRUE(Exchange(incoming));
     EXPECT_EQ(PlaylistName(playlist->id), "Sunday");
     EXPECT_EQ(Count("Changes"), 2);
-    EXPECT_NE(LogText().find("Warning: change " + std::to_string(kRemote + 1) + " of another user is not replayed\n"),
+    EXPECT_NE(LogText().find("Warning: change " + std::to_string(kRemote + 1) +
+                             " of another user is not replayed\n"),
               std::string::npos);
 }
 
@@ -489,7 +498,8 @@ TEST_F(ChangeListTest, RepliesThatAreNotListsOfChangesAreIgnored)
     ASSERT_TRUE(ClsChange::SetLastSynchronisation(Utc("2024-03-10 10:00:00")));
     ClsString error;
     EXPECT_TRUE(ClsChangeList::ReceiveIncoming(ClsString("[]"), error));
-    EXPECT_TRUE(ClsChangeList::ReceiveIncoming(ClsString("[{\"idTable\":4,\"idObject\":5,\"change\":0}, 7]"), error));
+    EXPECT_TRUE(
+        ClsChangeList::ReceiveIncoming(ClsString("[{\"idTable\":4,\"idObject\":5,\"change\":0}, 7]"), error));
     EXPECT_EQ(Count("Changes"), 1);
     EXPECT_EQ(ClsChange::GetLastSynchronisation(), Utc("2024-03-10 10:00:00"));
 }
@@ -571,11 +581,13 @@ TEST_F(ChangeListTest, ChangesThatCannotBeReplayed)
     ClsPointer<ClsPlaylist> playlist = NewPlaylist("Sunday");
     ASSERT_TRUE(playlist->Insert());
     ClsPlaylistSet set;
-    set.SelectByIds([&] {
-        ClsList<int64_t> ids;
-        ids.Append(playlist->id);
-        return ids;
-    }());
+    set.SelectByIds(
+        [&]
+        {
+            ClsList<int64_t> ids;
+            ids.Append(playlist->id);
+            return ids;
+        }());
     ASSERT_EQ(set.Count(), 1u);
 
     ClsPointer<ClsChange> blank = Received(11, kChangeTablePlaylists, playlist->id, "2024-03-10 10:00:00",
@@ -583,16 +595,19 @@ TEST_F(ChangeListTest, ChangesThatCannotBeReplayed)
     EXPECT_FALSE(ClsChangeList::ApplyChange(*blank, set));
     ClsJson elsewhere = Renamed(*playlist, "Elsewhere");
     elsewhere.SetMember(ClsString("id"), ClsJson(int64_t{12345}));
-    ClsPointer<ClsChange> mismatched = Received(12, kChangeTablePlaylists, playlist->id, "2024-03-10 10:00:00",
-                                                kChangeUpdate, elsewhere, "2024-03-10 10:00:00");
+    ClsPointer<ClsChange> mismatched =
+        Received(12, kChangeTablePlaylists, playlist->id, "2024-03-10 10:00:00", kChangeUpdate, elsewhere,
+                 "2024-03-10 10:00:00");
     EXPECT_FALSE(ClsChangeList::ApplyChange(*mismatched, set));
-    ClsPointer<ClsChange> unknownKind = Received(13, kChangeTablePlaylists, playlist->id, "2024-03-10 10:00:00",
-                                                 7, Renamed(*playlist, "Seven"), "2024-03-10 10:00:00");
+    ClsPointer<ClsChange> unknownKind =
+        Received(13, kChangeTablePlaylists, playlist->id, "2024-03-10 10:00:00", 7,
+                 Renamed(*playlist, "Seven"), "2024-03-10 10:00:00");
     EXPECT_TRUE(ClsChangeList::ApplyChange(*unknownKind, set));
     EXPECT_EQ(PlaylistName(playlist->id), "Sunday");
     const std::string log = LogText();
-    EXPECT_NE(log.find("Warning: change 11 cannot update blank object " + std::to_string(playlist->id) + "\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("Warning: change 11 cannot update blank object " + std::to_string(playlist->id) + "\n"),
+        std::string::npos);
     EXPECT_NE(log.find("Warning: change 12 cannot update object " + std::to_string(playlist->id) + "\n"),
               std::string::npos);
 }

@@ -43,8 +43,8 @@ protected:
 
     std::string Column(const char* column, int64_t id)
     {
-        return Scalar(std::string("SELECT ifnull(") + column + ", 'NULL') FROM Changes WHERE id = " +
-                      std::to_string(id));
+        return Scalar(std::string("SELECT ifnull(") + column +
+                      ", 'NULL') FROM Changes WHERE id = " + std::to_string(id));
     }
 };
 } // namespace
@@ -113,7 +113,8 @@ TEST_F(ChangeTest, AnUnchangedObjectIsSeenAsUnchangedAfterTheColumnRoundTrip)
     empty->name = "Nothing yet";
     ASSERT_TRUE(empty->Insert());
 
-    for (ClsDataObjectBase* object : {static_cast<ClsDataObjectBase*>(play.Get()), static_cast<ClsDataObjectBase*>(empty.Get())})
+    for (ClsDataObjectBase* object :
+         {static_cast<ClsDataObjectBase*>(play.Get()), static_cast<ClsDataObjectBase*>(empty.Get())})
     {
         int32_t table = object == play.Get() ? kChangeTablePlays : kChangeTablePlaylists;
         ClsChange first = ChangeOf(table, object->id, kChangeInsert);
@@ -221,7 +222,8 @@ TEST_F(ChangeTest, AFailedWriteLeavesTheChangeAsItWas)
 // device's only copy of it, so it is written even when the clock puts it before the cutoff.
 TEST_F(ChangeTest, TheCutoffDropsReceivedChangesButNeverAnEditMadeHere)
 {
-    ASSERT_TRUE(ClsSettings::Instance()->SetString(ClsString("changeCutoff"), ClsString("2024-03-11 00:00:00")));
+    ASSERT_TRUE(
+        ClsSettings::Instance()->SetString(ClsString("changeCutoff"), ClsString("2024-03-11 00:00:00")));
     ClsChange received = ChangeOf(kChangeTablePlays, 99);
     received.datetime = Utc("2024-03-10 23:59:59");
     received.uploaded = Utc("2024-03-11 08:00:00");
@@ -255,7 +257,8 @@ TEST_F(ChangeTest, ColumnsAndJsonOfAChange)
     ASSERT_TRUE(change.Insert());
     EXPECT_EQ(ChangeRows(), std::to_string(change.id) + "|3|0|NULL|2024-03-10 10:00:00|-1|NULL");
     ClsPointer<ClsChange> stored = Stored(change.id);
-    EXPECT_EQ(JsonToString(stored->object.GetMember(ClsString("name"))), "A \"quoted\" name with a back\\slash");
+    EXPECT_EQ(JsonToString(stored->object.GetMember(ClsString("name"))),
+              "A \"quoted\" name with a back\\slash");
     EXPECT_TRUE(stored->object == change.object);
 
     ClsJson json;
@@ -346,7 +349,8 @@ TEST_F(ChangeTest, CutoffAndMarkSettings)
     EXPECT_EQ(ClsChange::GetCutoff(), Utc("2024-01-02 03:04:05"));
 
     ASSERT_TRUE(ClsChange::SetLastSynchronisation(Utc("2024-03-10 10:00:30")));
-    EXPECT_EQ(Scalar("SELECT value FROM Settings WHERE key = 'changeLastSychronization'"), "2024-03-10 10:00:30");
+    EXPECT_EQ(Scalar("SELECT value FROM Settings WHERE key = 'changeLastSychronization'"),
+              "2024-03-10 10:00:30");
     ClsSettings::Free();
     EXPECT_EQ(ClsChange::GetLastSynchronisation(), Utc("2024-03-10 10:00:30"));
     ASSERT_TRUE(ClsChange::SetLastSynchronisation(ClsDateTime()));
@@ -363,7 +367,8 @@ TEST_F(ChangeTest, ConsolidationKeepsChangesThatNeverReachedTheWebService)
     EXPECT_TRUE(ClsChange::ConsolidateChanges());
     EXPECT_EQ(Count("Changes"), 3);
 
-    ASSERT_TRUE(ClsSettings::Instance()->SetString(ClsString("changeCutoff"), ClsString("2024-02-01 00:00:00")));
+    ASSERT_TRUE(
+        ClsSettings::Instance()->SetString(ClsString("changeCutoff"), ClsString("2024-02-01 00:00:00")));
     EXPECT_TRUE(ClsChange::ConsolidateChanges());
     EXPECT_EQ(Scalar("SELECT group_concat(id) FROM (SELECT id FROM Changes ORDER BY id)"), "2,3");
 

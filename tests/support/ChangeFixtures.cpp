@@ -69,7 +69,8 @@ ClsPointer<ClsArrangement> ChangeLogTest::InsertUserArrangement(const char* name
 
 std::string ChangeLogTest::ChangeRows()
 {
-    return Scalar("SELECT ifnull(group_concat(line, char(10)), '') FROM (SELECT id || '|' || idTable || '|' || idObject || '|' "
+    return Scalar("SELECT ifnull(group_concat(line, char(10)), '') FROM (SELECT id || '|' || idTable || '|' "
+                  "|| idObject || '|' "
                   "|| ifnull(idUser, 'NULL') || '|' || datetime || '|' || change || '|' || ifnull(uploaded, "
                   "'NULL') AS line FROM Changes ORDER BY id)");
 }
