@@ -84,6 +84,7 @@ TEST_F(UpgradeDatabaseTest, UpgradedSchemaEqualsTheTablesMadeDirectly)
                                                            << upgraded;
         start = end == std::string::npos ? expected.size() : end + 1;
     }
+    EXPECT_EQ(upgraded, expected);
     direct.Close();
 }
 
@@ -204,4 +205,26 @@ TEST_F(UpgradeDatabaseTest, StepsStopAtTheTargetWithoutFinishing)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Clients'"), "0");
     BuildToVersion(21);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Clients'"), "1");
+}
+
+// At every start the changes older than the web service's cutoff go, once they were uploaded.
+TEST_F(UpgradeDatabaseTest, FinishingDropsChangesBeforeTheCutoff)
+{
+    BuildToVersion(69);
+    Sql("INSERT INTO Settings (key, value) VALUES ('changeCutoff', '2021-01-01 00:00:00')");
+    Sql("INSERT INTO Changes (id, idTable, idObject, idUser, datetime, change, object, uploaded) VALUES (1, "
+        "4, 800, "
+        "0, '2020-06-01 00:00:00', 0, NULL, '2020-06-01 00:00:01'), (2, 4, 800, 0, '2021-06-01 00:00:00', 0, "
+        "NULL, "
+        "'2021-06-01 00:00:01')");
+    Reopen();
+    ClsString error;
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
+    EXPECT_EQ(Rows("SELECT id FROM Changes"), "2\n");
+
+    Sql("CREATE TRIGGER KeepChanges BEFORE DELETE ON Changes BEGIN SELECT RAISE(ABORT, 'kept'); END");
+    Sql("UPDATE Changes SET datetime = '2020-01-01 00:00:00'");
+    Reopen();
+    EXPECT_FALSE(UpgradeDatabase(error));
+    EXPECT_STREQ(error.CStr(), "ClsChange consolidate failed");
 }

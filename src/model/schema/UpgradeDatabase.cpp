@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "data/Database.h"
 #include "data/Settings.h"
+#include "model/Change.h"
 #include "model/schema/SchemaSteps.h"
 #include "online/PriceBand.h"
 #include "online/PriceBandItem.h"
@@ -152,6 +153,11 @@ bool UpgradeDatabase(ClsString& error)
     if (!database->Execute("PRAGMA foreign_keys=ON"))
     {
         error = "Failed to turn on foreign keys\n";
+        return false;
+    }
+    if (!ClsChange::ConsolidateChanges())
+    {
+        error = "ClsChange consolidate failed";
         return false;
     }
     if (!database->Execute("PRAGMA optimize"))
