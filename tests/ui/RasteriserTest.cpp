@@ -419,6 +419,56 @@ TEST(RasteriserTest, RoundedRectWithATooLargeRadiusStaysInside)
     }
 }
 
+// A rectangle that reaches far beyond the surface, with a radius to match: only the pixels
+// inside the clip are modelled, with every distance in doubles.
+TEST(RasteriserTest, RoundedRectFarBeyondTheSurface)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t box[4];
+        int32_t radius;
+    };
+    const Case cases[] = {
+        {"whole range wide", {INT32_MIN, 0, INT32_MAX, 10}, INT32_MAX},
+        {"whole range high", {0, INT32_MIN, 10, INT32_MAX}, INT32_MAX},
+        {"corner far up and left", {-2000000000, -2000000000, 6, 7}, 2000000000},
+    };
+    for (const Case& c : cases)
+    {
+        Canvas canvas(10, 10);
+        FillRoundedRect(canvas.surface, c.box[0], c.box[1], c.box[2], c.box[3], c.radius, colour.r, colour.g,
+                        colour.b, 255);
+        const int64_t L = c.box[0], T = c.box[1], R = c.box[2], B = c.box[3], r = c.radius;
+        auto inRect = [&](int64_t x, int64_t y) { return x >= L && x < R && y >= T && y < B; };
+        for (int64_t y = 0; y < 10; ++y)
+            for (int64_t x = 0; x < 10; ++x)
+                if (inRect(x, y) && ((y > T + r && y < B - r) || (x > L + r && x < R - r)))
+                    canvas.ExpectBlend(x, y, colour, 255);
+        struct Corner
+        {
+            int64_t cx, cy, dx0, dx1, dy0, dy1;
+        };
+        const Corner corners[] = {{L + r, T + r, -r, 0, -r, 0},
+                                  {R - 1 - r, T + r, 1, r, -r, 0},
+                                  {L + r, B - 1 - r, -r, 0, 1, r},
+                                  {R - 1 - r, B - 1 - r, 1, r, 1, r}};
+        for (const Corner& k : corners)
+            for (int64_t y = 0; y < 10; ++y)
+                for (int64_t x = 0; x < 10; ++x)
+                {
+                    const int64_t dx = x - k.cx, dy = y - k.cy;
+                    if (dx < k.dx0 || dx > k.dx1 || dy < k.dy0 || dy > k.dy1 || !inRect(x, y))
+                        continue;
+                    const double fx = static_cast<double>(dx), fy = static_cast<double>(dy);
+                    double cover = static_cast<double>(r) + 1 - std::sqrt(fx * fx + fy * fy);
+                    cover = cover < 0 ? 0 : (cover > 1 ? 1 : cover);
+                    canvas.ExpectMix(x, y, colour, static_cast<int32_t>(cover * 255));
+                }
+        EXPECT_EQ(canvas.Difference(), "") << c.name;
+    }
+}
+
 void ExpectDot(Canvas& canvas, int32_t cx, int32_t cy, int32_t alpha)
 {
     int64_t s = canvas.surface.scale, R = 4 * s;

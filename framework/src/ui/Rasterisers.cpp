@@ -159,10 +159,11 @@ void BlendBox(ClsSurface& surface, const PixelBox& box, uint8_t r, uint8_t g, ui
         colour.Span(PixelAt(surface, box.x0, y), box.x1 - box.x0);
 }
 
-double Coverage(int32_t radius, int32_t dx, int32_t dy)
+// In doubles: a rounded rectangle far beyond the surface has a radius and offsets past 32 bits.
+double Coverage(int64_t radius, int64_t dx, int64_t dy)
 {
-    double x = dx, y = dy;
-    double c = radius + 1 - std::sqrt(x * x + y * y);
+    double x = static_cast<double>(dx), y = static_cast<double>(dy);
+    double c = static_cast<double>(radius) + 1 - std::sqrt(x * x + y * y);
     return c < 0 ? 0 : (c > 1 ? 1 : c);
 }
 } // namespace
@@ -350,7 +351,6 @@ void FillRoundedRect(ClsSurface& surface, int32_t left, int32_t top, int32_t rig
         {L + rr, B - 1 - rr, -rr, 0, 1, rr},
         {R - 1 - rr, B - 1 - rr, 1, rr, 1, rr},
     };
-    const auto radiusPixels = static_cast<int32_t>(rr);
     for (const Corner& corner : corners)
     {
         int64_t y0 = corner.cy + corner.dy0 > inside.y0 ? corner.cy + corner.dy0 : inside.y0;
@@ -361,8 +361,7 @@ void FillRoundedRect(ClsSurface& surface, int32_t left, int32_t top, int32_t rig
         {
             for (int64_t x = x0; x <= x1; ++x)
             {
-                double coverage = Coverage(radiusPixels, static_cast<int32_t>(x - corner.cx),
-                                           static_cast<int32_t>(y - corner.cy));
+                double coverage = Coverage(rr, x - corner.cx, y - corner.cy);
                 auto weight = static_cast<int32_t>(coverage * alpha);
                 MixWeighted(PixelAt(surface, static_cast<int32_t>(x), static_cast<int32_t>(y)), r, g, b,
                             weight);
