@@ -136,3 +136,45 @@ TEST_F(FileDownloaderTest, ClearedRequestsAreNeverFetched)
     }
     EXPECT_EQ(receiver.results.size(), 5u);
 }
+
+namespace
+{
+// Asks for the next file from inside the answer to a failed one, as a preview list does when
+// it moves on to the next song.
+class MovingOnReceiver : public Receiver
+{
+public:
+    ClsFileDownloader* downloader = nullptr;
+    std::string nextHost;
+    void OnDownloaded(bool ok, const ClsString& result) override
+    {
+        Receiver::OnDownloaded(ok, result);
+        if (results.size() == 1)
+        {
+            ClsDeploymentSettings::Get().Set("PreviewContentHost", nextHost.c_str());
+            downloader->AddRequest(this, "/len/10", "");
+        }
+    }
+};
+} // namespace
+
+TEST_F(FileDownloaderTest, RequestAddedFromAFailedConnectsAnswerGoesOn)
+{
+    // A host with no name fails inside Connect itself, before any connection starts.
+    ClsDeploymentSettings::Get().Set("PreviewContentHost", ":1");
+    ClsFileDownloader downloader;
+    MovingOnReceiver moving;
+    moving.downloader = &downloader;
+    moving.nextHost = server.Host();
+    downloader.AddRequest(&moving, "/len/10", "");
+    ASSERT_TRUE(PumpSockets([&] { return moving.results.size() == 2; }));
+    for (int i = 0; i < 200; ++i)
+    {
+        ClsSocket::Poll();
+        usleep(1000);
+    }
+    ASSERT_EQ(moving.results.size(), 2u);
+    EXPECT_FALSE(moving.results[0].first);
+    EXPECT_TRUE(moving.results[1].first);
+    EXPECT_EQ(moving.results[1].second.size(), 10u);
+}

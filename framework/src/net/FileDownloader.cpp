@@ -92,6 +92,7 @@ bool ClsFileDownloader::TakeHead(int32_t index)
         slot.request = queue_.PopFront();
         slot.idle = false;
         slot.pending = true;
+        ++slot.taken;
         if (!SendGet(index))
             FailSlot(index);
         return true;
@@ -104,8 +105,13 @@ bool ClsFileDownloader::TakeHead(int32_t index)
     slot.request = queue_.PopFront();
     slot.idle = false;
     slot.pending = true;
+    const uint64_t taken = ++slot.taken;
     if (!connection.Connect(slot.request.host, true))
     {
+        // The failure's answer may have started the next request on this slot already (the
+        // queue moves on, or the target added a request); that one goes on undisturbed.
+        if (slot.taken != taken)
+            return true;
         // Its failure was reported through OnConnect; make sure the slot is free again.
         if (slot.pending)
             FailSlot(index);

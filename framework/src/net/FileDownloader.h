@@ -61,6 +61,9 @@ private:
         bool idle = true;
         // The request on this slot still owes its target an answer.
         bool pending = false;
+        // Counts the requests the slot took, so that a caller can tell whether the request it
+        // handed over is still the slot's after calls that may have started another.
+        uint64_t taken = 0;
     };
 
     // Tries to hand the queue's head to the slot; true when it took it.
