@@ -137,6 +137,20 @@ TEST_F(FileDownloaderTest, ClearedRequestsAreNeverFetched)
     EXPECT_EQ(receiver.results.size(), 5u);
 }
 
+TEST_F(FileDownloaderTest, RefusedConnectionsStillAnswerEveryQueuedRequest)
+{
+    // Nothing listens on this port: every connection is refused, after the connect started.
+    ClsDeploymentSettings::Get().Set("PreviewContentHost",
+                                     ("127.0.0.1:" + std::to_string(FreeLoopbackPort())).c_str());
+    ClsFileDownloader downloader;
+    for (int i = 0; i < 7; ++i)
+        downloader.AddRequest(&receiver, "/len/10", "");
+    ASSERT_TRUE(PumpSockets([&] { return receiver.results.size() == 7; }))
+        << receiver.results.size() << " of 7 answered";
+    for (const auto& result : receiver.results)
+        EXPECT_FALSE(result.first);
+}
+
 namespace
 {
 // Asks for the next file from inside the answer to a failed one, as a preview list does when

@@ -172,6 +172,8 @@ void ClsFileDownloader::OnConnect(int32_t id, int32_t result)
         return;
     }
     FailSlot(id);
+    // The slot is free again: queued requests must not wait for an event that never comes.
+    Start();
 }
 
 void ClsFileDownloader::OnSentRequest(int32_t id, bool ok, ClsHttpMessage*, void*, size_t, bool*)
