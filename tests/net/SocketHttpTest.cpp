@@ -2,6 +2,7 @@
 #include "net/SocketHttp.h"
 #include "support/SocketPump.h"
 #include "support/TestServers.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -261,4 +262,22 @@ TEST_F(SocketHttpTest, PlainProxyRequestLineOnTheWire)
     ASSERT_TRUE(Exchange(Get("/echo")));
     EXPECT_EQ(recorder.answers[0].body, "GET http://example.invalid/echo HTTP/1.1\r\nHost: example.invalid\r\n"
                                         "Content-Length: 0\r\nConnection: keep-alive\r\n\r\n");
+}
+
+TEST_F(SocketHttpTest, AnswerFromAServerThatClosedAlreadyKeepsItsStatusAndHeaders)
+{
+    // The whole answer and the server's end are waiting before the client reads anything, so
+    // the client's own close completes while the answer is being handed over.
+    HttpTestServer plain;
+    ASSERT_TRUE(plain.Start());
+    ASSERT_TRUE(ConnectTo(plain.Host(), false));
+    connection.SendRequest(Get("/lenclose"), nullptr, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !plain.Closed().empty(); }));
+    ASSERT_TRUE(PumpSockets([&] { return !recorder.answers.empty(); }));
+    ASSERT_EQ(recorder.answers.size(), 1u);
+    EXPECT_TRUE(recorder.answers[0].ok);
+    EXPECT_EQ(recorder.answers[0].status, 200);
+    EXPECT_EQ(recorder.answers[0].body, "closing");
+    ASSERT_TRUE(PumpSockets([&] { return !recorder.closes.empty(); }));
+    EXPECT_EQ(recorder.answers.size(), 1u);
 }

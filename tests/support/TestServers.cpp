@@ -332,6 +332,11 @@ std::vector<std::string> HttpTestServer::Requests() const
     return Events("req ");
 }
 
+std::vector<std::string> HttpTestServer::Closed() const
+{
+    return Events("closed ");
+}
+
 bool TestProxy::Start(const std::string& user, const std::string& password)
 {
     Stop();

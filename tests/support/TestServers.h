@@ -90,6 +90,8 @@ public:
     std::vector<std::string> ServerNames() const;
     // "<method> <target>" of each request read so far.
     std::vector<std::string> Requests() const;
+    // The targets of answers after which the server closed its sending side.
+    std::vector<std::string> Closed() const;
 
 private:
     std::vector<std::string> Events(const char* prefix) const;

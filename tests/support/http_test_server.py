@@ -10,6 +10,8 @@ Paths:
   /chunked          chunks of 0x1a and 5 bytes, a trailer line, then the end (31 bytes)
   /close            a body ended by closing the connection (with TLS: after a close notice)
   /closecut         the same, but the connection is cut without a close notice
+  /lenclose         200 with a Content-Length body and "Connection: close", then the sending
+                    side closed at once (plain connections; "closed <target>" is written after)
   /noframe          200 with neither a length nor chunks nor "Connection: close"
   /badlen           a Content-Length that is not a number
   /cut              announces 1000 bytes, sends 100, then cuts the connection
@@ -123,6 +125,14 @@ class Handler(socketserver.StreamRequestHandler):
         elif path == "/closecut":
             self.send(200, [("Connection", "close")], b"until the")
             self.cut()
+        elif path == "/lenclose":
+            self.send(200, [("Content-Length", 7), ("Connection", "close")], b"closing")
+            try:
+                self.request.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+            self.close_connection = True
+            event(self.server.events, "closed " + path)
         elif path == "/noframe":
             self.send(200, [("X-Frame", "none")])
         elif path == "/badlen":

@@ -679,14 +679,16 @@ void ClsSocketHttp::OnClose(int32_t result)
     std::free(partial);
     if (!guard.IsAlive())
         return;
-    response_.Clear();
     --delivering_;
     if (delivering_ > 0)
     {
+        // A delivery further up the stack still hands this response to the target (the close
+        // came from its own Close); it empties the record afterwards.
         closedWhileDelivering_ = true;
         closeResult_ = result;
         return;
     }
+    response_.Clear();
     if (!IsOpen() && target_ != nullptr)
         target_->OnClose(targetId_, result);
 }
