@@ -281,3 +281,42 @@ TEST_F(SocketHttpTest, AnswerFromAServerThatClosedAlreadyKeepsItsStatusAndHeader
     ASSERT_TRUE(PumpSockets([&] { return !recorder.closes.empty(); }));
     EXPECT_EQ(recorder.answers.size(), 1u);
 }
+
+TEST_F(SocketHttpTest, BlockingConnectionHandsOutTheWholeAnswer)
+{
+    HttpTestServer plain;
+    ASSERT_TRUE(plain.Start());
+    const char* paths[] = {"/len/10", "/close"};
+    const char* bodies[] = {"\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09", "until the end"};
+    const size_t sizes[] = {10, 13};
+    for (int i = 0; i < 2; ++i)
+    {
+        ClsSocketHttp blocking;
+        ASSERT_TRUE(blocking.Open(false, false)) << paths[i];
+        ASSERT_TRUE(blocking.Connect(plain.Host().c_str(), true)) << paths[i];
+        ASSERT_TRUE(blocking.SendRequest(Get(paths[i]), nullptr, 0)) << paths[i];
+        ClsHttpResponse response;
+        void* body = nullptr;
+        size_t size = 0;
+        EXPECT_TRUE(blocking.ReceiveResponse(&response, &body, &size)) << paths[i];
+        EXPECT_EQ(response.status, 200) << paths[i];
+        ASSERT_EQ(size, sizes[i]) << paths[i];
+        EXPECT_EQ(std::string(static_cast<char*>(body), size), std::string(bodies[i], sizes[i])) << paths[i];
+        std::free(body);
+    }
+
+    // An answer cut short is a failure, not the success of the answer before it.
+    ClsSocketHttp blocking;
+    ASSERT_TRUE(blocking.Open(false, false));
+    ASSERT_TRUE(blocking.Connect(plain.Host().c_str(), true));
+    ClsHttpResponse response;
+    void* body = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(blocking.SendRequest(Get("/len/10"), nullptr, 0));
+    EXPECT_TRUE(blocking.ReceiveResponse(&response, &body, &size));
+    std::free(body);
+    body = nullptr;
+    ASSERT_TRUE(blocking.SendRequest(Get("/cut"), nullptr, 0));
+    EXPECT_FALSE(blocking.ReceiveResponse(&response, &body, &size));
+    std::free(body);
+}

@@ -260,6 +260,9 @@ bool ClsSocketHttp::SendRequest(const ClsHttpMessage& message, void* body, size_
     requestBody_ = static_cast<uint8_t*>(body);
     requestBodySize_ = static_cast<uint32_t>(size);
     awaiting_ = true;
+    // Only a delivered response counts on a blocking socket: one that never arrives whole
+    // must not read as the success of the one before.
+    keptOk_ = false;
     // A send that fails at once has answered through OnSentRequest already.
     return SendData(requestText_.CStr(), requestText_.Length());
 }
@@ -688,7 +691,9 @@ void ClsSocketHttp::OnClose(int32_t result)
         closeResult_ = result;
         return;
     }
-    response_.Clear();
+    // A blocking socket keeps a response that the close delivered for ReceiveResponse.
+    if (async_)
+        response_.Clear();
     if (!IsOpen() && target_ != nullptr)
         target_->OnClose(targetId_, result);
 }
