@@ -1,5 +1,7 @@
+#include "core/Log.h"
 #include "net/SocketHttpExchange.h"
 #include "support/SocketPump.h"
+#include "support/TempFolder.h"
 #include "support/TestServers.h"
 
 #include <gtest/gtest.h>
@@ -171,4 +173,22 @@ TEST_F(SocketHttpExchangeTest, EveryFailureIsAnsweredExactlyOnce)
     pool.AddRequest(&owner, Get(server.Host(), "/len/4"), good);
     ASSERT_TRUE(PumpSockets([&] { return !owner.answers[good].empty(); }));
     EXPECT_TRUE(owner.answers[good][0].ok);
+}
+
+TEST_F(SocketHttpExchangeTest, SignedPathsKeepTheirQueryOutOfTheLog)
+{
+    TempFolder folder;
+    OpenLogFile(ClsString((folder / "exchange.log").c_str()), false);
+    {
+        ClsSocketHttpExchange exchange;
+        uint64_t id = 0;
+        exchange.AddRequest(&owner, Get(server.Host(), "/len/4?AWSAccessKeyId=AKID&Expires=1&Signature=SIGNED%2B"),
+                            id);
+        PumpSockets([&] { return owner.AnswerCount() == 1; });
+        EXPECT_EQ(owner.AnswerCount(), 1u);
+    }
+    CloseLogFile();
+    std::string log = ReadWholeFile(folder / "exchange.log");
+    EXPECT_NE(log.find("/len/4"), std::string::npos);
+    EXPECT_EQ(log.find("SIGNED"), std::string::npos);
 }

@@ -30,8 +30,11 @@ ClsSocketHttpExchange::~ClsSocketHttpExchange()
 bool ClsSocketHttpExchange::AddRequest(ClsSocketHttpExchangeTarget* owner, const ClsHttpMessage& request,
                                        uint64_t& id)
 {
+    // A signed object-store path carries its signature in the query, which stays out of the log.
+    int32_t mark = request.path.Find("?");
+    ClsString pathOnly = mark >= 0 ? request.path.Left(static_cast<size_t>(mark)) : request.path;
     Log("ClsSocketHttpExchange::AddRequest(%p, %s, %s)\n", static_cast<void*>(owner), request.host.CStr(),
-        request.path.CStr());
+        pathOnly.CStr());
     id = ++counter_;
     queue_.Append(Queued{id, owner, request});
     return Start();
