@@ -326,24 +326,13 @@ bool ClsSong::DeleteAudioFiles(const ClsString& base) const
 
 bool ClsSongSet::Select(const ClsString& where)
 {
-    ClsString sql(ClsSong::Table().SelectSql());
-    if (!where.IsEmpty())
-    {
-        sql.Append(" WHERE ");
-        sql.Append(where);
-    }
-    ClsRecordset rs;
-    if (!rs.Prepare(sql))
-        return false;
     bool any = false;
-    while (rs.Next())
-    {
-        ClsPointer<ClsSong> song(new ClsSong());
-        ClsSong::Table().ReadRow(rs, *song);
+    auto keep = [&](const ClsPointer<ClsSong>& song) {
         Add(song);
         any = true;
-    }
-    rs.Finalize();
+    };
+    if (!ClsSong::Table().SelectOwnRows(where, ClsString(), keep))
+        return false;
     if (!any)
         return true;
 

@@ -192,24 +192,13 @@ bool ClsSongSimple::Matches(const ClsString& text, int32_t kind) const
 
 bool ClsSongSimpleSet::Select(const ClsString& where)
 {
-    ClsString sql(ClsSongSimple::Table().SelectSql());
-    if (!where.IsEmpty())
-    {
-        sql.Append(" WHERE ");
-        sql.Append(where);
-    }
-    ClsRecordset rs;
-    if (!rs.Prepare(sql))
-        return false;
     bool any = false;
-    while (rs.Next())
-    {
-        ClsPointer<ClsSongSimple> song(new ClsSongSimple());
-        ClsSongSimple::Table().ReadRow(rs, *song);
+    auto keep = [&](const ClsPointer<ClsSongSimple>& song) {
         Add(song);
         any = true;
-    }
-    rs.Finalize();
+    };
+    if (!ClsSongSimple::Table().SelectOwnRows(where, ClsString(), keep))
+        return false;
     if (!any)
         return true;
 

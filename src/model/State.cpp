@@ -93,25 +93,11 @@ int CompareStatesByAbsoluteId(const ClsPointer<ClsState>& a, const ClsPointer<Cl
 
 bool ClsStateSet::Select(const ClsString& where)
 {
-    ClsString sql(ClsState::Table().SelectSql());
-    if (!where.IsEmpty())
-    {
-        sql.Append(" WHERE ");
-        sql.Append(where);
-    }
     bool any = false;
-    ClsRecordset rs;
-    if (rs.Prepare(sql))
-    {
-        while (rs.Next())
-        {
-            ClsPointer<ClsState> state(new ClsState());
-            ClsState::Table().ReadRow(rs, *state);
-            Add(state);
-            any = true;
-        }
-    }
-    rs.Finalize();
+    ClsState::Table().SelectOwnRows(where, ClsString(), [&](const ClsPointer<ClsState>& state) {
+        Add(state);
+        any = true;
+    });
     if (!any)
         return true;
 

@@ -657,11 +657,10 @@ public:
             column.Read(rs, index++, row);
     }
 
-    // Selects the rows matching where (either text may be empty) with their children, one
-    // statement per table, and hands each new object to add in row order. A failed statement
-    // is logged by the recordset and yields no rows. Rows without children are handed over as
-    // they are read (add must not run SQL then); rows with children once all are loaded.
-    template <class Add> void Select(const ClsString& where, const ClsString& orderBy, Add add) const
+    // Reads the rows matching where (either text may be empty) without their children and hands
+    // each new object to add in row order. False when the statement could not be prepared (the
+    // recordset has logged why).
+    template <class Add> bool SelectOwnRows(const ClsString& where, const ClsString& orderBy, Add add) const
     {
         ClsString sql(selectSql_);
         if (!where.IsEmpty())
@@ -674,23 +673,34 @@ public:
             sql.Append(" ORDER BY ");
             sql.Append(orderBy);
         }
-        ClsList<ClsPointer<T>> rows;
         ClsRecordset rs;
-        if (rs.Prepare(sql))
+        if (!rs.Prepare(sql))
+            return false;
+        while (rs.Next())
         {
-            while (rs.Next())
-            {
-                ClsPointer<T> row(new T());
-                ReadRow(rs, *row);
-                // A caller that only looks at each row lets it go at once instead of keeping
-                // thousands alive until the end.
-                if (HasChildren())
-                    rows.Append(row);
-                else
-                    add(row);
-            }
+            ClsPointer<T> row(new T());
+            ReadRow(rs, *row);
+            add(row);
         }
         rs.Finalize();
+        return true;
+    }
+
+    // Selects the rows matching where (either text may be empty) with their children, one
+    // statement per table, and hands each new object to add in row order. A failed statement
+    // is logged by the recordset and yields no rows. Rows without children are handed over as
+    // they are read (add must not run SQL then); rows with children once all are loaded.
+    template <class Add> void Select(const ClsString& where, const ClsString& orderBy, Add add) const
+    {
+        ClsList<ClsPointer<T>> rows;
+        SelectOwnRows(where, orderBy, [&](const ClsPointer<T>& row) {
+            // A caller that only looks at each row lets it go at once instead of keeping
+            // thousands alive until the end.
+            if (HasChildren())
+                rows.Append(row);
+            else
+                add(row);
+        });
         if (HasChildren() && !rows.IsEmpty())
         {
             ClsMap<int64_t, T*> owners(ClsDataObjectList<T>::kMatchBuckets);
