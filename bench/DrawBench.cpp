@@ -3,9 +3,9 @@
 // with rounded corners and alpha. The scaling is timed beside libyuv's ARGBScale on the same
 // pictures. After the usual table it prints the frame time and the scaling ratios.
 #include "MillisecondReporter.h"
-#include "ui/ImageScale.h"
-#include "ui/Rasterisers.h"
-#include "ui/Surface.h"
+#include "ui/draw/ImageScale.h"
+#include "ui/draw/Rasterisers.h"
+#include "ui/draw/Surface.h"
 
 #include <benchmark/benchmark.h>
 #include <libyuv/scale_argb.h>

@@ -4,9 +4,9 @@
 // frame after the first does. After the usual table it prints both times per page.
 #include "MillisecondReporter.h"
 #include "core/String.h"
-#include "ui/FontFace.h"
-#include "ui/Rasterisers.h"
-#include "ui/Surface.h"
+#include "ui/draw/FontFace.h"
+#include "ui/draw/Rasterisers.h"
+#include "ui/draw/Surface.h"
 
 #include <benchmark/benchmark.h>
 

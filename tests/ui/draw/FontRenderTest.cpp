@@ -7,10 +7,10 @@
 #include "support/Fonts.h"
 #include "support/PictureFixtures.h"
 #include "support/TempFolder.h"
-#include "ui/FontFace.h"
-#include "ui/PictureFiles.h"
-#include "ui/Rasterisers.h"
-#include "ui/Surface.h"
+#include "ui/draw/FontFace.h"
+#include "ui/draw/PictureFiles.h"
+#include "ui/draw/Rasterisers.h"
+#include "ui/draw/Surface.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "ui/MeasuredText.h"
+#include "ui/draw/MeasuredText.h"
 
-#include "ui/FontFace.h"
+#include "ui/draw/FontFace.h"
 
 void ClsMeasuredText::SetFont(ClsFontHandle* newFont)
 {

@@ -1,4 +1,4 @@
-#include "ui/Blur.h"
+#include "ui/draw/Blur.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "ui/FontHandle.h"
+#include "ui/draw/FontHandle.h"
 
 #include "core/Map.h"
-#include "ui/FontFace.h"
+#include "ui/draw/FontFace.h"
 
 #include <new>
 

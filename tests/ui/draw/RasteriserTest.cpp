@@ -1,5 +1,5 @@
-#include "ui/Rasterisers.h"
-#include "ui/Surface.h"
+#include "ui/draw/Rasterisers.h"
+#include "ui/draw/Surface.h"
 
 #include <gtest/gtest.h>
 

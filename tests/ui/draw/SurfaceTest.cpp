@@ -1,4 +1,4 @@
-#include "ui/Surface.h"
+#include "ui/draw/Surface.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/AnimatedColour.h"
+#include "ui/draw/AnimatedColour.h"
 
 #include <cmath>
 

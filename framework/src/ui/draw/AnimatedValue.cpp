@@ -1,4 +1,4 @@
-#include "ui/AnimatedValue.h"
+#include "ui/draw/AnimatedValue.h"
 
 #include "core/Log.h"
 #include "platform/TickCount.h"

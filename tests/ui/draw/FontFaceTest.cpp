@@ -1,10 +1,10 @@
-#include "ui/FontFace.h"
-#include "ui/FontHandle.h"
+#include "ui/draw/FontFace.h"
+#include "ui/draw/FontHandle.h"
 #include "core/Log.h"
 #include "support/Fonts.h"
 #include "support/TempFolder.h"
-#include "ui/Rasterisers.h"
-#include "ui/Surface.h"
+#include "ui/draw/Rasterisers.h"
+#include "ui/draw/Surface.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/ImageScale.h"
+#include "ui/draw/ImageScale.h"
 
 #include <gtest/gtest.h>
 

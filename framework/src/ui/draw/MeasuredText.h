@@ -2,7 +2,7 @@
 
 #include "core/Pointer.h"
 #include "core/String.h"
-#include "ui/FontHandle.h"
+#include "ui/draw/FontHandle.h"
 
 #include <cstdint>
 

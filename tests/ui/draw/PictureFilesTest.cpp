@@ -1,10 +1,10 @@
-#include "ui/PictureFiles.h"
+#include "ui/draw/PictureFiles.h"
 #include "core/Log.h"
 #include "core/String.h"
 #include "support/AudioFiles.h"
 #include "support/PictureFixtures.h"
 #include "support/TempFolder.h"
-#include "ui/Surface.h"
+#include "ui/draw/Surface.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,9 +1,9 @@
-#include "ui/PictureFiles.h"
+#include "ui/draw/PictureFiles.h"
 
 #include "core/File.h"
 #include "core/Log.h"
 #include "core/String.h"
-#include "ui/Surface.h"
+#include "ui/draw/Surface.h"
 
 #include <csetjmp>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "ui/Rect.h"
+#include "ui/draw/Rect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ui/Surface.h"
+#include "ui/draw/Surface.h"
 
 #include "core/Log.h"
-#include "ui/ImageScale.h"
+#include "ui/draw/ImageScale.h"
 
 #include <cstdlib>
 #include <utility>

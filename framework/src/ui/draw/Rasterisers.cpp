@@ -1,6 +1,6 @@
-#include "ui/Rasterisers.h"
+#include "ui/draw/Rasterisers.h"
 
-#include "ui/Surface.h"
+#include "ui/draw/Surface.h"
 
 #include <array>
 #include <cmath>

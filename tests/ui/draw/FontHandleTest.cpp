@@ -1,8 +1,8 @@
-#include "ui/FontHandle.h"
+#include "ui/draw/FontHandle.h"
 #include "core/Log.h"
 #include "support/Fonts.h"
 #include "support/TempFolder.h"
-#include "ui/FontFace.h"
+#include "ui/draw/FontFace.h"
 
 #include <gtest/gtest.h>
 

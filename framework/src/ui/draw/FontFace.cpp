@@ -1,9 +1,9 @@
-#include "ui/FontFace.h"
+#include "ui/draw/FontFace.h"
 
 #include "core/Log.h"
-#include "ui/Blur.h"
-#include "ui/FontHandle.h"
-#include "ui/Surface.h"
+#include "ui/draw/Blur.h"
+#include "ui/draw/FontHandle.h"
+#include "ui/draw/Surface.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

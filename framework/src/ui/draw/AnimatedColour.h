@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/AnimatedValue.h"
+#include "ui/draw/AnimatedValue.h"
 
 #include <cstdint>
 
