@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ui/draw/Rect.h"
+
+#include <cstdint>
+
+class ClsSurface;
+
+// A node of a draw tree: the immutable description of one frame of a display. The application
+// thread builds a tree from its views and hands it over; from then on only the render thread
+// touches it, drawing it as often as it likes and advancing the node's own copies of animated
+// values as it goes. A node owns everything it draws from (copies of values, colours, texts,
+// pixels), so the views may change or go while the tree is drawn.
+class ClsDraw
+{
+public:
+    ClsDraw() = default;
+    virtual ~ClsDraw() = default;
+    ClsDraw(const ClsDraw&) = delete;
+    ClsDraw& operator=(const ClsDraw&) = delete;
+
+    // The node's rectangle in its parent's coordinates; false (nothing written) for nodes that
+    // have none.
+    virtual bool GetRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
+
+    // Draws the node inside dirty (the surface's logical coordinates) with the extra opacity
+    // alpha (0 to 255). A node whose values are still moving adds to changed the area that must
+    // be drawn again on the next frame (an empty area makes its view redraw all it shows) and
+    // asks for that frame through delay (see RequestFrame). The base draws through Render.
+    virtual void Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty, ClsRect& changed,
+                      int32_t* delay);
+    // The simple form for nodes that need neither dirty nor changed.
+    virtual void Render(ClsSurface& surface, int32_t alpha, int32_t* delay);
+
+    // Combines a wish for the next frame into delay: 0 means no wish yet and takes the
+    // interval; otherwise the smaller one wins, so -1 (as soon as possible) beats any interval.
+    static void RequestFrame(int32_t* delay, int32_t interval);
+
+    // What this node asks for while it animates: -1, as soon as possible, for every node that
+    // does not pace itself.
+    int32_t frameInterval = -1;
+};
