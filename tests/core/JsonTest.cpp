@@ -131,6 +131,8 @@ TEST(JsonParserTest, Strings)
         {R"("a\udc00b")", "ab"},                           // so is a lone low one
         {R"("a\u0000b")", "ab"},                           // NUL cannot live in a string
         {R"("\x")", ""},                                   // unknown escapes vanish
+        {"\"a\\\xC3\xA9" "b\"", "ab"},                      // the whole escaped character goes
+        {"\"\\\xE2\x82\xAC\\\xF0\x9F\x98\x80.\"", "."},     // three- and four-byte ones too
         {R"("a\\")", "a\\"},                               // escaped backslash before the quote
         {R"("\"\/\\\b\f\n\r\t")", "\"/\\\b\f\n\r\t"},
         {R"("\u41z")", "Az"},                              // fewer than four digits

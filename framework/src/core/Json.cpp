@@ -1011,7 +1011,15 @@ const char* ClsJsonParser::Unescape(const char* p, size_t& used)
         ++line_;
         break; // dropped, as every unknown escape, but still a line
     default:
-        break; // an unknown escape is dropped with its backslash
+        // An unknown escape is dropped with its backslash: the whole character, so a
+        // multi-byte one leaves none of its continuation bytes behind.
+        {
+            unsigned char lead = static_cast<unsigned char>(e);
+            int follow = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+            for (; follow > 0 && (static_cast<unsigned char>(*p) & 0xC0) == 0x80; --follow)
+                ++p;
+        }
+        break;
     }
     used = static_cast<size_t>(w - scratch_);
     return p;
