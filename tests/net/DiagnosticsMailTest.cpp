@@ -3,8 +3,10 @@
 #include "core/Log.h"
 #include "net/DiagnosticsMail.h"
 #include "net/Socket.h"
+#include "net/SocketSmtp.h"
 #include "support/TempFolder.h"
 #include "support/TestServers.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -239,4 +241,36 @@ TEST_F(DiagnosticsMailTest, AnEmptyFileStillMakesAnArchive)
     ASSERT_TRUE(Unzip(unpacked / "received.zip", unpacked.Path(), names));
     EXPECT_EQ(names, "empty.db\n");
     EXPECT_EQ(ReadWholeFile(unpacked / "empty.db"), "");
+}
+
+namespace
+{
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+} // namespace
+
+TEST_F(DiagnosticsMailTest, ASilentServerIsGivenUpAfterOneTimeOut)
+{
+    // A server that takes the connection and then says nothing: the greeting's wait runs out,
+    // and the goodbye neither asks again nor waits for the server's end.
+    SmtpTestServer silent;
+    ASSERT_TRUE(silent.StartSilent());
+    uint64_t timeout = ClsSocketSmtp::GetTimeout();
+    ClsSocketSmtp::SetTimeout(1000);
+    bool sent = SendDiagnosticsEmail(folder_.Path().c_str(), "Cantilune.dmp", "Crash report", silent.Host().c_str(),
+                                     kLogin, kPassword);
+    ClsSocketSmtp::SetTimeout(timeout);
+    EXPECT_FALSE(sent);
+    ASSERT_TRUE(WaitUntil([&] { return silent.ClientEnded(); }));
+    EXPECT_EQ(silent.ConnectionCount(), 1);
+    EXPECT_TRUE(silent.ClientLines().empty()) << "nothing, not even QUIT, was said to a server that never answered";
+    EXPECT_FALSE(PathExists(folder_ / "Cantilune.dmp.zip"));
+    std::string log = LogText();
+    EXPECT_EQ(Occurrences(log, "Socket timed out"), 1u) << "one wait ran out, and only one";
+    EXPECT_EQ(log.find("Close3(true)"), std::string::npos) << "the close waited for nobody";
 }

@@ -1,6 +1,8 @@
 #include "core/Globals.h"
+#include "core/Log.h"
 #include "net/SocketHttp.h"
 #include "support/SocketPump.h"
+#include "support/TempFolder.h"
 #include "support/TestServers.h"
 #include "support/Wait.h"
 
@@ -147,7 +149,7 @@ TEST_F(SocketHttpTest, BodyFramings)
         {"/len/70000", true, 200, lengthBody},
         {"/len/0", true, 200, ""},
         {"/chunked", true, 200, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcde"},
-        {"/noframe", true, 200, ""},
+        {"/noframe", true, 200, "no frame"}, // no framing at all: the body runs to the close
         {"/missing", true, 404, "Not Found"},
         {"/close", true, 200, "until the end"},
     };
@@ -319,4 +321,29 @@ TEST_F(SocketHttpTest, BlockingConnectionHandsOutTheWholeAnswer)
     ASSERT_TRUE(blocking.SendRequest(Get("/cut"), nullptr, 0));
     EXPECT_FALSE(blocking.ReceiveResponse(&response, &body, &size));
     std::free(body);
+}
+
+TEST_F(SocketHttpTest, TheLogHoldsNoCookiePasswordOrCredential)
+{
+    TempFolder folder;
+    OpenLogFile(ClsString((folder / "http.log").c_str()), false);
+    ASSERT_TRUE(ConnectTo(server.Host()));
+    ClsHttpMessage message = Get("/cookie");
+    message.SetCookie("SESSIONID", "session-value-9X");
+    message.AddHeader("cookie", "lower-case-cookie-4R");
+    message.AddHeader("password", "password-value-2W");
+    message.AddHeader("Authorization", "Basic credential-value-5T");
+    message.AddHeader("PROXY-AUTHORIZATION", "Basic proxy-credential-8Z");
+    ASSERT_TRUE(Exchange(message));
+    CloseLogFile();
+    ASSERT_EQ(recorder.answers.size(), 1u);
+    // Everything did go over the wire.
+    EXPECT_NE(recorder.answers[0].body.find("session-value-9X"), std::string::npos);
+    EXPECT_NE(recorder.answers[0].body.find("credential-value-5T"), std::string::npos);
+    std::string log = ReadWholeFile(folder / "http.log");
+    EXPECT_NE(log.find("/cookie"), std::string::npos);
+    for (const char* secret : {"session-value-9X", "lower-case-cookie-4R", "password-value-2W", "credential-value-5T",
+                               "proxy-credential-8Z", "from-the-server-7Q", "answer-token-3K"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    EXPECT_NE(log.find("Set-Cookie: <removed>"), std::string::npos);
 }

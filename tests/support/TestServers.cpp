@@ -381,6 +381,24 @@ void TestProxy::Stop()
 bool SmtpTestServer::Start(const std::string& login, const std::string& password,
                            const std::vector<std::string>& refusedRecipients)
 {
+    std::vector<std::string> options = {"--login", login, "--password", password};
+    for (const std::string& recipient : refusedRecipients)
+        options.insert(options.end(), {"--refuse-rcpt", recipient});
+    return Launch(options);
+}
+
+bool SmtpTestServer::StartSilent()
+{
+    return Launch({"--login", "-", "--password", "-", "--silent"});
+}
+
+bool SmtpTestServer::ClientEnded() const
+{
+    return !Events("end").empty();
+}
+
+bool SmtpTestServer::Launch(const std::vector<std::string>& options)
+{
     Stop();
     const TestCertificates& certificates = TestCertificates::Get();
     if (!certificates.ok)
@@ -402,13 +420,8 @@ bool SmtpTestServer::Start(const std::string& login, const std::string& password
                                           "--cert",
                                           certificates.serverCert,
                                           "--key",
-                                          certificates.serverKey,
-                                          "--login",
-                                          login,
-                                          "--password",
-                                          password};
-    for (const std::string& recipient : refusedRecipients)
-        arguments.insert(arguments.end(), {"--refuse-rcpt", recipient});
+                                          certificates.serverKey};
+    arguments.insert(arguments.end(), options.begin(), options.end());
     if (!process_.Start(arguments))
         return false;
     std::string line;

@@ -113,6 +113,9 @@ public:
     // Recipients in refusedRecipients are answered with 550.
     bool Start(const std::string& login, const std::string& password,
                const std::vector<std::string>& refusedRecipients = {});
+    // A server that completes the TLS handshake and then never answers; it records what the
+    // client sends, and "end" once the client has ended the connection.
+    bool StartSilent();
     void Stop();
     int Port() const { return port_; }
     // "localhost:<port>", a host setting that reaches the server.
@@ -125,11 +128,14 @@ public:
     std::vector<std::string> ClientLines() const;
     // "<n> <from> <to>" of each accepted message.
     std::vector<std::string> Mails() const;
+    // Whether a silent server saw the client end its connection.
+    bool ClientEnded() const;
     // The raw content of message n, and the decoded attachment named name of it.
     std::string MailContent(int n) const;
     std::string Attachment(int n, const std::string& name) const;
 
 private:
+    bool Launch(const std::vector<std::string>& options);
     std::vector<std::string> Events(const char* prefix, bool keepPrefix = false) const;
 
     TestProcess process_;

@@ -12,10 +12,21 @@ Paths:
   /closecut         the same, but the connection is cut without a close notice
   /lenclose         200 with a Content-Length body and "Connection: close", then the sending
                     side closed at once (plain connections; "closed <target>" is written after)
-  /noframe          200 with neither a length nor chunks nor "Connection: close"
+  /noframe          200 with neither a length nor chunks nor "Connection: close": its body,
+                    "no frame", runs to the close (with TLS: after a close notice)
   /badlen           a Content-Length that is not a number
   /cut              announces 1000 bytes, sends 100, then cuts the connection
   /drop             cuts the connection without answering
+  /shortclose       announces 100 bytes, sends 50, then closes (with TLS: after a close notice)
+  /chunkcut         a chunk of 0x64 bytes of which 50 are sent, then the connection is cut
+  /chunknocrlf      a chunk of 5 bytes followed by "XY" where its line end belongs, then the
+                    last chunk; the connection stays open
+  /duplen           two Content-Length headers that disagree (5 and 11), 11 bytes; stays open
+  /continue         "100 Continue" first, then 200 with "present"
+  /http10           an HTTP/1.0 answer without length or "Connection": its body runs to the close
+  /huge             announces 1 GiB, sends "abc", waits 0.3 s, then closes
+  /cookie           200 with "Set-Cookie: SESSIONID=from-the-server-7Q; Path=/" and an
+                    "authorization" header of its own, then the request as /echo does
   /echo             the request's head and body, as received, as the body
   /slow/<ms>        waits, then answers 200 with "slow"
   anything else     404 with "Not Found"
@@ -134,7 +145,8 @@ class Handler(socketserver.StreamRequestHandler):
             self.close_connection = True
             event(self.server.events, "closed " + path)
         elif path == "/noframe":
-            self.send(200, [("X-Frame", "none")])
+            self.send(200, [("X-Frame", "none")], b"no frame")
+            self.clean_close()
         elif path == "/badlen":
             self.send(200, [("Content-Length", "abc")], b"abc")
             self.cut()
@@ -144,6 +156,33 @@ class Handler(socketserver.StreamRequestHandler):
             self.cut()
         elif path == "/drop":
             self.cut()
+        elif path == "/shortclose":
+            self.send(200, [("Content-Length", 100)], b"s" * 50)
+            self.clean_close()
+        elif path == "/chunkcut":
+            self.send(200, [("Transfer-Encoding", "chunked")], b"64\r\n" + b"c" * 50)
+            time.sleep(0.2)
+            self.cut()
+        elif path == "/chunknocrlf":
+            self.send(200, [("Transfer-Encoding", "chunked")], b"5\r\nabcdeXY0\r\n\r\n")
+        elif path == "/duplen":
+            self.send(200, [("Content-Length", 5), ("Content-Length", 11)], b"abcdefHTTP/")
+        elif path == "/continue":
+            self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n")
+            self.wfile.flush()
+            self.send(200, [("Content-Length", 7)], b"present")
+        elif path == "/http10":
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Server: old\r\n\r\nuntil the connection ends")
+            self.clean_close()
+        elif path == "/huge":
+            self.send(200, [("Content-Length", 1 << 30)], b"abc")
+            time.sleep(0.3)
+            self.clean_close()
+        elif path == "/cookie":
+            echoed = head + body
+            self.send(200, [("Set-Cookie", "SESSIONID=from-the-server-7Q; Path=/"),
+                            ("authorization", "Bearer answer-token-3K"),
+                            ("Content-Length", len(echoed))], echoed)
         elif path == "/echo":
             echoed = head + body
             self.send(200, [("Content-Length", len(echoed))], echoed)

@@ -12,6 +12,9 @@ events file:
 
 Only the login and password given on the command line are accepted (others get 535).
 Recipients named in --refuse-rcpt get 550.
+
+With --silent it completes the TLS handshake, records what the client sends and never answers
+(a mail server that stopped responding); "end" is written when the client ends the connection.
 """
 
 import argparse
@@ -121,6 +124,7 @@ def main():
     parser.add_argument("--login", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--refuse-rcpt", action="append", default=[])
+    parser.add_argument("--silent", action="store_true")
     options = parser.parse_args()
 
     def authenticator(server, session, envelope, mechanism, auth_data):
@@ -142,7 +146,23 @@ def main():
         return RecordingSMTP(handler, events=options.events, hostname="mail.test", authenticator=authenticator,
                              auth_require_tls=False, data_size_limit=None, loop=loop)
 
-    server = loop.run_until_complete(loop.create_server(factory, host="127.0.0.1", port=0, ssl=context))
+    async def silent(reader, writer):
+        event(options.events, "conn")
+        try:
+            while True:
+                line = await reader.readline()
+                if not line:
+                    break
+                event(options.events, "C: " + line.decode("utf-8", errors="backslashreplace").rstrip("\r\n"))
+        except (OSError, ssl.SSLError):
+            pass
+        event(options.events, "end")
+        writer.close()
+
+    if options.silent:
+        server = loop.run_until_complete(asyncio.start_server(silent, host="127.0.0.1", port=0, ssl=context))
+    else:
+        server = loop.run_until_complete(loop.create_server(factory, host="127.0.0.1", port=0, ssl=context))
     print("PORT %d" % server.sockets[0].getsockname()[1], flush=True)
 
     # End with the test that started us: its end of our standard input closes.

@@ -99,12 +99,28 @@ ClsString UrlDecode(const ClsString& text)
     return result;
 }
 
+namespace
+{
+// Headers whose values would put a password, a session or a credential into the log.
+bool IsSecretHeader(const ClsString& name)
+{
+    static const char* const kSecret[] = {"password", "cookie", "set-cookie", "authorization",
+                                          "proxy-authorization"};
+    for (const char* secret : kSecret)
+    {
+        if (name.Compare(secret, true) == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 void LogHttpHeaders(const ClsHttpHeaderList& headers)
 {
     for (const ClsHttpHeader& header : headers)
     {
         Log("\t%s: ", header.name.CStr());
-        if (header.name == "password" || header.name == "Cookie")
+        if (IsSecretHeader(header.name))
         {
             Log("<removed>");
         }

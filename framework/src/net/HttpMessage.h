@@ -28,7 +28,8 @@ struct ClsHttpHeader
 
 using ClsHttpHeaderList = ClsList<ClsHttpHeader>;
 
-// Writes the headers to the log, one a line, hiding the values of "password" and "Cookie".
+// Writes the headers to the log, one a line, hiding the values of passwords, cookies (sent and
+// received) and credentials, whatever the case of their names.
 void LogHttpHeaders(const ClsHttpHeaderList& headers);
 
 // An HTTP request: method, target and headers.

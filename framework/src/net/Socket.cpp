@@ -45,10 +45,21 @@ void LogTlsFailure(const char* call, uint32_t code)
         TlsErrorText(code, text, sizeof text));
 }
 
-// A TLS failure as a negated result: a socket-layer or library code, -1 when there is none.
+// A TLS set-up failure as a negated result: a socket-layer or library code, -1 when there is none.
 int32_t TlsResult(uint32_t code)
 {
     return code == 0 ? -1 : -static_cast<int32_t>(code & 0x7fffffffu);
+}
+
+// A failed send or receive as a negated result. Here -1 and -2 mean "waiting" and "timed out",
+// so a failure that came without a code (or with one that would read as either) is reported as
+// the connection being aborted: a failure must never look like a wait.
+int32_t TransferFailure(uint32_t code)
+{
+    int32_t result = -static_cast<int32_t>(code & 0x7fffffffu);
+    if (result == 0 || result == -1 || result == -2)
+        result = -(kSocketErrorBase + ECONNABORTED);
+    return result;
 }
 } // namespace
 
@@ -430,11 +441,11 @@ bool ClsSocket::Send2(bool timedOut)
             return true;
         case TlsStatus::SystemError:
             LogSocketFailure("SSL_write", static_cast<int32_t>(code));
-            OnSend(TlsResult(code));
+            OnSend(TransferFailure(code));
             return false;
         default:
             LogTlsFailure("SSL_write", code);
-            OnSend(TlsResult(code));
+            OnSend(TransferFailure(code));
             return false;
         }
     }
@@ -459,7 +470,7 @@ bool ClsSocket::Send2(bool timedOut)
         return true;
     }
     LogSocketFailure("send", error);
-    OnSend(-error);
+    OnSend(TransferFailure(static_cast<uint32_t>(error)));
     return false;
 }
 
@@ -538,11 +549,11 @@ bool ClsSocket::Receive2(bool timedOut)
             return Close2(false);
         case TlsStatus::SystemError:
             LogSocketFailure("SSL_read", static_cast<int32_t>(code));
-            failure = TlsResult(code);
+            failure = TransferFailure(code);
             break;
         default:
             LogTlsFailure("SSL_read", code);
-            failure = TlsResult(code);
+            failure = TransferFailure(code);
             break;
         }
     }
@@ -580,7 +591,7 @@ bool ClsSocket::Receive2(bool timedOut)
             return true;
         }
         LogSocketFailure("receive", error);
-        failure = -error;
+        failure = TransferFailure(static_cast<uint32_t>(error));
     }
     if (closing_)
     {
@@ -628,6 +639,12 @@ bool ClsSocket::Close(uint64_t timeoutMs)
         ApplyBlockingTimeout(timeoutMs);
         return Close2(false);
     }
+    return Close3(false);
+}
+
+bool ClsSocket::Abort()
+{
+    ClsLogScope scope("%d: ClsSocket::Abort()\n", handle_);
     return Close3(false);
 }
 

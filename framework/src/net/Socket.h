@@ -34,6 +34,9 @@ public:
     bool Send(const void* data, int32_t length, uint64_t timeoutMs);
     bool Receive(void* buffer, int32_t size, uint64_t timeoutMs);
     bool Close(uint64_t timeoutMs);
+    // Ends the connection at once: no close handshake, no wait for the peer, nothing reported.
+    // For a peer that stopped answering, where an orderly close would only wait again.
+    bool Abort();
     bool SetAsynchronous(bool async);
 
     // The host name the next TLS set-up sends and verifies (Connect stores its own).

@@ -6,11 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace
-{
-constexpr uint64_t kStepTimeoutMs = 60000;
-}
-
 ClsSocketData::ClsSocketData()
 {
     ClsLogScope scope("ClsSocketData::ClsSocketData\n");
@@ -22,6 +17,23 @@ ClsSocketData::~ClsSocketData()
     ClearDirection(directions_[kSend]);
     ClearDirection(directions_[kReceive]);
     FreeKept();
+}
+
+bool ClsSocketData::Open(bool secure, bool async, bool stream)
+{
+    if (!IsOpen())
+        Reset();
+    return ClsSocket::Open(secure, async, stream);
+}
+
+void ClsSocketData::Reset()
+{
+    ClearDirection(directions_[kSend]);
+    ClearDirection(directions_[kReceive]);
+    FreeKept();
+    untilClose_ = false;
+    delimiter_ = nullptr;
+    delimiterLength_ = 0;
 }
 
 void ClsSocketData::ClearDirection(Direction& direction)
@@ -153,12 +165,7 @@ void ClsSocketData::OnClose(int32_t result)
         if (!guard.IsAlive())
             return;
     }
-    ClearDirection(directions_[kSend]);
-    ClearDirection(directions_[kReceive]);
-    FreeKept();
-    untilClose_ = false;
-    delimiter_ = nullptr;
-    delimiterLength_ = 0;
+    Reset();
 }
 
 bool ClsSocketData::GrowReceive(Direction& receive)
@@ -256,7 +263,7 @@ bool ClsSocketData::Cycle(int index)
             {
                 direction.state = kTransferred;
                 Send(direction.data + direction.done, static_cast<int32_t>(direction.size - direction.done),
-                     kStepTimeoutMs);
+                     stepTimeoutMs_);
                 if (dropped())
                     return ok;
             }
@@ -291,7 +298,7 @@ bool ClsSocketData::Cycle(int index)
                 direction.state = kTransferred;
                 size_t room = direction.size - direction.done;
                 Receive(direction.data + direction.done, static_cast<int32_t>(room > 0x7fffffffu ? 0x7fffffffu : room),
-                        kStepTimeoutMs);
+                        stepTimeoutMs_);
                 if (dropped())
                     return ok;
             }

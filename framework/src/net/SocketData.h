@@ -22,6 +22,10 @@ public:
     ClsSocketData();
     ~ClsSocketData() override;
 
+    // A new connection starts with nothing of the last one: no transfer under way and no bytes
+    // kept from it.
+    bool Open(bool secure, bool async, bool stream) override;
+
     bool SendData(const void* data, size_t size);
     bool ReceiveData(void* buffer, size_t size);
     bool ReceiveDataUntilClose(uint32_t maxSize = kDefaultMaxReceive);
@@ -31,6 +35,10 @@ public:
     bool IsSending() const { return directions_[kSend].state != kStart; }
     bool IsReceiving() const { return directions_[kReceive].state != kStart; }
 
+    // The limit of each send and receive step (from its start or the socket's last readiness);
+    // 60 seconds unless set.
+    void SetStepTimeout(uint64_t timeoutMs) { stepTimeoutMs_ = timeoutMs; }
+
 protected:
     void OnSecure(int32_t result) override;
     void OnSend(int32_t result) override;
@@ -39,6 +47,9 @@ protected:
 
     virtual void OnSentData(bool ok, size_t size, void* data) = 0;
     virtual void OnReceivedData(bool ok, size_t size, void* data) = 0;
+
+    // Bytes the receive under way has placed in its buffer so far.
+    size_t ReceivedSoFar() const { return directions_[kReceive].state != kStart ? directions_[kReceive].done : 0; }
 
 private:
     enum
@@ -72,6 +83,8 @@ private:
     // Looks for the delimiter in the received bytes; true when found (the rest is kept).
     bool FindDelimiter(Direction& receive);
     void ClearDirection(Direction& direction);
+    // Drops both transfers, the kept bytes and the delimiter.
+    void Reset();
     void FreeKept();
 
     Direction directions_[2];
@@ -79,6 +92,7 @@ private:
     const char* delimiter_ = nullptr;
     size_t delimiterLength_ = 0;
     uint32_t maxReceive_ = kDefaultMaxReceive;
+    uint64_t stepTimeoutMs_ = 60000;
     uint8_t* kept_ = nullptr;
     size_t keptLength_ = 0;
     size_t keptOffset_ = 0;

@@ -104,9 +104,7 @@ void ClsSocketHttp::FreeBodies()
     std::free(requestBody_);
     requestBody_ = nullptr;
     requestBodySize_ = 0;
-    std::free(responseBody_);
-    responseBody_ = nullptr;
-    responseBodyLength_ = 0;
+    FreeResponseBody();
 }
 
 void ClsSocketHttp::SetTarget(ClsSocketHttpTarget* target, int32_t id)
@@ -128,7 +126,7 @@ bool ClsSocketHttp::Open(bool secure, bool async)
     secure_ = secure;
     async_ = async;
     // Through a proxy the socket starts plain; TLS follows inside the tunnel.
-    return ClsSocket::Open(secure && !HasProxy(), async, true);
+    return ClsSocketData::Open(secure && !HasProxy(), async, true);
 }
 
 void ClsSocketHttp::SplitHost(ClsString& name, int32_t& port) const
@@ -393,9 +391,21 @@ void ClsSocketHttp::OnHeaderBlock(bool ok, size_t size, void* data)
         ok = false;
         version_ = ClsHttpVersion{1, 1};
     }
-    std::free(responseBody_);
-    responseBody_ = nullptr;
-    responseBodyLength_ = 0;
+    if (ok && response_.status >= 100 && response_.status <= 199)
+    {
+        if (response_.status != 101)
+        {
+            // An interim answer (100 Continue, 103 Early Hints...): the final one follows.
+            Log("%d : Interim answer %d skipped\n", GetHandle(), response_.status);
+            response_.Clear();
+            ReceiveDataUntilDelimiter("\r\n\r\n", 4, kMaxHeaderBlock);
+            return;
+        }
+        // Nothing here asks to switch protocols; what follows would not be HTTP.
+        Log("Error: the server switched protocols unasked\n");
+        ok = false;
+    }
+    FreeResponseBody();
     chunked_ = false;
     bool haveLength = false;
     uint64_t announced = 0;
@@ -439,7 +449,9 @@ void ClsSocketHttp::OnHeaderBlock(bool ok, size_t size, void* data)
         }
     }
     receivePhase_ = 1;
-    if (ok && !tunnelPending_)
+    // Answers that never carry a body, whatever their headers say.
+    bool bodiless = request_.method == "HEAD" || response_.status == 204 || response_.status == 304;
+    if (ok && !tunnelPending_ && !bodiless)
     {
         if (chunked_)
         {
@@ -449,62 +461,150 @@ void ClsSocketHttp::OnHeaderBlock(bool ok, size_t size, void* data)
         }
         if (announced > 0)
         {
-            responseBody_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(announced)));
-            if (responseBody_ == nullptr)
-            {
-                Log("Error: no memory for a body of %llu bytes\n", static_cast<unsigned long long>(announced));
-                Deliver(false, nullptr, 0);
-                return;
-            }
-            responseBodyLength_ = static_cast<uint32_t>(announced);
-            ReceiveData(responseBody_, responseBodyLength_);
+            bodyRemaining_ = announced;
+            ReceiveBodyBytes();
             return;
         }
-        if (closeAfter_)
+        if (!haveLength)
         {
+            // Neither a length nor chunks: the body runs to the connection's end (an HTTP/1.0
+            // server may say nothing of closing), and the connection cannot serve another.
+            closeAfter_ = true;
             ReceiveDataUntilClose(kMaxBody);
             return;
         }
     }
+    chunked_ = false;
     Deliver(ok, nullptr, 0);
+}
+
+void ClsSocketHttp::FreeResponseBody()
+{
+    std::free(responseBody_);
+    responseBody_ = nullptr;
+    responseBodyLength_ = 0;
+    responseCapacity_ = 0;
+    bodyRemaining_ = 0;
+}
+
+void ClsSocketHttp::ReceiveBodyBytes()
+{
+    // The buffer grows with what arrives, never to what the server merely announced.
+    if (responseBodyLength_ == responseCapacity_)
+    {
+        uint64_t step = responseCapacity_ / 2 > kBodyStep ? responseCapacity_ / 2 : kBodyStep;
+        uint64_t grown = static_cast<uint64_t>(responseCapacity_) + step;
+        uint64_t needed = responseBodyLength_ + bodyRemaining_;
+        // A body framed by its length never needs more than that; chunks may be followed by
+        // more chunks.
+        if (!chunked_ && grown > needed)
+            grown = needed;
+        if (grown > kMaxBody + 2)
+            grown = kMaxBody + 2;
+        void* larger = grown > responseCapacity_ ? std::realloc(responseBody_, static_cast<size_t>(grown)) : nullptr;
+        if (larger == nullptr)
+        {
+            Log("Error: no memory for a body of %u bytes\n", responseBodyLength_);
+            bodyRemaining_ = 0;
+            DeliverBody(false);
+            return;
+        }
+        responseBody_ = static_cast<uint8_t*>(larger);
+        responseCapacity_ = static_cast<uint32_t>(grown);
+    }
+    uint64_t room = responseCapacity_ - responseBodyLength_;
+    size_t piece = static_cast<size_t>(room < bodyRemaining_ ? room : bodyRemaining_);
+    ReceiveData(responseBody_ + responseBodyLength_, piece);
+}
+
+void ClsSocketHttp::CountBodyBytes(size_t size)
+{
+    responseBodyLength_ += static_cast<uint32_t>(size);
+    bodyRemaining_ -= size < bodyRemaining_ ? size : bodyRemaining_;
+}
+
+void ClsSocketHttp::DropPartialLineEnd()
+{
+    // A chunk is read with its line end; of a chunk cut short, only its data is body.
+    if (chunked_ && chunkSize_ > 0 && bodyRemaining_ < 2)
+        responseBodyLength_ -= static_cast<uint32_t>(2 - bodyRemaining_);
+}
+
+void ClsSocketHttp::DeliverBody(bool ok)
+{
+    void* body = responseBody_;
+    size_t length = responseBodyLength_;
+    responseBody_ = nullptr;
+    responseBodyLength_ = 0;
+    responseCapacity_ = 0;
+    bodyRemaining_ = 0;
+    chunked_ = false;
+    if (length == 0)
+    {
+        std::free(body);
+        body = nullptr;
+    }
+    Deliver(ok, body, length);
 }
 
 void ClsSocketHttp::OnBodyPart(bool ok, size_t size, void* data)
 {
+    if (bodyRemaining_ > 0)
+    {
+        // A stretch of known length (the body by Content-Length, or a chunk with its line end)
+        // read into the body buffer: only what arrived counts.
+        CountBodyBytes(size);
+        if (!ok)
+        {
+            DropPartialLineEnd();
+            DeliverBody(false);
+            return;
+        }
+        if (bodyRemaining_ > 0)
+        {
+            ReceiveBodyBytes();
+            return;
+        }
+        if (!chunked_)
+        {
+            DeliverBody(true);
+            return;
+        }
+        const uint8_t* end = responseBody_ + responseBodyLength_ - 2;
+        responseBodyLength_ -= 2;
+        if (end[0] != '\r' || end[1] != '\n')
+        {
+            Log("Error: chunk not followed by its line end\n");
+            DeliverBody(false);
+            return;
+        }
+        chunkSize_ = -1;
+        ReceiveDataUntilDelimiter("\r\n", 2, kMaxLine);
+        return;
+    }
     if (!chunked_)
     {
-        // The whole body: the announced buffer, or one read until the connection's end.
-        if (data == responseBody_)
-        {
-            responseBody_ = nullptr;
-            responseBodyLength_ = 0;
-        }
+        // A body read until the connection's end, in a buffer of its own.
         Deliver(ok, data, size);
         return;
     }
-    bool lineBuffer = chunkSize_ <= 0;
+    // A chunk-size line, or a trailer line after the last chunk.
     if (!ok)
     {
-        if (lineBuffer)
-            std::free(data);
-        void* body = responseBody_;
-        size_t length = responseBodyLength_;
-        responseBody_ = nullptr;
-        responseBodyLength_ = 0;
-        chunked_ = false;
-        Deliver(false, body, length);
+        std::free(data);
+        DeliverBody(false);
         return;
     }
     if (chunkSize_ < 0)
     {
         uint64_t chunk = 0;
         bool readable = ReadChunkSize(static_cast<const char*>(data), size, kMaxBody, chunk) &&
-                        responseBodyLength_ + chunk + 2 <= kMaxBody;
+                        responseBodyLength_ + chunk <= kMaxBody;
         std::free(data);
         if (!readable)
         {
             Log("Error: unreadable chunk size\n");
-            OnBodyPart(false, 0, nullptr);
+            DeliverBody(false);
             return;
         }
         if (chunk == 0)
@@ -513,46 +613,18 @@ void ClsSocketHttp::OnBodyPart(bool ok, size_t size, void* data)
             ReceiveDataUntilDelimiter("\r\n", 2, kMaxLine);
             return;
         }
-        void* grown = std::realloc(responseBody_, responseBodyLength_ + chunk + 2);
-        if (grown == nullptr)
-        {
-            chunkSize_ = 0;
-            OnBodyPart(false, 0, nullptr);
-            return;
-        }
-        responseBody_ = static_cast<uint8_t*>(grown);
         chunkSize_ = static_cast<int32_t>(chunk);
-        ReceiveData(responseBody_ + responseBodyLength_, chunk + 2);
+        bodyRemaining_ = chunk + 2;
+        ReceiveBodyBytes();
         return;
     }
-    if (chunkSize_ > 0)
-    {
-        uint8_t* end = responseBody_ + responseBodyLength_ + chunkSize_;
-        if (size != static_cast<size_t>(chunkSize_) + 2 || end[0] != '\r' || end[1] != '\n')
-        {
-            Log("Error: chunk not followed by its line end\n");
-            chunkSize_ = 0;
-            OnBodyPart(false, 0, nullptr);
-            return;
-        }
-        responseBodyLength_ += static_cast<uint32_t>(chunkSize_);
-        chunkSize_ = -1;
-        ReceiveDataUntilDelimiter("\r\n", 2, kMaxLine);
-        return;
-    }
-    // After the last chunk: trailer lines until the empty line.
     std::free(data);
     if (size != 0)
     {
         ReceiveDataUntilDelimiter("\r\n", 2, kMaxLine);
         return;
     }
-    void* body = responseBody_;
-    size_t length = responseBodyLength_;
-    responseBody_ = nullptr;
-    responseBodyLength_ = 0;
-    chunked_ = false;
-    Deliver(true, body, length);
+    DeliverBody(true);
 }
 
 void ClsSocketHttp::Deliver(bool ok, void* data, size_t size)
@@ -566,6 +638,9 @@ void ClsSocketHttp::Deliver(bool ok, void* data, size_t size)
         keptBody_ = static_cast<uint8_t*>(data);
         keptBodySize_ = size;
         keptOk_ = ok;
+        // After a failed answer nobody knows where the next one would begin.
+        if (!ok && IsConnected())
+            Close(kTimeoutMs);
         return;
     }
     Log("%d : ReceivedData(%p, %zu)\n", GetHandle(), data, size);
@@ -604,7 +679,9 @@ void ClsSocketHttp::Deliver(bool ok, void* data, size_t size)
     }
     else
     {
-        if (closeAfter_)
+        // A failed answer leaves the connection at an unknown point of the byte stream (what is
+        // left of it would be read as the next answer), so it is never used again.
+        if (closeAfter_ || !ok)
             Close(kTimeoutMs);
         if (guard.IsAlive() && target_ != nullptr)
             target_->OnReceivedResponse(targetId_, ok, &response_, data, size, &freeBody);
@@ -629,6 +706,13 @@ void ClsSocketHttp::OnClose(int32_t result)
 {
     ClsLogScope scope("ClsSocketHttp(%d)::OnClose(%d)\n", GetHandle(), result);
     ClsLifeGuard guard(*this);
+    if (bodyRemaining_ > 0)
+    {
+        // Bytes of a stretch of known length that arrived before the end.
+        CountBodyBytes(ReceivedSoFar());
+        DropPartialLineEnd();
+    }
+    bodyRemaining_ = 0;
     ClsSocketData::OnClose(result);
     if (!guard.IsAlive())
         return;
@@ -640,10 +724,13 @@ void ClsSocketHttp::OnClose(int32_t result)
     size_t bodySize = requestBodySize_;
     requestBody_ = nullptr;
     requestBodySize_ = 0;
-    void* partial = responseBody_;
+    void* partial = responseBodyLength_ > 0 ? responseBody_ : nullptr;
     size_t partialSize = responseBodyLength_;
+    if (partial == nullptr)
+        std::free(responseBody_);
     responseBody_ = nullptr;
     responseBodyLength_ = 0;
+    responseCapacity_ = 0;
     requestText_ = ClsString();
     sendPhase_ = 0;
     receivePhase_ = 0;

@@ -42,6 +42,8 @@ public:
     static constexpr uint32_t kMaxLine = 4096;
     static constexpr uint32_t kMaxBody = 1u << 30;
     static constexpr uint64_t kTimeoutMs = 60000;
+    // The body buffer grows by half its size, at least by this much.
+    static constexpr uint32_t kBodyStep = 64 * 1024;
 
     ClsSocketHttp();
     ~ClsSocketHttp() override;
@@ -71,6 +73,13 @@ protected:
 private:
     void OnHeaderBlock(bool ok, size_t size, void* data);
     void OnBodyPart(bool ok, size_t size, void* data);
+    // Asks for the next bytes of a stretch of known length, growing the body buffer as needed.
+    void ReceiveBodyBytes();
+    void CountBodyBytes(size_t size);
+    void DropPartialLineEnd();
+    // Hands the assembled body (only the bytes that arrived) to Deliver.
+    void DeliverBody(bool ok);
+    void FreeResponseBody();
     void Deliver(bool ok, void* data, size_t size);
     void FinishSent(bool ok);
     bool StartHeaderReceive();
@@ -89,7 +98,12 @@ private:
     uint8_t* requestBody_ = nullptr;
     uint8_t* responseBody_ = nullptr;
     uint32_t requestBodySize_ = 0;
+    // Bytes of the body that arrived, and the room the buffer has for them.
     uint32_t responseBodyLength_ = 0;
+    uint32_t responseCapacity_ = 0;
+    // Bytes still to come of the stretch of known length being read: the rest of a body by
+    // Content-Length, or of a chunk with its line end. 0 = none is being read.
+    uint64_t bodyRemaining_ = 0;
     ClsSocketHttpTarget* target_ = nullptr;
     int32_t targetId_ = 0;
     bool secure_ = false;

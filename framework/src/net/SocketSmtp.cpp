@@ -41,11 +41,24 @@ enum Slot
     kMailSentSlot = 1,
     kQuitSlot = 2,
 };
+
+uint64_t smtpTimeoutMs = ClsSocketSmtp::kTimeoutMs;
 } // namespace
 
-ClsSocketSmtp::ClsSocketSmtp()
+void ClsSocketSmtp::SetTimeout(uint64_t timeoutMs)
+{
+    smtpTimeoutMs = timeoutMs > 0 ? timeoutMs : kTimeoutMs;
+}
+
+uint64_t ClsSocketSmtp::GetTimeout()
+{
+    return smtpTimeoutMs;
+}
+
+ClsSocketSmtp::ClsSocketSmtp() : timeoutMs_(smtpTimeoutMs)
 {
     Log("ClsSocketSmtp(%d)::ClsSocketSmtp()\n", GetHandle());
+    SetStepTimeout(timeoutMs_);
 }
 
 ClsSocketSmtp::~ClsSocketSmtp()
@@ -72,11 +85,12 @@ bool ClsSocketSmtp::Connect(const ClsString& host, const ClsString& user, const 
     state_ = kGreeting;
     replyLines_ = 0;
     loggedIn_ = false;
+    broken_ = false;
     told_[kLoggedInSlot] = false;
     ClsString name;
     int32_t port = 0;
     ClsDeploymentSettings::SplitHost(host, IsSecure() ? 465 : 587, name, port);
-    bool started = ClsSocket::Connect(name, port, kTimeoutMs);
+    bool started = ClsSocket::Connect(name, port, timeoutMs_);
     if (!started && !told_[kLoggedInSlot])
         ReportLoggedIn(false); // refused before a connect was tried (already connected)
     if (IsAsynchronous())
@@ -113,9 +127,17 @@ bool ClsSocketSmtp::Quit()
     Log("ClsSocketSmtp(%d)::Quit()\n", GetHandle());
     if (state_ == kIdle || state_ == kQuitSent)
         return false;
-    state_ = kQuitSent;
     quitOk_ = false;
     told_[kQuitSlot] = false;
+    if (broken_ || !IsConnected())
+    {
+        Log("ClsSocketSmtp(%d)::Quit() closes without QUIT: the connection failed\n", GetHandle());
+        state_ = kIdle;
+        Abort();
+        ReportQuit(false);
+        return false;
+    }
+    state_ = kQuitSent;
     bool started = SendCommand("QUIT") && ReceiveSingleReply();
     if (!started)
         Fail();
@@ -150,6 +172,8 @@ void ClsSocketSmtp::OnConnect(int32_t result)
     Log("ClsSocketSmtp(%d)::OnConnect(%d)\n", GetHandle(), result);
     if (result == 0 && state_ == kGreeting && ReceiveSingleReply())
         return;
+    if (result != 0)
+        broken_ = true;
     ReportLoggedIn(false);
 }
 
@@ -157,6 +181,7 @@ void ClsSocketSmtp::OnClose(int32_t result)
 {
     ClsSocketData::OnClose(result);
     Log("ClsSocketSmtp(%d)::OnClose(%d)\n", GetHandle(), result);
+    broken_ = true;
     // The connection ended under a step that still waited for its reply.
     if (state_ != kIdle && state_ != kReady)
         Fail();
@@ -165,6 +190,8 @@ void ClsSocketSmtp::OnClose(int32_t result)
 void ClsSocketSmtp::OnSentData(bool ok, size_t size, void* data)
 {
     Log("%d : ClsSocketSmtp::OnSentData(%s, %zu, %p)\n", GetHandle(), YesNo(ok), size, data);
+    if (!ok)
+        broken_ = true;
     if (state_ == kPasswordSent)
         Log("Sent: <removed>\r\n");
     else if (state_ == kMessageSent)
@@ -182,6 +209,8 @@ void ClsSocketSmtp::OnReceivedData(bool ok, size_t size, void* data)
     std::free(data);
     if (!ok)
     {
+        // Timed out or broken: the reply will not come.
+        broken_ = true;
         Fail();
         return;
     }
@@ -270,7 +299,7 @@ void ClsSocketSmtp::OnFinalReply(int32_t code)
     case kQuitSent:
     {
         state_ = kIdle;
-        bool closed = Close(kTimeoutMs);
+        bool closed = CloseAfterQuit();
         ReportQuit(closed);
         break;
     }
@@ -298,12 +327,19 @@ void ClsSocketSmtp::Fail()
         break;
     case kQuitSent:
         state_ = kIdle;
-        Close(kTimeoutMs);
+        CloseAfterQuit();
         ReportQuit(false);
         break;
     default:
         break;
     }
+}
+
+bool ClsSocketSmtp::CloseAfterQuit()
+{
+    if (broken_)
+        return Abort();
+    return Close(timeoutMs_);
 }
 
 void ClsSocketSmtp::ReportLoggedIn(bool ok)

@@ -62,6 +62,11 @@ public:
     ClsSocketSmtp();
     ~ClsSocketSmtp() override;
 
+    // The limit of every wait of an exchange (the connect, each command and each reply) for
+    // clients made from now on; kTimeoutMs unless a test shortens it.
+    static void SetTimeout(uint64_t timeoutMs);
+    static uint64_t GetTimeout();
+
     void SetTarget(ClsSocketSmtpTarget* target, int32_t id)
     {
         target_ = target;
@@ -79,6 +84,8 @@ public:
     // by the "." line. False at once unless logged in, or when an address holds a line break.
     bool SendEmail(const ClsString& from, const ClsString& to, const ClsString& message);
     // Says goodbye and closes the connection; false at once when there is nothing to end.
+    // A connection that failed (timed out, broke or ended) is closed at once without QUIT:
+    // a server that stopped answering would only let the goodbye wait again.
     bool Quit();
 
     int32_t GetState() const { return state_; }
@@ -106,6 +113,8 @@ private:
     void ReportLoggedIn(bool ok);
     void ReportMailSent(bool ok);
     void ReportQuit(bool ok);
+    // Closes after the goodbye, or at once when the connection failed.
+    bool CloseAfterQuit();
     ClsString EhloName() const;
 
     ClsString host_;
@@ -129,4 +138,7 @@ private:
     bool loggedIn_ = false;
     bool mailSent_ = false;
     bool quitOk_ = false;
+    // The connection failed under a step: nothing more can be said over it.
+    bool broken_ = false;
+    uint64_t timeoutMs_ = kTimeoutMs;
 };
