@@ -5,7 +5,7 @@
 // meant, copied over the stored one.
 #include "core/String.h"
 #include "support/Fonts.h"
-#include "support/PictureFixtures.h"
+#include "support/SurfacePictures.h"
 #include "support/TempFolder.h"
 #include "ui/draw/FontFace.h"
 #include "ui/draw/PictureFiles.h"
@@ -13,51 +13,11 @@
 #include "ui/draw/Surface.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 
 namespace
 {
-// Writes the surface's pixels as an RGB PNG under the build's test-output folder; the path.
-std::string WriteActual(const ClsSurface& surface, const std::string& name)
-{
-    std::string folder = std::string(CANTILUNE_BINARY_DIR) + "/test-output/";
-    mkdir(folder.c_str(), 0755);
-    PngFixture picture;
-    picture.width = surface.right;
-    picture.height = surface.bottom;
-    picture.colourType = 2;
-    for (int32_t y = 0; y < surface.bottom; ++y)
-    {
-        for (int32_t x = 0; x < surface.right; ++x)
-        {
-            const uint8_t* p = surface.pixels + y * surface.stride + x * 4;
-            picture.samples.insert(picture.samples.end(), {p[0], p[1], p[2]});
-        }
-    }
-    std::string path = folder + name;
-    WriteWholeFile(path, EncodePng(picture));
-    return path;
-}
-
-// The number of pixels whose colour differs.
-int32_t CountDifferences(const ClsSurface& actual, const ClsSurface& expected)
-{
-    int32_t differences = 0;
-    for (int32_t y = 0; y < actual.bottom; ++y)
-    {
-        for (int32_t x = 0; x < actual.right; ++x)
-        {
-            const uint8_t* a = actual.pixels + y * actual.stride + x * 4;
-            const uint8_t* e = expected.pixels + y * expected.stride + x * 4;
-            if (a[0] != e[0] || a[1] != e[1] || a[2] != e[2])
-                ++differences;
-        }
-    }
-    return differences;
-}
-
 void CompareWithReference(const ClsSurface& actual, const std::string& name)
 {
     std::string reference = std::string(CANTILUNE_TEST_FIXTURES) + "/fonts/" + name;
