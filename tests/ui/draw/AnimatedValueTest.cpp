@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace
@@ -302,4 +303,55 @@ TEST(AnimatedValueTest, ArithmeticMovesTheValueAndEveryEnd)
     clock.Advance(50);
     half.Update();
     EXPECT_DOUBLE_EQ(half.value, 15.0);
+}
+
+TEST(AnimatedValueTest, TheRangeHoldsEveryValueStillToCome)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ClsAnimatedValue&, PinnedClock&)> start;
+        double low;
+        double high;
+    };
+    const Case cases[] = {
+        {"still", [](ClsAnimatedValue&, PinnedClock&) {}, 5, 5},
+        {"one leg up, a quarter done",
+         [](ClsAnimatedValue& v, PinnedClock& c)
+         {
+             v.Set(400, 0, kEaseParam, 105);
+             c.Advance(100);
+         },
+         30, 105},
+        {"one leg down, eased", [](ClsAnimatedValue& v, PinnedClock&) { v.Set(400, 2, kEaseParam, -45); }, -45, 5},
+        {"there and back: up to 85 and down to 25",
+         [](ClsAnimatedValue& v, PinnedClock& c)
+         {
+             v.Set(400, 0, kEaseParam, 85);
+             c.Advance(200);
+             v.Set(400, 0, kEaseParam, 25);
+         },
+         -15, 85},
+        {"a step waits for its end", [](ClsAnimatedValue& v, PinnedClock&) { v.Set(300, 4, kEaseParam, 50); }, 5,
+         50},
+    };
+    for (const Case& c : cases)
+    {
+        PinnedClock clock;
+        ClsAnimatedValue value(5);
+        c.start(value, clock);
+        value.Update();
+        double low = 0, high = 0;
+        value.GetRange(&low, &high);
+        EXPECT_NEAR(low, c.low, 1e-9) << c.name;
+        EXPECT_NEAR(high, c.high, 1e-9) << c.name;
+        // Every value from here to the end lies inside.
+        for (int32_t step = 0; step < 100 && value.IsRunning(); ++step)
+        {
+            clock.Advance(7);
+            value.Update();
+            EXPECT_GE(value.value, low - 1e-9) << c.name;
+            EXPECT_LE(value.value, high + 1e-9) << c.name;
+        }
+    }
 }

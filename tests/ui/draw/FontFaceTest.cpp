@@ -413,3 +413,76 @@ TEST(FontDrawCacheTest, EachThreadHasItsOwnFaces)
     EXPECT_EQ(cache.GetFace(1), mine);
     ClsFontDrawCache::FreeThreadFaces();
 }
+
+TEST_F(FontFaceTest, InkCoversEveryPixelTextAndShadowsTouch)
+{
+    struct Case
+    {
+        const char* text;
+        int32_t shadow;
+        int32_t tracking;
+    };
+    // Shadows reach right of the advance and below the descender; 'j' reaches left of its pen,
+    // an accented capital above the line's top.
+    const Case cases[] = {{"Hg", 0, 0}, {"Hg", 4, 0}, {"jab", 3, 2}, {"\xc3\x89t\xc3\xa9", 5, 0}, {"", 3, 0}};
+    for (const Case& c : cases)
+    {
+        ClsSurface surface;
+        Grey(surface, 200, 80);
+        face.DrawText(surface, c.text, 40, 30, kWhite, 255, c.shadow, c.tracking, nullptr, nullptr);
+        const ClsRect ink = face.MeasureInk(c.text, 1, c.shadow, c.tracking);
+        Box box = ChangedBox(surface);
+        if (box.x0 < 0)
+        {
+            EXPECT_TRUE(ink.IsEmpty()) << c.text;
+            continue;
+        }
+        EXPECT_LE(ink.left + 40, box.x0) << c.text;
+        EXPECT_LE(ink.top + 30, box.y0) << c.text;
+        EXPECT_GE(ink.right + 40, box.x1) << c.text;
+        EXPECT_GE(ink.bottom + 30, box.y1) << c.text;
+        // And not much more: the bitmaps' own blank margins at most.
+        EXPECT_LE(box.x0 - (ink.left + 40), 3) << c.text;
+        EXPECT_LE(ink.bottom + 30 - box.y1, 3) << c.text;
+    }
+    // A single glyph, the same way.
+    ClsSurface surface;
+    Grey(surface, 80, 80);
+    face.DrawGlyph(surface, 'Q', 20, 20, kWhite, 255, 4, nullptr, nullptr);
+    const ClsRect ink = face.MeasureGlyphInk('Q', 1, 4);
+    Box box = ChangedBox(surface);
+    ASSERT_GE(box.x0, 0);
+    EXPECT_LE(ink.left + 20, box.x0);
+    EXPECT_LE(ink.top + 20, box.y0);
+    EXPECT_GE(ink.right + 20, box.x1);
+    EXPECT_GE(ink.bottom + 20, box.y1);
+}
+
+TEST_F(FontFaceTest, InkAtScaleTwoIsInLogicalUnits)
+{
+    ClsFontFace large;
+    ASSERT_TRUE(large.Load(FontFile(kSansRegular), 40));
+    ClsSurface surface;
+    ASSERT_TRUE(surface.Create(100, 50, 2));
+    FillRect(surface, 0, 0, 100, 50, kGrey, kGrey, kGrey, 255);
+    large.DrawText(surface, "Ag", 10, 5, kWhite, 255, 3, 0, nullptr, nullptr);
+    const ClsRect ink = large.MeasureInk("Ag", 2, 3, 0);
+    // The changed pixels, in logical units.
+    int32_t x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 200; ++x)
+        {
+            const uint8_t* p = surface.pixels + y * surface.stride + x * 4;
+            if (p[0] == kGrey && p[1] == kGrey && p[2] == kGrey)
+                continue;
+            x0 = std::min(x0, x / 2);
+            y0 = std::min(y0, y / 2);
+            x1 = std::max(x1, x / 2 + 1);
+            y1 = std::max(y1, y / 2 + 1);
+        }
+    ASSERT_GE(x1, 0);
+    EXPECT_LE(ink.left + 10, x0);
+    EXPECT_LE(ink.top + 5, y0);
+    EXPECT_GE(ink.right + 10, x1);
+    EXPECT_GE(ink.bottom + 5, y1);
+}

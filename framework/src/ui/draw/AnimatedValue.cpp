@@ -37,6 +37,30 @@ double ClsAnimatedValue::GetFinal() const
     return transitions.IsEmpty() ? value : transitions.Tail()->value.to;
 }
 
+void ClsAnimatedValue::GetRange(double* low, double* high) const
+{
+    // Every easing moves monotonically from 0 to 1, so what a leg still has to add lies between
+    // 0 and the rest of its change; the legs add up.
+    double down = value;
+    double up = value;
+    for (const ClsTransition& t : transitions)
+    {
+        double done = 0;
+        if (lastUpdate >= t.end)
+            done = 1;
+        else if (lastUpdate > t.start)
+            done = Ease(t.easing, t.param, t.k,
+                        static_cast<double>(lastUpdate - t.start) / static_cast<double>(t.end - t.start));
+        double rest = (t.to - t.from) * (1.0 - done);
+        if (rest < 0)
+            down += rest;
+        else
+            up += rest;
+    }
+    *low = down;
+    *high = up;
+}
+
 void ClsAnimatedValue::AddTransition(int32_t durationMs, int32_t easing, double param, double target)
 {
     const uint64_t now = GetTickCountMs();

@@ -50,6 +50,10 @@ public:
 
     // The target of the last transition, or the value when none runs.
     double GetFinal() const;
+    // The lowest and highest values the value can still take, from its last update until its
+    // transitions end (the value itself when none runs). Draw nodes use it to report every area
+    // a moving thing may reach before they draw again.
+    void GetRange(double* low, double* high) const;
     bool IsRunning() const { return !transitions.IsEmpty(); }
 
     // True when the values differ, or the transitions differ in number or in a target.

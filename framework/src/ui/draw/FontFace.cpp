@@ -510,6 +510,74 @@ void ClsFontFace::DrawGlyph(ClsSurface& surface, uint32_t codePoint, int32_t x, 
         *height = (bottom + scale - 1) / scale;
 }
 
+void ClsFontFace::AddInk(const ClsFontGlyph& glyph, int32_t pen, int32_t scale, int32_t shadow,
+                         int64_t* box) const
+{
+    if (glyph.bitmap.IsEmpty())
+        return;
+    // The same placement as DrawOne: the bitmap's top-left pixel, and the shadow's, which has
+    // the blur's margin around the glyph and is moved by shadow units.
+    const int64_t down = static_cast<int64_t>(pixelSize_ / scale) * scale;
+    auto add = [box](int64_t x0, int64_t y0, int64_t width, int64_t rows)
+    {
+        if (box[0] >= box[2] || box[1] >= box[3])
+        {
+            box[0] = x0;
+            box[1] = y0;
+            box[2] = x0 + width;
+            box[3] = y0 + rows;
+            return;
+        }
+        box[0] = x0 < box[0] ? x0 : box[0];
+        box[1] = y0 < box[1] ? y0 : box[1];
+        box[2] = x0 + width > box[2] ? x0 + width : box[2];
+        box[3] = y0 + rows > box[3] ? y0 + rows : box[3];
+    };
+    const int64_t x0 = static_cast<int64_t>(pen) * scale + glyph.left;
+    const int64_t y0 = down - glyph.top;
+    add(x0, y0, glyph.bitmap.width, glyph.bitmap.rows);
+    if (shadow > 0)
+        add(x0 + static_cast<int64_t>(shadow) * scale - kShadowMargin,
+            y0 + static_cast<int64_t>(shadow) * scale - kShadowMargin, glyph.bitmap.width + 2 * kShadowMargin,
+            glyph.bitmap.rows + 2 * kShadowMargin);
+}
+
+ClsRect ClsFontFace::InkToLogical(const int64_t* box, int32_t scale)
+{
+    if (box[0] >= box[2] || box[1] >= box[3])
+        return ClsRect();
+    auto down = [scale](int64_t v) { return static_cast<int32_t>(v >= 0 ? v / scale : -((-v + scale - 1) / scale)); };
+    auto up = [scale](int64_t v) { return static_cast<int32_t>(v >= 0 ? (v + scale - 1) / scale : -(-v / scale)); };
+    return ClsRect(down(box[0]), down(box[1]), up(box[2]), up(box[3]));
+}
+
+ClsRect ClsFontFace::MeasureInk(const ClsString& text, int32_t scale, int32_t shadow, int32_t tracking)
+{
+    int64_t box[4] = {0, 0, 0, 0};
+    if (!loaded_ || scale <= 0)
+        return ClsRect();
+    int32_t pen = 0;
+    for (const char* p = text.CStr(); *p != 0;)
+    {
+        ClsFontGlyph* glyph = GetGlyph(NextChar(p));
+        if (glyph == nullptr)
+            continue;
+        AddInk(*glyph, pen, scale, shadow, box);
+        pen += (glyph->advance >> 6) / scale - tracking;
+    }
+    return InkToLogical(box, scale);
+}
+
+ClsRect ClsFontFace::MeasureGlyphInk(uint32_t codePoint, int32_t scale, int32_t shadow)
+{
+    int64_t box[4] = {0, 0, 0, 0};
+    if (!loaded_ || scale <= 0)
+        return ClsRect();
+    if (ClsFontGlyph* glyph = GetGlyph(codePoint))
+        AddInk(*glyph, 0, scale, shadow, box);
+    return InkToLogical(box, scale);
+}
+
 ClsFontDrawCache::ClsFontDrawCache(const ClsFontHandle& handle)
     : fileName(handle.GetFileName()), pixelSize(handle.GetPixelSize())
 {

@@ -3,6 +3,7 @@
 #include "core/List.h"
 #include "core/Map.h"
 #include "core/String.h"
+#include "ui/draw/Rect.h"
 
 #include <cstdint>
 
@@ -105,6 +106,12 @@ public:
     void DrawGlyph(ClsSurface& surface, uint32_t codePoint, int32_t x, int32_t y, const uint8_t* colour,
                    int32_t alpha, int32_t shadow, int32_t* width, int32_t* height);
 
+    // The area that DrawText or DrawGlyph at (0, 0) on a surface of the scale covers with glyphs
+    // and shadows, in logical units rounded outwards. Ink may reach beyond the advance and
+    // above the line's top (a shadow, an accent, a tail), and a redraw must cover all of it.
+    ClsRect MeasureInk(const ClsString& text, int32_t scale, int32_t shadow, int32_t tracking);
+    ClsRect MeasureGlyphInk(uint32_t codePoint, int32_t scale, int32_t shadow);
+
     // Makes the glyph's shadow: its coverage with 3 empty pixels around it, blurred with a
     // standard deviation of 3.
     static bool BlurGlyph(ClsFontGlyph& glyph);
@@ -121,6 +128,9 @@ private:
     void ClearCaches();
     void DrawOne(ClsSurface& surface, ClsFontGlyph& glyph, int32_t x, int32_t baseline, const uint8_t* colour,
                  int32_t alpha, int32_t shadow, int32_t& bottom);
+    // Widens a pixel box by what one glyph drawn with its pen at pen (logical) covers.
+    void AddInk(const ClsFontGlyph& glyph, int32_t pen, int32_t scale, int32_t shadow, int64_t* box) const;
+    static ClsRect InkToLogical(const int64_t* box, int32_t scale);
 
     FT_LibraryRec_* library_ = nullptr;
     FT_FaceRec_* face_ = nullptr;
