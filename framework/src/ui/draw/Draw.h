@@ -35,6 +35,11 @@ public:
     // Combines a wish for the next frame into delay: 0 means no wish yet and takes the
     // interval; otherwise the smaller one wins, so -1 (as soon as possible) beats any interval.
     static void RequestFrame(int32_t* delay, int32_t interval);
+    // The alpha a node draws with: its own alpha (a value of 0 to 255, truncated and kept within
+    // that range) weighted by the alpha its parent passes down.
+    static int32_t WeightAlpha(double ownAlpha, int32_t parentAlpha);
+    // A coordinate truncated towards zero, within the 32-bit range (NaN gives 0).
+    static int32_t Truncate(double value);
 
     // What this node asks for while it animates: -1, as soon as possible, for every node that
     // does not pace itself.

@@ -1,0 +1,50 @@
+#include "ui/draw/RectDraw.h"
+
+#include "core/Round.h"
+#include "ui/draw/Rasterisers.h"
+
+
+ClsRectDraw::ClsRectDraw(const ClsAnimatedValue& leftValue, int32_t topValue, const ClsAnimatedValue& rightValue,
+                         int32_t bottomValue, const ClsAnimatedColour& colourValue, const ClsAnimatedValue& alphaValue)
+    : left(leftValue), top(topValue), right(rightValue), bottom(bottomValue), colour(colourValue), alpha(alphaValue)
+{
+}
+
+void ClsRectDraw::Render(ClsSurface& surface, int32_t nodeAlpha, int32_t* delay)
+{
+    bool moved = left.Update();
+    moved = right.Update() || moved;
+    moved = colour.Update() || moved;
+    moved = alpha.Update() || moved;
+    if (moved)
+        RequestFrame(delay, frameInterval);
+    uint8_t rgb[3];
+    colour.GetBytes(rgb);
+    FillRect(surface, Truncate(left.value), top, Truncate(right.value), bottom, rgb[0], rgb[1], rgb[2],
+             WeightAlpha(alpha.value, nodeAlpha));
+}
+
+ClsRoundedRectDraw::ClsRoundedRectDraw(const ClsAnimatedValue& leftValue, const ClsAnimatedValue& topValue,
+                                       const ClsAnimatedValue& rightValue, const ClsAnimatedValue& bottomValue,
+                                       const ClsAnimatedColour& colourValue, const ClsAnimatedValue& alphaValue,
+                                       int32_t radiusValue)
+    : left(leftValue), top(topValue), right(rightValue), bottom(bottomValue), colour(colourValue),
+      alpha(alphaValue), radius(radiusValue)
+{
+}
+
+void ClsRoundedRectDraw::Render(ClsSurface& surface, int32_t nodeAlpha, int32_t* delay)
+{
+    bool moved = left.Update();
+    moved = top.Update() || moved;
+    moved = right.Update() || moved;
+    moved = bottom.Update() || moved;
+    moved = colour.Update() || moved;
+    moved = alpha.Update() || moved;
+    if (moved)
+        RequestFrame(delay, frameInterval);
+    uint8_t rgb[3];
+    colour.GetBytes(rgb);
+    FillRoundedRect(surface, Round(left.value), Round(top.value), Round(right.value), Round(bottom.value), radius,
+                    rgb[0], rgb[1], rgb[2], WeightAlpha(alpha.value, nodeAlpha));
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/List.h"
+#include "ui/draw/AnimatedValue.h"
+#include "ui/draw/Draw.h"
+
+// The node of a view: its animated opacity, position and size, and the nodes of what it shows,
+// drawn in order (later ones over earlier ones) into its own area, clipped to it.
+class ClsViewDraw : public ClsDraw
+{
+public:
+    ClsViewDraw(const ClsAnimatedValue& opacity, const ClsAnimatedValue& x, const ClsAnimatedValue& y,
+                const ClsAnimatedValue& width, const ClsAnimatedValue& height);
+    ~ClsViewDraw() override;
+
+    // Appends a child; the view node owns it from now on. Null is ignored.
+    void AddDraw(ClsDraw* node);
+
+    // The current position and size, rounded.
+    bool GetRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) override;
+    // Advances the five values and draws the children into the view's area. Moving or fading
+    // reports every area the view covers from now until its transitions end; an invisible view
+    // (opacity byte 0, or outside the clip) draws and advances none of its children.
+    void Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty, ClsRect& changed,
+              int32_t* delay) override;
+
+    ClsAnimatedValue opacity;
+    ClsAnimatedValue x;
+    ClsAnimatedValue y;
+    ClsAnimatedValue width;
+    ClsAnimatedValue height;
+    ClsList<ClsDraw*> children; // owned
+};
