@@ -17,6 +17,8 @@ if(CANTILUNE_BENCH)
   # Reference libraries the benchmarks compare with (header-only).
   find_package(RapidJSON REQUIRED)
   find_package(nlohmann_json REQUIRED)
+  # The drawing peer of the frame benchmark, with its FreeType fonts.
+  pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-ft)
 endif()
 # Picture files: PNG (over zlib) and JPEG.
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
