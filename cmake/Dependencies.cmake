@@ -28,12 +28,18 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 # Zip archives of diagnostic mail.
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
-# libyuv ships no pkg-config file on Debian.
-find_path(LIBYUV_INCLUDE_DIR libyuv.h)
-find_library(LIBYUV_LIBRARY yuv)
-if(LIBYUV_INCLUDE_DIR AND LIBYUV_LIBRARY)
-  add_library(Cantilune::yuv UNKNOWN IMPORTED)
-  set_target_properties(Cantilune::yuv PROPERTIES
-    IMPORTED_LOCATION "${LIBYUV_LIBRARY}"
-    INTERFACE_INCLUDE_DIRECTORIES "${LIBYUV_INCLUDE_DIR}")
-endif()
+# Video: libvpx decodes VP8 and VP9, libwebm's webm_parser reads the files, libyuv converts and
+# scales the pictures. Debian ships no pkg-config file for libwebm or libyuv.
+pkg_check_modules(VPX REQUIRED IMPORTED_TARGET vpx)
+find_path(LIBWEBM_INCLUDE_DIR webm/webm_parser.h REQUIRED)
+find_library(LIBWEBM_LIBRARY webm REQUIRED)
+add_library(Cantilune::webm UNKNOWN IMPORTED)
+set_target_properties(Cantilune::webm PROPERTIES
+  IMPORTED_LOCATION "${LIBWEBM_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${LIBWEBM_INCLUDE_DIR}")
+find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
+find_library(LIBYUV_LIBRARY yuv REQUIRED)
+add_library(Cantilune::yuv UNKNOWN IMPORTED)
+set_target_properties(Cantilune::yuv PROPERTIES
+  IMPORTED_LOCATION "${LIBYUV_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${LIBYUV_INCLUDE_DIR}")
