@@ -1,0 +1,145 @@
+// The video decoder's frame tick against ffmpeg and vpxdec on the same 10-second 1920 x 1080
+// 30 fps files, VP9 and VP8, all on one thread, in the same run, interleaved over several
+// rounds. Ours opens the file and runs the tick unpaced: decode, convert to R, G, B, A and hand
+// the picture to its renderers (none, then one at the picture's size). ffmpeg decodes with
+// libvpx and converts to rgba (`-f null`); vpxdec decodes only (`--noblit`). Prints the median
+// times and the ratios of medians.
+#include "core/String.h"
+#include "support/AudioFiles.h"
+#include "support/BenchAudio.h"
+#include "support/VideoFiles.h"
+#include "ui/draw/VideoDecoder.h"
+#include "ui/draw/VideoRenderer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kSeconds = 10;
+constexpr int32_t kRate = 30;
+constexpr int32_t kFrames = kSeconds * kRate;
+constexpr int32_t kRounds = 7;
+
+double Seconds(const std::function<bool()>& work, bool& ok)
+{
+    auto start = std::chrono::steady_clock::now();
+    ok = work() && ok;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Opens the file and ticks once per frame on this thread; every tick must show a picture.
+bool Ours(const std::string& path, bool withRenderer)
+{
+    ClsVideoDecoder decoder;
+    decoder.SetDecodeThreads(1);
+    if (!decoder.Open(ClsString(path.c_str())))
+        return false;
+    ClsVideoRenderer renderer(&decoder);
+    if (withRenderer)
+    {
+        renderer.SetFrameSize(decoder.GetWidth(), decoder.GetHeight(), false);
+        renderer.Start();
+        decoder.Open(ClsString(path.c_str())); // its threads stop; this thread ticks
+    }
+    for (int32_t i = 0; i < kFrames; ++i)
+        decoder.OnMessage(ClsVideoDecoder::FrameTick, 0);
+    if (withRenderer)
+    {
+        std::lock_guard<std::mutex> lock(renderer.GetShownFrame()->mutex);
+        if (renderer.GetShownFrame()->frame.pixels == nullptr)
+            return false;
+    }
+    renderer.Stop();
+    return true;
+}
+
+bool Ffmpeg(const std::string& path, const std::string& codec)
+{
+    return RunProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-benchmark", "-threads", "1",
+                       "-filter_threads", "1", "-c:v", codec, "-i", path, "-pix_fmt", "rgba", "-f", "null",
+                       "-"}) == 0;
+}
+
+bool Vpxdec(const std::string& path)
+{
+    return RunProgram({"vpxdec", "--noblit", "--summary", "-t", "1", path}) == 0;
+}
+} // namespace
+
+int main()
+{
+    std::string folder = MakeTempFolder("videobench");
+    if (folder.empty())
+        return 1;
+    struct Format
+    {
+        const char* name;
+        const char* encoder;
+        const char* decoder;
+        std::string path;
+    };
+    std::vector<Format> formats = {{"VP9", "libvpx-vp9", "libvpx-vp9", folder + "/vp9.webm"},
+                                   {"VP8", "libvpx", "libvpx", folder + "/vp8.webm"}};
+    for (Format& format : formats)
+    {
+        std::printf("encoding %d s of %s at 1920 x 1080, %d fps ...\n", kSeconds, format.name, kRate);
+        std::fflush(stdout);
+        if (!RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=" + std::to_string(kRate),
+                        "-frames:v", std::to_string(kFrames), "-c:v", format.encoder, "-b:v", "6M",
+                        "-deadline", "realtime", "-cpu-used", "8", "-pix_fmt", "yuv420p", format.path}))
+        {
+            std::fprintf(stderr, "could not make the %s file (ffmpeg with libvpx is needed)\n", format.name);
+            RemoveFolder(folder);
+            return 1;
+        }
+    }
+
+    bool ok = true;
+    std::map<std::string, std::vector<double>> times;
+    for (int32_t round = 0; round < kRounds; ++round)
+    {
+        for (const Format& format : formats)
+        {
+            std::string name = format.name;
+            times[name + " ours"].push_back(Seconds([&] { return Ours(format.path, false); }, ok));
+            times[name + " ffmpeg"].push_back(
+                Seconds([&] { return Ffmpeg(format.path, format.decoder); }, ok));
+            times[name + " ours+renderer"].push_back(Seconds([&] { return Ours(format.path, true); }, ok));
+            times[name + " vpxdec"].push_back(Seconds([&] { return Vpxdec(format.path); }, ok));
+        }
+    }
+    RemoveFolder(folder);
+    if (!ok)
+    {
+        std::fprintf(stderr, "a run failed (ffmpeg and vpxdec from vpx-tools are needed)\n");
+        return 1;
+    }
+    std::printf("\nmedians of %d interleaved rounds, one thread each:\n", kRounds);
+    for (const Format& format : formats)
+    {
+        std::string name = format.name;
+        double ours = Median(times[name + " ours"]);
+        double rendered = Median(times[name + " ours+renderer"]);
+        double ffmpeg = Median(times[name + " ffmpeg"]);
+        double vpxdec = Median(times[name + " vpxdec"]);
+        std::printf("%s: ours %.3f s, with a 1920 x 1080 renderer %.3f s, ffmpeg (decode and rgba) %.3f s, "
+                    "vpxdec (decode only) %.3f s\n",
+                    format.name, ours, rendered, ffmpeg, vpxdec);
+        std::printf("%s: ours / ffmpeg = %.2f (target: at most 1.10), with renderer / ffmpeg = %.2f, "
+                    "ours / vpxdec = %.2f, real time / ours = %.1fx (target: at least 4x)\n",
+                    format.name, ours / ffmpeg, rendered / ffmpeg, ours / vpxdec, kSeconds / ours);
+    }
+    return 0;
+}
