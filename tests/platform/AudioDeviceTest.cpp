@@ -1,11 +1,14 @@
 #include "platform/AudioDevice.h"
 #include "core/String.h"
+#include "support/TempFolder.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -60,4 +63,69 @@ TEST(AudioDeviceTest, MissingDriverFailsWithAReason)
     EXPECT_EQ(device->Open(&target, failure), ClsAudioDeviceOpenResult::Failed);
     EXPECT_FALSE(failure.IsEmpty());
     device->Close();
+}
+
+// The report tells where each block was heard: the disk driver's file holds every frame handed
+// over, the silence before the first block and while the queue ran dry included.
+TEST(AudioDeviceTest, TheReportPlacesEveryBlockInWhatWasHeard)
+{
+    TempFolder folder;
+    const std::string captured = folder / "captured.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", captured.c_str(), 1);
+    std::unique_ptr<ClsAudioDevice> device(CreateSystemAudioDevice());
+    CountingTarget target;
+    ClsString failure;
+    ASSERT_EQ(device->Open(&target, failure), ClsAudioDeviceOpenResult::Opened) << failure.CStr();
+    constexpr int32_t kFrames = 2205;
+    std::vector<int16_t> memory(3 * kFrames * 2);
+    ClsAudioDeviceBlock blocks[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        std::fill(memory.begin() + i * kFrames * 2, memory.begin() + (i + 1) * kFrames * 2,
+                  static_cast<int16_t>(1000 * (i + 1)));
+        blocks[i].samples = memory.data() + i * kFrames * 2;
+        blocks[i].frames = kFrames;
+    }
+    ASSERT_TRUE(device->Write(&blocks[0]));
+    ASSERT_TRUE(device->Write(&blocks[1]));
+    ASSERT_TRUE(WaitUntil([&] { return target.done.load() == 2; }));
+    // The queue runs dry before the third block comes.
+    ASSERT_TRUE(WaitUntil([&] { return !device->GetReport().drySpells.IsEmpty(); }));
+    ASSERT_TRUE(device->Write(&blocks[2]));
+    ASSERT_TRUE(WaitUntil([&] { return target.done.load() == 3; }));
+    device->Reset();
+    ClsAudioDeviceReport report = device->GetReport();
+    device->Close();
+
+    ASSERT_EQ(report.runStarts.Count(), 1u);
+    // Dry after the second block, and maybe after the third until the reset came.
+    ASSERT_GE(report.drySpells.Count(), 1u);
+    ASSERT_LE(report.drySpells.Count(), 2u);
+    EXPECT_EQ(report.drySpells[0].playedBefore, 2u * kFrames);
+    if (report.drySpells.Count() == 2)
+    {
+        EXPECT_EQ(report.drySpells[1].playedBefore, 3u * kFrames);
+    }
+    EXPECT_GT(report.drySpells[0].frames, 0u);
+    EXPECT_EQ(report.lostSpells, 0u);
+    std::string bytes = ReadWholeFile(captured);
+    std::vector<int16_t> heard(bytes.size() / 2);
+    std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+    ASSERT_GE(heard.size() / 2, report.framesHanded);
+    for (int i = 0; i < 3; ++i)
+    {
+        for (uint64_t frame : {uint64_t(0), uint64_t(kFrames - 1)})
+        {
+            uint64_t at = report.HandedFrameOf(0, static_cast<uint64_t>(i) * kFrames + frame);
+            EXPECT_EQ(heard[at * 2], 1000 * (i + 1)) << "block " << i << " frame " << frame;
+        }
+    }
+    // Silence before the run (when the first callback came before the first block) and in the
+    // dry spell.
+    if (report.runStarts[0] > 0)
+    {
+        EXPECT_EQ(heard[(report.runStarts[0] - 1) * 2], 0);
+    }
+    EXPECT_EQ(heard[report.HandedFrameOf(0, 2 * kFrames - 1) * 2 + 2], 0);
 }

@@ -40,6 +40,8 @@ public:
 
     bool IsOpen() const { return open_.load(); }
     ClsString GetFailureText();
+    // The device the blocks go to (its report tells where each block was heard).
+    ClsAudioDevice* GetDevice() const { return device_; }
 
     // Float samples to 16 bits: times 32768, truncated toward zero, held within -32768..32767
     // (so 1.0 becomes 32767 rather than wrapping round to -32768).

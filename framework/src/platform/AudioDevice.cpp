@@ -16,6 +16,8 @@ namespace
 // Frames per device callback: small enough that blocks come back soon after they were played.
 constexpr Uint16 kCallbackFrames = 1024;
 constexpr int32_t kBytesPerFrame = 4;
+// A device that keeps running dry reports the first of its dry spells and counts the rest.
+constexpr uint32_t kMaxDrySpells = 4096;
 
 class ClsSdlAudioDevice : public ClsAudioDevice
 {
@@ -42,6 +44,12 @@ public:
         SDL_AudioSpec obtained;
         SDL_zero(obtained);
         // No changes allowed: SDL converts to whatever the hardware wants.
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            report_ = ClsAudioDeviceReport();
+            inRun_ = false;
+            dry_ = false;
+        }
         device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
         if (device_ == 0)
         {
@@ -77,6 +85,14 @@ public:
             block->done.store(true);
         queue_.Clear();
         offset_ = 0;
+        inRun_ = false;
+        dry_ = false;
+    }
+
+    ClsAudioDeviceReport GetReport() override
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        return report_;
     }
 
     void Close() override
@@ -96,6 +112,30 @@ private:
         static_cast<ClsSdlAudioDevice*>(self)->Fill(stream, static_cast<size_t>(length));
     }
 
+    // Notes silence handed over while a run waits for its next block.
+    void NoteDry(uint64_t frames)
+    {
+        if (!inRun_)
+            return;
+        uint32_t count = report_.drySpells.Count();
+        if (dry_ && count > 0 && report_.drySpells[count - 1].run + 1 == report_.runStarts.Count())
+        {
+            report_.drySpells[count - 1].frames += frames;
+            return;
+        }
+        dry_ = true;
+        if (count >= kMaxDrySpells)
+        {
+            ++report_.lostSpells;
+            return;
+        }
+        ClsAudioDrySpell spell;
+        spell.run = report_.runStarts.Count() - 1;
+        spell.playedBefore = playedInRun_;
+        spell.frames = frames;
+        report_.drySpells.Add(spell);
+    }
+
     // On SDL's audio thread: plays queued blocks in order, silence when there are none.
     void Fill(Uint8* stream, size_t length)
     {
@@ -106,12 +146,23 @@ private:
             if (node == nullptr)
             {
                 std::memset(stream, 0, length);
+                NoteDry(length / kBytesPerFrame);
+                report_.framesHanded += length / kBytesPerFrame;
                 return;
             }
+            if (!inRun_)
+            {
+                inRun_ = true;
+                playedInRun_ = 0;
+                report_.runStarts.Add(report_.framesHanded);
+            }
+            dry_ = false;
             ClsAudioDeviceBlock* block = node->value;
             size_t size = static_cast<size_t>(block->frames) * kBytesPerFrame;
             size_t count = std::min(length, size - offset_);
             std::memcpy(stream, reinterpret_cast<const Uint8*>(block->samples) + offset_, count);
+            report_.framesHanded += count / kBytesPerFrame;
+            playedInRun_ += count / kBytesPerFrame;
             stream += count;
             length -= count;
             offset_ += count;
@@ -131,8 +182,37 @@ private:
     std::mutex queueMutex_;
     ClsList<ClsAudioDeviceBlock*> queue_;
     size_t offset_ = 0; // bytes of the first queued block already played
+    // Under queueMutex_: what was handed over, whether a run is on and has run dry.
+    ClsAudioDeviceReport report_;
+    bool inRun_ = false;
+    bool dry_ = false;
+    uint64_t playedInRun_ = 0;
 };
 } // namespace
+
+uint64_t ClsAudioDeviceReport::DryFrames(uint32_t run) const
+{
+    uint64_t frames = 0;
+    for (uint32_t i = 0; i < drySpells.Count(); ++i)
+    {
+        if (drySpells[i].run == run)
+            frames += drySpells[i].frames;
+    }
+    return frames;
+}
+
+uint64_t ClsAudioDeviceReport::HandedFrameOf(uint32_t run, uint64_t frame) const
+{
+    if (run >= runStarts.Count())
+        return 0;
+    uint64_t handed = runStarts[run] + frame;
+    for (uint32_t i = 0; i < drySpells.Count(); ++i)
+    {
+        if (drySpells[i].run == run && drySpells[i].playedBefore <= frame)
+            handed += drySpells[i].frames;
+    }
+    return handed;
+}
 
 ClsAudioDevice* CreateSystemAudioDevice()
 {

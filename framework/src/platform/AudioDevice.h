@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Array.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -30,6 +32,34 @@ enum class ClsAudioDeviceOpenResult
     FormatNotSupported,
 };
 
+// Where a run of blocks ran dry: after `playedBefore` frames of the run's blocks had been played,
+// the sound system asked for `frames` more and got silence.
+struct ClsAudioDrySpell
+{
+    uint32_t run = 0;
+    uint64_t playedBefore = 0;
+    uint64_t frames = 0;
+};
+
+// What a device handed to the sound system since it was opened, counted in frames (silence
+// included), so that a frame of the blocks written can be found in what was heard. A run begins
+// with the first block played after Open or Reset and ends at the next Reset: frame f of a run's
+// blocks was handed over as frame runStarts[run] + f + the frames of the run's dry spells that
+// came before it.
+struct ClsAudioDeviceReport
+{
+    uint64_t framesHanded = 0;
+    ClsArray<uint64_t> runStarts;
+    ClsArray<ClsAudioDrySpell> drySpells;
+    // Dry spells beyond what the report keeps.
+    uint64_t lostSpells = 0;
+
+    // Where frame f of a run's blocks was handed over.
+    uint64_t HandedFrameOf(uint32_t run, uint64_t frame) const;
+    // The frames of silence inserted into a run by its dry spells.
+    uint64_t DryFrames(uint32_t run) const;
+};
+
 // A sound output fed with queued blocks, played one after another. While nothing is queued the
 // device plays silence. Write and Reset come from one thread at a time.
 class ClsAudioDevice
@@ -46,6 +76,8 @@ public:
     virtual void Reset() = 0;
     // Resets and closes; the target is not called after Close returns.
     virtual void Close() = 0;
+    // What was handed to the sound system so far; devices without a clock report nothing.
+    virtual ClsAudioDeviceReport GetReport() { return ClsAudioDeviceReport(); }
 };
 
 // The system's default sound output (SDL's audio device; SDL_AUDIODRIVER chooses the driver).

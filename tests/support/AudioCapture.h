@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/AudioDevice.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What an output played on SDL's disk driver. Made before the output: it points the driver at
+// a file of its own (SDL_AUDIODRIVER=disk, SDL_DISKAUDIOFILE), read back once the device has
+// been closed (the driver buffers the file). Each output opens its own device: a capture must
+// be made (or Aim called again) before each.
+class DiskCapture
+{
+public:
+    explicit DiskCapture(const std::string& path);
+    // Points the driver at the capture's file again, for the next device to open.
+    void Aim() const;
+    // Reads the file: 16-bit stereo frames, as floats.
+    bool Load();
+
+    int64_t Frames() const { return static_cast<int64_t>(samples.size() / 2); }
+    const float* At(int64_t frame) const { return samples.data() + frame * 2; }
+
+    // The amplitude of a tone (full scale 1.0) over frames [from, from + count) of one channel.
+    double Amplitude(double frequency, int64_t from, int64_t count, int32_t channel = 0) const;
+    // The first frame at or after `from` at which a window centred on it holds the tone at
+    // half of `level` or more: where a tone of that level sets in. -1 when it never does.
+    int64_t Onset(double frequency, double level, int64_t from, int64_t window = 512, int32_t channel = 0) const;
+    // The first frame from which the tone stays below half of `level` up to `to`: where it ends.
+    int64_t Offset(double frequency, double level, int64_t from, int64_t to, int64_t window = 512) const;
+    // The frame after the last one in [from, to) that is not silent; `from` when all are.
+    int64_t SilentFrom(int64_t from, int64_t to) const;
+    // Whether frames [from, to) are all silent.
+    bool IsSilent(int64_t from, int64_t to) const;
+
+    std::string path;
+    std::vector<float> samples;
+};
+
+// The frame of the capture at which frame `frame` of run `run` of the device's blocks was heard:
+// the device's report counts everything it handed over, silence and dry spells included.
+int64_t CaptureFrame(const ClsAudioDeviceReport& report, uint32_t run, uint64_t frame);
+
+// The dry spells of a report as text for a failure message ("" when the device never ran dry).
+std::string DescribeDropouts(const ClsAudioDeviceReport& report);
