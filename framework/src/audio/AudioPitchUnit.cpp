@@ -122,6 +122,7 @@ void ClsAudioPitchUnit::RestartAt(uint64_t position)
     EmptyStretcher();
     position_.store(position, std::memory_order_relaxed);
     started_ = true;
+    clockStartPending_ = true;
 }
 
 double ClsAudioPitchUnit::GetTimeRatio() const
@@ -192,6 +193,13 @@ bool ClsAudioPitchUnit::Render(uint64_t position, ClsAudioBuffer* buffer)
         EmptyStretcher();
         position_.store(position, std::memory_order_relaxed);
         started_ = true;
+        clockStartPending_ = true;
+    }
+    if (clockStartPending_)
+    {
+        clockStartPending_ = false;
+        clockStartRender_.store(position);
+        clockStartPosition_.store(position_.load(std::memory_order_relaxed));
     }
     const int32_t n = buffer->frames;
     if (n == 0)

@@ -61,6 +61,11 @@ public:
 
     // The source position of the next frame to take. Safe to read from any thread.
     uint64_t GetPosition() const { return position_.load(std::memory_order_relaxed); }
+    // Where the deck's clock last began: the render position (the output's frame) of the first
+    // render after the start or RestartAt, and the source position it took from then. Safe to
+    // read from any thread once a render has happened.
+    uint64_t GetClockStartRender() const { return clockStartRender_.load(); }
+    uint64_t GetClockStartPosition() const { return clockStartPosition_.load(); }
     bool IsStarted() const { return started_; }
     int32_t GetKeyShift() const { return keyShift_; }
     int32_t GetTempo() const { return tempo_; }
@@ -88,6 +93,10 @@ private:
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher_;
     bool started_ = false;
     std::atomic<uint64_t> position_{0};
+    // Set by the start and RestartAt, cleared by the first render after them.
+    bool clockStartPending_ = false;
+    std::atomic<uint64_t> clockStartRender_{0};
+    std::atomic<uint64_t> clockStartPosition_{0};
     ClsAudioBuffer scratch_;
     int32_t keyShift_ = 0;
     int32_t tempo_ = 0;

@@ -102,6 +102,8 @@ void ClsAudioVorbisUnit::Close()
 bool ClsAudioVorbisUnit::FailOpen(const char* message)
 {
     Log("%s", message);
+    failure_ = message;
+    failure_.Trim();
     Close();
     return false;
 }
@@ -109,12 +111,14 @@ bool ClsAudioVorbisUnit::FailOpen(const char* message)
 bool ClsAudioVorbisUnit::Open(const ClsString& path, uint64_t startFrame)
 {
     Close();
+    failure_ = "";
     Decoder& d = *decoder_;
     ogg_sync_init(&d.sync);
     d.syncReady = true;
     if (!file_.Open(path, false))
     {
         Log("Failed to open file: %s\n", path.CStr());
+        failure_ = "The file cannot be opened";
         Close();
         return false;
     }
@@ -168,6 +172,7 @@ bool ClsAudioVorbisUnit::Open(const ClsString& path, uint64_t startFrame)
     {
         Log("Unsupported Vorbis stream (%ld Hz, %d channels) in %s\n", d.info.rate, d.info.channels,
             path.CStr());
+        failure_.Format("Unsupported Vorbis stream (%ld Hz, %d channels)", d.info.rate, d.info.channels);
         Close();
         return false;
     }

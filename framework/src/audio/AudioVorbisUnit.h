@@ -22,8 +22,9 @@ public:
     ClsAudioVorbisUnit& operator=(const ClsAudioVorbisUnit&) = delete;
 
     // Opens the file and reads its headers; the unit may be reused for another file. Every
-    // failure is logged and leaves the unit closed.
+    // failure is logged and leaves the unit closed, with the reason in the failure text.
     bool Open(const ClsString& path, uint64_t startFrame);
+    const ClsString& GetFailureText() const { return failure_; }
 
     bool Render(uint64_t position, ClsAudioBuffer* buffer) override;
     bool IsFinished() override;
@@ -42,4 +43,5 @@ private:
     uint64_t startFrame_ = 0;
     uint64_t decodedPosition_ = 0;
     std::unique_ptr<Decoder> decoder_;
+    ClsString failure_;
 };

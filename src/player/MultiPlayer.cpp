@@ -1,0 +1,426 @@
+#include "player/MultiPlayer.h"
+
+#include "audio/AudioVorbisUnit.h"
+#include "core/Log.h"
+#include "data/Settings.h"
+
+#include <mutex>
+
+namespace
+{
+ClsMultiPlayer* instance = nullptr;
+
+// A track: its volume, tagged with kind and level, over its own reader.
+class ClsTrack : public ClsAudioVolumeUnitEx
+{
+public:
+    ClsTrack() { source = &decoder; }
+    ClsAudioVorbisUnit decoder;
+};
+
+bool WithinUnit(float value)
+{
+    return value >= 0.0f && value <= 1.0f;
+}
+} // namespace
+
+class ClsMultiPlayer::DeckLock
+{
+public:
+    explicit DeckLock(ClsMultiPlayer& player)
+        : graph_(player.output_->GetMutex()), render_(player.doubleBuffer_.GetRenderMutex())
+    {
+    }
+
+private:
+    std::lock_guard<std::recursive_mutex> graph_;
+    std::lock_guard<std::mutex> render_;
+};
+
+ClsMultiPlayer* ClsMultiPlayer::GetInstance()
+{
+    if (instance == nullptr)
+        instance = new ClsMultiPlayer();
+    return instance;
+}
+
+ClsMultiPlayer* ClsMultiPlayer::GetExisting()
+{
+    return instance;
+}
+
+void ClsMultiPlayer::FreeInstance()
+{
+    delete instance;
+    instance = nullptr;
+}
+
+ClsMultiPlayer::ClsMultiPlayer()
+{
+    ClsLogScope scope("ClsMultiPlayer::ClsMultiPlayer()\n");
+    output_ = ClsAudioPlayerUnitWindows::Create();
+    for (int32_t deck = 0; deck < Decks; ++deck)
+    {
+        pitch_[deck].SetSource(&decks_[deck]);
+        top_.AddSource(&pitch_[deck]);
+    }
+    master_.source = &top_;
+    doubleBuffer_.SetSource(&master_);
+    std::lock_guard<std::recursive_mutex> graph(output_->GetMutex());
+    output_->SetSource(&doubleBuffer_);
+}
+
+ClsMultiPlayer::~ClsMultiPlayer()
+{
+    ClsLogScope scope("ClsMultiPlayer::~ClsMultiPlayer()\n");
+    Stop();
+    // The output's thread renders the units below; it ends before they go.
+    delete output_;
+    output_ = nullptr;
+}
+
+void ClsMultiPlayer::DeleteTrack(ClsAudioUnit* track)
+{
+    delete static_cast<ClsTrack*>(track);
+}
+
+void ClsMultiPlayer::ApplyPitchChoice()
+{
+    int32_t choice = 0;
+    ClsSettings::Instance()->GetInt("pitchChoice", choice);
+    for (ClsAudioPitchUnit& pitch : pitch_)
+        pitch.CreateStretcher(choice);
+}
+
+ClsAudioVolumeUnitEx* ClsMultiPlayer::TakeFinishedTrack()
+{
+    for (ClsAudioMixerUnit& deck : decks_)
+    {
+        for (ClsAudioUnit* unit : deck.GetSources())
+        {
+            if (!unit->IsFinished())
+                continue;
+            deck.RemoveSource(unit);
+            unit->Reset();
+            return static_cast<ClsTrack*>(unit);
+        }
+    }
+    return nullptr;
+}
+
+bool ClsMultiPlayer::AddTrack(const ClsString& path, uint64_t startFrame, int32_t trackKind, float level,
+                              float factor)
+{
+    ClsLogScope scope("ClsMultiPlayer::AddTrack(%s, %llu, %d, %g, %g)\n", path.CStr(),
+                      static_cast<unsigned long long>(startFrame), trackKind, static_cast<double>(level),
+                      static_cast<double>(factor));
+    // Without a device nothing would ever play: say so before a file is even opened.
+    if (!output_->IsOpen())
+    {
+        failure_ = ClsString("No audio output: ", output_->GetFailureText());
+        Log("Error: %s\n", failure_.CStr());
+        return false;
+    }
+    ClsTrack* track = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> graph(output_->GetMutex());
+        if (!output_->IsPlaying())
+        {
+            // The output is idle, so no filler runs: settings take effect as playing restarts.
+            int32_t useDoubleBuffer = 1;
+            int32_t highPriority = 1;
+            ClsSettings::Instance()->GetInt("useDoubleBuffer", useDoubleBuffer);
+            ClsSettings::Instance()->GetInt("useHighPriorityDoubleBuffer", highPriority);
+            ApplyPitchChoice();
+            output_->SetSource(useDoubleBuffer != 0 ? static_cast<ClsAudioUnit*>(&doubleBuffer_) : &master_);
+            doubleBuffer_.SetPriority(highPriority != 0 ? 1 : 0);
+        }
+        std::lock_guard<std::mutex> render(doubleBuffer_.GetRenderMutex());
+        track = static_cast<ClsTrack*>(TakeFinishedTrack());
+    }
+    if (track == nullptr)
+    {
+        track = new ClsTrack();
+        ++tracksMade_;
+    }
+    track->trackKind = trackKind;
+    track->level = level;
+    float gain = GetTrackGain(trackKind, level) * factor;
+    if (WithinUnit(gain))
+        track->SetLevel(gain);
+    if (!track->decoder.Open(path, startFrame))
+    {
+        failure_.Format("Cannot play the track file %s: %s", path.CStr(), track->decoder.GetFailureText().CStr());
+        delete track;
+        --tracksMade_;
+        return false;
+    }
+    DeckLock lock(*this);
+    decks_[currentDeck_].AddSource(track);
+    if (!output_->Play())
+    {
+        failure_ = ClsString("No audio output: ", output_->GetFailureText());
+        return false;
+    }
+    return true;
+}
+
+bool ClsMultiPlayer::SwitchDeck(int32_t keyShift, int32_t tempo)
+{
+    ClsLogScope scope("ClsMultiPlayer::SwitchDeck(%d, %d)\n", keyShift, tempo);
+    {
+        DeckLock lock(*this);
+        uint64_t position = pitch_[currentDeck_].GetPosition();
+        currentDeck_ = 1 - currentDeck_;
+        ClsAudioPitchUnit& pitch = pitch_[currentDeck_];
+        pitch.RestartAt(position);
+        pitch.SetPitch(keyShift);
+        pitch.SetTempo(tempo);
+    }
+    ApplyTrackGains();
+    return true;
+}
+
+bool ClsMultiPlayer::Fade(bool in)
+{
+    ClsLogScope scope("ClsMultiPlayer::Fade(%s)\n", in ? "in" : "out");
+    if (in)
+    {
+        if (fadeIndex_ == 3)
+            return false;
+        DeckLock lock(*this);
+        fadeIndex_ = fadeIndex_ <= 0 ? 1 : fadeIndex_ + 1;
+        float factor = FadeFactors[fadeIndex_];
+        if (WithinUnit(requestedVolume_))
+        {
+            master_.rate = requestedVolume_ > master_.target ? factor : 1.0f / factor;
+            master_.target = requestedVolume_;
+        }
+        return true;
+    }
+    if (fadeIndex_ == -3)
+        return false;
+    DeckLock lock(*this);
+    fadeIndex_ = fadeIndex_ >= 0 ? -1 : fadeIndex_ - 1;
+    float factor = FadeFactors[-fadeIndex_];
+    master_.rate = master_.target < 0.0f ? factor : 1.0f / factor;
+    master_.target = 0.0f;
+    return true;
+}
+
+bool ClsMultiPlayer::SetMainVolume(float volume)
+{
+    DeckLock lock(*this);
+    requestedVolume_ = volume;
+    if (WithinUnit(volume))
+        master_.SetLevel(volume);
+    return true;
+}
+
+bool ClsMultiPlayer::Stop()
+{
+    ClsLogScope scope("ClsMultiPlayer::Stop()\n");
+    std::lock_guard<std::recursive_mutex> graph(output_->GetMutex());
+    // Resets the whole graph: the filler ends, the stretchers empty, the readers close. The
+    // render mutex is not held here, as the filler may be waiting for it to finish its piece.
+    output_->Stop();
+    std::lock_guard<std::mutex> render(doubleBuffer_.GetRenderMutex());
+    for (ClsAudioMixerUnit& deck : decks_)
+    {
+        while (!deck.GetSources().IsEmpty())
+        {
+            ClsAudioUnit* track = deck.GetSources().Head()->value;
+            deck.RemoveSource(track);
+            DeleteTrack(track);
+        }
+    }
+    fadeIndex_ = 0;
+    return true;
+}
+
+uint64_t ClsMultiPlayer::GetPosition()
+{
+    DeckLock lock(*this);
+    return pitch_[currentDeck_].GetPosition();
+}
+
+int32_t ClsMultiPlayer::GetPitchChoice()
+{
+    DeckLock lock(*this);
+    if (!output_->IsPlaying())
+        ApplyPitchChoice();
+    int32_t choice = pitch_[currentDeck_].GetEngineChoice();
+    return choice == ClsAudioPitchUnit::ChoiceAuto ? ClsAudioPitchUnit::ChoiceQuality : choice;
+}
+
+float ClsMultiPlayer::GetTrackGain(int32_t trackKind, float level)
+{
+    DeckLock lock(*this);
+    return TrackGainLocked(trackKind, level);
+}
+
+float ClsMultiPlayer::TrackGainLocked(int32_t trackKind, float level)
+{
+    // While idle the setting may have changed since the decks were last set up.
+    if (trackKind == TrackVocals && !output_->IsPlaying())
+        ApplyPitchChoice();
+    switch (trackKind)
+    {
+    case TrackMain:
+        return mainGain;
+    case TrackAcoustic:
+        // With the main track on, the guitar never plays louder than the state's own level.
+        return mainGain != 0.0f && level < acousticGain ? level : acousticGain;
+    case TrackVocals:
+    {
+        int32_t choice = pitch_[currentDeck_].GetEngineChoice();
+        int32_t allowed = choice >= ClsAudioPitchUnit::ChoiceAuto ? 2 : 0;
+        int32_t key = pitch_[currentDeck_].GetKeyShift();
+        return key >= -allowed && key <= allowed ? vocalsGain : 0.0f;
+    }
+    default:
+        return 0.0f;
+    }
+}
+
+void ClsMultiPlayer::ApplyTrackGains()
+{
+    DeckLock lock(*this);
+    ApplyTrackGainsLocked();
+}
+
+void ClsMultiPlayer::ApplyTrackGainsLocked()
+{
+    for (ClsAudioUnit* unit : decks_[currentDeck_].GetSources())
+    {
+        auto* track = static_cast<ClsTrack*>(unit);
+        float gain = TrackGainLocked(track->trackKind, track->level);
+        if (gain == track->target || !WithinUnit(gain))
+            continue;
+        if (track->trackKind == TrackVocals)
+        {
+            track->gain = gain;
+            track->rate = 1.0f;
+            track->step = 0.0f;
+        }
+        else
+        {
+            float step = 1.0f / (fadeTime * 100.0f);
+            track->step = gain < track->target ? -step : step;
+        }
+        track->target = gain;
+    }
+}
+
+void ClsMultiPlayer::SetPitch(int32_t keyShift)
+{
+    DeckLock lock(*this);
+    pitch_[currentDeck_].SetPitch(keyShift);
+    ApplyTrackGainsLocked();
+}
+
+void ClsMultiPlayer::SetTempo(int32_t tempo)
+{
+    DeckLock lock(*this);
+    pitch_[currentDeck_].SetTempo(tempo);
+    ApplyTrackGainsLocked();
+}
+
+int32_t ClsMultiPlayer::GetKeyShift()
+{
+    DeckLock lock(*this);
+    return pitch_[currentDeck_].GetKeyShift();
+}
+
+int32_t ClsMultiPlayer::GetTempo()
+{
+    DeckLock lock(*this);
+    return pitch_[currentDeck_].GetTempo();
+}
+
+double ClsMultiPlayer::GetTimeRatio()
+{
+    DeckLock lock(*this);
+    int32_t tempo = pitch_[currentDeck_].GetTempo();
+    return tempo == 0 ? 1.0 : 1.0 / (1.0 + static_cast<double>(tempo) / 100.0);
+}
+
+void ClsMultiPlayer::GlideOutCurrentDeck()
+{
+    DeckLock lock(*this);
+    for (ClsAudioUnit* unit : decks_[currentDeck_].GetSources())
+    {
+        auto* track = static_cast<ClsTrack*>(unit);
+        track->rate = track->target < 0.0f ? GlideFactor : 1.0f / GlideFactor;
+        track->target = 0.0f;
+    }
+}
+
+bool ClsMultiPlayer::IsFinished()
+{
+    // The double buffer takes its render mutex itself.
+    std::lock_guard<std::recursive_mutex> graph(output_->GetMutex());
+    return output_->IsFinished();
+}
+
+bool ClsMultiPlayer::HasSoundingTracks()
+{
+    DeckLock lock(*this);
+    for (ClsAudioMixerUnit& deck : decks_)
+    {
+        for (ClsAudioUnit* unit : deck.GetSources())
+        {
+            if (!unit->IsFinished())
+                return true;
+        }
+    }
+    return false;
+}
+
+bool ClsMultiPlayer::IsPlaying()
+{
+    return output_->IsPlaying();
+}
+
+float ClsMultiPlayer::GetMasterGain()
+{
+    DeckLock lock(*this);
+    return master_.gain;
+}
+
+uint64_t ClsMultiPlayer::GetGraphFrame()
+{
+    DeckLock lock(*this);
+    if (output_->GetSource() == &doubleBuffer_ && doubleBuffer_.IsFilling())
+        return doubleBuffer_.GetFillPosition();
+    return output_->GetPosition();
+}
+
+int32_t ClsMultiPlayer::GetTrackCount(int32_t deck)
+{
+    DeckLock lock(*this);
+    return static_cast<int32_t>(decks_[deck & 1].GetSources().Count());
+}
+
+bool ClsMultiPlayer::HasTrack(int32_t deck, const ClsAudioVolumeUnitEx* track)
+{
+    DeckLock lock(*this);
+    for (ClsAudioUnit* unit : decks_[deck & 1].GetSources())
+    {
+        if (static_cast<ClsTrack*>(unit) == track)
+            return true;
+    }
+    return false;
+}
+
+ClsAudioVolumeUnitEx* ClsMultiPlayer::GetTrack(int32_t deck, int32_t index)
+{
+    DeckLock lock(*this);
+    int32_t i = 0;
+    for (ClsAudioUnit* unit : decks_[deck & 1].GetSources())
+    {
+        if (i++ == index)
+            return static_cast<ClsTrack*>(unit);
+    }
+    return nullptr;
+}

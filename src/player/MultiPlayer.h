@@ -1,0 +1,153 @@
+#pragma once
+
+#include "audio/AudioDoubleBufferUnit.h"
+#include "audio/AudioMixerUnit.h"
+#include "audio/AudioPitchUnit.h"
+#include "audio/AudioPlayerUnitWindows.h"
+#include "audio/AudioVolumeUnit.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+// The audio graph arrangements play on: two decks, each a mixer of track units behind its own
+// key and tempo unit, summed into a master volume and played by the output, through the double
+// buffer unless the "useDoubleBuffer" setting is 0:
+//
+//   output <- double buffer <- master volume <- top mixer <- pitch 0 <- deck mixer 0 <- tracks
+//                                                          <- pitch 1 <- deck mixer 1 <- tracks
+//
+// Tracks are added to the current deck. Switching decks lets the previous arrangement's tracks
+// play out on the other deck at their own key while the next one starts at its own; the clock
+// (the current deck's pitch position, in song frames) goes on from the same frame. A track is a
+// volume unit tagged with its kind over an Ogg Vorbis reader; its gain follows its kind.
+//
+// Locks. The output's mutex is the graph lock; behind the double buffer the filler thread
+// renders the decks holding only the double buffer's render mutex. So every change or read of
+// the decks here takes the graph lock and then the render mutex, in that order; stopping the
+// output (which waits for the filler to end) takes the graph lock alone. Callers never touch the
+// units themselves: key, tempo and the glide of the current tracks are operations of their own.
+//
+// A singleton of the application thread; every operation runs there.
+class ClsMultiPlayer
+{
+public:
+    // Track kinds, as the regions give them.
+    enum : int32_t
+    {
+        TrackMain = 1,
+        TrackAcoustic = 2,
+        TrackVocals = 3,
+    };
+    static constexpr int32_t Decks = 2;
+    // Per-millisecond factors of the master fades, by speed 1 to 3.
+    static constexpr float FadeFactors[4] = {1.0f, 1.0004f, 1.002f, 1.01f};
+    // LineUpNow's glide of the current tracks to silence, per millisecond.
+    static constexpr float GlideFactor = 1.0004f;
+
+    // Made on first use; its output opens the sound device then.
+    static ClsMultiPlayer* GetInstance();
+    // Null when none exists (shut-down code must not make one).
+    static ClsMultiPlayer* GetExisting();
+    static void FreeInstance();
+
+    virtual ~ClsMultiPlayer();
+    ClsMultiPlayer(const ClsMultiPlayer&) = delete;
+    ClsMultiPlayer& operator=(const ClsMultiPlayer&) = delete;
+
+    // Adds a track of the file to the current deck, its first frame at startFrame of song time,
+    // and starts the output. False, with the reason in the failure text, when there is no sound
+    // device (nothing is opened then) or the file cannot be played (the track is dropped).
+    bool AddTrack(const ClsString& path, uint64_t startFrame, int32_t trackKind, float level, float factor);
+    // Makes the other deck current at the key and tempo given; its clock goes on from the song
+    // frame the previous deck had reached.
+    bool SwitchDeck(int32_t keyShift, int32_t tempo);
+    // One press towards full volume (in) or silence; false at the fastest speed already.
+    bool Fade(bool in);
+    int32_t GetFadeState() const { return fadeIndex_; }
+    bool SetMainVolume(float volume);
+    float GetRequestedVolume() const { return requestedVolume_; }
+    // Stops the output, which resets the whole graph, and deletes every track.
+    bool Stop();
+
+    // The current deck's clock in song frames.
+    uint64_t GetPosition();
+    // The current deck's engine choice ("pitchChoice": -1 fast, 0 auto, 1 quality), Auto
+    // answered as Quality; while the output is idle the setting is read again first.
+    int32_t GetPitchChoice();
+    // The gain a track of this kind and level plays at on the current deck.
+    float GetTrackGain(int32_t trackKind, float level);
+    // Moves every track of the current deck toward its gain: vocals at once, the others
+    // gliding over the fade time.
+    void ApplyTrackGains();
+
+    // The current deck's key (semitones) and tempo (percent), changed while it plays; the track
+    // gains follow (vocals may go quiet or come back).
+    void SetPitch(int32_t keyShift);
+    void SetTempo(int32_t tempo);
+    int32_t GetKeyShift();
+    int32_t GetTempo();
+    // The current deck's time ratio (1 / (1 + tempo / 100)).
+    double GetTimeRatio();
+    // Every track of the current deck starts gliding to silence.
+    void GlideOutCurrentDeck();
+
+    // Whether the output has nothing more to play.
+    bool IsFinished();
+    // Whether any track of either deck still has something to play.
+    bool HasSoundingTracks();
+    bool IsPlaying();
+    // The master volume's present gain.
+    float GetMasterGain();
+    // The output frame (counted from the output's Play) the graph renders next: a change made now
+    // is heard from this frame on.
+    uint64_t GetGraphFrame();
+
+    // False when the sound device could not be opened; the failure text then says why.
+    bool IsOpen() const { return output_->IsOpen(); }
+    // Why the last AddTrack failed.
+    const ClsString& GetFailureText() const { return failure_; }
+
+    // Track gains by kind and the fade time of their changes (seconds); the application sets
+    // them from the settings and calls ApplyTrackGains.
+    float mainGain = 0.0f;
+    float acousticGain = 0.0f;
+    float vocalsGain = 0.0f;
+    float fadeTime = 0.0f;
+
+    // For inspection.
+    int32_t GetCurrentDeck() const { return currentDeck_; }
+    int32_t GetTrackCount(int32_t deck);
+    int32_t GetTracksMade() const { return tracksMade_; }
+    bool HasTrack(int32_t deck, const ClsAudioVolumeUnitEx* track);
+    ClsAudioVolumeUnitEx* GetTrack(int32_t deck, int32_t index);
+    ClsAudioPitchUnit& GetPitchUnit(int32_t deck) { return pitch_[deck & 1]; }
+    ClsAudioDoubleBufferUnit& GetDoubleBuffer() { return doubleBuffer_; }
+    ClsAudioVolumeUnit& GetMasterVolume() { return master_; }
+    ClsAudioPlayerUnitWindows* GetOutput() const { return output_; }
+
+private:
+    // The graph lock and then the render mutex.
+    class DeckLock;
+
+    ClsMultiPlayer();
+    // Reads the engine choice and applies it to both decks; callers hold the locks.
+    void ApplyPitchChoice();
+    // Called holding the locks.
+    void ApplyTrackGainsLocked();
+    float TrackGainLocked(int32_t trackKind, float level);
+    // Unlinks and resets the first finished track of deck 0, then deck 1; null when none.
+    ClsAudioVolumeUnitEx* TakeFinishedTrack();
+    static void DeleteTrack(ClsAudioUnit* track);
+
+    ClsAudioPlayerUnitWindows* output_ = nullptr;
+    ClsAudioDoubleBufferUnit doubleBuffer_;
+    ClsAudioVolumeUnit master_;
+    ClsAudioMixerUnit top_;
+    ClsAudioPitchUnit pitch_[Decks];
+    ClsAudioMixerUnit decks_[Decks];
+    int32_t currentDeck_ = 0;
+    int32_t fadeIndex_ = 0;
+    float requestedVolume_ = 0.0f;
+    int32_t tracksMade_ = 0;
+    ClsString failure_;
+};

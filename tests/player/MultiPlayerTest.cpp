@@ -1,0 +1,519 @@
+// The multiplayer on a real SDL device (the disk driver writes what it plays to a file), with
+// Ogg Vorbis tracks of one tone each.
+#include "player/MultiPlayer.h"
+#include "data/Settings.h"
+#include "support/AudioCapture.h"
+#include "support/AudioFiles.h"
+#include "support/TestDatabase.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+constexpr int64_t kRate = 44100;
+constexpr double kToneLevel = 0.3;
+
+class MultiPlayerTest : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        capture = std::make_unique<DiskCapture>(folder / "capture.raw");
+        player = ClsMultiPlayer::GetInstance();
+        ASSERT_TRUE(player->IsOpen()) << player->GetOutput()->GetFailureText().CStr();
+        player->mainGain = 1.0f;
+        player->acousticGain = 1.0f;
+        player->vocalsGain = 1.0f;
+        player->fadeTime = 2.0f;
+        player->SetMainVolume(1.0f);
+    }
+    void TearDown() override
+    {
+        ClsMultiPlayer::FreeInstance();
+        ClsSettings::Free();
+        DatabaseTest::TearDown();
+    }
+
+    // A track file of a cosine on one channel only (0 left, 1 right), silence on the other: it
+    // sounds from its very first frame, so the first frame that is not silent tells where it began.
+    std::string OneChannelFile(const std::string& name, int32_t channel, double frequency, double seconds)
+    {
+        std::string path = folder / name;
+        const int64_t frames = static_cast<int64_t>(seconds * kRate);
+        std::vector<float> samples(static_cast<size_t>(frames * 2), 0.0f);
+        for (int64_t i = 0; i < frames; ++i)
+            samples[static_cast<size_t>(2 * i + channel)] =
+                static_cast<float>(kToneLevel * std::cos(2.0 * M_PI * frequency * static_cast<double>(i) / kRate));
+        EXPECT_TRUE(WriteOggFile(path, samples, 2));
+        return path;
+    }
+    // The first frame at or after `from` whose sample on the channel is not silent; -1 if none.
+    int64_t FirstSound(int32_t channel, int64_t from = 0) const
+    {
+        for (int64_t i = std::max<int64_t>(from, 0); i < capture->Frames(); ++i)
+        {
+            if (capture->samples[static_cast<size_t>(2 * i + channel)] != 0.0f)
+                return i;
+        }
+        return -1;
+    }
+    // Whether a tone sounds at about `level` over a stretch of the capture.
+    bool Sounds(double frequency, int64_t from, int64_t frames, double level = kToneLevel) const
+    {
+        return std::fabs(capture->Amplitude(frequency, from, frames) - level) < level * 0.1;
+    }
+    bool Silent(double frequency, int64_t from, int64_t frames) const
+    {
+        return capture->Amplitude(frequency, from, frames) < kToneLevel * 0.05;
+    }
+    // A track file of one tone, `seconds` long.
+    std::string ToneFile(const std::string& name, double frequency, double seconds, double level = kToneLevel)
+    {
+        std::string path = folder / name;
+        EXPECT_TRUE(WriteOggFile(path, Tone(static_cast<int64_t>(seconds * kRate), 2, frequency, level), 2));
+        return path;
+    }
+    bool Add(const std::string& path, uint64_t start, int32_t kind = ClsMultiPlayer::TrackMain, float level = 1.0f)
+    {
+        bool added = player->AddTrack(ClsString(path.c_str()), start, kind, level, 1.0f);
+        EXPECT_TRUE(added) << player->GetFailureText().CStr();
+        return added;
+    }
+    // Waits until the graph has rendered up to `frame` of the output.
+    bool WaitForGraph(uint64_t frame, int limitMs = 30000)
+    {
+        return WaitUntil([&] { return player->GetGraphFrame() >= frame; }, limitMs);
+    }
+    // Waits until everything the output queued so far has been heard, stops, closes the device
+    // and reads what it played.
+    void StopAndLoad()
+    {
+        uint64_t queued = player->GetOutput()->GetPosition();
+        ClsAudioDevice* device = player->GetOutput()->GetDevice();
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                ClsAudioDeviceReport now = device->GetReport();
+                return now.runStarts.Count() > 0 &&
+                       now.framesHanded >= now.HandedFrameOf(now.runStarts.Count() - 1, queued);
+            },
+            30000));
+        player->Stop();
+        report = device->GetReport();
+        ClsMultiPlayer::FreeInstance();
+        player = nullptr;
+        ASSERT_TRUE(capture->Load());
+        if (!report.drySpells.IsEmpty())
+            std::printf("The device ran dry (a loaded machine): %s\n", DescribeDropouts(report).c_str());
+    }
+    // The capture frame of an output frame of the first play.
+    int64_t Heard(uint64_t frame) const { return CaptureFrame(report, 0, frame); }
+
+    std::unique_ptr<DiskCapture> capture;
+    ClsMultiPlayer* player = nullptr;
+    ClsAudioDeviceReport report;
+};
+} // namespace
+
+TEST_F(MultiPlayerTest, TracksAddedAtDifferentStartFramesSoundThatManyFramesApart)
+{
+    const uint64_t first = 30000; // beyond what the graph renders ahead as it starts
+    const uint64_t apart = 12345;
+    std::string left = OneChannelFile("left.ogg", 0, 440.0, 0.5);
+    std::string right = OneChannelFile("right.ogg", 1, 440.0, 0.5);
+    ASSERT_TRUE(Add(left, first));
+    ASSERT_TRUE(Add(right, first + apart));
+    ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
+    StopAndLoad();
+    ASSERT_TRUE(report.drySpells.IsEmpty()) << DescribeDropouts(report);
+    // The same onset on each channel: whatever the stretcher does to an onset, it does to both.
+    int64_t a = capture->Onset(440.0, kToneLevel, 0, 512, 0);
+    int64_t b = capture->Onset(440.0, kToneLevel, 0, 512, 1);
+    EXPECT_NEAR(static_cast<double>(b - a), static_cast<double>(apart), 8.0);
+    EXPECT_NEAR(static_cast<double>(a), static_cast<double>(Heard(first)), 32.0);
+}
+
+TEST_F(MultiPlayerTest, TrackGainsFollowKindLevelKeyAndEngine)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t choice;
+        int32_t key;
+        float main;
+        float acoustic;
+        int32_t kind;
+        float level;
+        float gain;
+    };
+    const Case cases[] = {
+        {"main", 0, 0, 1.0f, 1.0f, ClsMultiPlayer::TrackMain, 0.7f, 1.0f},
+        {"main off", 0, 0, 0.0f, 1.0f, ClsMultiPlayer::TrackMain, 0.7f, 0.0f},
+        {"guitar under the main track", 0, 0, 1.0f, 1.0f, ClsMultiPlayer::TrackAcoustic, 0.7f, 0.7f},
+        {"guitar without the main track", 0, 0, 0.0f, 1.0f, ClsMultiPlayer::TrackAcoustic, 0.7f, 1.0f},
+        {"guitar off", 0, 0, 1.0f, 0.0f, ClsMultiPlayer::TrackAcoustic, 0.7f, 0.0f},
+        {"vocals, quality, +2", 1, 2, 1.0f, 1.0f, ClsMultiPlayer::TrackVocals, 1.0f, 0.8f},
+        {"vocals, quality, +3", 1, 3, 1.0f, 1.0f, ClsMultiPlayer::TrackVocals, 1.0f, 0.0f},
+        {"vocals, quality, -2", 1, -2, 1.0f, 1.0f, ClsMultiPlayer::TrackVocals, 1.0f, 0.8f},
+        {"vocals, auto, -2", 0, -2, 1.0f, 1.0f, ClsMultiPlayer::TrackVocals, 1.0f, 0.8f},
+        {"vocals, fast, 0", -1, 0, 1.0f, 1.0f, ClsMultiPlayer::TrackVocals, 1.0f, 0.8f},
+        {"vocals, fast, +1", -1, 1, 1.0f, 1.0f, ClsMultiPlayer::TrackVocals, 1.0f, 0.0f},
+        {"vocals, fast, -1", -1, -1, 1.0f, 1.0f, ClsMultiPlayer::TrackVocals, 1.0f, 0.0f},
+        {"unknown kind", 0, 0, 1.0f, 1.0f, 7, 1.0f, 0.0f},
+    };
+    player->vocalsGain = 0.8f;
+    for (const Case& c : cases)
+    {
+        ClsSettings::Instance()->Put("pitchChoice", ClsVariant(c.choice));
+        player->mainGain = c.main;
+        player->acousticGain = c.acoustic;
+        player->SetPitch(c.key);
+        EXPECT_EQ(player->GetTrackGain(c.kind, c.level), c.gain) << c.what;
+        EXPECT_EQ(player->GetPitchChoice(), c.choice == 0 ? 1 : c.choice) << c.what;
+    }
+}
+
+TEST_F(MultiPlayerTest, GainChangesGlideOverTheFadeTimeAndVocalsChangeAtOnce)
+{
+    const std::string main = ToneFile("main.ogg", 330.0, 3.0);
+    const std::string vocals = ToneFile("vocals.ogg", 550.0, 3.0);
+    ClsSettings::Instance()->Put("pitchChoice", ClsVariant(1));
+    ASSERT_TRUE(Add(main, 20000, ClsMultiPlayer::TrackMain));
+    ASSERT_TRUE(Add(vocals, 20000, ClsMultiPlayer::TrackVocals));
+    ClsAudioVolumeUnitEx* mainTrack = player->GetTrack(0, 0);
+    ClsAudioVolumeUnitEx* vocalsTrack = player->GetTrack(0, 1);
+    ASSERT_NE(mainTrack, nullptr);
+    ASSERT_NE(vocalsTrack, nullptr);
+    EXPECT_EQ(mainTrack->gain, 1.0f);
+    EXPECT_EQ(vocalsTrack->gain, 1.0f);
+    ASSERT_TRUE(WaitForGraph(20000 + 22050));
+
+    // Three semitones up is beyond what the vocals are sung in: they go at once.
+    const uint64_t keyChanged = player->GetGraphFrame();
+    player->SetPitch(3);
+    EXPECT_EQ(vocalsTrack->gain, 0.0f);
+    EXPECT_EQ(vocalsTrack->target, 0.0f);
+    // The main track glides: 1 / (2.0 s x 100) per render.
+    player->mainGain = 0.0f;
+    player->ApplyTrackGains();
+    EXPECT_FLOAT_EQ(mainTrack->step, -0.005f);
+    EXPECT_EQ(mainTrack->target, 0.0f);
+    ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
+    StopAndLoad();
+    const int64_t changed = Heard(keyChanged);
+    EXPECT_TRUE(Sounds(550.0, Heard(20000) + 4410, 4410)) << capture->Amplitude(550.0, Heard(20000) + 4410, 4410);
+    // The stretcher's own window is all that may still carry the vocals after the change.
+    EXPECT_TRUE(Silent(550.0, changed + 8820, 4410)) << capture->Amplitude(550.0, changed + 8820, 4410);
+    EXPECT_TRUE(Silent(550.0 * std::pow(2.0, 3.0 / 12.0), changed + 8820, 4410));
+}
+
+TEST_F(MultiPlayerTest, SwitchingDecksGoesOnFromTheSameSongFrameWhileTheOldDeckPlaysOut)
+{
+    const std::string oldTone = ToneFile("old.ogg", 440.0, 3.0);
+    const std::string newTone = ToneFile("new.ogg", 220.0, 1.5);
+    ASSERT_TRUE(Add(oldTone, 20000));
+    ASSERT_TRUE(WaitForGraph(30000));
+    ClsAudioPitchUnit& oldDeck = player->GetPitchUnit(0);
+    ClsAudioPitchUnit& newDeck = player->GetPitchUnit(1);
+    const uint64_t before = player->GetPosition();
+    ASSERT_TRUE(player->SwitchDeck(3, 10));
+    EXPECT_EQ(player->GetCurrentDeck(), 1);
+    EXPECT_GE(player->GetPosition(), before);
+    EXPECT_EQ(newDeck.GetKeyShift(), 3);
+    EXPECT_EQ(newDeck.GetTempo(), 10);
+    EXPECT_EQ(oldDeck.GetKeyShift(), 0);
+    const uint64_t start = player->GetPosition() + 22050;
+    ASSERT_TRUE(Add(newTone, start));
+    EXPECT_EQ(player->GetTrackCount(1), 1);
+    EXPECT_EQ(player->GetTrackCount(0), 1);
+    ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
+    // The new deck's clock began where the old one stood at the switch.
+    const uint64_t clockRender = newDeck.GetClockStartRender();
+    const uint64_t clockPosition = newDeck.GetClockStartPosition();
+    EXPECT_GE(clockPosition, before);
+    EXPECT_LT(clockPosition, before + 11025);
+    StopAndLoad();
+
+    // Where the new tone should sound: from the deck's clock start, song frames shortened by
+    // the tempo.
+    const double ratio = 1.0 / 1.1;
+    const int64_t newStart =
+        Heard(clockRender + static_cast<uint64_t>(static_cast<double>(start - clockPosition) * ratio));
+    const int64_t newLength = static_cast<int64_t>(1.5 * kRate * ratio);
+    const double raised = 220.0 * std::pow(2.0, 3.0 / 12.0);
+    // Both together: the old deck at its own key, the new one three semitones up.
+    EXPECT_TRUE(Sounds(440.0, newStart + 4410, 8820));
+    EXPECT_TRUE(Sounds(raised, newStart + 4410, 8820)) << capture->Amplitude(raised, newStart + 4410, 8820);
+    EXPECT_TRUE(Silent(220.0, newStart + 4410, 8820));
+    EXPECT_TRUE(Silent(440.0 * std::pow(2.0, 3.0 / 12.0), newStart + 4410, 8820));
+    const int64_t onset = capture->Onset(raised, kToneLevel, newStart - 4410, 2048);
+    const int64_t offset = capture->Offset(raised, kToneLevel, onset, onset + 2 * newLength, 2048);
+    EXPECT_NEAR(static_cast<double>(onset), static_cast<double>(newStart), 0.002 * kRate);
+    // The stretcher ends a stretched tone a few milliseconds early.
+    EXPECT_NEAR(static_cast<double>(offset - onset), static_cast<double>(newLength), 0.010 * kRate);
+    // The old deck's tone, at its own tempo, lasts its three seconds.
+    const int64_t oldOnset = capture->Onset(440.0, kToneLevel, 0, 2048);
+    const int64_t oldOffset = capture->Offset(440.0, kToneLevel, oldOnset, capture->Frames(), 2048);
+    EXPECT_NEAR(static_cast<double>(oldOnset), static_cast<double>(Heard(20000)), 0.002 * kRate);
+    EXPECT_NEAR(static_cast<double>(oldOffset - oldOnset), 3.0 * kRate, 0.002 * kRate);
+}
+
+TEST_F(MultiPlayerTest, AFinishedTrackOfTheOtherDeckIsReused)
+{
+    const std::string shortTone = ToneFile("short.ogg", 440.0, 0.2);
+    const std::string longTone = ToneFile("long.ogg", 330.0, 3.0);
+    ASSERT_TRUE(player->SwitchDeck(0, 0));
+    ASSERT_TRUE(Add(shortTone, 0));
+    ClsAudioVolumeUnitEx* finished = player->GetTrack(1, 0);
+    ASSERT_TRUE(player->SwitchDeck(0, 0));
+    ASSERT_TRUE(Add(longTone, 0));
+    EXPECT_TRUE(player->HasTrack(1, finished));
+    // Until the short track has played through.
+    ASSERT_TRUE(WaitForGraph(static_cast<uint64_t>(0.2 * kRate) + 22050));
+    EXPECT_EQ(player->GetTracksMade(), 2);
+    ASSERT_TRUE(Add(shortTone, player->GetPosition() + 4410));
+    EXPECT_EQ(player->GetTracksMade(), 2);
+    EXPECT_EQ(player->GetTrackCount(1), 0);
+    EXPECT_EQ(player->GetTrackCount(0), 2);
+    EXPECT_TRUE(player->HasTrack(0, finished));
+}
+
+namespace
+{
+// The slope of the tone's level in dB per second over windows of 50 ms, from `from` on, while
+// it stays above `floor` (least squares).
+double DecibelsPerSecond(const DiskCapture& capture, double frequency, int64_t from, int64_t to, double floor)
+{
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int64_t at = from; at + 2205 <= to; at += 2205)
+    {
+        double level = capture.Amplitude(frequency, at, 2205);
+        if (level < floor)
+            break;
+        double x = static_cast<double>(at - from) / kRate;
+        double y = 20.0 * std::log10(level);
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    if (n < 4)
+        return 0.0;
+    return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+} // namespace
+
+TEST_F(MultiPlayerTest, FadesOutAtThreeSpeedsAndNoFurther)
+{
+    struct Speed
+    {
+        int32_t presses;
+        double factor;
+        double measureSeconds;
+        double silentAfterMs; // 0: too slow to wait for
+    };
+    const Speed speeds[] = {{1, 1.0004, 2.0, 0.0}, {2, 1.002, 4.3, 3804.3}, {3, 1.01, 1.3, 763.9}};
+    const std::string tone = ToneFile("tone.ogg", 440.0, 6.0);
+    uint64_t pressed[3] = {0, 0, 0};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const Speed& speed = speeds[i];
+        ASSERT_TRUE(Add(tone, 0));
+        ASSERT_TRUE(WaitForGraph(22050));
+        for (int32_t press = 1; press <= speed.presses; ++press)
+        {
+            ASSERT_TRUE(player->Fade(false));
+            EXPECT_EQ(player->GetFadeState(), -press);
+        }
+        pressed[i] = player->GetGraphFrame();
+        if (speed.presses == 3)
+        {
+            EXPECT_FALSE(player->Fade(false)) << "a fourth press";
+            EXPECT_EQ(player->GetFadeState(), -3);
+        }
+        ASSERT_TRUE(WaitForGraph(pressed[i] + static_cast<uint64_t>(speed.measureSeconds * kRate)));
+        if (speed.silentAfterMs > 0)
+        {
+            EXPECT_EQ(player->GetMasterGain(), 0.0f);
+        }
+        player->Stop();
+        EXPECT_EQ(player->GetFadeState(), 0);
+        player->SetMainVolume(1.0f);
+    }
+    ASSERT_TRUE(Add(tone, 0)); // a last run marks the end of the third
+    ASSERT_TRUE(WaitForGraph(4410));
+    StopAndLoad();
+    ASSERT_EQ(report.runStarts.Count(), 4u);
+    const int64_t piece = ClsAudioDoubleBufferUnit::PieceFrames;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const Speed& speed = speeds[i];
+        const int64_t from = CaptureFrame(report, static_cast<uint32_t>(i), pressed[i]) + piece;
+        const int64_t end = static_cast<int64_t>(report.runStarts[static_cast<uint32_t>(i) + 1]);
+        const double expected = -20.0 * std::log10(speed.factor) * 1000.0;
+        const double slope = DecibelsPerSecond(*capture, 440.0, from, end, kToneLevel * 0.001);
+        EXPECT_NEAR(slope, expected, std::fabs(expected) * 0.03) << speed.presses << " presses";
+        if (speed.silentAfterMs > 0)
+        {
+            const int64_t silent = capture->SilentFrom(from - piece, end);
+            const int64_t due = CaptureFrame(report, static_cast<uint32_t>(i),
+                                             pressed[i] + static_cast<uint64_t>(speed.silentAfterMs * kRate / 1000.0));
+            EXPECT_NEAR(static_cast<double>(silent), static_cast<double>(due), static_cast<double>(piece))
+                << speed.presses << " presses";
+        }
+    }
+}
+
+TEST_F(MultiPlayerTest, AFadeInDuringAFadeOutReturnsToTheRequestedVolume)
+{
+    const std::string tone = ToneFile("tone.ogg", 440.0, 4.0);
+    player->SetMainVolume(0.8f);
+    ASSERT_TRUE(Add(tone, 0));
+    ASSERT_TRUE(WaitForGraph(22050));
+    ASSERT_TRUE(player->Fade(false));
+    ASSERT_TRUE(WaitForGraph(player->GetGraphFrame() + 22050));
+    EXPECT_LT(player->GetMasterGain(), 0.8f);
+    ASSERT_TRUE(player->Fade(true));
+    EXPECT_EQ(player->GetFadeState(), 1);
+    EXPECT_FLOAT_EQ(player->GetMasterVolume().rate, 1.0004f);
+    ASSERT_TRUE(WaitUntil([&] { return player->GetMasterGain() == 0.8f; }, 10000));
+    const uint64_t back = player->GetGraphFrame();
+    ASSERT_TRUE(WaitForGraph(back + 22050));
+    StopAndLoad();
+    EXPECT_TRUE(Sounds(440.0, Heard(back) + 2205, 11025, kToneLevel * 0.8))
+        << capture->Amplitude(440.0, Heard(back) + 2205, 11025);
+}
+
+TEST_F(MultiPlayerTest, TheDoubleBufferCanBeLeftOut)
+{
+    ClsSettings::Instance()->Put("useDoubleBuffer", ClsVariant(0));
+    ClsSettings::Instance()->Put("useHighPriorityDoubleBuffer", ClsVariant(0));
+    const std::string tone = ToneFile("tone.ogg", 440.0, 0.5);
+    ASSERT_TRUE(Add(tone, 4410));
+    EXPECT_EQ(player->GetOutput()->GetSource(), &player->GetMasterVolume());
+    EXPECT_EQ(player->GetDoubleBuffer().GetPriority(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
+    player->Stop();
+    // Settings are read again when playing starts again.
+    ClsSettings::Instance()->Put("useDoubleBuffer", ClsVariant(1));
+    ClsSettings::Instance()->Put("useHighPriorityDoubleBuffer", ClsVariant(1));
+    ASSERT_TRUE(Add(tone, 4410));
+    EXPECT_EQ(player->GetOutput()->GetSource(), &player->GetDoubleBuffer());
+    EXPECT_EQ(player->GetDoubleBuffer().GetPriority(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
+    StopAndLoad();
+    ASSERT_EQ(report.runStarts.Count(), 2u);
+    for (uint32_t run = 0; run < 2; ++run)
+    {
+        int64_t onset = capture->Onset(440.0, kToneLevel, CaptureFrame(report, run, 0));
+        EXPECT_NEAR(static_cast<double>(onset), static_cast<double>(CaptureFrame(report, run, 4410)), 32.0) << run;
+    }
+}
+
+// Everything the application thread does to the graph, over and over while it plays; the
+// ThreadSanitizer build checks that none of it races with the output or the filler.
+TEST_F(MultiPlayerTest, ChangesWhilePlayingKeepTheirLocks)
+{
+    const std::string shortTone = ToneFile("short.ogg", 440.0, 0.1);
+    const std::string longTone = ToneFile("long.ogg", 330.0, 1.0);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int32_t round = 0;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        ++round;
+        const uint64_t now = player->GetPosition();
+        ASSERT_TRUE(Add(round % 3 == 0 ? longTone : shortTone, now + 2205, 1 + round % 3, 0.7f));
+        player->SetPitch(round % 5 - 2);
+        player->SetTempo((round % 4) * 5);
+        player->mainGain = static_cast<float>(round % 2);
+        player->acousticGain = 1.0f - player->mainGain;
+        player->ApplyTrackGains();
+        if (round % 7 == 0)
+            player->SwitchDeck(round % 3, -(round % 3) * 5);
+        if (round % 11 == 0)
+            player->Fade(round % 2 == 0);
+        if (round % 13 == 0)
+            player->GlideOutCurrentDeck();
+        if (round % 17 == 0)
+            player->SetMainVolume(0.9f);
+        if (round % 29 == 0)
+            player->Stop();
+        player->GetMasterGain();
+        player->HasSoundingTracks();
+        player->IsFinished();
+        player->GetTimeRatio();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(round, 20);
+    EXPECT_LT(player->GetTracksMade(), round) << "finished tracks are reused";
+}
+
+TEST_F(MultiPlayerTest, ItCanBeDeletedAndMadeAgain)
+{
+    const std::string tone = ToneFile("tone.ogg", 440.0, 0.3);
+    ASSERT_TRUE(Add(tone, 4410));
+    ClsMultiPlayer::FreeInstance();
+    EXPECT_EQ(ClsMultiPlayer::GetExisting(), nullptr);
+    capture->Aim();
+    player = ClsMultiPlayer::GetInstance();
+    player->mainGain = 1.0f;
+    player->SetMainVolume(1.0f);
+    ASSERT_TRUE(Add(tone, 4410));
+    ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
+    StopAndLoad();
+    EXPECT_GE(capture->Onset(440.0, kToneLevel, 0), 0);
+}
+
+TEST(MultiPlayerDeviceTest, WithoutASoundDeviceAddingAnswersAtOnceWithTheDevicesReason)
+{
+    TempFolder folder;
+    const std::string tone = folder / "tone.ogg";
+    ASSERT_TRUE(WriteOggFile(tone, Tone(4410, 2, 440.0, 0.3), 2));
+    struct Case
+    {
+        const char* driver;
+        std::string file;
+    };
+    const Case cases[] = {{"no-such-driver", ""}, {"disk", "/nonexistent-folder/capture.raw"}};
+    for (const Case& c : cases)
+    {
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        setenv("SDL_DISKAUDIOFILE", c.file.c_str(), 1);
+        auto started = std::chrono::steady_clock::now();
+        ClsMultiPlayer* player = ClsMultiPlayer::GetInstance();
+        EXPECT_FALSE(player->IsOpen()) << c.driver;
+        EXPECT_FALSE(player->AddTrack(ClsString(tone.c_str()), 0, ClsMultiPlayer::TrackMain, 1.0f, 1.0f));
+        std::string failure = player->GetFailureText().CStr();
+        EXPECT_EQ(failure.rfind("No audio output: ", 0), 0u) << failure;
+        EXPECT_GT(failure.size(), std::string("No audio output: ").size()) << failure;
+        EXPECT_FALSE(player->IsPlaying());
+        EXPECT_TRUE(player->IsFinished());
+        EXPECT_EQ(player->GetPosition(), 0u);
+        EXPECT_TRUE(player->Stop());
+        ClsMultiPlayer::FreeInstance();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.driver;
+    }
+    ClsSettings::Free();
+}
+
+TEST_F(MultiPlayerTest, ATrackFileThatCannotPlayIsToldApartFromTheDevice)
+{
+    WriteWholeFile(folder / "not-ogg.ogg", "plain text, not a track");
+    const std::string files[] = {folder / "missing.ogg", folder / "not-ogg.ogg"};
+    for (const std::string& file : files)
+    {
+        EXPECT_FALSE(player->AddTrack(ClsString(file.c_str()), 0, ClsMultiPlayer::TrackMain, 1.0f, 1.0f));
+        std::string failure = player->GetFailureText().CStr();
+        EXPECT_EQ(failure.rfind("Cannot play the track file " + file + ": ", 0), 0u) << failure;
+        EXPECT_EQ(player->GetTrackCount(0), 0);
+    }
+    EXPECT_FALSE(player->IsPlaying());
+}
