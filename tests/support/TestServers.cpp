@@ -280,6 +280,8 @@ bool HttpTestServer::Start(const std::string& cert, const std::string& key)
     std::vector<std::string> arguments = {"/usr/bin/python3", ServerScript(), "--events", events_};
     if (!cert.empty())
         arguments.insert(arguments.end(), {"--cert", cert, "--key", key});
+    if (!folder_.empty())
+        arguments.insert(arguments.end(), {"--folder", folder_});
     if (!process_.Start(arguments))
         return false;
     std::string line;

@@ -77,6 +77,8 @@ public:
 
     // cert and key empty: plain HTTP.
     bool Start(const std::string& cert = "", const std::string& key = "");
+    // Before Start: paths the server does not know otherwise are files of this folder.
+    void ServeFolder(const std::string& folder) { folder_ = folder; }
     // With the test authority's certificate for localhost.
     bool StartTls();
     void Stop();
@@ -98,6 +100,7 @@ private:
 
     TestProcess process_;
     std::string events_;
+    std::string folder_;
     int port_ = 0;
 };
 

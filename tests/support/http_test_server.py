@@ -29,7 +29,9 @@ Paths:
                     "authorization" header of its own, then the request as /echo does
   /echo             the request's head and body, as received, as the body
   /slow/<ms>        waits, then answers 200 with "slow"
-  anything else     404 with "Not Found"
+  anything else     with --folder: the file at that (percent-decoded) path under the folder,
+                    200 with its bytes; else, and for anything outside the folder, 404 with
+                    "Not Found"
 """
 
 import argparse
@@ -40,6 +42,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 BLOCK = bytes(i % 251 for i in range(1 << 20))
 events_lock = threading.Lock()
@@ -190,7 +193,21 @@ class Handler(socketserver.StreamRequestHandler):
             time.sleep(int(path[6:]) / 1000.0)
             self.send(200, [("Content-Length", 4)], b"slow")
         else:
-            self.send(404, [("Content-Length", 9)], b"Not Found")
+            content = self.folder_file(path)
+            if content is None:
+                self.send(404, [("Content-Length", 9)], b"Not Found")
+            else:
+                self.send(200, [("Content-Length", len(content))], content)
+
+    def folder_file(self, path):
+        root = self.server.folder
+        if not root:
+            return None
+        name = os.path.realpath(os.path.join(root, urllib.parse.unquote(path).lstrip("/")))
+        if not name.startswith(os.path.realpath(root) + os.sep) or not os.path.isfile(name):
+            return None
+        with open(name, "rb") as f:
+            return f.read()
 
 
 class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
@@ -203,10 +220,12 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--events", required=True)
+    parser.add_argument("--folder")
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", 0), Handler)
     server.events = args.events
+    server.folder = args.folder
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

@@ -6,6 +6,29 @@
 
 #include <cstdio>
 
+namespace
+{
+ClsFileDownloader* instance = nullptr;
+} // namespace
+
+ClsFileDownloader* ClsFileDownloader::GetInstance()
+{
+    if (instance == nullptr)
+        instance = new ClsFileDownloader();
+    return instance;
+}
+
+ClsFileDownloader* ClsFileDownloader::GetExisting()
+{
+    return instance;
+}
+
+void ClsFileDownloader::FreeInstance()
+{
+    delete instance;
+    instance = nullptr;
+}
+
 ClsFileDownloader::ClsFileDownloader()
 {
     ClsLogScope scope("ClsFileDownloader::ClsFileDownloader()\n");
@@ -49,6 +72,20 @@ bool ClsFileDownloader::AddRequest(ClsFileDownloaderTarget* target, const ClsStr
 void ClsFileDownloader::ClearRequests()
 {
     queue_.Clear();
+}
+
+void ClsFileDownloader::RemoveTarget(ClsFileDownloaderTarget* target)
+{
+    for (Request& request : queue_)
+    {
+        if (request.target == target)
+            request.target = nullptr;
+    }
+    for (Slot* slot : slots_)
+    {
+        if (slot->request.target == target)
+            slot->request.target = nullptr;
+    }
 }
 
 void ClsFileDownloader::Answer(Slot& slot, bool ok, const ClsString& result)

@@ -27,6 +27,11 @@ public:
 
     ClsFileDownloader();
     virtual ~ClsFileDownloader();
+    // The program's one downloader, made on first use on the application thread.
+    static ClsFileDownloader* GetInstance();
+    // Null when none was made.
+    static ClsFileDownloader* GetExisting();
+    static void FreeInstance();
     ClsFileDownloader(const ClsFileDownloader&) = delete;
     ClsFileDownloader& operator=(const ClsFileDownloader&) = delete;
 
@@ -34,6 +39,9 @@ public:
     bool AddRequest(ClsFileDownloaderTarget* target, const ClsString& path, const ClsString& localFile);
     // Drops every queued request; requests already on a connection go on.
     void ClearRequests();
+    // Forgets the target in every request, queued or on a connection: a target that is going
+    // away is never called again. Its requests still run.
+    void RemoveTarget(ClsFileDownloaderTarget* target);
     void Start();
 
     int32_t QueuedCount() const { return queue_.Count(); }
