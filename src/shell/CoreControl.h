@@ -20,8 +20,11 @@ public:
 
 private:
     // Opens "client.db" in the data folder and brings it to the current schema; a file that
-    // cannot be upgraded is closed and set aside, and the program quits.
-    void OpenDatabase();
+    // cannot be upgraded is closed and set aside, and the program quits. False on failure.
+    bool OpenDatabase();
+    // Makes the multiplayer, and with it the sound output, with the track gains, main volume
+    // and fade time of the settings.
+    void SetUpAudio();
     // Tells the user. The program has no window yet: the text goes to the standard error.
     void ShowMessage(const ClsString& text);
 };

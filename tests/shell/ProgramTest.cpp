@@ -16,8 +16,9 @@ extern char** environ;
 
 namespace
 {
-// Starts the built program with its folders inside a temporary home.
-pid_t StartProgram(const TempFolder& home)
+// Starts the built program with its folders inside a temporary home, and the extra
+// environment variables given.
+pid_t StartProgram(const TempFolder& home, const std::vector<std::string>& extra = {})
 {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry)
@@ -31,6 +32,7 @@ pid_t StartProgram(const TempFolder& home)
     variables.push_back("HOME=" + home.Path());
     variables.push_back("XDG_DATA_HOME=" + home / "data");
     variables.push_back("XDG_CONFIG_HOME=" + home / "config");
+    variables.insert(variables.end(), extra.begin(), extra.end());
     std::vector<char*> environment;
     for (std::string& text : variables)
         environment.push_back(text.data());
@@ -166,4 +168,40 @@ TEST(ProgramTest, SetsAsideADatabaseThatCannotBeUpgraded)
     ASSERT_FALSE(aside.empty());
     EXPECT_EQ(aside.size(), folder.size() + std::string("/client_2024_01_02_03_04_05.db").size()) << aside;
     EXPECT_EQ(QueryFile(aside, "SELECT name FROM sqlite_master"), "Tracks");
+}
+
+// At start the sound output opens with the multiplayer; at the end the players go first, in
+// order, before the settings and the database. Without a sound device the program still runs.
+TEST(ProgramTest, SetsUpTheSoundOutputAtStartAndFreesThePlayersFirst)
+{
+    for (const char* driver : {"disk", "no-such-driver"})
+    {
+        TempFolder home;
+        std::string log = home / "data/Cantilune/Cantilune.log";
+        pid_t pid = StartProgram(home, {std::string("SDL_AUDIODRIVER=") + driver,
+                                        "SDL_DISKAUDIOFILE=" + home / "capture.raw"});
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(log).find("ClsApplication::Init()") != std::string::npos; },
+                              60000));
+        EXPECT_TRUE(WaitUntil(
+            [&] { return ReadWholeFile(log).find("ClsMultiPlayer::ClsMultiPlayer()") != std::string::npos; }, 60000))
+            << ReadWholeFile(log);
+        kill(pid, SIGTERM);
+        int status = WaitForEnd(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << driver;
+
+        std::string text = ReadWholeFile(log);
+        size_t made = text.find("ClsMultiPlayer::ClsMultiPlayer()");
+        size_t freed = text.find("ClsMultiPlayer::~ClsMultiPlayer()");
+        size_t frameworkFree = text.find("ClsApplication::Free()");
+        EXPECT_NE(made, std::string::npos) << text;
+        EXPECT_LT(made, text.find("ClsCoreControl::Free()")) << text;
+        EXPECT_NE(freed, std::string::npos) << text;
+        EXPECT_LT(freed, frameworkFree) << text;
+        if (std::string(driver) == "disk")
+            EXPECT_NE(text.find("Audio device open (disk)"), std::string::npos) << text;
+        else
+            EXPECT_NE(text.find("Error: audio output: "), std::string::npos) << text;
+    }
 }
