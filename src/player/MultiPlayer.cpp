@@ -363,12 +363,14 @@ bool ClsMultiPlayer::IsFinished()
     return output_->IsFinished();
 }
 
-bool ClsMultiPlayer::HasSoundingTracks()
+bool ClsMultiPlayer::HasSoundingTracks(int32_t which)
 {
     DeckLock lock(*this);
-    for (ClsAudioMixerUnit& deck : decks_)
+    for (int32_t deck = 0; deck < Decks; ++deck)
     {
-        for (ClsAudioUnit* unit : deck.GetSources())
+        if (which >= 0 && which != deck)
+            continue;
+        for (ClsAudioUnit* unit : decks_[deck].GetSources())
         {
             if (!unit->IsFinished())
                 return true;
@@ -386,6 +388,12 @@ float ClsMultiPlayer::GetMasterGain()
 {
     DeckLock lock(*this);
     return master_.gain;
+}
+
+void ClsMultiPlayer::Inspect(const std::function<void()>& function)
+{
+    DeckLock lock(*this);
+    function();
 }
 
 uint64_t ClsMultiPlayer::GetGraphFrame()

@@ -8,6 +8,7 @@
 #include "core/String.h"
 
 #include <cstdint>
+#include <functional>
 
 // The audio graph arrangements play on: two decks, each a mixer of track units behind its own
 // key and tempo unit, summed into a master volume and played by the output, through the double
@@ -93,8 +94,8 @@ public:
 
     // Whether the output has nothing more to play.
     bool IsFinished();
-    // Whether any track of either deck still has something to play.
-    bool HasSoundingTracks();
+    // Whether any track of the deck (of either deck: -1) still has something to play.
+    bool HasSoundingTracks(int32_t deck = -1);
     bool IsPlaying();
     // The master volume's present gain.
     float GetMasterGain();
@@ -114,7 +115,8 @@ public:
     float vocalsGain = 0.0f;
     float fadeTime = 0.0f;
 
-    // For inspection.
+    // For inspection: runs the function with the decks locked, so that it may read the units.
+    void Inspect(const std::function<void()>& function);
     int32_t GetCurrentDeck() const { return currentDeck_; }
     int32_t GetTrackCount(int32_t deck);
     int32_t GetTracksMade() const { return tracksMade_; }

@@ -95,8 +95,9 @@ TEST(AudioDeviceTest, TheReportPlacesEveryBlockInWhatWasHeard)
     ASSERT_TRUE(device->Write(&blocks[2]));
     ASSERT_TRUE(WaitUntil([&] { return target.done.load() == 3; }));
     device->Reset();
-    ClsAudioDeviceReport report = device->GetReport();
     device->Close();
+    // Complete once the device is closed.
+    ClsAudioDeviceReport report = device->GetReport();
 
     ASSERT_EQ(report.runStarts.Count(), 1u);
     // Dry after the second block, and maybe after the third until the reset came.
@@ -113,19 +114,21 @@ TEST(AudioDeviceTest, TheReportPlacesEveryBlockInWhatWasHeard)
     std::vector<int16_t> heard(bytes.size() / 2);
     std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
     ASSERT_GE(heard.size() / 2, report.framesHanded);
+    // SDL writes silence of its own while the device opens, before the first frame it asks for.
+    const uint64_t lead = heard.size() / 2 - report.framesHanded;
     for (int i = 0; i < 3; ++i)
     {
         for (uint64_t frame : {uint64_t(0), uint64_t(kFrames - 1)})
         {
-            uint64_t at = report.HandedFrameOf(0, static_cast<uint64_t>(i) * kFrames + frame);
+            uint64_t at = lead + report.HandedFrameOf(0, static_cast<uint64_t>(i) * kFrames + frame);
             EXPECT_EQ(heard[at * 2], 1000 * (i + 1)) << "block " << i << " frame " << frame;
         }
     }
     // Silence before the run (when the first callback came before the first block) and in the
     // dry spell.
-    if (report.runStarts[0] > 0)
+    if (lead + report.runStarts[0] > 0)
     {
-        EXPECT_EQ(heard[(report.runStarts[0] - 1) * 2], 0);
+        EXPECT_EQ(heard[(lead + report.runStarts[0] - 1) * 2], 0);
     }
-    EXPECT_EQ(heard[report.HandedFrameOf(0, 2 * kFrames - 1) * 2 + 2], 0);
+    EXPECT_EQ(heard[(lead + report.HandedFrameOf(0, 2 * kFrames - 1)) * 2 + 2], 0);
 }

@@ -57,9 +57,9 @@ protected:
     // The first frame at or after `from` whose sample on the channel is not silent; -1 if none.
     int64_t FirstSound(int32_t channel, int64_t from = 0) const
     {
-        for (int64_t i = std::max<int64_t>(from, 0); i < capture->Frames(); ++i)
+        for (int64_t i = std::max<int64_t>(from, 0); i < played.Frames(); ++i)
         {
-            if (capture->samples[static_cast<size_t>(2 * i + channel)] != 0.0f)
+            if (played.samples[static_cast<size_t>(2 * i + channel)] != 0.0f)
                 return i;
         }
         return -1;
@@ -67,11 +67,11 @@ protected:
     // Whether a tone sounds at about `level` over a stretch of the capture.
     bool Sounds(double frequency, int64_t from, int64_t frames, double level = kToneLevel) const
     {
-        return std::fabs(capture->Amplitude(frequency, from, frames) - level) < level * 0.1;
+        return std::fabs(played.Amplitude(frequency, from, frames) - level) < level * 0.1;
     }
     bool Silent(double frequency, int64_t from, int64_t frames) const
     {
-        return capture->Amplitude(frequency, from, frames) < kToneLevel * 0.05;
+        return played.Amplitude(frequency, from, frames) < kToneLevel * 0.05;
     }
     // A track file of one tone, `seconds` long.
     std::string ToneFile(const std::string& name, double frequency, double seconds, double level = kToneLevel)
@@ -106,17 +106,20 @@ protected:
             },
             30000));
         player->Stop();
-        report = device->GetReport();
         ClsMultiPlayer::FreeInstance();
         player = nullptr;
-        ASSERT_TRUE(capture->Load());
+        ASSERT_TRUE(capture->Load(LastClosedAudioDeviceReport()));
+        report = capture->report;
+        // A loaded machine may make the device run dry; what was played is still compared
+        // frame by frame with what the graph rendered.
         if (!report.drySpells.IsEmpty())
             std::printf("The device ran dry (a loaded machine): %s\n", DescribeDropouts(report).c_str());
+        played = capture->Played(0);
     }
-    // The capture frame of an output frame of the first play.
-    int64_t Heard(uint64_t frame) const { return CaptureFrame(report, 0, frame); }
 
     std::unique_ptr<DiskCapture> capture;
+    // The output's first run, frame by frame as the graph rendered it.
+    DiskCapture played;
     ClsMultiPlayer* player = nullptr;
     ClsAudioDeviceReport report;
 };
@@ -124,7 +127,7 @@ protected:
 
 TEST_F(MultiPlayerTest, TracksAddedAtDifferentStartFramesSoundThatManyFramesApart)
 {
-    const uint64_t first = 30000; // beyond what the graph renders ahead as it starts
+    const uint64_t first = 44100; // beyond what the graph renders ahead as it starts
     const uint64_t apart = 12345;
     std::string left = OneChannelFile("left.ogg", 0, 440.0, 0.5);
     std::string right = OneChannelFile("right.ogg", 1, 440.0, 0.5);
@@ -132,12 +135,14 @@ TEST_F(MultiPlayerTest, TracksAddedAtDifferentStartFramesSoundThatManyFramesApar
     ASSERT_TRUE(Add(right, first + apart));
     ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
     StopAndLoad();
-    ASSERT_TRUE(report.drySpells.IsEmpty()) << DescribeDropouts(report);
     // The same onset on each channel: whatever the stretcher does to an onset, it does to both.
-    int64_t a = capture->Onset(440.0, kToneLevel, 0, 512, 0);
-    int64_t b = capture->Onset(440.0, kToneLevel, 0, 512, 1);
+    int64_t a = played.Onset(440.0, kToneLevel, 0, 512, 0);
+    int64_t b = played.Onset(440.0, kToneLevel, 0, 512, 1);
     EXPECT_NEAR(static_cast<double>(b - a), static_cast<double>(apart), 8.0);
-    EXPECT_NEAR(static_cast<double>(a), static_cast<double>(Heard(first)), 32.0);
+    EXPECT_NEAR(static_cast<double>(a), static_cast<double>(first), 32.0);
+    // And in the recording as it was heard.
+    EXPECT_NEAR(static_cast<double>(capture->Onset(440.0, kToneLevel, 0, 512, 0)),
+                static_cast<double>(capture->Heard(0, first)), 32.0);
 }
 
 TEST_F(MultiPlayerTest, TrackGainsFollowKindLevelKeyAndEngine)
@@ -182,35 +187,44 @@ TEST_F(MultiPlayerTest, TrackGainsFollowKindLevelKeyAndEngine)
 
 TEST_F(MultiPlayerTest, GainChangesGlideOverTheFadeTimeAndVocalsChangeAtOnce)
 {
-    const std::string main = ToneFile("main.ogg", 330.0, 3.0);
-    const std::string vocals = ToneFile("vocals.ogg", 550.0, 3.0);
+    const std::string main = ToneFile("main.ogg", 330.0, 4.0);
+    const std::string vocals = ToneFile("vocals.ogg", 550.0, 4.0);
     ClsSettings::Instance()->Put("pitchChoice", ClsVariant(1));
-    ASSERT_TRUE(Add(main, 20000, ClsMultiPlayer::TrackMain));
-    ASSERT_TRUE(Add(vocals, 20000, ClsMultiPlayer::TrackVocals));
+    const uint64_t start = 44100;
+    ASSERT_TRUE(Add(main, start, ClsMultiPlayer::TrackMain));
+    ASSERT_TRUE(Add(vocals, start, ClsMultiPlayer::TrackVocals));
     ClsAudioVolumeUnitEx* mainTrack = player->GetTrack(0, 0);
     ClsAudioVolumeUnitEx* vocalsTrack = player->GetTrack(0, 1);
     ASSERT_NE(mainTrack, nullptr);
     ASSERT_NE(vocalsTrack, nullptr);
-    EXPECT_EQ(mainTrack->gain, 1.0f);
-    EXPECT_EQ(vocalsTrack->gain, 1.0f);
-    ASSERT_TRUE(WaitForGraph(20000 + 22050));
+    player->Inspect(
+        [&]
+        {
+            EXPECT_EQ(mainTrack->gain, 1.0f);
+            EXPECT_EQ(vocalsTrack->gain, 1.0f);
+        });
+    ASSERT_TRUE(WaitForGraph(start + 22050));
 
     // Three semitones up is beyond what the vocals are sung in: they go at once.
     const uint64_t keyChanged = player->GetGraphFrame();
     player->SetPitch(3);
-    EXPECT_EQ(vocalsTrack->gain, 0.0f);
-    EXPECT_EQ(vocalsTrack->target, 0.0f);
     // The main track glides: 1 / (2.0 s x 100) per render.
     player->mainGain = 0.0f;
     player->ApplyTrackGains();
-    EXPECT_FLOAT_EQ(mainTrack->step, -0.005f);
-    EXPECT_EQ(mainTrack->target, 0.0f);
+    player->Inspect(
+        [&]
+        {
+            EXPECT_EQ(vocalsTrack->gain, 0.0f);
+            EXPECT_EQ(vocalsTrack->target, 0.0f);
+            EXPECT_FLOAT_EQ(mainTrack->step, -0.005f);
+            EXPECT_EQ(mainTrack->target, 0.0f);
+        });
     ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
     StopAndLoad();
-    const int64_t changed = Heard(keyChanged);
-    EXPECT_TRUE(Sounds(550.0, Heard(20000) + 4410, 4410)) << capture->Amplitude(550.0, Heard(20000) + 4410, 4410);
+    const int64_t changed = static_cast<int64_t>(keyChanged);
+    EXPECT_TRUE(Sounds(550.0, start + 4410, 4410)) << played.Amplitude(550.0, start + 4410, 4410);
     // The stretcher's own window is all that may still carry the vocals after the change.
-    EXPECT_TRUE(Silent(550.0, changed + 8820, 4410)) << capture->Amplitude(550.0, changed + 8820, 4410);
+    EXPECT_TRUE(Silent(550.0, changed + 8820, 4410)) << played.Amplitude(550.0, changed + 8820, 4410);
     EXPECT_TRUE(Silent(550.0 * std::pow(2.0, 3.0 / 12.0), changed + 8820, 4410));
 }
 
@@ -245,23 +259,23 @@ TEST_F(MultiPlayerTest, SwitchingDecksGoesOnFromTheSameSongFrameWhileTheOldDeckP
     // the tempo.
     const double ratio = 1.0 / 1.1;
     const int64_t newStart =
-        Heard(clockRender + static_cast<uint64_t>(static_cast<double>(start - clockPosition) * ratio));
+        static_cast<int64_t>(clockRender + static_cast<uint64_t>(static_cast<double>(start - clockPosition) * ratio));
     const int64_t newLength = static_cast<int64_t>(1.5 * kRate * ratio);
     const double raised = 220.0 * std::pow(2.0, 3.0 / 12.0);
     // Both together: the old deck at its own key, the new one three semitones up.
     EXPECT_TRUE(Sounds(440.0, newStart + 4410, 8820));
-    EXPECT_TRUE(Sounds(raised, newStart + 4410, 8820)) << capture->Amplitude(raised, newStart + 4410, 8820);
+    EXPECT_TRUE(Sounds(raised, newStart + 4410, 8820)) << played.Amplitude(raised, newStart + 4410, 8820);
     EXPECT_TRUE(Silent(220.0, newStart + 4410, 8820));
     EXPECT_TRUE(Silent(440.0 * std::pow(2.0, 3.0 / 12.0), newStart + 4410, 8820));
-    const int64_t onset = capture->Onset(raised, kToneLevel, newStart - 4410, 2048);
-    const int64_t offset = capture->Offset(raised, kToneLevel, onset, onset + 2 * newLength, 2048);
+    const int64_t onset = played.Onset(raised, kToneLevel, newStart - 4410, 2048);
+    const int64_t offset = played.Offset(raised, kToneLevel, onset, onset + 2 * newLength, 2048);
     EXPECT_NEAR(static_cast<double>(onset), static_cast<double>(newStart), 0.002 * kRate);
     // The stretcher ends a stretched tone a few milliseconds early.
     EXPECT_NEAR(static_cast<double>(offset - onset), static_cast<double>(newLength), 0.010 * kRate);
     // The old deck's tone, at its own tempo, lasts its three seconds.
-    const int64_t oldOnset = capture->Onset(440.0, kToneLevel, 0, 2048);
-    const int64_t oldOffset = capture->Offset(440.0, kToneLevel, oldOnset, capture->Frames(), 2048);
-    EXPECT_NEAR(static_cast<double>(oldOnset), static_cast<double>(Heard(20000)), 0.002 * kRate);
+    const int64_t oldOnset = played.Onset(440.0, kToneLevel, 0, 2048);
+    const int64_t oldOffset = played.Offset(440.0, kToneLevel, oldOnset, played.Frames(), 2048);
+    EXPECT_NEAR(static_cast<double>(oldOnset), 20000.0, 0.002 * kRate);
     EXPECT_NEAR(static_cast<double>(oldOffset - oldOnset), 3.0 * kRate, 0.002 * kRate);
 }
 
@@ -269,14 +283,15 @@ TEST_F(MultiPlayerTest, AFinishedTrackOfTheOtherDeckIsReused)
 {
     const std::string shortTone = ToneFile("short.ogg", 440.0, 0.2);
     const std::string longTone = ToneFile("long.ogg", 330.0, 3.0);
+    ASSERT_TRUE(Add(longTone, 0));
     ASSERT_TRUE(player->SwitchDeck(0, 0));
-    ASSERT_TRUE(Add(shortTone, 0));
+    const uint64_t start = player->GetPosition() + 4410;
+    ASSERT_TRUE(Add(shortTone, start));
     ClsAudioVolumeUnitEx* finished = player->GetTrack(1, 0);
     ASSERT_TRUE(player->SwitchDeck(0, 0));
-    ASSERT_TRUE(Add(longTone, 0));
     EXPECT_TRUE(player->HasTrack(1, finished));
-    // Until the short track has played through.
-    ASSERT_TRUE(WaitForGraph(static_cast<uint64_t>(0.2 * kRate) + 22050));
+    // Until the short track has played through on its deck.
+    ASSERT_TRUE(WaitUntil([&] { return !player->HasSoundingTracks(1); }));
     EXPECT_EQ(player->GetTracksMade(), 2);
     ASSERT_TRUE(Add(shortTone, player->GetPosition() + 4410));
     EXPECT_EQ(player->GetTracksMade(), 2);
@@ -320,7 +335,10 @@ TEST_F(MultiPlayerTest, FadesOutAtThreeSpeedsAndNoFurther)
         double measureSeconds;
         double silentAfterMs; // 0: too slow to wait for
     };
-    const Speed speeds[] = {{1, 1.0004, 2.0, 0.0}, {2, 1.002, 4.3, 3804.3}, {3, 1.01, 1.3, 763.9}};
+    const Speed speeds[] = {{1, 1.0004, 2.5, 0.0}, {2, 1.002, 4.6, 3804.3}, {3, 1.01, 1.6, 763.9}};
+    // The output plays what the graph rendered up to half a second later (the ring and the
+    // queued blocks): only that much of the measured stretch is in the recording when it stops.
+    const int64_t behind = 22050;
     const std::string tone = ToneFile("tone.ogg", 440.0, 6.0);
     uint64_t pressed[3] = {0, 0, 0};
     for (int32_t i = 0; i < 3; ++i)
@@ -356,16 +374,18 @@ TEST_F(MultiPlayerTest, FadesOutAtThreeSpeedsAndNoFurther)
     for (int32_t i = 0; i < 3; ++i)
     {
         const Speed& speed = speeds[i];
-        const int64_t from = CaptureFrame(report, static_cast<uint32_t>(i), pressed[i]) + piece;
-        const int64_t end = static_cast<int64_t>(report.runStarts[static_cast<uint32_t>(i) + 1]);
+        const DiskCapture run = capture->Played(static_cast<uint32_t>(i));
+        const int64_t from = static_cast<int64_t>(pressed[i]) + piece;
+        const int64_t end = static_cast<int64_t>(pressed[i]) + static_cast<int64_t>(speed.measureSeconds * kRate) - behind;
         const double expected = -20.0 * std::log10(speed.factor) * 1000.0;
-        const double slope = DecibelsPerSecond(*capture, 440.0, from, end, kToneLevel * 0.001);
+        const double slope = DecibelsPerSecond(run, 440.0, from, end, kToneLevel * 0.001);
         EXPECT_NEAR(slope, expected, std::fabs(expected) * 0.03) << speed.presses << " presses";
+
         if (speed.silentAfterMs > 0)
         {
-            const int64_t silent = capture->SilentFrom(from - piece, end);
-            const int64_t due = CaptureFrame(report, static_cast<uint32_t>(i),
-                                             pressed[i] + static_cast<uint64_t>(speed.silentAfterMs * kRate / 1000.0));
+            const int64_t silent = run.SilentFrom(from - piece, end);
+            const int64_t due =
+                static_cast<int64_t>(pressed[i]) + static_cast<int64_t>(speed.silentAfterMs * kRate / 1000.0);
             EXPECT_NEAR(static_cast<double>(silent), static_cast<double>(due), static_cast<double>(piece))
                 << speed.presses << " presses";
         }
@@ -383,13 +403,13 @@ TEST_F(MultiPlayerTest, AFadeInDuringAFadeOutReturnsToTheRequestedVolume)
     EXPECT_LT(player->GetMasterGain(), 0.8f);
     ASSERT_TRUE(player->Fade(true));
     EXPECT_EQ(player->GetFadeState(), 1);
-    EXPECT_FLOAT_EQ(player->GetMasterVolume().rate, 1.0004f);
+    player->Inspect([&] { EXPECT_FLOAT_EQ(player->GetMasterVolume().rate, 1.0004f); });
     ASSERT_TRUE(WaitUntil([&] { return player->GetMasterGain() == 0.8f; }, 10000));
     const uint64_t back = player->GetGraphFrame();
     ASSERT_TRUE(WaitForGraph(back + 22050));
     StopAndLoad();
-    EXPECT_TRUE(Sounds(440.0, Heard(back) + 2205, 11025, kToneLevel * 0.8))
-        << capture->Amplitude(440.0, Heard(back) + 2205, 11025);
+    EXPECT_TRUE(Sounds(440.0, static_cast<int64_t>(back) + 2205, 11025, kToneLevel * 0.8))
+        << played.Amplitude(440.0, static_cast<int64_t>(back) + 2205, 11025);
 }
 
 TEST_F(MultiPlayerTest, TheDoubleBufferCanBeLeftOut)
@@ -413,8 +433,8 @@ TEST_F(MultiPlayerTest, TheDoubleBufferCanBeLeftOut)
     ASSERT_EQ(report.runStarts.Count(), 2u);
     for (uint32_t run = 0; run < 2; ++run)
     {
-        int64_t onset = capture->Onset(440.0, kToneLevel, CaptureFrame(report, run, 0));
-        EXPECT_NEAR(static_cast<double>(onset), static_cast<double>(CaptureFrame(report, run, 4410)), 32.0) << run;
+        int64_t onset = capture->Played(run).Onset(440.0, kToneLevel, 0);
+        EXPECT_NEAR(static_cast<double>(onset), 4410.0, 32.0) << run;
     }
 }
 
@@ -424,9 +444,8 @@ TEST_F(MultiPlayerTest, ChangesWhilePlayingKeepTheirLocks)
 {
     const std::string shortTone = ToneFile("short.ogg", 440.0, 0.1);
     const std::string longTone = ToneFile("long.ogg", 330.0, 1.0);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int32_t round = 0;
-    while (std::chrono::steady_clock::now() < end)
+    while (round < 60)
     {
         ++round;
         const uint64_t now = player->GetPosition();
@@ -452,7 +471,6 @@ TEST_F(MultiPlayerTest, ChangesWhilePlayingKeepTheirLocks)
         player->GetTimeRatio();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_GT(round, 20);
     EXPECT_LT(player->GetTracksMade(), round) << "finished tracks are reused";
 }
 
@@ -469,7 +487,7 @@ TEST_F(MultiPlayerTest, ItCanBeDeletedAndMadeAgain)
     ASSERT_TRUE(Add(tone, 4410));
     ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
     StopAndLoad();
-    EXPECT_GE(capture->Onset(440.0, kToneLevel, 0), 0);
+    EXPECT_GE(played.Onset(440.0, kToneLevel, 0), 0);
 }
 
 TEST(MultiPlayerDeviceTest, WithoutASoundDeviceAddingAnswersAtOnceWithTheDevicesReason)

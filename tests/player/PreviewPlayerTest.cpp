@@ -71,6 +71,19 @@ protected:
         WaitHeard();
         StopAndLoad();
     }
+    // Waits until the device has played `frames` frames of the present preview.
+    void WaitPlayed(uint64_t frames)
+    {
+        ClsAudioPlayerUnitWindows* output = Player()->GetOutput();
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                ClsAudioDeviceReport now = output->GetDevice()->GetReport();
+                return now.runStarts.Count() > 0 &&
+                       now.framesHanded >= now.HandedFrameOf(now.runStarts.Count() - 1, frames);
+            },
+            30000));
+    }
     void WaitHeard()
     {
         ClsAudioPlayerUnitWindows* output = Player()->GetOutput();
@@ -88,10 +101,13 @@ protected:
     {
         ClsPreviewPlayer* player = Player();
         player->Stop();
-        if (player->GetOutput() != nullptr)
-            report = player->GetOutput()->GetDevice()->GetReport();
+        const bool opened = player->GetOutput() != nullptr;
         ClsPreviewPlayer::FreeInstance();
-        capture->Load();
+        if (opened)
+            capture->Load(LastClosedAudioDeviceReport());
+        else
+            capture->Load();
+        report = capture->report;
         if (!report.drySpells.IsEmpty())
             std::printf("The device ran dry (a loaded machine): %s\n", DescribeDropouts(report).c_str());
     }
@@ -139,13 +155,13 @@ TEST_F(PreviewPlayerTest, ALocalPreviewPlaysExactlyAsTheMP3UnitRendersIt)
     EXPECT_TRUE(Player()->GetFailureText().IsEmpty()) << Player()->GetFailureText().CStr();
     PlayOutAndLoad();
     ASSERT_EQ(report.runStarts.Count(), 1u);
-    ASSERT_TRUE(report.drySpells.IsEmpty()) << DescribeDropouts(report);
-    const int64_t start = CaptureFrame(report, 0, 0);
-    ASSERT_GE(capture->Frames(), start + static_cast<int64_t>(expected.size() / 2));
+    // Frame by frame as the output wrote it, whether or not a loaded machine made it run dry.
+    const DiskCapture played = capture->Played(0);
+    ASSERT_GE(played.Frames(), static_cast<int64_t>(expected.size() / 2));
     int64_t differing = 0;
     for (size_t i = 0; i < expected.size(); ++i)
     {
-        int16_t heard = static_cast<int16_t>(capture->samples[static_cast<size_t>(start * 2) + i] * 32768.0f);
+        int16_t heard = static_cast<int16_t>(played.samples[i] * 32768.0f);
         differing += heard != expected[i];
     }
     EXPECT_EQ(differing, 0);
@@ -165,7 +181,7 @@ TEST_F(PreviewPlayerTest, MissingPreviewsComeFromTheHostByVersionEncodedOnTheWir
     EXPECT_TRUE(Requested("/contentV1/audio/Song%20Two/Preview.mp3"));
     EXPECT_TRUE(PathExists(LocalPreview("Song Two")));
     // Part of the first preview, then a second Play stops it before the second one sounds.
-    ASSERT_TRUE(WaitUntil([&] { return player->GetOutput()->GetPosition() >= 6 * kBlock; }));
+    WaitPlayed(4 * kBlock);
     EXPECT_TRUE(player->Play(291, "Song Three"));
     ASSERT_TRUE(PumpSockets([&] { return player->IsSounding(); }));
     EXPECT_TRUE(Requested("/contentV2/audio/Song%20Three/Preview.mp3"));
@@ -173,12 +189,13 @@ TEST_F(PreviewPlayerTest, MissingPreviewsComeFromTheHostByVersionEncodedOnTheWir
     PlayOutAndLoad();
 
     ASSERT_EQ(report.runStarts.Count(), 2u);
-    const int64_t second = CaptureFrame(report, 1, 0);
-    EXPECT_GT(capture->Amplitude(440.0, CaptureFrame(report, 0, kBlock), kBlock), kLevel * 0.8);
+    const DiskCapture first = capture->Played(0);
+    const DiskCapture second = capture->Played(1);
+    EXPECT_GT(first.Amplitude(440.0, kBlock, kBlock), kLevel * 0.8);
     // Nothing of the first preview after the second began; the second one sounds whole.
-    EXPECT_TRUE(capture->Onset(440.0, kLevel, second, 2048) < 0);
-    EXPECT_GT(capture->Amplitude(660.0, second + kBlock, kBlock), kLevel * 0.8);
-    EXPECT_GT(capture->Amplitude(660.0, second + 22050, kBlock), kLevel * 0.8);
+    EXPECT_TRUE(second.Onset(440.0, kLevel, 0, 2048) < 0);
+    EXPECT_GT(second.Amplitude(660.0, kBlock, kBlock), kLevel * 0.8);
+    EXPECT_GT(second.Amplitude(660.0, 22050, kBlock), kLevel * 0.8);
 }
 
 TEST_F(PreviewPlayerTest, APreviewTheHostDoesNotHaveLogsAndStaysSilent)
@@ -212,6 +229,7 @@ TEST_F(PreviewPlayerTest, AnAnswerForAnEarlierPlayOrAfterStopPlaysNothing)
     ASSERT_TRUE(PumpSockets([&] { return PathExists(LocalPreview("Old Song")) && player->GetAwaitedFile().IsEmpty(); }));
     ASSERT_TRUE(PumpSockets([&] { return LogText().find("Old Song/Preview.mp3 is no longer wanted") != std::string::npos; }));
     EXPECT_TRUE(player->IsSounding());
+    WaitPlayed(4 * kBlock);
 
     // Stopped while the download runs: the file arrives, nothing plays.
     player->Play(400, "After Stop");
@@ -222,7 +240,7 @@ TEST_F(PreviewPlayerTest, AnAnswerForAnEarlierPlayOrAfterStopPlaysNothing)
     StopAndLoad();
 
     ASSERT_EQ(report.runStarts.Count(), 1u);
-    EXPECT_GT(capture->Amplitude(660.0, CaptureFrame(report, 0, kBlock), kBlock), kLevel * 0.8);
+    EXPECT_GT(capture->Played(0).Amplitude(660.0, kBlock, kBlock), kLevel * 0.8);
     EXPECT_LT(capture->Onset(440.0, kLevel, 0, 2048), 0);
     EXPECT_LT(capture->Onset(550.0, kLevel, 0, 2048), 0);
 }
@@ -274,6 +292,6 @@ TEST_F(PreviewPlayerTest, ThePlayerCanGoWhileItsDownloadIsOnItsWayAndBeMadeAgain
     capture->Aim();
     Player()->Play(10, "Again");
     PlayOutAndLoad();
-    EXPECT_GT(capture->Amplitude(660.0, CaptureFrame(report, 0, kBlock), kBlock), kLevel * 0.8);
+    EXPECT_GT(capture->Played(0).Amplitude(660.0, kBlock, kBlock), kLevel * 0.8);
     EXPECT_LT(capture->Onset(440.0, kLevel, 0, 2048), 0);
 }

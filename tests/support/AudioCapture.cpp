@@ -87,9 +87,55 @@ bool DiskCapture::IsSilent(int64_t from, int64_t to) const
     return true;
 }
 
-int64_t CaptureFrame(const ClsAudioDeviceReport& report, uint32_t run, uint64_t frame)
+bool DiskCapture::Load(const ClsAudioDeviceReport& finalReport)
 {
-    return static_cast<int64_t>(report.HandedFrameOf(run, frame));
+    if (!Load())
+        return false;
+    report = finalReport;
+    lead = std::max<int64_t>(Frames() - static_cast<int64_t>(report.framesHanded), 0);
+    return true;
+}
+
+int64_t DiskCapture::Heard(uint32_t run, uint64_t frame) const
+{
+    return lead + static_cast<int64_t>(report.HandedFrameOf(run, frame));
+}
+
+DiskCapture DiskCapture::Played(uint32_t run) const
+{
+    DiskCapture played;
+    played.path = path;
+    if (run >= report.runStarts.Count())
+        return played;
+    const int64_t end = run + 1 < report.runStarts.Count()
+                            ? lead + static_cast<int64_t>(report.runStarts[run + 1])
+                            : Frames();
+    int64_t at = lead + static_cast<int64_t>(report.runStarts[run]);
+    uint64_t frame = 0;
+    for (uint32_t i = 0; i <= report.drySpells.Count(); ++i)
+    {
+        // The next dry spell of this run, or the end.
+        int64_t stop = end;
+        uint64_t skip = 0;
+        if (i < report.drySpells.Count())
+        {
+            const ClsAudioDrySpell& spell = report.drySpells[i];
+            if (spell.run != run)
+                continue;
+            stop = std::min(end, at + static_cast<int64_t>(spell.playedBefore - frame));
+            skip = spell.frames;
+        }
+        for (int64_t k = at; k < stop; ++k)
+        {
+            played.samples.push_back(samples[static_cast<size_t>(2 * k)]);
+            played.samples.push_back(samples[static_cast<size_t>(2 * k + 1)]);
+        }
+        frame += static_cast<uint64_t>(std::max<int64_t>(stop - at, 0));
+        at = stop + static_cast<int64_t>(skip);
+        if (at >= end)
+            break;
+    }
+    return played;
 }
 
 std::string DescribeDropouts(const ClsAudioDeviceReport& report)

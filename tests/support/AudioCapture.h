@@ -13,11 +13,21 @@
 class DiskCapture
 {
 public:
+    DiskCapture() = default;
     explicit DiskCapture(const std::string& path);
     // Points the driver at the capture's file again, for the next device to open.
     void Aim() const;
     // Reads the file: 16-bit stereo frames, as floats.
     bool Load();
+    // Reads the file of a device that has been closed, with the device's complete report
+    // (LastClosedAudioDeviceReport), so that frames of its blocks can be found in it: the sound
+    // system may have written silence of its own before the first frame the device handed over.
+    bool Load(const ClsAudioDeviceReport& finalReport);
+    // Where frame `frame` of run `run` of the device's blocks was heard.
+    int64_t Heard(uint32_t run, uint64_t frame) const;
+    // The frames of one run as they were written to the device: the dry spells cut out, so that
+    // frame f is frame f of the output since its Play.
+    DiskCapture Played(uint32_t run) const;
 
     int64_t Frames() const { return static_cast<int64_t>(samples.size() / 2); }
     const float* At(int64_t frame) const { return samples.data() + frame * 2; }
@@ -36,11 +46,10 @@ public:
 
     std::string path;
     std::vector<float> samples;
+    ClsAudioDeviceReport report;
+    // Frames of silence the sound system wrote before the device's first one.
+    int64_t lead = 0;
 };
-
-// The frame of the capture at which frame `frame` of run `run` of the device's blocks was heard:
-// the device's report counts everything it handed over, silence and dry spells included.
-int64_t CaptureFrame(const ClsAudioDeviceReport& report, uint32_t run, uint64_t frame);
 
 // The dry spells of a report as text for a failure message ("" when the device never ran dry).
 std::string DescribeDropouts(const ClsAudioDeviceReport& report);

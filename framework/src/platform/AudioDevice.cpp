@@ -19,6 +19,9 @@ constexpr int32_t kBytesPerFrame = 4;
 // A device that keeps running dry reports the first of its dry spells and counts the rest.
 constexpr uint32_t kMaxDrySpells = 4096;
 
+std::mutex lastClosedMutex;
+ClsAudioDeviceReport lastClosed; // under lastClosedMutex
+
 class ClsSdlAudioDevice : public ClsAudioDevice
 {
 public:
@@ -104,6 +107,8 @@ public:
         device_ = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         Reset();
+        std::lock_guard<std::mutex> lock(lastClosedMutex);
+        lastClosed = GetReport();
     }
 
 private:
@@ -212,6 +217,12 @@ uint64_t ClsAudioDeviceReport::HandedFrameOf(uint32_t run, uint64_t frame) const
             handed += drySpells[i].frames;
     }
     return handed;
+}
+
+ClsAudioDeviceReport LastClosedAudioDeviceReport()
+{
+    std::lock_guard<std::mutex> lock(lastClosedMutex);
+    return lastClosed;
 }
 
 ClsAudioDevice* CreateSystemAudioDevice()

@@ -82,6 +82,10 @@ public:
 
 // The system's default sound output (SDL's audio device; SDL_AUDIODRIVER chooses the driver).
 ClsAudioDevice* CreateSystemAudioDevice();
+// The report of the system device closed last, complete: everything it ever handed over. (The
+// sound system may also have played silence of its own as the device opened, before the first
+// frame it asked for; a recording of the device is that much longer than the report counts.)
+ClsAudioDeviceReport LastClosedAudioDeviceReport();
 
 // Gives the calling thread the highest priority the system allows it for sound output; failing
 // that it keeps running at its present priority.

@@ -1,0 +1,258 @@
+// The multiplayer playing in real time against the `rubberband` and `oggdec` command lines doing
+// the same work, interleaved in one run (ours, theirs, ours, theirs ...), on each engine.
+//
+// Ours: two decks of three Ogg Vorbis stems sounding together through the multiplayer and its
+// output on SDL's disk driver (which plays in real time into /dev/null): deck 0 at key +3 and
+// tempo +10, deck 1 at key -2 and tempo -5. Theirs: `rubberband` with the same options on each
+// deck's three stems mixed, and `oggdec` on the six stems. Each is measured in processor seconds
+// per second of song played (the stems of each deck are as long as the deck plays in that time),
+// printed as a multiple of real time (how many songs one processor could keep up with), with the
+// ratio of the medians over the rounds. The device's report tells whether the output ever ran
+// dry.
+#include "audio/AudioMixerUnit.h"
+#include "audio/AudioPitchUnit.h"
+#include "audio/AudioVorbisUnit.h"
+#include "core/String.h"
+#include "data/Database.h"
+#include "data/Settings.h"
+#include "platform/AudioDevice.h"
+#include "player/MultiPlayer.h"
+#include "support/AudioFiles.h"
+#include "support/BenchAudio.h"
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kRounds = 5;
+constexpr double kPlaySeconds = 8.0;
+constexpr int32_t kStems = 3;
+struct Deck
+{
+    int32_t key;
+    int32_t tempo;
+};
+constexpr Deck kDecks[2] = {{3, 10}, {-2, -5}};
+
+std::string folder;
+std::vector<std::string> stems[2];
+std::string mixes[2];
+
+double ProcessorSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Each deck's stems last as long as the deck plays in kPlaySeconds at its tempo.
+bool MakeStems()
+{
+    folder = MakeTempFolder("multiplayerbench");
+    if (folder.empty())
+        return false;
+    for (int32_t deck = 0; deck < 2; ++deck)
+    {
+        const int32_t seconds = static_cast<int32_t>(kPlaySeconds * (1.0 + kDecks[deck].tempo / 100.0) + 0.999);
+        for (int32_t i = 0; i < kStems; ++i)
+        {
+            std::string name = folder + "/deck" + std::to_string(deck) + "-stem" + std::to_string(i);
+            if (!WriteWaveFile(name + ".wav", MusicLike(seconds, 1.0 + 0.07 * (deck * kStems + i), 500u + i + deck * 10),
+                               2, 44100))
+                return false;
+            if (RunProgram({"oggenc", "-Q", "-q", "5", "-o", name + ".ogg", name + ".wav"}) != 0)
+                return false;
+            std::remove((name + ".wav").c_str());
+            stems[deck].push_back(name + ".ogg");
+        }
+        // What the deck's stretcher is given: the three stems decoded and mixed.
+        ClsAudioVorbisUnit decoders[kStems];
+        ClsAudioMixerUnit mixer;
+        for (int32_t i = 0; i < kStems; ++i)
+        {
+            if (!decoders[i].Open(ClsString(stems[deck][static_cast<size_t>(i)].c_str()), 0))
+                return false;
+            mixer.AddSource(&decoders[i]);
+        }
+        ClsAudioBuffer block;
+        block.Resize(2205, 2);
+        std::vector<float> mixed;
+        for (uint64_t position = 0; !mixer.IsFinished(); position += 2205)
+        {
+            mixer.Render(position, &block);
+            mixed.insert(mixed.end(), block.samples, block.samples + block.SampleCount());
+        }
+        mixes[deck] = folder + "/deck" + std::to_string(deck) + ".wav";
+        if (!WriteWaveFile(mixes[deck], mixed, 2, 44100))
+            return false;
+    }
+    return true;
+}
+
+// The command line's flags for the stretcher options the pitch unit uses.
+std::vector<std::string> CommandLineOptions(int32_t choice)
+{
+    using RubberBand::RubberBandStretcher;
+    const int32_t options = ClsAudioPitchUnit::OptionsFor(choice);
+    std::vector<std::string> flags = {"-q", "--ignore-clipping"};
+    flags.push_back((options & RubberBandStretcher::OptionEngineFiner) ? "-3" : "-2");
+    if (options & RubberBandStretcher::OptionProcessRealTime)
+        flags.push_back("--realtime");
+    if (options & RubberBandStretcher::OptionFormantPreserved)
+        flags.push_back("--formant");
+    if (options & RubberBandStretcher::OptionPitchHighQuality)
+        flags.push_back("--pitch-hq");
+    if (options & RubberBandStretcher::OptionTransientsMixed)
+        flags.push_back("--bl-transients");
+    if (options & RubberBandStretcher::OptionChannelsTogether)
+        flags.push_back("--centre-focus");
+    return flags;
+}
+
+struct Result
+{
+    double cpuPerSecond = 0.0;
+    uint64_t dryFrames = 0;
+    bool ok = false;
+};
+
+// Both decks through the multiplayer until both have played out; processor seconds per second
+// of output.
+Result PlayThroughMultiPlayer(int32_t choice)
+{
+    Result result;
+    ClsSettings::Instance()->Put("pitchChoice", ClsVariant(choice));
+    ClsMultiPlayer* player = ClsMultiPlayer::GetInstance();
+    if (!player->IsOpen())
+    {
+        std::fprintf(stderr, "no sound output: %s\n", player->GetOutput()->GetFailureText().CStr());
+        return result;
+    }
+    player->mainGain = player->acousticGain = player->vocalsGain = 1.0f;
+    player->fadeTime = 2.0f;
+    player->SetMainVolume(0.5f);
+    const double cpu = ProcessorSeconds(RUSAGE_SELF);
+    // Deck 0 first at its key and tempo, then deck 1 from the same song frame.
+    player->SetPitch(kDecks[0].key);
+    player->SetTempo(kDecks[0].tempo);
+    for (const std::string& stem : stems[0])
+        result.ok = player->AddTrack(ClsString(stem.c_str()), 4410, ClsMultiPlayer::TrackMain, 1.0f, 1.0f);
+    player->SwitchDeck(kDecks[1].key, kDecks[1].tempo);
+    const uint64_t at = player->GetPosition() + 4410;
+    for (const std::string& stem : stems[1])
+        result.ok = player->AddTrack(ClsString(stem.c_str()), at, ClsMultiPlayer::TrackMain, 1.0f, 1.0f) && result.ok;
+    while (result.ok && !player->IsFinished())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double seconds = static_cast<double>(player->GetOutput()->GetPosition()) / 44100.0;
+    ClsAudioDeviceReport report = player->GetOutput()->GetDevice()->GetReport();
+    player->Stop();
+    result.cpuPerSecond = (ProcessorSeconds(RUSAGE_SELF) - cpu) / seconds;
+    for (uint32_t i = 0; i < report.drySpells.Count(); ++i)
+        result.dryFrames += report.drySpells[i].frames;
+    return result;
+}
+
+// The same work on the command line: each deck's mix stretched, the six stems decoded.
+Result CommandLine(int32_t choice)
+{
+    Result result;
+    const double cpu = ProcessorSeconds(RUSAGE_CHILDREN);
+    for (int32_t deck = 0; deck < 2; ++deck)
+    {
+        std::vector<std::string> arguments = {"rubberband"};
+        for (const std::string& flag : CommandLineOptions(choice))
+            arguments.push_back(flag);
+        arguments.insert(arguments.end(), {"-p", std::to_string(kDecks[deck].key), "-T",
+                                           std::to_string(1.0 + kDecks[deck].tempo / 100.0), mixes[deck],
+                                           folder + "/stretched.wav"});
+        if (RunProgram(arguments) != 0)
+        {
+            std::fprintf(stderr, "rubberband failed (package rubberband-cli)\n");
+            return result;
+        }
+        for (const std::string& stem : stems[deck])
+        {
+            if (RunProgram({"oggdec", "-Q", "-R", "-o", "/dev/null", stem}) != 0)
+            {
+                std::fprintf(stderr, "oggdec failed (package vorbis-tools)\n");
+                return result;
+            }
+        }
+    }
+    result.cpuPerSecond = (ProcessorSeconds(RUSAGE_CHILDREN) - cpu) / kPlaySeconds;
+    result.ok = true;
+    return result;
+}
+} // namespace
+
+int main()
+{
+    if (!MakeStems())
+    {
+        std::fprintf(stderr, "could not make the stems (oggenc from vorbis-tools is needed)\n");
+        RemoveFolder(folder);
+        return 1;
+    }
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    if (!ClsDatabase::Instance()->Open(ClsString((folder + "/settings.db").c_str()), 30000))
+    {
+        std::fprintf(stderr, "could not open a database for the settings\n");
+        return 1;
+    }
+    std::printf("Two decks of %d stems sounding together in real time for %.0f s: key %+d tempo %+d, key %+d "
+                "tempo %+d.\n",
+                kStems, kPlaySeconds, kDecks[0].key, kDecks[0].tempo, kDecks[1].key, kDecks[1].tempo);
+    std::printf("Processor seconds per song second as x real time (higher is cheaper); %d rounds, interleaved; "
+                "ratio of medians.\n",
+                kRounds);
+    std::printf("%-6s %12s %14s %16s %12s\n", "engine", "multiplayer", "command line", "ours / theirs", "dry frames");
+    bool failed = false;
+    for (int32_t choice : {ClsAudioPitchUnit::ChoiceQuality, ClsAudioPitchUnit::ChoiceFast})
+    {
+        std::vector<double> ours;
+        std::vector<double> theirs;
+        uint64_t dry = 0;
+        for (int32_t round = 0; round < kRounds; ++round)
+        {
+            Result mine = PlayThroughMultiPlayer(choice);
+            Result peer = CommandLine(choice);
+            if (!mine.ok || !peer.ok)
+            {
+                failed = true;
+                break;
+            }
+            ours.push_back(mine.cpuPerSecond);
+            theirs.push_back(peer.cpuPerSecond);
+            dry += mine.dryFrames;
+        }
+        if (ours.empty())
+            continue;
+        const double o = Median(ours);
+        const double t = Median(theirs);
+        std::printf("%-6s %11.1fx %13.1fx %16.2f %12llu\n", choice < 0 ? "R2" : "R3", 1.0 / o, 1.0 / t, o / t,
+                    static_cast<unsigned long long>(dry));
+    }
+    std::printf("Target: ours / theirs at most 1.20, no dry frames.\n");
+    ClsMultiPlayer::FreeInstance();
+    ClsSettings::Free();
+    ClsDatabase::Free();
+    RemoveFolder(folder);
+    return failed ? 1 : 0;
+}
