@@ -13,10 +13,28 @@
 #include "platform/Signals.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
 constexpr int32_t kDatabaseBusyTimeoutMs = 30000;
+// Lets tests meet a locked database without waiting the whole time-out.
+constexpr const char kBusyTimeoutVariable[] = "CANTILUNE_DATABASE_BUSY_TIMEOUT_MS";
+constexpr const char kDatabaseInUse[] =
+    "Failed to open database: it is in use by another program.\n\nPlease close the other program and "
+    "start again.";
+
+int32_t DatabaseBusyTimeoutMs()
+{
+    const char* text = std::getenv(kBusyTimeoutVariable);
+    if (text == nullptr || *text == 0)
+        return kDatabaseBusyTimeoutMs;
+    char* end = nullptr;
+    long long value = std::strtoll(text, &end, 10);
+    if (*end != 0 || value < 0 || value > kDatabaseBusyTimeoutMs)
+        return kDatabaseBusyTimeoutMs;
+    return static_cast<int32_t>(value);
+}
 } // namespace
 
 ClsCoreControl::~ClsCoreControl()
@@ -83,10 +101,10 @@ bool ClsCoreControl::OpenDatabase()
 {
     ClsString path(DataFolder, "client.db");
     ClsDatabase* database = ClsDatabase::Instance();
-    if (!database->Open(path, kDatabaseBusyTimeoutMs))
+    if (!database->Open(path, DatabaseBusyTimeoutMs()))
     {
         Log("Failed to open database %s\n", path.CStr());
-        ShowMessage("Failed to open database");
+        FailStart("Failed to open database");
         return false;
     }
 
@@ -94,16 +112,34 @@ bool ClsCoreControl::OpenDatabase()
     if (UpgradeDatabase(error))
         return true;
 
-    // The next start begins with a new, empty database; the old file stays beside it.
     Log("Database error : %s", error.CStr());
+    int32_t failure = database->GetLastFailure();
     database->Close();
     ClsSettings::Free();
+    if (ClsDatabase::IsUnavailable(failure))
+    {
+        // Nothing says the file is damaged: it stays as it is, and the next start uses it.
+        Log("Failed to open database %s\n", path.CStr());
+        if (ClsDatabase::IsBusy(failure))
+            FailStart(kDatabaseInUse);
+        else
+            FailStart(ClsString("Failed to open database: ", ClsDatabase::DescribeFailure(failure)));
+        return false;
+    }
+
+    // The next start begins with a new, empty database; the old file stays beside it.
     ClsString aside(DataFolder, SetAsideName());
     if (!RenameFile(path, aside))
         Log("Error: cannot move the database %s to %s\n", path.CStr(), aside.CStr());
-    ShowMessage(error);
-    RequestQuit();
+    FailStart(error);
     return false;
+}
+
+void ClsCoreControl::FailStart(const ClsString& text)
+{
+    startFailed_ = true;
+    ShowMessage(text);
+    RequestQuit();
 }
 
 void ClsCoreControl::ShowMessage(const ClsString& text)

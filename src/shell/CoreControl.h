@@ -18,13 +18,22 @@ public:
     // UTC date and time: "client_%Y_%m_%d_%H_%M_%S.db".
     static ClsString SetAsideName();
 
+    // The process's exit status: 0, or 1 after a start-up step failed and ended the program.
+    int32_t GetExitStatus() const { return startFailed_ ? 1 : 0; }
+
 private:
-    // Opens "client.db" in the data folder and brings it to the current schema; a file that
-    // cannot be upgraded is closed and set aside, and the program quits. False on failure.
+    // Opens "client.db" in the data folder and brings it to the current schema. A file that
+    // cannot be upgraded is closed and set aside; one that cannot be used just now (another
+    // program holds it, the disk fails) is left as it is. Either way the program quits. False
+    // on failure.
     bool OpenDatabase();
     // Makes the multiplayer, and with it the sound output, with the track gains, main volume
     // and fade time of the settings.
     void SetUpAudio();
+    // Tells the user of a start-up step that failed and ends the program.
+    void FailStart(const ClsString& text);
     // Tells the user. The program has no window yet: the text goes to the standard error.
     void ShowMessage(const ClsString& text);
+
+    bool startFailed_ = false; // application thread; read by the entry function after Free
 };

@@ -75,6 +75,7 @@ int main()
         Log("Error: Resource folder %s not found\n", ResourceFolder.CStr());
     ClsDeploymentSettings::Get().Load(ResourceFolder);
 
+    int32_t exitStatus = 0;
     {
         ClsCoreControl application;
         application.GetLoop().Start();
@@ -85,7 +86,8 @@ int main()
 
         application.GetLoop().Send(&application, ClsApplication::MessageFree, 0);
         application.GetLoop().Stop();
+        exitStatus = application.GetExitStatus();
     }
     CloseLogFile();
-    return 0;
+    return exitStatus;
 }

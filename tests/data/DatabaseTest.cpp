@@ -191,6 +191,54 @@ TEST_F(DatabaseTest, FailedCommitIsReportedAndRolledBack)
     EXPECT_EQ(Count("Owners"), 1);
 }
 
+// SQLite ends a transaction by itself on some failures (a full disk, an I/O error, no memory,
+// RAISE(ROLLBACK)). What the nest does afterwards must not be written outside a transaction.
+TEST_F(DatabaseTest, TransactionRolledBackBySqliteFailsTheWholeNest)
+{
+    Sql("CREATE TABLE T (x INTEGER)");
+    Sql("CREATE TRIGGER Forced BEFORE INSERT ON T WHEN NEW.x = 13 BEGIN SELECT RAISE(ROLLBACK, 'forced'); END");
+    StartTrace();
+    ASSERT_TRUE(Db()->BeginTransaction());
+    ASSERT_TRUE(Db()->Execute("INSERT INTO T VALUES (1)"));
+    ASSERT_TRUE(Db()->BeginTransaction());
+    EXPECT_FALSE(Db()->Execute("INSERT INTO T VALUES (13)"));
+    EXPECT_TRUE(Db()->IsTransactionLost());
+    EXPECT_EQ(Db()->GetLastFailure(), SQLITE_CONSTRAINT);
+    // Nothing more reaches SQLite, through Execute or a recordset, until the nest is over.
+    EXPECT_FALSE(Db()->Execute("INSERT INTO T VALUES (2)"));
+    ClsRecordset rs;
+    EXPECT_FALSE(rs.Prepare("INSERT INTO T VALUES (3)"));
+    EXPECT_FALSE(Db()->EndTransaction()); // the inner level's work is gone too
+    EXPECT_FALSE(Db()->Execute("INSERT INTO T VALUES (4)"));
+    EXPECT_FALSE(Db()->EndTransaction());
+    EXPECT_EQ(StopTrace(), (Statements{"BEGIN TRANSACTION;", "INSERT INTO T VALUES (1)", "INSERT INTO T VALUES (13)"}));
+    EXPECT_EQ(Count("T"), 0);
+    EXPECT_EQ(Db()->GetTransactionDepth(), 0);
+    EXPECT_FALSE(Db()->IsTransactionLost());
+    EXPECT_EQ(LogText().find("cannot rollback"), std::string::npos) << LogText();
+
+    // Abort ends such a nest as well, and the next transaction is an ordinary one.
+    ASSERT_TRUE(Db()->BeginTransaction());
+    ClsRecordset insert;
+    ASSERT_TRUE(insert.Prepare("INSERT INTO T VALUES (?)"));
+    ASSERT_TRUE(insert.BindInt(0, 13));
+    EXPECT_FALSE(insert.Execute());
+    insert.Finalize();
+    EXPECT_FALSE(Db()->Execute("INSERT INTO T VALUES (5)"));
+    EXPECT_TRUE(Db()->AbortTransaction());
+    EXPECT_EQ(Count("T"), 0);
+    ASSERT_TRUE(Db()->BeginTransaction());
+    ASSERT_TRUE(Db()->Execute("INSERT INTO T VALUES (6)"));
+    EXPECT_TRUE(Db()->EndTransaction());
+    EXPECT_EQ(Count("T"), 1);
+
+    // Outside a transaction a failure is only a failure.
+    EXPECT_FALSE(Db()->Execute("INSERT INTO T VALUES (13)"));
+    EXPECT_FALSE(Db()->IsTransactionLost());
+    EXPECT_TRUE(Db()->Execute("INSERT INTO T VALUES (7)"));
+    EXPECT_EQ(Count("T"), 2);
+}
+
 // Ids
 
 TEST_F(DatabaseTest, NextIdCountsUpInThisDevicesRangeWithOneQueryPerTable)

@@ -2,6 +2,7 @@
 #include "data/Database.h"
 #include "data/Settings.h"
 #include "support/ModelSchema.h"
+#include "support/SqliteShell.h"
 #include "support/StoreSchema.h"
 #include "support/UpgradeTest.h"
 
@@ -174,6 +175,74 @@ TEST_F(UpgradeDatabaseTest, StepFailingHalfwayLeavesVersionAndDataAsTheyWere)
     EXPECT_EQ(Rows("SELECT idSubscribable = (SELECT id FROM Subscribables WHERE name = 'Legacy Songs') FROM "
                    "TransactionItems"),
               "1\n");
+}
+
+// SQLite rolls a step's transaction back by itself (here a trigger's RAISE(ROLLBACK) while the
+// step from 31 converts the transactions' dates, just before it rebuilds their table): the rest
+// of the step must not run on outside any transaction. The file stays at 31 with every row, and
+// once the cause is gone the next start finishes the upgrade.
+TEST_F(UpgradeDatabaseTest, RollbackForcedInsideARebuildingStepLeavesTheOldVersionWithEveryRow)
+{
+    BuildToVersion(31);
+    // Changed from outside, by another program.
+    SqliteShell(DbPath(),
+                "INSERT INTO Transactions (id, idUser, externalSource, externalID, idGrossCurrency,"
+                " grossAmount, idNetCurrency, netAmount, datetime) VALUES (4, 0, 1, 'x', 1, 9.5, 1, 8.0,"
+                " 43101.5);"
+                "CREATE TRIGGER ForcedRollback BEFORE UPDATE ON Transactions BEGIN"
+                " SELECT RAISE(ROLLBACK, 'forced'); END;");
+    Reopen();
+    std::string schema = DescribeSchema(*Db());
+    const std::string readBack = "SELECT value FROM Settings WHERE key = 'version';"
+                                 "SELECT * FROM Transactions;"
+                                 "SELECT name FROM sqlite_master WHERE name LIKE 'TempTransactions%';";
+    std::string before = SqliteShell(DbPath(), readBack);
+    EXPECT_EQ(before, "31\n4|0|1|x|1|9.5|1|8.0|43101.5\n");
+
+    ClsString error;
+    EXPECT_FALSE(UpgradeDatabase(error));
+    EXPECT_STREQ(error.CStr(), "Failed to upgrade transactions from 31 to 32\n");
+    EXPECT_EQ(SqliteShell(DbPath(), readBack), before);
+    EXPECT_EQ(DescribeSchema(*Db()), schema);
+    EXPECT_EQ(Db()->GetTransactionDepth(), 0);
+    EXPECT_FALSE(ClsDatabase::IsUnavailable(Db()->GetLastFailure()));
+    std::string log = LogText();
+    EXPECT_NE(log.find("the transaction was rolled back"), std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot rollback"), std::string::npos) << log;
+
+    SqliteShell(DbPath(), "DROP TRIGGER ForcedRollback;");
+    Reopen();
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
+    EXPECT_EQ(SqliteShell(DbPath(), "SELECT value FROM Settings WHERE key = 'version';"
+                                    "SELECT id, externalID, grossAmount, datetime FROM Transactions;"),
+              "69\n4|x|9.5|2018-01-01 12:00:00\n");
+}
+
+// Another program holds the file past the busy time-out: the stored version cannot be read, and
+// that is a failure, not version 0 (whose steps would fail on the full file). Nothing is written.
+TEST_F(UpgradeDatabaseTest, LockedFileIsNotTakenForAnEmptyOne)
+{
+    ClsString error;
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
+    ClsSettings::Free();
+    ASSERT_TRUE(Db()->Close());
+    ASSERT_TRUE(Db()->Open(ClsString(DbPath().c_str()), 50));
+    std::string bytes = ReadWholeFile(DbPath());
+    size_t logged = LogText().size();
+    {
+        SqliteLockHolder holder(DbPath());
+        ASSERT_TRUE(holder.IsHolding());
+        EXPECT_FALSE(UpgradeDatabase(error));
+        EXPECT_STREQ(error.CStr(), "Failed to read the database version\n");
+        EXPECT_TRUE(ClsDatabase::IsBusy(Db()->GetLastFailure()));
+        EXPECT_TRUE(ClsDatabase::IsUnavailable(Db()->GetLastFailure()));
+    }
+    EXPECT_EQ(ReadWholeFile(DbPath()), bytes);
+    EXPECT_EQ(LogText().find("Upgraded to version", logged), std::string::npos);
+
+    // Once the other program lets go, the same connection reads the file again.
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
+    EXPECT_EQ(SqliteShell(DbPath(), "SELECT value FROM Settings WHERE key = 'version';"), "69\n");
 }
 
 // The version is saved with its step: when it cannot be written, the step's changes go too.

@@ -1,3 +1,4 @@
+#include "support/SqliteShell.h"
 #include "support/TempFolder.h"
 #include "support/Wait.h"
 
@@ -5,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
@@ -16,9 +18,10 @@ extern char** environ;
 
 namespace
 {
-// Starts the built program with its folders inside a temporary home, and the extra
-// environment variables given.
-pid_t StartProgram(const TempFolder& home, const std::vector<std::string>& extra = {})
+// Starts the built program with its folders inside a temporary home, and any further
+// environment variables ("NAME=value"). Its standard error goes to errorFile when one is named.
+pid_t StartProgram(const TempFolder& home, const std::vector<std::string>& extra = {},
+                   const std::string& errorFile = "")
 {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry)
@@ -40,10 +43,28 @@ pid_t StartProgram(const TempFolder& home, const std::vector<std::string>& extra
 
     std::string program = CANTILUNE_BINARY_DIR "/src/cantilune";
     char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errorFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environment.data()) != 0)
-        return -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environment.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// The files of a folder whose names begin with prefix.
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0)
+            names.push_back(entry.path().string());
+    }
+    return names;
 }
 
 // Waits for the child's end (at most a minute); -1 when it did not end.
@@ -148,24 +169,21 @@ TEST(ProgramTest, SetsAsideADatabaseThatCannotBeUpgraded)
         SQLITE_OK);
     sqlite3_close(connection);
 
-    pid_t pid = StartProgram(home);
+    pid_t pid = StartProgram(home, {}, home / "stderr.txt");
     ASSERT_GT(pid, 0);
     int status = WaitForEnd(pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
     std::string text = ReadWholeFile(home / "data/Cantilune/Cantilune.log");
     EXPECT_NE(text.find("Database error : Failed to upgrade regions from 0 to 1\n"), std::string::npos)
         << text;
+    EXPECT_NE(ReadWholeFile(home / "stderr.txt").find("Failed to upgrade regions from 0 to 1\n"),
+              std::string::npos);
 
     EXPECT_FALSE(PathExists(folder + "/client.db"));
-    std::string aside;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-    {
-        std::string name = entry.path().filename().string();
-        if (name.rfind("client_", 0) == 0)
-            aside = entry.path().string();
-    }
-    ASSERT_FALSE(aside.empty());
+    std::vector<std::string> set = FilesStartingWith(folder, "client_");
+    ASSERT_EQ(set.size(), 1u);
+    std::string aside = set[0];
     EXPECT_EQ(aside.size(), folder.size() + std::string("/client_2024_01_02_03_04_05.db").size()) << aside;
     EXPECT_EQ(QueryFile(aside, "SELECT name FROM sqlite_master"), "Tracks");
 }
@@ -204,4 +222,73 @@ TEST(ProgramTest, SetsUpTheSoundOutputAtStartAndFreesThePlayersFirst)
         else
             EXPECT_NE(text.find("Error: audio output: "), std::string::npos) << text;
     }
+}
+
+// Another program (a backup tool, a second copy started by hand) holds client.db locked past the
+// busy time-out: the program says so and ends, and the file is left exactly as it was, to be used
+// at the next start.
+TEST(ProgramTest, LeavesALockedDatabaseAsItWasAndEnds)
+{
+    TempFolder home;
+    std::string folder = home / "config/Cantilune";
+    std::string path = folder + "/client.db";
+    std::string log = home / "data/Cantilune/Cantilune.log";
+    // A first start makes the library.
+    pid_t pid = StartProgram(home);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadWholeFile(log).find("Upgraded to version = 69\n") != std::string::npos; }, 60000));
+    kill(pid, SIGTERM);
+    ASSERT_EQ(WaitForEnd(pid), 0);
+    SqliteShell(path, "INSERT INTO Songs (id, cnlID, productID, directory, title, subtitle, version)"
+                      " VALUES (1001, 1, 'p', 'd', 'Morning Light', '', 1);");
+    std::string bytes = ReadWholeFile(path);
+
+    {
+        SqliteLockHolder holder(path);
+        ASSERT_TRUE(holder.IsHolding());
+        pid = StartProgram(home, {"CANTILUNE_DATABASE_BUSY_TIMEOUT_MS=200"}, home / "stderr.txt");
+        ASSERT_GT(pid, 0);
+        int status = WaitForEnd(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+    EXPECT_NE(ReadWholeFile(home / "stderr.txt").find("Failed to open database: it is in use by another program."),
+              std::string::npos)
+        << ReadWholeFile(home / "stderr.txt");
+    std::string text = ReadWholeFile(log);
+    EXPECT_NE(text.find("Failed to open database " + path + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Upgraded to version"), std::string::npos) << text;
+    EXPECT_EQ(ReadWholeFile(path), bytes);
+    EXPECT_TRUE(FilesStartingWith(folder, "client_").empty());
+
+    // The next start, with the file free again, has the library.
+    std::filesystem::remove(log);
+    pid = StartProgram(home);
+    ASSERT_GT(pid, 0);
+    // A quit request waits for the start-up steps to end; a database step that failed ends
+    // the program with status 1.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadWholeFile(log).find("ClsApplication::Init()") != std::string::npos; }, 60000));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForEnd(pid), 0);
+    EXPECT_EQ(SqliteShell(path, "SELECT title FROM Songs; SELECT value FROM Settings WHERE key = 'version';"),
+              "Morning Light\n69\n");
+}
+
+// A data folder where client.db is a folder: nothing can be made of it, and nothing is moved.
+TEST(ProgramTest, EndsWhenTheDatabaseCannotBeOpenedAtAll)
+{
+    TempFolder home;
+    std::string folder = home / "config/Cantilune";
+    std::filesystem::create_directories(folder + "/client.db");
+    pid_t pid = StartProgram(home, {}, home / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    int status = WaitForEnd(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadWholeFile(home / "stderr.txt").find("Failed to open database"), std::string::npos)
+        << ReadWholeFile(home / "stderr.txt");
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/client.db"));
+    EXPECT_TRUE(FilesStartingWith(folder, "client_").empty());
 }

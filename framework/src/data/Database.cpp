@@ -118,11 +118,14 @@ bool ClsDatabase::Open(const ClsString& path, int32_t busyTimeoutMs)
         return false;
     depth_ = 0;
     ok_ = true;
+    lost_ = false;
+    lastFailure_ = 0;
 
     int result =
         sqlite3_open_v2(path.CStr(), &connection_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (result != SQLITE_OK)
     {
+        lastFailure_ = result & 0xff;
         if (connection_ != nullptr)
         {
             LogError("Database error");
@@ -205,29 +208,86 @@ bool ClsDatabase::Close()
     connection_ = nullptr;
     depth_ = 0;
     ok_ = true;
+    lost_ = false;
     return true;
 }
 
 bool ClsDatabase::Execute(const char* sql)
 {
-    if (connection_ == nullptr)
+    if (connection_ == nullptr || lost_)
         return false;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(connection_, sql, -1, &statement, nullptr) != SQLITE_OK)
+    int result = sqlite3_prepare_v2(connection_, sql, -1, &statement, nullptr);
+    if (result != SQLITE_OK)
     {
         LogError("Database error");
         sqlite3_finalize(statement);
+        NoteFailure(result);
         return false;
     }
     bool ok = true;
     if (statement != nullptr)
     {
-        ok = Succeeded(sqlite3_step(statement));
+        result = sqlite3_step(statement);
+        ok = Succeeded(result);
         if (!ok)
             LogError("Database error");
         sqlite3_finalize(statement);
+        if (!ok)
+            NoteFailure(result);
     }
     return ok;
+}
+
+void ClsDatabase::NoteFailure(int32_t code)
+{
+    lastFailure_ = code & 0xff;
+    if (depth_ == 0 || lost_ || connection_ == nullptr || sqlite3_get_autocommit(connection_) == 0)
+        return;
+    // Without a transaction the rest of the nest would be written statement by statement and
+    // kept, whatever its outermost level decides.
+    lost_ = true;
+    ok_ = false;
+    Log("Database error: the transaction was rolled back; its remaining statements are refused\n");
+}
+
+bool ClsDatabase::IsUnavailable(int32_t code)
+{
+    switch (code & 0xff)
+    {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_NOLFS:
+    case SQLITE_INTERRUPT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ClsDatabase::IsBusy(int32_t code)
+{
+    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+}
+
+ClsString ClsDatabase::DescribeFailure(int32_t code)
+{
+    return ClsString(sqlite3_errstr(code));
+}
+
+void ClsDatabase::ForgetLostTransaction()
+{
+    lost_ = false;
+    ok_ = true;
+    // SQLite normally leaves nothing open after such a failure; should it have, it goes too.
+    if (connection_ != nullptr && sqlite3_get_autocommit(connection_) == 0)
+        Execute("ROLLBACK;");
 }
 
 bool ClsDatabase::BeginTransaction()
@@ -241,6 +301,7 @@ bool ClsDatabase::BeginTransaction()
         return false;
     depth_ = 1;
     ok_ = true;
+    lost_ = false;
     return true;
 }
 
@@ -249,7 +310,12 @@ bool ClsDatabase::EndTransaction()
     if (depth_ == 0)
         return false;
     if (--depth_ > 0)
-        return true;
+        return !lost_;
+    if (lost_)
+    {
+        ForgetLostTransaction();
+        return false;
+    }
     if (!ok_)
     {
         // An inner level failed: the whole transaction goes, and End must not report that as
@@ -274,6 +340,11 @@ bool ClsDatabase::AbortTransaction()
     ok_ = false;
     if (--depth_ > 0)
         return true;
+    if (lost_)
+    {
+        ForgetLostTransaction();
+        return true;
+    }
     ok_ = true;
     return Execute("ROLLBACK;");
 }

@@ -19,7 +19,10 @@ struct sqlite3_stmt;
 // remembered, so that references to it are bound with the real id.
 //
 // Transactions nest: only the outermost Begin sends BEGIN, and the outermost End or Abort sends
-// COMMIT or ROLLBACK. A failure at any depth rolls the whole outermost transaction back.
+// COMMIT or ROLLBACK. A failure at any depth rolls the whole outermost transaction back. SQLite
+// may also end a transaction by itself when a statement fails (a full disk, an I/O error, no
+// memory, RAISE(ROLLBACK)): the whole nest has then failed, and every statement is refused
+// until its outermost level ends, so that nothing of it is written outside a transaction.
 class ClsDatabase
 {
 public:
@@ -46,12 +49,29 @@ public:
 
     bool BeginTransaction();
     // Commits the outermost level. False when the transaction was rolled back instead (an inner
-    // level aborted, or the commit itself failed) or when no transaction was open.
+    // level aborted, SQLite rolled it back, or the commit itself failed) or when no transaction
+    // was open. An inner level answers false once SQLite has rolled the transaction back.
     bool EndTransaction();
     // Marks the transaction failed and leaves one level; the outermost level rolls back.
     // True when a level was left (and, at the outermost level, the rollback ran).
     bool AbortTransaction();
     int32_t GetTransactionDepth() const { return depth_; }
+    // True from the moment SQLite rolled the open transaction back by itself until the
+    // outermost level ends: statements are refused meanwhile.
+    bool IsTransactionLost() const { return lost_; }
+
+    // Called with the result code of every statement of this connection that failed (by
+    // Execute and the recordsets): remembers it and notices a transaction that SQLite ended.
+    void NoteFailure(int32_t code);
+    // The primary result code of the last statement that failed since Open (0 when none).
+    int32_t GetLastFailure() const { return lastFailure_; }
+    // Whether a result code says the file could not be used just then (another program holds
+    // it, the disk is full or failing, memory or permission is lacking) rather than that
+    // something in it is wrong: a file that failed so is not to be given up on.
+    static bool IsUnavailable(int32_t code);
+    static bool IsBusy(int32_t code);
+    // SQLite's own words for a result code.
+    static ClsString DescribeFailure(int32_t code);
 
     // Gives a row its id before INSERT: 0 or a temporary (negative) id receives the next id of
     // this device's range in the table; a positive id stays. False when no id can be given (the
@@ -78,10 +98,14 @@ private:
     bool RegisterFunctions();
     void CheckForeignKeys();
     void LogError(const char* prefix);
+    // Ends the outermost level after SQLite rolled the transaction back on its own.
+    void ForgetLostTransaction();
 
     sqlite3* connection_ = nullptr;
     int32_t depth_ = 0;
     bool ok_ = true;
+    bool lost_ = false;
+    int32_t lastFailure_ = 0;
     int32_t clientId_ = 0;
     ClsMap<ClsString, ClsPointer<int64_t>> idCounters_{101};
     ClsMap<int64_t, int64_t> temporaryIds_{101};

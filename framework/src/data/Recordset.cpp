@@ -23,6 +23,17 @@ void ClsRecordset::LogError()
     Log("Recordset error: %d '%s'\n", sqlite3_errcode(connection), sqlite3_errmsg(connection));
 }
 
+bool ClsRecordset::Lost() const
+{
+    return database_ != nullptr && database_->IsTransactionLost();
+}
+
+void ClsRecordset::NoteFailure(int result)
+{
+    if (database_ != nullptr)
+        database_->NoteFailure(result);
+}
+
 bool ClsRecordset::Prepare(const char* sql)
 {
     sqlite3* connection = database_ != nullptr ? database_->GetConnection() : nullptr;
@@ -41,11 +52,15 @@ bool ClsRecordset::Prepare(const char* sql)
         }
     }
     stepFailed_ = false;
-    if (sqlite3_prepare_v2(connection, sql, -1, &statement_, nullptr) != SQLITE_OK)
+    if (Lost())
+        return false;
+    int result = sqlite3_prepare_v2(connection, sql, -1, &statement_, nullptr);
+    if (result != SQLITE_OK)
     {
         LogError();
         sqlite3_finalize(statement_);
         statement_ = nullptr;
+        NoteFailure(result);
         return false;
     }
     return true;
@@ -53,7 +68,7 @@ bool ClsRecordset::Prepare(const char* sql)
 
 bool ClsRecordset::Next()
 {
-    if (statement_ == nullptr)
+    if (statement_ == nullptr || Lost())
         return false;
     int result = sqlite3_step(statement_);
     if (result == SQLITE_ROW)
@@ -65,12 +80,13 @@ bool ClsRecordset::Next()
     }
     stepFailed_ = true;
     LogError();
+    NoteFailure(result);
     return false;
 }
 
 bool ClsRecordset::Execute()
 {
-    if (statement_ == nullptr)
+    if (statement_ == nullptr || Lost())
         return false;
     int result = sqlite3_step(statement_);
     if (result == SQLITE_DONE)
@@ -82,6 +98,7 @@ bool ClsRecordset::Execute()
         return true;
     stepFailed_ = true;
     LogError();
+    NoteFailure(result);
     return false;
 }
 

@@ -75,6 +75,9 @@ private:
     bool Refuse();
     bool CheckBind(int result);
     void LogError();
+    // Statements are refused while SQLite has rolled the open transaction back by itself.
+    bool Lost() const;
+    void NoteFailure(int result);
 
     ClsDatabase* database_;
     sqlite3_stmt* statement_ = nullptr;

@@ -14,7 +14,7 @@ ClsSettings* ClsSettings::Instance()
     if (instance == nullptr)
     {
         instance = new ClsSettings();
-        instance->Load();
+        instance->loaded_ = instance->Load();
         // The application object frees the settings just before the database.
         ClsApplication::SetHook(ClsApplicationHook::FreeSettings,
                                 []
@@ -32,16 +32,23 @@ void ClsSettings::Free()
     instance = nullptr;
 }
 
-void ClsSettings::Load()
+bool ClsSettings::Load()
 {
     if (!ClsDatabase::Instance()->Execute(
             "CREATE TABLE IF NOT EXISTS Settings (key TEXT NOT NULL,value TEXT NOT NULL)"))
-        return;
+        return false;
     ClsRecordset rs;
     if (!rs.Prepare("SELECT key, value FROM Settings"))
-        return;
+        return false;
     while (rs.Next())
         Put(rs.GetText(0), ClsVariant(rs.GetText(1)));
+    // Next answers false at the end (the statement is then finalized) and on a failure.
+    if (rs.HasStatement())
+    {
+        rs.Finalize();
+        return false;
+    }
+    return true;
 }
 
 bool ClsSettings::GetString(const ClsString& key, ClsString& value)

@@ -20,6 +20,10 @@ public:
     static ClsSettings* Instance();
     static void Free();
 
+    // False when the table could not be read at first use (the file is held by another program,
+    // or is no database): the store is then empty, and an absent key says nothing.
+    bool IsLoaded() const { return loaded_; }
+
     bool GetString(const ClsString& key, ClsString& value);
     bool GetInt(const ClsString& key, int32_t& value);
     bool GetDouble(const ClsString& key, double& value);
@@ -45,7 +49,8 @@ public:
 
 private:
     ClsSettings() = default;
-    void Load();
+    bool Load();
 
     ClsMap<ClsString, ClsVariant> values_{101};
+    bool loaded_ = false;
 };

@@ -131,8 +131,17 @@ bool RunVersionStep(int32_t from, int32_t to, ClsString& error)
 
 bool RunSchemaSteps(int32_t target, ClsString& error)
 {
+    // A version that cannot be read is not version 0: the steps from 0 would run over a full
+    // file (held by another program, for one) and fail.
+    ClsSettings* settings = ClsSettings::Instance();
+    if (!settings->IsLoaded())
+    {
+        ClsSettings::Free();
+        error = "Failed to read the database version\n";
+        return false;
+    }
     int32_t version = 0;
-    ClsSettings::Instance()->GetInt("version", version);
+    settings->GetInt("version", version);
     while (version < target)
     {
         int32_t to = version + 1;

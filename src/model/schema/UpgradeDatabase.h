@@ -15,6 +15,10 @@ constexpr int32_t kCurrentSchemaVersion = 69;
 // Each step from v to v + 1 runs the schema step of every table in one fixed order and saves
 // the new version, all in one transaction with foreign keys off: a step that fails leaves the
 // file at v, with its tables and rows as they were. Steps completed before it stay completed.
+//
+// A stored version that cannot be read (the file is held by another program past the busy
+// time-out, or is no database) fails at once, before any step. ClsDatabase::GetLastFailure
+// then tells a file that cannot be used just now from one that cannot be upgraded.
 bool UpgradeDatabase(ClsString& error);
 
 // The steps alone, from the stored version up to target (no finishing): how tests build a file
