@@ -8,9 +8,24 @@
 #include "data/Database.h"
 #include "data/Recordset.h"
 
-void AdoptClientId(int64_t clientRowId)
+#include <cstdint>
+
+bool AdoptClientId(int64_t clientRowId, ClsString& error)
 {
-    ClsDatabase::Instance()->SetClientId(static_cast<int32_t>(static_cast<uint32_t>(clientRowId)));
+    // The client id is the upper half of every id this device allocates: from 2^31 on those
+    // ids would be negative, which read as temporary ids, and cutting the row id short would
+    // hand this device another device's range.
+    if (clientRowId <= 0 || clientRowId > INT32_MAX)
+    {
+        error.Format(
+            "Error: client id %lld from the web service cannot be used: it must lie between 1 and %d",
+            static_cast<long long>(clientRowId), static_cast<int>(INT32_MAX));
+        Log("%s\n", error.CStr());
+        return false;
+    }
+    error = "";
+    ClsDatabase::Instance()->SetClientId(static_cast<int32_t>(clientRowId));
+    return true;
 }
 
 bool LoadStoredClientId()
@@ -29,8 +44,8 @@ bool LoadStoredClientId()
     rs.Finalize();
     if (ids.IsEmpty())
         return false;
-    AdoptClientId(ids.First()->key);
-    return true;
+    ClsString error;
+    return AdoptClientId(ids.First()->key, error);
 }
 
 bool BackupBeforeLogout()
