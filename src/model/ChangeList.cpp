@@ -158,7 +158,13 @@ template <class T, class Set> bool Replay(const ClsChange& change, Set& set)
     if (!change.object.IsNull())
     {
         candidate = ClsPointer<T>(new T());
-        candidate->FromJson(change.object);
+        // An object that cannot be read whole is not stored in part.
+        if (!candidate->FromJson(change.object))
+        {
+            Log("Warning: change %lld cannot read object %lld: %s\n", idChange, idObject,
+                candidate->error.CStr());
+            return false;
+        }
     }
 
     switch (change.change)

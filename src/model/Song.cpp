@@ -29,56 +29,97 @@ void FileUnderSongs(ClsSongSet& songs, const ClsPointer<Child>& child, int64_t i
         file(*cached);
 }
 
-template <class Object>
-void AppendJsonArray(ClsJson& out, const char* key, const ClsDataObjectList<Object>& list)
+// A list this copy did not carry is not sent on as an empty one.
+template <class Container> void AppendJsonArray(ClsJson& out, const char* key, const Container& children)
 {
+    if (children.notSent)
+        return;
     ClsJson array;
     array.SetType(ClsJson::kArray);
     uint32_t index = 0;
-    for (auto* node = list.Head(); node != nullptr; node = node->next)
-        node->value->ToJson(array.GetOrAddElement(index++));
+    ClsDataContainerEach(children,
+                         [&](const auto& child, int32_t)
+                         {
+                             child->ToJson(array.GetOrAddElement(index++));
+                             return true;
+                         });
     out.SetMember(ClsString(key), std::move(array));
 }
 
-template <class Object>
-void AppendJsonArray(ClsJson& out, const char* key, const ClsDataObjectSet<Object>& set)
+bool IsObject(const ClsJson& value)
 {
-    ClsJson array;
-    array.SetType(ClsJson::kArray);
-    uint32_t index = 0;
-    for (auto* node = set.First(); node != nullptr; node = set.Next(node))
-        node->value->ToJson(array.GetOrAddElement(index++));
-    out.SetMember(ClsString(key), std::move(array));
+    return value.GetType() == ClsJson::kObject;
 }
 
-template <class Object> void ReadJsonArray(const ClsJson& array, ClsDataObjectList<Object>& list)
+// Transitions also come in their short form, an array.
+bool IsTransition(const ClsJson& value)
 {
-    list.Clear();
-    for (uint32_t i = 0; i < array.Size(); ++i)
-    {
-        ClsPointer<Object> object(new Object());
-        if (!object->FromJson(array.GetElement(i)))
-        {
-            list.Clear();
-            return;
-        }
-        list.Append(object);
-    }
+    return value.GetType() == ClsJson::kObject || value.GetType() == ClsJson::kArray;
 }
 
-template <class Object> void ReadJsonArray(const ClsJson& array, ClsDataObjectSet<Object>& set)
+bool AllElements(const ClsJson& array, bool (*readable)(const ClsJson&))
 {
-    set.Clear();
     for (uint32_t i = 0; i < array.Size(); ++i)
     {
-        ClsPointer<Object> object(new Object());
-        if (!object->FromJson(array.GetElement(i)))
-        {
-            set.Clear();
-            return;
-        }
-        set.Add(object);
+        if (!readable(array.GetElement(i)))
+            return false;
     }
+    return true;
+}
+
+// Reads a child list of the song. A missing key, or a value that is no list, leaves the
+// container empty and marked as not sent, so that the stored children stay. False when an
+// element cannot be read: the song is then refused whole rather than stored without it.
+template <class Container>
+bool ReadJsonList(const ClsJson& in, const char* key, Container& children, bool (*readable)(const ClsJson&))
+{
+    using Object = typename Container::Object;
+    children.Clear();
+    children.notSent = !ClsJsonCarriesList(in, key);
+    const ClsJson& array = in.GetMember(ClsString(key));
+    for (uint32_t i = 0; i < array.Size(); ++i)
+    {
+        const ClsJson& element = array.GetElement(i);
+        ClsPointer<Object> object(new Object());
+        if (!readable(element) || !object->FromJson(element))
+        {
+            children.Clear();
+            return false;
+        }
+        ClsDataContainerAdd(children, object);
+    }
+    return true;
+}
+
+// The states of a song as the web service sends them, each with its lists of regions and pages.
+bool StatesReadable(const ClsJson& states)
+{
+    for (uint32_t i = 0; i < states.Size(); ++i)
+    {
+        const ClsJson& state = states.GetElement(i);
+        if (!IsObject(state) || !AllElements(state.GetMember(ClsString("regions")), IsObject) ||
+            !AllElements(state.GetMember(ClsString("pages")), IsObject))
+            return false;
+    }
+    return true;
+}
+
+// The ids of the song's own parts (0 names nothing).
+template <class Container> void CollectIds(const Container& children, ClsMap<int64_t, bool>& ids)
+{
+    ClsDataContainerEach(children,
+                         [&](const auto& child, int32_t)
+                         {
+                             if (child->id != 0)
+                                 ids.Set(child->id, true);
+                             return true;
+                         });
+}
+
+// A child names its song by id, or by nothing until it is stored with it.
+bool OwnedBy(int64_t owner, int64_t id)
+{
+    return owner == 0 || owner == id;
 }
 } // namespace
 
@@ -128,6 +169,8 @@ void ClsSong::ReleaseStates()
 
 bool ClsSong::Insert()
 {
+    if (unreadable_ || !CheckParts(&states, &sections))
+        return false;
     ClsDatabase* database = ClsDatabase::Instance();
     // Without a transaction the children could not be written with the row: write nothing.
     if (!database->BeginTransaction())
@@ -193,25 +236,100 @@ bool ClsSong::Delete()
 
 bool ClsSong::FromJson(const ClsJson& in)
 {
+    unreadable_ = false;
+    if (in.GetType() != ClsJson::kObject)
+    {
+        ReleaseStates();
+        return Refuse("Error: the song is not a JSON object");
+    }
     Table().FromJson(*this, in);
     ReleaseStates();
-    ReadJsonArray(in.GetMember(ClsString("facts")), facts);
-    ReadJsonArray(in.GetMember(ClsString("sections")), sections);
-    ReadJsonArray(in.GetMember(ClsString("states")), states);
-    ReadJsonArray(in.GetMember(ClsString("transitions")), transitions);
+    if (!ReadJsonList(in, "facts", facts, IsObject) || !ReadJsonList(in, "sections", sections, IsObject) ||
+        !StatesReadable(in.GetMember(ClsString("states"))) || !ReadJsonList(in, "states", states, IsObject) ||
+        !ReadJsonList(in, "transitions", transitions, IsTransition))
+    {
+        ReleaseStates();
+        return Refuse(FormatError("a list of the song holds something that is not one of its parts"));
+    }
+    // Parts this copy did not carry are checked once the stored song is known (UpdateFrom).
+    if (!CheckParts(states.notSent ? nullptr : &states, sections.notSent ? nullptr : &sections))
+    {
+        ReleaseStates();
+        return false;
+    }
 
-    ClsMap<int64_t, bool> known(101);
-    for (ClsPointer<ClsSection>& section : sections)
-        known.Set(section->id, true);
     for (auto* node = transitions.First(); node != nullptr; node = transitions.Next(node))
     {
         const ClsTransition& transition = *node->value;
         ClsPointer<ClsState>* from = states.Lookup(transition.fromState);
         ClsPointer<ClsState>* to = states.Lookup(transition.state);
-        if (from == nullptr || to == nullptr || !known.Contains(transition.toSection))
+        if (from == nullptr || to == nullptr)
             continue;
         if (ClsStatePath* path = (*from)->transitions.GetOrAdd(transition.toSection))
             path->Append(*to);
+    }
+    return true;
+}
+
+ClsString ClsSong::FormatError(const char* what) const
+{
+    ClsString text;
+    text.Format("Error: song %lld refused: %s", static_cast<long long>(id), what);
+    return text;
+}
+
+bool ClsSong::Refuse(const ClsString& text)
+{
+    error = text;
+    unreadable_ = true;
+    Log("%s\n", text.CStr());
+    return false;
+}
+
+bool ClsSong::CheckParts(const ClsStateSet* knownStates, const ClsSectionList* knownSections)
+{
+    for (const ClsPointer<ClsSongFact>& fact : facts)
+    {
+        if (!OwnedBy(fact->idSong, id))
+            return Refuse(FormatError("a fact belongs to another song"));
+    }
+    for (const ClsPointer<ClsSection>& section : sections)
+    {
+        if (!OwnedBy(section->idSong, id))
+            return Refuse(FormatError("a section belongs to another song"));
+    }
+    for (auto* node = states.First(); node != nullptr; node = states.Next(node))
+    {
+        const ClsState& state = *node->value;
+        if (!OwnedBy(state.idSong, id))
+            return Refuse(FormatError("a state belongs to another song"));
+        for (auto* region = state.regions.First(); region != nullptr; region = state.regions.Next(region))
+        {
+            if (!OwnedBy(region->value->idState, state.id))
+                return Refuse(FormatError("a region belongs to another state"));
+        }
+        for (const ClsPointer<ClsPage>& page : state.pages)
+        {
+            // A state's own pages only: an arrangement keeps its pages itself.
+            if (!OwnedBy(page->idState, state.id) || page->idArrangementSection != 0)
+                return Refuse(FormatError("a page belongs to another state or to an arrangement"));
+        }
+    }
+
+    ClsMap<int64_t, bool> stateIds(101);
+    ClsMap<int64_t, bool> sectionIds(101);
+    if (knownStates != nullptr)
+        CollectIds(*knownStates, stateIds);
+    if (knownSections != nullptr)
+        CollectIds(*knownSections, sectionIds);
+    for (auto* node = transitions.First(); node != nullptr; node = transitions.Next(node))
+    {
+        const ClsTransition& transition = *node->value;
+        if (knownStates != nullptr &&
+            (!stateIds.Contains(transition.fromState) || !stateIds.Contains(transition.state)))
+            return Refuse(FormatError("a transition names a state outside the song"));
+        if (knownSections != nullptr && !sectionIds.Contains(transition.toSection))
+            return Refuse(FormatError("a transition names a section outside the song"));
     }
     return true;
 }
@@ -236,6 +354,14 @@ bool ClsSong::Differs(const ClsSong& other) const
 
 bool ClsSong::UpdateFrom(ClsSong& other)
 {
+    // What the other copy did not carry is taken from this stored song.
+    if (other.unreadable_ || !other.CheckParts(other.states.notSent ? &states : &other.states,
+                                               other.sections.notSent ? &sections : &other.sections))
+    {
+        error = other.error;
+        return false;
+    }
+    Table().KeepLocalColumns(other, *this);
     if (!Differs(other))
         return true;
     ClsDatabase* database = ClsDatabase::Instance();

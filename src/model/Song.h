@@ -45,18 +45,29 @@ public:
 
     bool CanInsert() override { return true; }
     bool CanUpdate() override { return true; }
-    // The row with every child, in one transaction.
+    // The row with every child, in one transaction. Refused, without SQL, for a song whose
+    // parts point outside it.
     bool Insert() override;
     // The row only; the children are brought in line by UpdateFrom.
     bool Update() override;
     // The row only: refused by the database while anything still refers to the song.
     bool Delete() override;
-    // Reads the row and the children and builds the states' paths (for transitions whose
-    // states and section are in the song). downloaded is not part of the JSON form.
+    // Reads the row and the children and builds the states' paths. downloaded is not part of
+    // the JSON form. A child list whose key is missing (or holds no list) was not sent: it is
+    // marked so, and storing the song keeps the stored children of that list; an empty list is
+    // empty. False, with the error text set, for a value that is not an object, for a list
+    // element that is not one of the song's parts, and for parts that point outside the song
+    // (a transition to another song's state or section, a region or page of another state, a
+    // page of an arrangement, a child of another song): such a song is refused whole, and
+    // Insert and UpdateFrom refuse it too.
     bool FromJson(const ClsJson& in) override;
+    // Lists that were not received are left out.
     bool ToJson(ClsJson& out) const override;
     // Writes the other copy's row and brings the stored children in line with its children, in
-    // one transaction; nothing is written when the two do not differ.
+    // one transaction; nothing is written when the two do not differ. The lists the other copy
+    // did not carry keep what is stored; downloaded is never taken from it (a song's files are
+    // marked downloaded with Update). False when the other copy was refused, or its parts point
+    // outside the song (checked against the stored parts it did not carry).
     bool UpdateFrom(ClsSong& other) override;
     bool Differs(const ClsSong& other) const;
 
@@ -75,6 +86,17 @@ public:
     void ReleaseStates();
 
     static const ClsDataTable<ClsSong>& Table();
+
+private:
+    // Whether the parts of this copy stay inside the song: children name this song or none,
+    // regions and pages their own state, and transitions the states and sections given (null:
+    // not known yet, not checked). False with the error text set and logged.
+    bool CheckParts(const ClsStateSet* knownStates, const ClsSectionList* knownSections);
+    bool Refuse(const ClsString& text);
+    ClsString FormatError(const char* what) const;
+
+    // Set when the last FromJson refused what it read: the copy must not be stored.
+    bool unreadable_ = false;
 };
 
 // Songs keyed by id. Select loads them with all their children and links them for playing.

@@ -155,6 +155,7 @@ bool ClsSongSimple::Differs(const ClsSongSimple& other) const
 
 bool ClsSongSimple::UpdateFrom(ClsSongSimple& other)
 {
+    Table().KeepLocalColumns(other, *this);
     if (!Differs(other))
         return true;
     ClsDatabase* database = ClsDatabase::Instance();

@@ -46,6 +46,7 @@ public:
     bool FromJson(const ClsJson& in) override;
     bool ToJson(ClsJson& out) const override;
     // Writes the other copy's row when anything differs; the texts live only in memory.
+    // downloaded is never taken from the other copy.
     bool UpdateFrom(ClsSongSimple& other) override;
     bool Differs(const ClsSongSimple& other) const;
 

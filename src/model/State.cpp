@@ -143,6 +143,8 @@ bool ClsStateSet::Select(const ClsString& where)
 
 bool ClsStateSet::SynchroniseInIdOrder(ClsStateSet& other, int32_t flags)
 {
+    if (other.notSent)
+        return true;
     ClsDatabase* database = ClsDatabase::Instance();
     if (!database->BeginTransaction())
         return false;

@@ -196,7 +196,8 @@ TEST_F(DatabaseTest, FailedCommitIsReportedAndRolledBack)
 TEST_F(DatabaseTest, TransactionRolledBackBySqliteFailsTheWholeNest)
 {
     Sql("CREATE TABLE T (x INTEGER)");
-    Sql("CREATE TRIGGER Forced BEFORE INSERT ON T WHEN NEW.x = 13 BEGIN SELECT RAISE(ROLLBACK, 'forced'); END");
+    Sql("CREATE TRIGGER Forced BEFORE INSERT ON T WHEN NEW.x = 13 BEGIN SELECT RAISE(ROLLBACK, 'forced'); "
+        "END");
     StartTrace();
     ASSERT_TRUE(Db()->BeginTransaction());
     ASSERT_TRUE(Db()->Execute("INSERT INTO T VALUES (1)"));
@@ -211,7 +212,8 @@ TEST_F(DatabaseTest, TransactionRolledBackBySqliteFailsTheWholeNest)
     EXPECT_FALSE(Db()->EndTransaction()); // the inner level's work is gone too
     EXPECT_FALSE(Db()->Execute("INSERT INTO T VALUES (4)"));
     EXPECT_FALSE(Db()->EndTransaction());
-    EXPECT_EQ(StopTrace(), (Statements{"BEGIN TRANSACTION;", "INSERT INTO T VALUES (1)", "INSERT INTO T VALUES (13)"}));
+    EXPECT_EQ(StopTrace(),
+              (Statements{"BEGIN TRANSACTION;", "INSERT INTO T VALUES (1)", "INSERT INTO T VALUES (13)"}));
     EXPECT_EQ(Count("T"), 0);
     EXPECT_EQ(Db()->GetTransactionDepth(), 0);
     EXPECT_FALSE(Db()->IsTransactionLost());

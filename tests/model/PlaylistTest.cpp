@@ -221,6 +221,24 @@ TEST_F(PlaylistTest, UpdateFromWritesOnlyWhatDiffers)
                                   "UPDATE PlaylistItems SET idPlaylist = ?, sequence = ?, idArrangement = ?, "
                                   "background = ?, colourFrom = ?, colourTo = ? WHERE id = ?"}));
     EXPECT_EQ(Scalar("SELECT colourTo FROM PlaylistItems WHERE sequence = 2"), "1");
+
+    // A copy without its items list says nothing about them: they stay. An empty list empties.
+    ClsJson bare = json;
+    bare.AsObject().RemoveKey(ClsString("items"));
+    bare.SetMember(ClsString("name"), ClsJson("Evening"));
+    ClsPlaylist renamed;
+    renamed.FromJson(bare);
+    ASSERT_TRUE(stored->UpdateFrom(renamed));
+    EXPECT_EQ(Scalar("SELECT name FROM Playlists"), "Evening");
+    EXPECT_EQ(Count("PlaylistItems"), 3);
+    ClsJson emptied;
+    renamed.ToJson(emptied);
+    EXPECT_EQ(emptied.GetMembers()->Lookup(ClsString("items")), nullptr); // not sent on as empty
+    emptied.SetMember(ClsString("items"), ParseJson("[]"));
+    ClsPlaylist none;
+    none.FromJson(emptied);
+    ASSERT_TRUE(Load(made->id)->UpdateFrom(none));
+    EXPECT_EQ(Count("PlaylistItems"), 0);
 }
 
 TEST_F(PlaylistTest, DeleteTakesTheItemsFirst)

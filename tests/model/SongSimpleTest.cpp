@@ -187,6 +187,17 @@ TEST_F(SongSimpleTest, DownloadedStaysOnThisDevice)
     changed->title = "Renamed";
     EXPECT_TRUE(copy->UpdateFrom(*changed));
     EXPECT_EQ(Scalar("SELECT title FROM Songs WHERE id = 5"), "Renamed");
+
+    // A copy from the web service knows nothing of this device's files: it never clears the
+    // mark, whether it changes the row or not.
+    ClsSongSimple received;
+    received.FromJson(json);
+    ASSERT_FALSE(received.downloaded);
+    StartTrace();
+    EXPECT_TRUE(Summary(5)->UpdateFrom(received));
+    EXPECT_EQ(Writes(StopTrace()), 1); // the title goes back to the one sent
+    EXPECT_EQ(Scalar("SELECT downloaded || title FROM Songs WHERE id = 5"), "1Song");
+    EXPECT_TRUE(received.downloaded);
 }
 
 TEST_F(SongSimpleTest, SearchByTitleLyricsKeyThemeAndGenre)

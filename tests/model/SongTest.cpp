@@ -1,11 +1,15 @@
 #include "model/Song.h"
 #include "core/File.h"
 #include "core/Json.h"
+#include "model/Change.h"
+#include "model/ChangeList.h"
 #include "support/ModelSchema.h"
+#include "support/SqliteShell.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <unistd.h>
 
 namespace
@@ -73,7 +77,54 @@ protected:
         received.Add(Received(json));
         return stored.Synchronise(received, kSynchroniseAll);
     }
+
+    // The fixture stored, another song beside it (whose section 2999 and state 3999 damaged
+    // copies point at), the user's own page for Verse 1 in an arrangement of the song, and the
+    // song's files marked as on this device.
+    void StoreFixtureWithUsersPage()
+    {
+        ASSERT_TRUE(Synchronise(FixtureJson()));
+        SqliteShell(DbPath(),
+                    "INSERT INTO Songs (id, cnlID, productID, directory, title, subtitle, version)"
+                    " VALUES (2, 2, 'p2', 'other', 'Other', '', 1);"
+                    "INSERT INTO Sections (id, idSong, name, sequence) VALUES (2999, 2, 'Other verse', 0);"
+                    "INSERT INTO States (id, idSong, name, duration) VALUES (3999, 2, 'Other state', 1.0);"
+                    "INSERT INTO Arrangements (id, idSong, idUser, name, background, colourFrom, colourTo,"
+                    " capoPosition, pitchChange, tempoChange) VALUES (8001, 1001, NULL, 'Default', '', 0, 0,"
+                    " 0, 0, 0);"
+                    "INSERT INTO ArrangementSections (id, idArrangement, idSection, sequence)"
+                    " VALUES (9001, 8001, 2002, 0);"
+                    "INSERT INTO Pages (id, idState, idArrangement, lyrics, offset, idArrangementSection)"
+                    " VALUES (7101, 3002, NULL, 'Our own words', 0.0, 9001);"
+                    "UPDATE Songs SET downloaded = 1 WHERE id = 1001;");
+    }
+
+    // Every row of the song's tables, read back by another program.
+    std::string ReadBack()
+    {
+        return SqliteShell(DbPath(), "SELECT * FROM Songs ORDER BY id; SELECT * FROM SongFacts ORDER BY id;"
+                                     "SELECT * FROM Sections ORDER BY id; SELECT * FROM States ORDER BY id;"
+                                     "SELECT * FROM Regions ORDER BY id; SELECT * FROM Pages ORDER BY id;"
+                                     "SELECT * FROM Transitions ORDER BY id;");
+    }
 };
+
+// Edits of the fixture's JSON.
+ClsJson& Member(ClsJson& json, const char* key)
+{
+    return json.GetOrAddMember(ClsString(key));
+}
+
+void Remove(ClsJson& json, const char* key)
+{
+    json.AsObject().RemoveKey(ClsString(key));
+}
+
+// The fixture's state by its position in the "states" list.
+ClsJson& StateAt(ClsJson& json, uint32_t index)
+{
+    return Member(json, "states").GetOrAddElement(index);
+}
 } // namespace
 
 TEST_F(SongTest, FixtureGoesThroughTheDatabaseAndBackUnchanged)
@@ -283,7 +334,9 @@ TEST_F(SongTest, ATransitionIntoAnotherSongFailsTheLoad)
     EXPECT_EQ(PathNames((*(*both.Lookup(1))->states.Lookup(11))->GetTransitionStates(21)), "theirs");
 }
 
-TEST_F(SongTest, FromJsonBuildsPathsOnlyIntoItsOwnSections)
+// Loaded from the database, a path into another song's section is kept as it is; a copy of such
+// a song that comes as JSON is refused whole.
+TEST_F(SongTest, FromJsonRefusesAPathIntoAnotherSongsSection)
 {
     InsertSongRow(1);
     InsertSongRow(2);
@@ -295,10 +348,13 @@ TEST_F(SongTest, FromJsonBuildsPathsOnlyIntoItsOwnSections)
     EXPECT_EQ(PathNames((*stored->states.Lookup(11))->GetTransitionStates(22)), "B");
     ClsJson json;
     stored->ToJson(json);
-    ClsPointer<ClsSong> read = Received(json);
-    EXPECT_EQ(read->transitions.Count(), 1u);
-    EXPECT_EQ(PathNames((*read->states.Lookup(11))->GetTransitionStates(22)), "(none)");
-    EXPECT_EQ((*read->states.Lookup(12))->song, nullptr);
+    ClsSong read;
+    EXPECT_FALSE(read.FromJson(json));
+    EXPECT_STREQ(read.error.CStr(), "Error: song 1 refused: a transition names a section outside the song");
+    EXPECT_TRUE(read.states.IsEmpty());
+    EXPECT_FALSE(read.Insert());
+    EXPECT_FALSE(stored->UpdateFrom(read));
+    EXPECT_EQ(Count("Songs"), 2);
 }
 
 TEST_F(SongTest, SelectingNothingRunsNoChildStatement)
@@ -477,4 +533,187 @@ TEST_F(SongTest, NamesFromTheServerNeverLeaveTheSongsFolder)
     EXPECT_TRUE(PathExists(outside / "victim.ogg"));
     EXPECT_TRUE(PathExists(content / "escaped.ogg"));
     EXPECT_NE(LogText().find("names an audio file outside its folder"), std::string::npos);
+}
+
+// What the web service may send damaged. A list that was not sent keeps what is stored; a song
+// that cannot be read whole, or whose parts point outside it, is refused and nothing is written.
+// In every case the stored song, the user's own page and the downloaded mark stay as they were.
+TEST_F(SongTest, DamagedSongsFromTheWebServiceLoseNothing)
+{
+    StoreFixtureWithUsersPage();
+    const std::string before = ReadBack();
+    ASSERT_NE(before.find("7101|3002|NULL|Our own words|0.0|9001"), std::string::npos) << before;
+
+    const char* const kRefused = "Error: song 1001 refused: ";
+    struct Case
+    {
+        const char* what;
+        std::function<void(ClsJson&)> damage;
+        std::string refusal; // empty: the copy is read and stored
+    };
+    const Case cases[] = {
+        {"unchanged", [](ClsJson&) {}, ""},
+        {"states missing", [](ClsJson& json) { Remove(json, "states"); }, ""},
+        {"transitions missing", [](ClsJson& json) { Remove(json, "transitions"); }, ""},
+        {"states and transitions missing",
+         [](ClsJson& json)
+         {
+             Remove(json, "states");
+             Remove(json, "transitions");
+         },
+         ""},
+        {"states an object",
+         [](ClsJson& json)
+         {
+             ClsJson first = StateAt(json, 0);
+             Member(json, "states") = first;
+         },
+         ""},
+        {"transitions a number", [](ClsJson& json) { Member(json, "transitions") = ClsJson(5); }, ""},
+        {"sections and facts missing",
+         [](ClsJson& json)
+         {
+             Remove(json, "sections");
+             Remove(json, "facts");
+         },
+         ""},
+        {"a state's regions and pages missing",
+         [](ClsJson& json)
+         {
+             Remove(StateAt(json, 1), "regions");
+             Remove(StateAt(json, 1), "pages");
+         },
+         ""},
+        {"the song an array",
+         [](ClsJson& json)
+         {
+             ClsJson states = Member(json, "states");
+             json = states;
+         },
+         "Error: the song is not a JSON object"},
+        {"the song null", [](ClsJson& json) { json.SetNull(); }, "Error: the song is not a JSON object"},
+        {"a state that is a number", [](ClsJson& json) { StateAt(json, 6) = ClsJson(7); },
+         std::string(kRefused) + "a list of the song holds something that is not one of its parts"},
+        {"a region that is a text",
+         [](ClsJson& json) { Member(StateAt(json, 0), "regions").GetOrAddElement(0) = ClsJson("x"); },
+         std::string(kRefused) + "a list of the song holds something that is not one of its parts"},
+        {"a transition into another song's state",
+         [](ClsJson& json)
+         { Member(json, "transitions").GetOrAddElement(0).GetOrAddElement(3) = ClsJson(3999); },
+         std::string(kRefused) + "a transition names a state outside the song"},
+        {"a transition from another song's state",
+         [](ClsJson& json)
+         { Member(json, "transitions").GetOrAddElement(6) = Parse("[5099, 3999, 2002, 3002, 0]"); },
+         std::string(kRefused) + "a transition names a state outside the song"},
+        {"a transition into another song's section",
+         [](ClsJson& json)
+         { Member(json, "transitions").GetOrAddElement(0).GetOrAddElement(2) = ClsJson(2999); },
+         std::string(kRefused) + "a transition names a section outside the song"},
+        {"a region of another song's state",
+         [](ClsJson& json)
+         { Member(Member(StateAt(json, 0), "regions").GetOrAddElement(0), "idState") = ClsJson(3999); },
+         std::string(kRefused) + "a region belongs to another state"},
+        {"a page of another state",
+         [](ClsJson& json)
+         { Member(Member(StateAt(json, 1), "pages").GetOrAddElement(0), "idState") = ClsJson(3003); },
+         std::string(kRefused) + "a page belongs to another state or to an arrangement"},
+        {"a page of an arrangement",
+         [](ClsJson& json) {
+             Member(Member(StateAt(json, 1), "pages").GetOrAddElement(0), "idArrangementSection") =
+                 ClsJson(9001);
+         },
+         std::string(kRefused) + "a page belongs to another state or to an arrangement"},
+        {"a state of another song", [](ClsJson& json) { Member(StateAt(json, 0), "idSong") = ClsJson(2); },
+         std::string(kRefused) + "a state belongs to another song"},
+    };
+    for (const Case& c : cases)
+    {
+        ClsJson json = FixtureJson();
+        c.damage(json);
+        ClsSong received;
+        bool read = received.FromJson(json);
+        EXPECT_EQ(read, c.refusal.empty()) << c.what;
+        if (!c.refusal.empty())
+        {
+            EXPECT_EQ(received.error.CStr(), c.refusal) << c.what;
+        }
+
+        // Stored as the web service's song would be: over the stored copy when the ids match,
+        // else as a new song.
+        ClsPointer<ClsSong> stored = Stored();
+        bool written = received.id == kSong ? stored->UpdateFrom(received) : received.Insert();
+        EXPECT_EQ(written, c.refusal.empty()) << c.what;
+        EXPECT_EQ(ReadBack(), before) << c.what;
+        EXPECT_EQ(Db()->GetTransactionDepth(), 0) << c.what;
+    }
+}
+
+// Lists that were not sent keep what is stored while the rest of the song is brought up to
+// date; lists that were sent empty are empty.
+TEST_F(SongTest, MissingListsKeepWhatIsStoredAndEmptyListsEmptyIt)
+{
+    StoreFixtureWithUsersPage();
+    ClsJson json = FixtureJson();
+    Remove(json, "states");
+    Member(json, "title") = ClsJson("Morning Light (Live)");
+    ClsPointer<ClsSong> received(new ClsSong());
+    ASSERT_TRUE(received->FromJson(json));
+    ClsSongSet stored;
+    ASSERT_TRUE(stored.Select(ClsString("id = 1001")));
+    ClsSongSet incoming;
+    incoming.Add(received);
+    ASSERT_TRUE(stored.Synchronise(incoming, kSynchroniseAll)) << LogText();
+    EXPECT_EQ(SqliteShell(DbPath(), "SELECT title, downloaded FROM Songs WHERE id = 1001;"
+                                    "SELECT COUNT(*) FROM States; SELECT COUNT(*) FROM Regions;"
+                                    "SELECT COUNT(*) FROM Pages; SELECT COUNT(*) FROM Transitions;"),
+              "Morning Light (Live)|1\n7\n13\n8\n6\n");
+    // The copy that was not sent its states is not sent on with an empty list either.
+    ClsJson out;
+    received->ToJson(out);
+    EXPECT_EQ(out.GetMembers()->Lookup(ClsString("states")), nullptr);
+
+    // "[]" is an empty list: the song's transitions go, and Verse 1's regions; the states stay.
+    ClsJson emptied = FixtureJson();
+    Member(emptied, "transitions") = Parse("[]");
+    Member(StateAt(emptied, 1), "regions") = Parse("[]");
+    ClsSong read;
+    ASSERT_TRUE(read.FromJson(emptied));
+    ASSERT_TRUE(Stored()->UpdateFrom(read));
+    EXPECT_EQ(SqliteShell(DbPath(), "SELECT COUNT(*) FROM Transitions;"
+                                    "SELECT COUNT(*) FROM Regions WHERE idState = 3002;"
+                                    "SELECT COUNT(*) FROM States WHERE idSong = 1001;"
+                                    "SELECT lyrics FROM Pages WHERE id = 7101;"
+                                    "SELECT title, downloaded FROM Songs WHERE id = 1001;"),
+              "0\n0\n6\nOur own words\nMorning Light|1\n");
+}
+
+// A song change from another device goes through the same reading: one without its states
+// keeps them, one that cannot be read is not replayed at all.
+TEST_F(SongTest, IncomingSongChangesLoseNothing)
+{
+    StoreFixtureWithUsersPage();
+    const std::string before = ReadBack();
+    ClsSongSet set;
+    ASSERT_TRUE(set.Select(ClsString("id = 1001")));
+
+    ClsChange change;
+    change.id = 77;
+    change.idTable = kChangeTableSongs;
+    change.idObject = kSong;
+    change.change = kChangeUpdate;
+    change.object = FixtureJson();
+    Remove(change.object, "states");
+    Remove(change.object, "transitions");
+    EXPECT_TRUE(ClsChangeList::ApplyChange(change, set));
+    EXPECT_EQ(ReadBack(), before);
+
+    change.id = 78;
+    change.object = FixtureJson();
+    Member(change.object, "transitions").GetOrAddElement(0).GetOrAddElement(3) = ClsJson(3999);
+    EXPECT_FALSE(ClsChangeList::ApplyChange(change, set));
+    EXPECT_EQ(ReadBack(), before);
+    EXPECT_NE(LogText().find("Warning: change 78 cannot read object 1001: Error: song 1001 refused: a "
+                             "transition names a state outside the song\n"),
+              std::string::npos)
+        << LogText();
 }

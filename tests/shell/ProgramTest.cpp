@@ -253,8 +253,9 @@ TEST(ProgramTest, LeavesALockedDatabaseAsItWasAndEnds)
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 1);
     }
-    EXPECT_NE(ReadWholeFile(home / "stderr.txt").find("Failed to open database: it is in use by another program."),
-              std::string::npos)
+    EXPECT_NE(
+        ReadWholeFile(home / "stderr.txt").find("Failed to open database: it is in use by another program."),
+        std::string::npos)
         << ReadWholeFile(home / "stderr.txt");
     std::string text = ReadWholeFile(log);
     EXPECT_NE(text.find("Failed to open database " + path + "\n"), std::string::npos) << text;

@@ -72,6 +72,8 @@ public:
     // matching objects by id, all or nothing in one transaction. Neither list changes.
     virtual bool Synchronise(ClsDataObjectList& other, int32_t flags)
     {
+        if (other.notSent)
+            return true;
         ClsDatabase* database = ClsDatabase::Instance();
         if (!database->BeginTransaction())
             return false;
@@ -125,8 +127,12 @@ public:
             Log("Warning list copy\n");
         List::Assign(other);
         error = other.error;
+        notSent = other.notSent;
     }
 
     // "Not Found" after a SelectById that found nothing.
     ClsString error;
+    // As for sets: read from JSON that did not carry the list, so it says nothing about the
+    // stored rows and synchronising with it keeps them.
+    bool notSent = false;
 };

@@ -93,6 +93,8 @@ public:
     // one transaction. Neither set changes in memory.
     virtual bool Synchronise(ClsDataObjectSet& other, int32_t flags)
     {
+        if (other.notSent)
+            return true;
         ClsDatabase* database = ClsDatabase::Instance();
         if (!database->BeginTransaction())
             return false;
@@ -129,4 +131,8 @@ public:
 
     // "Not Found" after a SelectById that found nothing.
     ClsString error;
+    // Set when the set was read from JSON that did not carry it (its key missing or holding
+    // something other than a list): such a copy says nothing about these rows, so
+    // synchronising with it keeps the stored ones.
+    bool notSent = false;
 };

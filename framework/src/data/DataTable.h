@@ -43,8 +43,9 @@ public:
         kNullWhenZero = 1,
         // A 64-bit number that is not a reference: JSON writes 0 as 0 rather than null.
         kNumber = 2,
-        // Describes this device only (such as whether files were downloaded): stored, compared
-        // and written, but never read from or written to JSON.
+        // Describes this device only (such as whether files were downloaded): stored and written
+        // by the row's own Insert and Update, but never read from or written to JSON, and never
+        // taken from another copy by UpdateFrom.
         kLocal = 4,
     };
 
@@ -82,6 +83,31 @@ public:
     const char* Name() const { return name_; }
     const char* JsonKey() const { return jsonKey_; }
     bool IsLocal() const { return (flags_ & kLocal) != 0; }
+
+    void Copy(T& to, const T& from) const
+    {
+        switch (kind_)
+        {
+        case Kind::kInt64:
+            to.*field_.int64 = from.*field_.int64;
+            break;
+        case Kind::kInt32:
+            to.*field_.int32 = from.*field_.int32;
+            break;
+        case Kind::kBool:
+            to.*field_.boolean = from.*field_.boolean;
+            break;
+        case Kind::kDouble:
+            to.*field_.real = from.*field_.real;
+            break;
+        case Kind::kText:
+            to.*field_.text = from.*field_.text;
+            break;
+        case Kind::kDateTime:
+            to.*field_.dateTime = from.*field_.dateTime;
+            break;
+        }
+    }
     bool Maps(int64_t T::*field) const { return kind_ == Kind::kInt64 && field_.int64 == field; }
 
     bool Bind(ClsRecordset& rs, int32_t index, const T& row) const
@@ -251,6 +277,16 @@ public:
     virtual bool Same(const T& a, const T& b) const = 0;
 };
 
+// Whether a JSON object carries the child list under key. The JSON reader leaves "[]" as null,
+// so null is the empty list; a missing key, or a value of any other type, carries nothing, and
+// the stored children stay as they are.
+inline bool ClsJsonCarriesList(const ClsJson& in, const char* key)
+{
+    const ClsJson::Members* members = in.GetMembers();
+    const ClsJson* value = members != nullptr ? members->Lookup(ClsString(key)) : nullptr;
+    return value != nullptr && (value->GetType() == ClsJson::kArray || value->IsNull());
+}
+
 // Container helpers shared by the child links: lists keep order, sets key by id.
 template <class C> void ClsDataContainerAdd(ClsDataObjectList<C>& list, const ClsPointer<C>& object)
 {
@@ -292,6 +328,9 @@ template <class C, class F> void ClsDataContainerEach(const ClsDataObjectSet<C>&
 }
 template <class C> bool ClsDataContainerSame(const ClsDataObjectList<C>& a, const ClsDataObjectList<C>& b)
 {
+    // A copy that did not carry the children says nothing against the stored ones.
+    if (a.notSent || b.notSent)
+        return true;
     if (a.Count() != b.Count())
         return false;
     for (auto *x = a.Head(), *y = b.Head(); x != nullptr; x = x->next, y = y->next)
@@ -303,6 +342,9 @@ template <class C> bool ClsDataContainerSame(const ClsDataObjectList<C>& a, cons
 }
 template <class C> bool ClsDataContainerSame(const ClsDataObjectSet<C>& a, const ClsDataObjectSet<C>& b)
 {
+    // A copy that did not carry the children says nothing against the stored ones.
+    if (a.notSent || b.notSent)
+        return true;
     if (a.Count() != b.Count())
         return false;
     for (auto* node = a.First(); node != nullptr; node = a.Next(node))
@@ -343,6 +385,8 @@ public:
 
     bool UpdateStored(T& owner) const override
     {
+        if ((owner.*container_).notSent)
+            return true;
         Container stored;
         ClsString where;
         where.Format("%s = %lld", ownerColumn_, static_cast<long long>(owner.id));
@@ -388,6 +432,7 @@ public:
     {
         Container& children = owner.*container_;
         children.Clear();
+        children.notSent = !ClsJsonCarriesList(in, jsonKey_);
         const ClsJson& array = in.GetMember(jsonKey_);
         for (uint32_t i = 0; i < array.Size(); ++i)
         {
@@ -399,6 +444,9 @@ public:
 
     void ToJson(const T& owner, ClsJson& out) const override
     {
+        // What was not received is not sent on as an empty list.
+        if ((owner.*container_).notSent)
+            return;
         ClsJson array;
         array.SetType(ClsJson::kArray);
         uint32_t index = 0;
@@ -577,6 +625,7 @@ public:
     // in one transaction.
     bool UpdateFrom(T& stored, T& other) const
     {
+        KeepLocalColumns(other, stored);
         if (Same(stored, other))
             return true;
         ClsDatabase* database = ClsDatabase::Instance();
@@ -601,6 +650,18 @@ public:
             return Fail(stored, "Failed to update ");
         }
         return database->EndTransaction() || Fail(stored, "Failed to update ");
+    }
+
+    // Columns that describe this device only (whether the files were downloaded) are never
+    // taken from another copy: the other copy is given the stored values before it is compared
+    // or written.
+    void KeepLocalColumns(T& other, const T& stored) const
+    {
+        for (const ClsDataColumn<T>& column : columns_)
+        {
+            if (column.IsLocal())
+                column.Copy(other, stored);
+        }
     }
 
     bool Same(const T& a, const T& b) const
