@@ -119,6 +119,11 @@ std::string SqliteShell(const std::string& path, const std::string& sql)
     return text;
 }
 
+std::string SqliteDump(const std::string& path)
+{
+    return SqliteShell(path, ".dump");
+}
+
 SqliteLockHolder::SqliteLockHolder(const std::string& path)
 {
     // Nothing is read back (the lock is seen from outside), but the output stays open so that

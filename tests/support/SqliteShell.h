@@ -11,6 +11,9 @@
 // cannot run or reports an error (the shell stops at the first one).
 std::string SqliteShell(const std::string& path, const std::string& sql);
 
+// The whole file as the shell's ".dump" writes it.
+std::string SqliteDump(const std::string& path);
+
 // A shell holding an exclusive transaction on a file, as a backup tool or a second copy of the
 // program would: no other connection can read or write the file until the holder goes.
 class SqliteLockHolder

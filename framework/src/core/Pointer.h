@@ -67,8 +67,10 @@ public:
     // Lets the reference go; the last counted reference deletes the object.
     // GCC's use-after-free analysis cannot follow a count shared by two pointers released one
     // after the other and warns about the second release; the count is only freed at zero.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     void Release()
     {
         if (count_ != nullptr && *count_ > 0 && --*count_ == 0)
@@ -79,7 +81,9 @@ public:
         object_ = nullptr;
         count_ = nullptr;
     }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
     // The object, or this thread's default object of T when the pointer is empty. Never null.
     T* Get() const { return object_ != nullptr ? object_ : &DefaultObject(); }

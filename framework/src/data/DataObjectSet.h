@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/Json.h"
 #include "core/List.h"
+#include "core/Log.h"
 #include "core/Map.h"
 #include "core/Pointer.h"
 #include "core/String.h"
@@ -17,6 +19,21 @@ enum ClsSynchroniseFlags : int32_t
     kSynchroniseDelete = 4, // an object here that the other container lacks is deleted
     kSynchroniseAll = 7
 };
+
+// The id of a record as the web service sent it: a positive JSON integer. Missing, null or 0
+// mean none (found stays true, id 0); a negative, fractional, text or out-of-range id is
+// refused (found false). An id beyond 64 bits reads as the largest integer and is refused too.
+inline bool ClsJsonRecordId(const ClsJson& record, int64_t& id)
+{
+    id = 0;
+    const ClsJson& value = record.GetMember(ClsString("id"));
+    if (value.IsNull())
+        return true;
+    if (value.GetType() != ClsJson::kInteger)
+        return false;
+    id = value.GetInteger();
+    return id >= 0 && id != INT64_MAX;
+}
 
 // Rows of one table keyed by id (101 buckets, chained): the map holds counted references, so
 // an object lives while any container or pointer refers to it. Selecting adds to what the set
@@ -129,10 +146,86 @@ public:
 
     void Add(const ClsPointer<T>& object) { this->Set(object->id, object); }
 
-    // "Not Found" after a SelectById that found nothing.
+    // Reads a reply of the web service into this set: a JSON array of records, or one record.
+    // Each element must be an object with a positive id or none; one without an id is dropped
+    // (no later reply could name it again), and a later element with an id replaces an earlier
+    // one. False, with the reason in error, when the text is empty or not JSON, is neither an
+    // array nor an object, an element is not an object or has an id that is not a positive
+    // integer, a lone object has no id, or a record does not read: a reply that says nothing
+    // certain must never empty a table. The records read before a failure stay in the set.
+    bool FromJson(const ClsString& text)
+    {
+        ClsJson value;
+        if (text.IsEmpty())
+            return FailReading("The reply is empty");
+        ClsString parseError;
+        if (!ClsJsonParser().Parse(text, value, parseError))
+            return FailReading(parseError.CStr());
+        // The parser leaves its target null for "[]" (and for "{}"): the text tells them apart.
+        if (value.IsNull() && FirstSignificantByte(text) == '[')
+            return true;
+        if (value.GetType() == ClsJson::kArray)
+        {
+            for (uint32_t i = 0; i < value.Size(); ++i)
+            {
+                if (!ReadRecord(value.GetElement(i), true))
+                    return false;
+            }
+            return true;
+        }
+        if (value.GetType() != ClsJson::kObject)
+            return FailReading("The reply is not a record or a list of records");
+        return ReadRecord(value, false);
+    }
+
+    // "Not Found" after a SelectById that found nothing; why a reply did not read.
     ClsString error;
     // Set when the set was read from JSON that did not carry it (its key missing or holding
     // something other than a list): such a copy says nothing about these rows, so
     // synchronising with it keeps the stored ones.
     bool notSent = false;
+
+private:
+    static char FirstSignificantByte(const ClsString& text)
+    {
+        const char* p = text.CStr();
+        if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
+            static_cast<unsigned char>(p[2]) == 0xBF)
+            p += 3;
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+            ++p;
+        return *p;
+    }
+
+    bool FailReading(const char* reason)
+    {
+        error = reason;
+        return false;
+    }
+
+    bool ReadRecord(const ClsJson& element, bool inArray)
+    {
+        int64_t id = 0;
+        if (element.GetType() != ClsJson::kObject)
+            return FailReading("A record of the reply is not an object");
+        if (!ClsJsonRecordId(element, id))
+            return FailReading("A record of the reply has an id that is not a positive integer");
+        if (id == 0 && !inArray)
+            return FailReading("The record of the reply has no id");
+        ClsPointer<T> record(new T());
+        if (!record->FromJson(element))
+        {
+            error = record->error.IsEmpty() ? ClsString("A record of the reply cannot be read") : record->error;
+            return false;
+        }
+        if (id == 0)
+        {
+            Log("Warning: a record without id dropped from a reply\n");
+            return true;
+        }
+        // The id checked above is the one the record is kept under, whatever its reader made of it.
+        record->id = id;
+        Add(record);
+        return true;
+    }
 };

@@ -47,6 +47,9 @@ public:
         // by the row's own Insert and Update, but never read from or written to JSON, and never
         // taken from another copy by UpdateFrom.
         kLocal = 4,
+        // A credential (text only): stored in its protected form (see Recordset), never in the
+        // clear; a stored value that cannot be opened reads as empty text.
+        kProtected = 8,
     };
 
     ClsDataColumn(const char* name, int64_t T::*field, uint32_t flags = 0, const char* jsonKey = nullptr)
@@ -79,6 +82,17 @@ public:
     {
         field_.dateTime = field;
     }
+    // Stored as its text "YYYY-MM-DD" (empty text for none); JSON the same, null for none.
+    ClsDataColumn(const char* name, ClsDate T::*field, uint32_t flags = 0, const char* jsonKey = nullptr)
+        : ClsDataColumn(name, Kind::kDate, flags, jsonKey)
+    {
+        field_.date = field;
+    }
+    ClsDataColumn(const char* name, ClsCalendarDate T::*field, uint32_t flags = 0, const char* jsonKey = nullptr)
+        : ClsDataColumn(name, Kind::kCalendarDate, flags, jsonKey)
+    {
+        field_.calendarDate = field;
+    }
 
     const char* Name() const { return name_; }
     const char* JsonKey() const { return jsonKey_; }
@@ -106,6 +120,12 @@ public:
         case Kind::kDateTime:
             to.*field_.dateTime = from.*field_.dateTime;
             break;
+        case Kind::kDate:
+            to.*field_.date = from.*field_.date;
+            break;
+        case Kind::kCalendarDate:
+            to.*field_.calendarDate = from.*field_.calendarDate;
+            break;
         }
     }
     bool Maps(int64_t T::*field) const { return kind_ == Kind::kInt64 && field_.int64 == field; }
@@ -123,9 +143,15 @@ public:
         case Kind::kDouble:
             return rs.BindDouble(index, row.*field_.real);
         case Kind::kText:
+            if ((flags_ & kProtected) != 0)
+                return rs.BindProtectedText(index, row.*field_.text, name_);
             return rs.BindText(index, row.*field_.text);
         case Kind::kDateTime:
             return rs.BindDateTime(index, row.*field_.dateTime);
+        case Kind::kDate:
+            return rs.BindText(index, (row.*field_.date).ToString());
+        case Kind::kCalendarDate:
+            return rs.BindText(index, (row.*field_.calendarDate).ToString());
         }
         return false;
     }
@@ -144,9 +170,15 @@ public:
         case Kind::kDouble:
             return rs.GetDouble(index, row.*field_.real);
         case Kind::kText:
+            if ((flags_ & kProtected) != 0)
+                return rs.GetProtectedText(index, row.*field_.text, name_);
             return rs.GetText(index, row.*field_.text);
         case Kind::kDateTime:
             return rs.GetDateTime(index, row.*field_.dateTime);
+        case Kind::kDate:
+            return rs.GetDate(index, row.*field_.date);
+        case Kind::kCalendarDate:
+            return rs.GetCalendarDate(index, row.*field_.calendarDate);
         }
         return false;
     }
@@ -169,6 +201,10 @@ public:
             return ClsJson(row.*field_.text);
         case Kind::kDateTime:
             return ClsJson::FromTimestamp(row.*field_.dateTime);
+        case Kind::kDate:
+            return ClsJson::FromDate(row.*field_.date);
+        case Kind::kCalendarDate:
+            return ClsJson::FromCalendarDate(row.*field_.calendarDate);
         }
         return ClsJson();
     }
@@ -195,6 +231,12 @@ public:
         case Kind::kDateTime:
             row.*field_.dateTime = JsonToDateTime(value);
             break;
+        case Kind::kDate:
+            row.*field_.date = JsonToDate(value);
+            break;
+        case Kind::kCalendarDate:
+            row.*field_.calendarDate = JsonToCalendarDate(value);
+            break;
         }
     }
 
@@ -215,6 +257,14 @@ public:
             return a.*field_.text == b.*field_.text;
         case Kind::kDateTime:
             return a.*field_.dateTime == b.*field_.dateTime;
+        case Kind::kDate:
+            return a.*field_.date == b.*field_.date;
+        case Kind::kCalendarDate:
+        {
+            const ClsCalendarDate& x = a.*field_.calendarDate;
+            const ClsCalendarDate& y = b.*field_.calendarDate;
+            return x.year == y.year && x.month == y.month && x.day == y.day;
+        }
         }
         return false;
     }
@@ -227,7 +277,9 @@ private:
         kBool,
         kDouble,
         kText,
-        kDateTime
+        kDateTime,
+        kDate,
+        kCalendarDate
     };
     union Field
     {
@@ -237,6 +289,8 @@ private:
         double T::*real;
         ClsString T::*text;
         ClsDateTime T::*dateTime;
+        ClsDate T::*date;
+        ClsCalendarDate T::*calendarDate;
     };
 
     ClsDataColumn(const char* name, Kind kind, uint32_t flags, const char* jsonKey)

@@ -3,6 +3,7 @@
 #include "core/Application.h"
 #include "core/Log.h"
 #include "data/Recordset.h"
+#include "platform/DataProtection.h"
 #include "platform/TickCount.h"
 
 #include <sqlite3.h>
@@ -424,6 +425,21 @@ void ClsDatabase::SetClientId(int32_t clientId)
 {
     clientId_ = clientId;
     idCounters_.Clear();
+}
+
+ClsString ClsDatabase::GetKeyFile() const
+{
+    const char* file = connection_ != nullptr ? sqlite3_db_filename(connection_, "main") : nullptr;
+    if (file == nullptr || *file == 0)
+        return ClsString();
+    ClsString path(file);
+    int32_t slash = -1;
+    for (int32_t i = 0; i < static_cast<int32_t>(path.Length()); ++i)
+    {
+        if (path.CStr()[i] == '/')
+            slash = i;
+    }
+    return ProtectionKeyFile(path.Left(static_cast<size_t>(slash + 1)));
 }
 
 int64_t ClsDatabase::LastInsertRowId() const

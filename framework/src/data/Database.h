@@ -91,6 +91,10 @@ public:
     // On failure the SQLite code and message of the copy are left in errorCode and errorText.
     bool Backup(const ClsString& path, int32_t& errorCode, ClsString& errorText);
 
+    // The file of the key that protects credentials stored in this database: "client.key" in
+    // the database file's folder (empty without an open file).
+    ClsString GetKeyFile() const;
+
     // The raw connection, for the recordsets and for tests that trace statements.
     sqlite3* GetConnection() const { return connection_; }
 

@@ -3,6 +3,7 @@
 #include "core/Json.h"
 #include "core/Log.h"
 #include "data/Database.h"
+#include "platform/DataProtection.h"
 
 #include <sqlite3.h>
 
@@ -145,6 +146,19 @@ bool ClsRecordset::BindText(int32_t index, const ClsString& value)
                                        SQLITE_TRANSIENT));
 }
 
+bool ClsRecordset::BindProtectedText(int32_t index, const ClsString& value, const char* purpose)
+{
+    if (statement_ == nullptr)
+        return false;
+    ClsString sealed;
+    if (!ProtectText(database_->GetKeyFile(), purpose, value, sealed))
+    {
+        Log("Error: cannot protect the %s column\n", purpose);
+        return false;
+    }
+    return BindText(index, sealed);
+}
+
 bool ClsRecordset::BindInt64(int32_t index, int64_t value, bool zeroAsNull)
 {
     if (statement_ == nullptr)
@@ -238,6 +252,16 @@ ClsString ClsRecordset::GetText(int32_t index)
     ClsString value;
     GetText(index, value);
     return value;
+}
+
+bool ClsRecordset::GetProtectedText(int32_t index, ClsString& value, const char* purpose)
+{
+    ClsString stored;
+    GetText(index, stored);
+    if (UnprotectText(database_->GetKeyFile(), purpose, stored, value) != ClsUnprotectResult::kFailed)
+        return true;
+    Log("Error: a protected %s value cannot be opened\n", purpose);
+    return false;
 }
 
 bool ClsRecordset::GetDate(int32_t index, ClsDate& value)

@@ -46,6 +46,10 @@ public:
     // (0 when none was).
     bool BindInt64(int32_t index, int64_t value, bool zeroAsNull);
     bool BindBool(int32_t index, bool value);
+    // A credential: bound in its protected form under the database's key (purpose names the
+    // column). False, binding nothing, when it cannot be protected: a credential is never
+    // stored in the clear.
+    bool BindProtectedText(int32_t index, const ClsString& value, const char* purpose);
     // The date-time's text form, also for REAL columns; the empty date-time binds empty text.
     bool BindDateTime(int32_t index, const ClsDateTime& value);
 
@@ -58,6 +62,9 @@ public:
     // Any column; NULL reads as empty text. Never fails.
     bool GetText(int32_t index, ClsString& value);
     ClsString GetText(int32_t index);
+    // A credential bound by BindProtectedText: opened, or taken as it is when it was stored
+    // before protection. One that cannot be opened reads as empty text and answers false.
+    bool GetProtectedText(int32_t index, ClsString& value, const char* purpose);
     // INTEGER (a day number), TEXT ("YYYY-MM-DD") or NULL (the empty date).
     bool GetDate(int32_t index, ClsDate& value);
     // TEXT only.

@@ -1,0 +1,113 @@
+#include "online/RecordSetMerges.h"
+
+#include "data/DataObjectSet.h"
+#include "model/Arrangement.h"
+#include "model/ArrangementSimple.h"
+#include "model/Playlist.h"
+#include "model/SongSimple.h"
+#include "online/Client.h"
+#include "online/Country.h"
+#include "online/Currency.h"
+#include "online/OwnedRecords.h"
+#include "online/Plan.h"
+#include "online/PriceBand.h"
+#include "online/Product.h"
+#include "online/Subscribable.h"
+#include "online/Subscription.h"
+#include "online/Transaction.h"
+#include "online/User.h"
+
+#include <cstring>
+
+namespace
+{
+template <class Set> ClsMergeResult Merge(Set& local, const ClsString& where, const ClsString& body, int32_t flags,
+                                          ClsString& error)
+{
+    local.Select(where);
+    return MergeReply(body, local, flags, error);
+}
+
+template <class Set> ClsMergeResult MergeAll(const ClsString& body, int32_t flags, ClsString& error)
+{
+    Set local;
+    return Merge(local, ClsString(), body, flags, error);
+}
+
+template <class Set> ClsMergeResult MergeCurrentUsers(const ClsString& body, int32_t flags, ClsString& error)
+{
+    Set local;
+    return Merge(local, CurrentUserCondition(ClsString()), body, flags, error);
+}
+
+ClsMergeResult MergeDefaultArrangements(const ClsString& body, int32_t flags, ClsString& error)
+{
+    ClsArrangementSimpleSet local;
+    local.selectDefault = true;
+    return Merge(local, ClsString(), body, flags, error);
+}
+
+ClsMergeResult MergeUserArrangements(const ClsString& body, int32_t flags, ClsString& error)
+{
+    ClsArrangementSet local;
+    local.selectUser = true;
+    return Merge(local, ClsString(), body, flags, error);
+}
+
+using MergeFunction = ClsMergeResult (*)(const ClsString& body, int32_t flags, ClsString& error);
+
+struct RecordSetReply
+{
+    const char* path;
+    bool prefix; // the path only begins so
+    int32_t flags;
+    MergeFunction merge;
+};
+
+const RecordSetReply kReplies[] = {
+    {"/clients/", true, kSynchroniseAll, MergeAll<ClsClientSet>},
+    {"/currencies/", false, kSynchroniseAll, MergeAll<ClsCurrencySet>},
+    {"/countries/", false, kSynchroniseAll, MergeAll<ClsCountrySet>},
+    // Updated first and then pruned, in two merges: see the data manager.
+    {"/subscribables/", false, kSynchroniseInsert | kSynchroniseUpdate, MergeAll<ClsSubscribableSet>},
+    {"/priceBands/", false, kSynchroniseAll, MergeAll<ClsPriceBandSet>},
+    {"/plans/", false, kSynchroniseAll, MergeAll<ClsPlanSet>},
+    {"/users/", false, kSynchroniseInsert | kSynchroniseUpdate, MergeAll<ClsUserSet>},
+    {"/songs/?simple=true", false, kSynchroniseInsert, MergeAll<ClsSongSimpleSet>},
+    {"/arrangements/?idUser=0&simple=true", false, kSynchroniseInsert, MergeDefaultArrangements},
+    {"/products/?purchased=true", false, kSynchroniseInsert | kSynchroniseUpdate, MergeAll<ClsProductSet>},
+    {"/transactions/", false, kSynchroniseAll, MergeCurrentUsers<ClsTransactionSet>},
+    {"/subscriptions/", false, kSynchroniseAll, MergeCurrentUsers<ClsSubscriptionSet>},
+    {"/arrangements/?user=true", false, kSynchroniseAll, MergeUserArrangements},
+    {"/playlists/", false, kSynchroniseAll, MergeAll<ClsPlaylistSet>},
+};
+
+const RecordSetReply* Find(const ClsString& path)
+{
+    for (const RecordSetReply& reply : kReplies)
+    {
+        const size_t length = std::strlen(reply.path);
+        if (reply.prefix ? path.Length() >= length && std::memcmp(path.CStr(), reply.path, length) == 0
+                         : path == reply.path)
+            return &reply;
+    }
+    return nullptr;
+}
+} // namespace
+
+int32_t RecordSetFlags(const ClsString& path)
+{
+    const RecordSetReply* reply = Find(path);
+    return reply != nullptr ? reply->flags : 0;
+}
+
+ClsMergeResult MergeRecordSetReply(const ClsString& path, const ClsString& body, int32_t flags, ClsString& error)
+{
+    const RecordSetReply* reply = Find(path);
+    if (reply == nullptr)
+    {
+        error = "No record set is merged from this reply";
+        return ClsMergeResult::kUnreadable;
+    }
+    return reply->merge(body, flags, error);
+}
