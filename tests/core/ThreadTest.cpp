@@ -144,3 +144,19 @@ TEST(ThreadTest, AThrowingThreadWritesADumpAndStopStillReturns)
     EXPECT_EQ(thread.stops.load(), 1);
     SetCrashDumpFile(previous);
 }
+
+TEST(ThreadTest, ADelayedWakeComesUnlessAWakeOrAStopComesFirst)
+{
+    CountingThread thread;
+    thread.Start();
+    thread.WakeAfter(20);
+    ASSERT_TRUE(WaitUntil([&] { return thread.runs.load() == 1; }));
+    // A delay far away: a wake runs at once and takes the delayed one's place.
+    thread.WakeAfter(600000);
+    thread.Wake();
+    ASSERT_TRUE(WaitUntil([&] { return thread.runs.load() == 2; }));
+    // A stop does not wait for a delay either.
+    thread.WakeAfter(600000);
+    EXPECT_TRUE(thread.Stop());
+    EXPECT_EQ(thread.runs.load(), 2);
+}

@@ -1,6 +1,7 @@
 #include "core/MessageLoop.h"
 
 #include "core/Log.h"
+#include "core/MessageRecords.h"
 
 #include <chrono>
 
@@ -14,6 +15,8 @@ void ClsMessageTarget::Detach()
     ClsMessageLoop* loop = loop_.exchange(nullptr);
     if (loop != nullptr)
         loop->ForgetTarget(this);
+    // Records of messages that will now never be handled.
+    DiscardMessageRecords(this);
 }
 
 void ClsMessageLoop::ClsSendCompletion::Signal(bool wasHandled)

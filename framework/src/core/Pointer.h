@@ -116,7 +116,49 @@ public:
 
 private:
     template <class U> friend class ClsPointer;
+    template <class U> friend class ClsWeakPointer;
 
+    T* object_ = nullptr;
+    int32_t* count_ = nullptr;
+};
+
+// Remembers an object and its count without holding a reference: links that must not keep
+// their target alive (a view's parent, a view's own pointer). The owner of such a link clears
+// it before the target goes. Lock gives a counted pointer while the object is alive, and a
+// borrowed one (which never deletes) while it is being destroyed or when it was never counted.
+template <class T> class ClsWeakPointer
+{
+public:
+    ClsWeakPointer() = default;
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    ClsWeakPointer(const ClsPointer<U>& pointer) : object_(pointer.object_), count_(pointer.count_)
+    {
+    }
+    // An object that no counted pointer owns (a member of another object, for one).
+    explicit ClsWeakPointer(T* object) : object_(object) {}
+
+    ClsPointer<T> Lock() const
+    {
+        ClsPointer<T> pointer;
+        pointer.object_ = object_;
+        if (count_ != nullptr && *count_ > 0)
+        {
+            pointer.count_ = count_;
+            ++*count_;
+        }
+        return pointer;
+    }
+    T* Raw() const { return object_; }
+    bool IsEmpty() const { return object_ == nullptr; }
+    void Clear()
+    {
+        object_ = nullptr;
+        count_ = nullptr;
+    }
+    bool operator==(const T* object) const { return object_ == object; }
+    bool operator!=(const T* object) const { return object_ != object; }
+
+private:
     T* object_ = nullptr;
     int32_t* count_ = nullptr;
 };

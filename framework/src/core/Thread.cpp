@@ -46,6 +46,14 @@ void ClsThread::Wake()
     stateChanged_.notify_all();
 }
 
+void ClsThread::WakeAfter(int32_t delayMs)
+{
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    wakeAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs > 0 ? delayMs : 0);
+    wakeAtSet_ = true;
+    stateChanged_.notify_all();
+}
+
 bool ClsThread::Stop()
 {
     if (IsCurrentThread())
@@ -137,7 +145,21 @@ void ClsThread::Run()
         }
         else
         {
-            stateChanged_.wait(lock, [this] { return stop_ || wake_; });
+            // A delayed wake-up counts as a wake once its time has come.
+            auto woken = [this]
+            {
+                if (!wake_ && wakeAtSet_ && std::chrono::steady_clock::now() >= wakeAt_)
+                    wake_ = true;
+                return stop_ || wake_;
+            };
+            while (!woken())
+            {
+                if (wakeAtSet_)
+                    stateChanged_.wait_until(lock, wakeAt_);
+                else
+                    stateChanged_.wait(lock);
+            }
+            wakeAtSet_ = false;
         }
         if (stop_)
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -27,6 +28,9 @@ public:
     // False only when the thread could not be created. Does nothing when it runs already.
     bool Start();
     void Wake();
+    // In wake mode: wakes the thread after the delay unless a Wake or a stop comes first; a
+    // later call replaces the earlier deadline.
+    void WakeAfter(int32_t delayMs);
     // Called on the thread itself it only asks the thread to end after the current run and
     // returns false; the next Start or Stop from elsewhere collects it.
     bool Stop();
@@ -59,4 +63,6 @@ private:
     bool wake_ = false;
     bool stop_ = false;
     bool stopped_ = false;
+    bool wakeAtSet_ = false;
+    std::chrono::steady_clock::time_point wakeAt_;
 };
