@@ -1,0 +1,594 @@
+#include "ui/display/Display.h"
+
+#include "core/Application.h"
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "core/MessageRecords.h"
+#include "ui/draw/Surface.h"
+#include "ui/draw/ViewDraw.h"
+#include "ui/views/DisplayView.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+// Redraw requests of every display, on the application thread. A build may ask for another
+// (one display's tree changing a view of the other): each display that asked is remembered and
+// built after the running build, none is lost and none nests.
+bool building = false;
+std::vector<ClsDisplay*> requested;
+
+void ForgetRequest(ClsDisplay* display)
+{
+    requested.erase(std::remove(requested.begin(), requested.end(), display), requested.end());
+}
+} // namespace
+
+ClsDisplay::ClsDisplay() : thread(this)
+{
+}
+
+ClsDisplay::~ClsDisplay()
+{
+    CloseDisplay();
+    ForgetRequest(this);
+    std::free(frameBuffer);
+    frameBuffer = nullptr;
+}
+
+// ------------------------------------------------------------------------------------ hooks
+
+void ClsDisplay::OnThreadStart()
+{
+}
+
+void ClsDisplay::OnThreadStop()
+{
+}
+
+void ClsDisplay::PrepareFrameBuffer(ClsSurface& surface, const ClsRect&)
+{
+    const int64_t s = surface.scale;
+    const int64_t w = surface.right;
+    const int64_t h = surface.bottom;
+    const int64_t needed = w * h * s * s;
+    if (needed != framePixelCount)
+    {
+        std::free(frameBuffer);
+        frameBuffer = nullptr;
+        framePixelCount = 0;
+        if (needed > 0 && needed * 4 <= INT32_MAX)
+            frameBuffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(needed), 4));
+        if (frameBuffer != nullptr)
+            framePixelCount = needed;
+        else if (needed > 0)
+            Log("Error: ClsDisplay frame buffer of %lld pixels not allocated\n", static_cast<long long>(needed));
+    }
+    surface.pixels = frameBuffer;
+    surface.owns = false;
+    surface.stride = static_cast<int32_t>(w * s * 4);
+    surface.size = frameBuffer != nullptr ? static_cast<int32_t>(h * s * surface.stride) : 0;
+}
+
+void ClsDisplay::Present(const ClsSurface&, const ClsRect&)
+{
+}
+
+void ClsDisplay::OnHint(int32_t)
+{
+}
+
+void ClsDisplay::ShownChanged()
+{
+    bool isShown = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        isShown = view.IsEmpty() ? false : view->shown != 0;
+    }
+    PostToApplication(MessageShown, isShown ? 1 : 0);
+}
+
+void ClsDisplay::MonitorChanged()
+{
+}
+
+void ClsDisplay::FullScreenChanged()
+{
+}
+
+void ClsDisplay::OnViewActivated()
+{
+}
+
+int32_t ClsDisplay::GetMonitorCount()
+{
+    return 1;
+}
+
+// ------------------------------------------------------------------------------- operations
+
+bool ClsDisplay::PostToApplication(int32_t type, int32_t data)
+{
+    ClsApplication* application = ClsApplication::GetInstance();
+    if (application == nullptr || !application->GetLoop().IsRunning())
+        return false;
+    return application->GetLoop().Post(this, type, data, 0);
+}
+
+void ClsDisplay::SetView(const ClsPointer<ClsDisplayView>& newView)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        if (!view.IsEmpty() && view.Raw() != newView.Raw())
+            view->display = nullptr;
+        view = newView;
+        viewAttached_ = !view.IsEmpty();
+        if (!view.IsEmpty())
+            view->display = this;
+    }
+    thread.Start();
+}
+
+void ClsDisplay::ForgetView(ClsDisplayView* gone)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (view.Raw() != gone)
+        return;
+    // The view is being destroyed: nothing counts it any more, so letting the pointer go
+    // deletes nothing.
+    view = ClsPointer<ClsDisplayView>();
+    viewAttached_ = false;
+}
+
+bool ClsDisplay::IsShown()
+{
+    if (IsFileDialogOpen())
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return !view.IsEmpty() && view->shown != 0 && view->monitor != 0;
+}
+
+void ClsDisplay::PostShown(bool isShown)
+{
+    if (IsFileDialogOpen())
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        if (view.IsEmpty())
+            return;
+    }
+    PostToApplication(MessageShown, isShown ? 1 : 0);
+}
+
+int32_t ClsDisplay::GetScale()
+{
+    if (IsFileDialogOpen())
+        return 1;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return scale;
+}
+
+int32_t ClsDisplay::GetCursorKind()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return cursorKind;
+}
+
+void ClsDisplay::StoreSize(int32_t newWidth, int32_t newHeight)
+{
+    if (IsFileDialogOpen())
+        return;
+    bool post = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        width = newWidth;
+        height = newHeight;
+        scale = 1;
+        layoutFlag = 0;
+        if (resizePosted == 0)
+        {
+            resizePosted = 1;
+            post = true;
+        }
+    }
+    if (post && !PostToApplication(MessageResize, 0))
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        resizePosted = 0;
+    }
+}
+
+void ClsDisplay::NextVelocity(int32_t px, int32_t py, int32_t time, float& vx, float& vy) const
+{
+    const float elapsed = static_cast<float>(std::max(0, time - sampleTime));
+    float newX = velocityX;
+    float newY = velocityY;
+    if (elapsed != 0)
+    {
+        newX = static_cast<float>(px - sampleX) / elapsed;
+        newY = static_cast<float>(py - sampleY) / elapsed;
+    }
+    if (velocityX != 0)
+    {
+        vx = 0.25f * velocityX + 0.75f * newX;
+        vy = 0.25f * velocityY + 0.75f * newY;
+    }
+    else
+    {
+        vx = newX;
+        vy = newY;
+    }
+}
+
+void ClsDisplay::PostMouseDown(int32_t px, int32_t py, int32_t time)
+{
+    if (IsFileDialogOpen())
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        sampleTime = time;
+        sampleX = px;
+        sampleY = py;
+        velocityX = 0;
+        velocityY = 0;
+    }
+    auto* record = new ClsPointerRecord;
+    record->x = px;
+    record->y = py;
+    PostRecord(MessagePress, record);
+}
+
+void ClsDisplay::PostMouseMove(int32_t px, int32_t py, int32_t time)
+{
+    if (IsFileDialogOpen())
+        return;
+    bool post = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        float vx = 0, vy = 0;
+        NextVelocity(px, py, time, vx, vy);
+        pointerX = px;
+        pointerY = py;
+        velocityX = vx;
+        velocityY = vy;
+        sampleTime = time;
+        sampleX = px;
+        sampleY = py;
+        if (movePosted == 0)
+        {
+            movePosted = 1;
+            post = true;
+        }
+    }
+    if (post && !PostToApplication(MessageMove, 0))
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        movePosted = 0;
+    }
+}
+
+void ClsDisplay::PostMouseUp(int32_t px, int32_t py, int32_t time)
+{
+    if (IsFileDialogOpen())
+        return;
+    auto* record = new ClsPointerRecord;
+    record->x = px;
+    record->y = py;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        NextVelocity(px, py, time, record->vx, record->vy);
+        sampleTime = 0;
+        sampleX = 0;
+        sampleY = 0;
+        velocityX = 0;
+        velocityY = 0;
+    }
+    PostRecord(MessageRelease, record);
+}
+
+void ClsDisplay::PostWheel(int32_t px, int32_t py, int32_t delta)
+{
+    if (IsFileDialogOpen())
+        return;
+    auto* record = new ClsPointerRecord;
+    record->x = px;
+    record->y = py;
+    record->delta = delta;
+    PostRecord(MessageWheel, record);
+}
+
+void ClsDisplay::RequestExpose(const ClsRect& area)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        exposed_.Union(area);
+    }
+    thread.Wake();
+}
+
+void ClsDisplay::CloseDisplay()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        if (!view.IsEmpty())
+            view->display = nullptr;
+        viewAttached_ = false;
+    }
+    thread.Stop();
+    ClsPointer<ClsDisplayView> old;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        old.Swap(view);
+        delete pendingTree;
+        pendingTree = nullptr;
+        pendingDirty = ClsRect();
+    }
+    Detach();
+    ForgetRequest(this);
+}
+
+int32_t ClsDisplay::PresentCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return presents_;
+}
+
+bool ClsDisplay::HasPendingTree()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return pendingTree != nullptr;
+}
+
+// ----------------------------------------------------------------- application-loop messages
+
+bool ClsDisplay::PostRecord(int32_t type, ClsPointerRecord* record)
+{
+    const int32_t handle = PutOwnedRecord(this, record);
+    if (PostToApplication(type, handle))
+        return true;
+    delete TakeRecord<ClsPointerRecord>(handle);
+    return false;
+}
+
+bool ClsDisplay::AskCanClose()
+{
+    ClsApplication* application = ClsApplication::GetInstance();
+    if (application == nullptr || !application->GetLoop().IsRunning())
+        return true;
+    bool answer = true;
+    const int32_t handle = PutBorrowedRecord(this, &answer);
+    if (!application->GetLoop().Send(this, MessageCloseQuery, handle))
+    {
+        TakeRecord<bool>(handle);
+        return true;
+    }
+    return answer;
+}
+
+bool ClsDisplay::OnMessage(int32_t type, int32_t data)
+{
+    const bool carriesRecord = type == MessagePress || type == MessageRelease || type == MessageWheel;
+    ClsPointerRecord* record = carriesRecord ? TakeRecord<ClsPointerRecord>(data) : nullptr;
+    if (carriesRecord && record == nullptr)
+        return false;
+    if (type == MessageCloseQuery)
+    {
+        bool* answer = TakeRecord<bool>(data);
+        ClsApplication* application = ClsApplication::GetInstance();
+        if (answer != nullptr)
+            *answer = application == nullptr || application->CanClose();
+        return true;
+    }
+    if (type == MessageShown)
+    {
+        if (!view.IsEmpty())
+            view->SetActive(data != 0);
+        return true;
+    }
+    if (type < MessageResize || type > MessageWheel)
+        return false;
+    if (view.IsEmpty())
+    {
+        if (type == MessageResize || type == MessageMove)
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            (type == MessageResize ? resizePosted : movePosted) = 0;
+        }
+        if (carriesRecord)
+            delete record;
+        return false;
+    }
+
+    // The root view is held for the whole message: a handler may let its display go.
+    ClsPointer<ClsDisplayView> root(view);
+    root->CompactSubviews();
+    root->BeginUpdate();
+    bool result = true;
+    switch (type)
+    {
+    case MessageResize:
+    {
+        uint8_t flag = 0;
+        int32_t w = 0, h = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            flag = layoutFlag;
+            w = width;
+            h = height;
+            resizePosted = 0;
+        }
+        root->SetLayoutFlag(flag);
+        root->SetSize(w, h, 0, 1.2);
+        root->SetNeedsRedraw(true);
+        break;
+    }
+    case MessagePress:
+        result = root->MouseDown(record->x, record->y);
+        break;
+    case MessageMove:
+    {
+        int32_t px = 0, py = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            px = pointerX;
+            py = pointerY;
+            movePosted = 0;
+        }
+        root->MouseMove(px, py);
+        int32_t kind = 0;
+        result = root->QueryCursorAt(px, py, &kind);
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        cursorKind = kind;
+        break;
+    }
+    case MessageRelease:
+        result = root->MouseUp(record->x, record->y, record->vx, record->vy);
+        break;
+    case MessageWheel:
+        result = root->MouseWheel(record->x, record->y, record->delta);
+        break;
+    default:
+        break;
+    }
+    root->EndUpdate();
+    root->CompactSubviews();
+    if (carriesRecord)
+        delete record;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------- redraw
+
+bool ClsDisplay::Redraw()
+{
+    if (IsFileDialogOpen())
+        return false;
+    if (std::find(requested.begin(), requested.end(), this) == requested.end())
+        requested.push_back(this);
+    if (building)
+        return true;
+    building = true;
+    while (!requested.empty())
+    {
+        ClsDisplay* next = requested.front();
+        requested.erase(requested.begin());
+        next->BuildTree();
+    }
+    building = false;
+    return true;
+}
+
+void ClsDisplay::BuildTree()
+{
+    int32_t w = 0, h = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        w = width;
+        h = height;
+    }
+    if (view.IsEmpty() || w <= 0 || h <= 0)
+        return;
+    ClsPointer<ClsDisplayView> root(view);
+    auto* tree = new ClsViewDraw(ClsAnimatedValue(1), ClsAnimatedValue(0), ClsAnimatedValue(0), ClsAnimatedValue(w),
+                                 ClsAnimatedValue(h));
+    root->BuildDraw(*tree);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        delete pendingTree;
+        pendingTree = tree;
+        pendingDirty = ClsRect(0, 0, w, h);
+    }
+    if (thread.IsRunning())
+        thread.Wake();
+}
+
+// --------------------------------------------------------------------------- render thread
+
+void ClsDisplay::RenderFrame()
+{
+    ClsDraw* tree = nullptr;
+    ClsRect dirty;
+    ClsRect exposed;
+    int32_t w = 0, h = 0, s = 1;
+    bool attached = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        tree = pendingTree;
+        dirty = pendingDirty;
+        pendingTree = nullptr;
+        pendingDirty = ClsRect();
+        w = width;
+        h = height;
+        s = scale;
+        attached = viewAttached_;
+        exposed = exposed_;
+        exposed_ = ClsRect();
+    }
+    ClsSurface surface;
+    surface.left = 0;
+    surface.top = 0;
+    surface.right = w;
+    surface.bottom = h;
+    surface.scale = s;
+    surface.stride = w * s * 4;
+
+    if (tree == nullptr)
+    {
+        // Only an uncovered area to show again, from the frame as it was last drawn.
+        exposed.Intersect(ClsRect(0, 0, frameWidth, frameHeight));
+        if (!exposed.IsEmpty() && frameBuffer != nullptr && frameWidth == w && frameHeight == h)
+        {
+            PrepareFrameBuffer(surface, exposed);
+            Present(surface, exposed);
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            ++presents_;
+        }
+        return;
+    }
+
+    int32_t tx = 0, ty = 0, tw = 0, th = 0;
+    if (!tree->GetRect(&tx, &ty, &tw, &th) || tw != w || th != h)
+    {
+        // Built for another size: the resize brings a tree of the right one.
+        delete tree;
+        return;
+    }
+
+    PrepareFrameBuffer(surface, dirty);
+    ClsRect changed;
+    int32_t delay = 0;
+    const bool drawn = attached && surface.pixels != nullptr;
+    if (drawn)
+    {
+        tree->Draw(surface, 255, dirty, changed, &delay);
+        frameWidth = w;
+        frameHeight = h;
+        ClsRect shown = dirty;
+        shown.Union(exposed);
+        shown.Intersect(ClsRect(0, 0, w, h));
+        Present(surface, shown);
+    }
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        if (drawn)
+            ++presents_;
+        if (pendingTree != nullptr)
+        {
+            // A newer tree arrived meanwhile: it is drawn at once.
+            delete tree;
+            delay = -1;
+        }
+        else
+        {
+            pendingTree = tree;
+            // Not drawn (no pixels): the same area waits for the next pass.
+            pendingDirty = drawn ? changed : dirty;
+        }
+    }
+    if (delay < 0)
+        thread.Wake();
+    else if (delay > 0)
+        thread.WakeAfter(delay);
+}

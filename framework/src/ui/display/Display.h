@@ -1,0 +1,159 @@
+#pragma once
+
+#include "core/MessageLoop.h"
+#include "core/Pointer.h"
+#include "ui/display/DisplayThread.h"
+#include "ui/draw/Rect.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class ClsDisplayView;
+class ClsDraw;
+class ClsSurface;
+
+// One drawing surface with its root view, its render thread and its frame. Three threads meet
+// here: the window thread reports sizes and pointer input, the application thread handles the
+// messages that carries and builds draw trees, the render thread draws the newest tree into the
+// frame buffer and presents it. The mutex guards everything more than one of them touches; the
+// frame buffer belongs to the render thread alone.
+//
+// The base presents nothing: a window display presents on screen, a headless one in memory.
+class ClsDisplay : public ClsMessageTarget
+{
+public:
+    // Messages on the application loop.
+    enum : int32_t
+    {
+        MessageShown = 0,     // data: the shown state
+        MessageResize = 1,    // the newest size is read under the mutex
+        MessagePress = 2,     // data: a message record of a ClsPointerRecord
+        MessageMove = 3,      // the newest position is read under the mutex
+        MessageRelease = 4,   // the same, with the velocity
+        MessageWheel = 5,     // the same, with the wheel delta
+        MessageCloseQuery = 6 // data: a message record of a bool for the answer, preset to true
+    };
+    // What a pointer message carries.
+    struct ClsPointerRecord
+    {
+        int32_t x = 0;
+        int32_t y = 0;
+        float vx = 0;
+        float vy = 0;
+        int32_t delta = 0;
+    };
+
+    ClsDisplay();
+    ~ClsDisplay() override;
+
+    bool OnMessage(int32_t type, int32_t data) override;
+
+    // ---- hooks
+
+    // Render thread, before its first and after its last frame.
+    virtual void OnThreadStart();
+    virtual void OnThreadStop();
+    // Gives the render thread the frame buffer as the surface's pixels (render thread).
+    virtual void PrepareFrameBuffer(ClsSurface& surface, const ClsRect& dirty);
+    // Shows the dirty area of the frame (render thread). The base shows nothing.
+    virtual void Present(const ClsSurface& frame, const ClsRect& dirty);
+    virtual void OnHint(int32_t hint);
+    // The root view's shown byte changed: the base posts the shown state.
+    virtual void ShownChanged();
+    virtual void MonitorChanged();
+    virtual void FullScreenChanged();
+    virtual void OnViewActivated();
+    virtual int32_t GetMonitorCount();
+
+    // ---- operations
+
+    // Makes the view the root (an empty pointer: none) and starts the render thread if it does
+    // not run, returning once it has started.
+    void SetView(const ClsPointer<ClsDisplayView>& newView);
+    // A view is attached, shown and given a monitor (false while a file dialog is open).
+    bool IsShown();
+    void PostShown(bool isShown);
+    // Builds a new draw tree from the root view and hands it to the render thread (application
+    // thread). A request made while any display builds is remembered and built after it.
+    bool Redraw();
+    // The window thread's pointer samples, with the message time in milliseconds.
+    void PostMouseMove(int32_t px, int32_t py, int32_t time);
+    void PostMouseUp(int32_t px, int32_t py, int32_t time);
+    // Stores a press: the velocity starts again from this sample.
+    void PostMouseDown(int32_t px, int32_t py, int32_t time);
+    void PostWheel(int32_t px, int32_t py, int32_t delta);
+    // A new client size in pixels; scale 1. Coalesced: one resize message waits at a time.
+    void StoreSize(int32_t newWidth, int32_t newHeight);
+    int32_t GetScale();
+    // The cursor the view tree asked for at the last move: 0 arrow, 1 text, 2 hand, 3 hidden.
+    int32_t GetCursorKind();
+    // The window was uncovered: the render thread presents the frame buffer there again.
+    void RequestExpose(const ClsRect& area);
+    // Stops the render thread and lets the root view go (application or main thread, after the
+    // window thread stopped sending input).
+    void CloseDisplay();
+
+    // One render pass (render thread): draws the pending tree inside its dirty area, presents
+    // it, keeps the tree to animate it, and schedules the next pass the tree asks for.
+    void RenderFrame();
+
+    // Window thread: asks the application whether the program may close, and waits.
+    bool AskCanClose();
+
+    // Under the mutex: stores a root view setting; true when it changed.
+    template <class T, class V> bool StoreViewSetting(T& field, V value)
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        if (field == static_cast<T>(value))
+            return false;
+        field = static_cast<T>(value);
+        return true;
+    }
+    // The root view is going away.
+    void ForgetView(ClsDisplayView* gone);
+
+    // For tests: the number of render passes that presented, and whether a tree is pending.
+    int32_t PresentCount();
+    bool HasPendingTree();
+
+    ClsDisplayThread thread;
+    ClsPointer<ClsDisplayView> view; // application thread; its presence is read under the mutex
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t scale = 1;
+    uint8_t layoutFlag = 0;
+    uint8_t resizePosted = 0;
+    int32_t pointerX = 0;
+    int32_t pointerY = 0;
+    uint8_t movePosted = 0;
+    int32_t sampleTime = 0;
+    int32_t sampleX = 0;
+    int32_t sampleY = 0;
+    float velocityX = 0;
+    float velocityY = 0;
+    int32_t cursorKind = 0;
+    ClsDraw* pendingTree = nullptr;
+    ClsRect pendingDirty;
+    std::recursive_mutex mutex;
+    // The frame: render thread only.
+    uint8_t* frameBuffer = nullptr;
+    int64_t framePixelCount = 0;
+    int32_t frameWidth = 0; // the size the frame buffer was last drawn at, in pixels
+    int32_t frameHeight = 0;
+
+protected:
+    // Posts to the application loop; false when it is not running.
+    bool PostToApplication(int32_t type, int32_t data);
+    // Posts a pointer message with its record; the record is freed when it cannot be posted.
+    bool PostRecord(int32_t type, ClsPointerRecord* record);
+
+private:
+    void BuildTree();
+    // Velocity from a new sample (under the mutex).
+    void NextVelocity(int32_t px, int32_t py, int32_t time, float& vx, float& vy) const;
+
+    bool viewAttached_ = false; // under the mutex: the render thread draws only for a root view
+    ClsRect exposed_;           // under the mutex: uncovered area to present again
+    int32_t presents_ = 0;      // under the mutex
+};

@@ -1,0 +1,574 @@
+#include "ui/views/View.h"
+
+#include "core/Round.h"
+#include "ui/draw/RectDraw.h"
+#include "ui/draw/ViewDraw.h"
+#include "ui/views/InputState.h"
+#include "ui/views/ThemeColours.h"
+
+#include <algorithm>
+
+ClsPointer<ClsView> InternalRootView;
+
+namespace
+{
+constexpr int32_t kVeilAlpha = 128;
+constexpr int32_t kVeilMs = 400;
+constexpr double kEaseParam = 1.2;
+
+// The entry of the list that holds the view, or null.
+ClsListNode<ClsPointer<ClsView>>* FindEntry(const ClsList<ClsPointer<ClsView>>& list, const ClsView* view)
+{
+    for (auto* node = list.Head(); node != nullptr; node = node->next)
+    {
+        if (!node->value.IsEmpty() && node->value.Raw() == view)
+            return node;
+    }
+    return nullptr;
+}
+
+void Compact(ClsList<ClsPointer<ClsView>>& list)
+{
+    for (auto* node = list.Head(); node != nullptr;)
+    {
+        auto* next = node->next;
+        if (node->value.IsEmpty())
+            list.Remove(node);
+        node = next;
+    }
+}
+} // namespace
+
+void SnapshotViews(const ClsList<ClsPointer<ClsView>>& list, ClsList<ClsPointer<ClsView>>& copy)
+{
+    copy.Clear();
+    for (const ClsPointer<ClsView>& entry : list)
+    {
+        if (!entry.IsEmpty())
+            copy.Append(entry);
+    }
+}
+
+ClsView::ClsView() : opacity(1.0), self(this)
+{
+}
+
+ClsView::~ClsView()
+{
+    // Nothing done here may ask for a redraw.
+    updateBatch = 1;
+    ClsPointer<ClsView> parentView = parent.Lock();
+    if (!parentView.IsEmpty())
+    {
+        // An overlay's entry is emptied in place (a view being destroyed is no longer counted
+        // there, so the release deletes nothing).
+        if (!parentView->RemoveSubview(self.Lock()))
+        {
+            if (auto* entry = FindEntry(parentView->overlays, this))
+                entry->value.Release();
+        }
+        parent.Clear();
+    }
+    for (ClsList<ClsPointer<ClsView>>* list : {&children, &overlays})
+    {
+        for (ClsPointer<ClsView>& entry : *list)
+        {
+            if (entry.IsEmpty())
+                continue;
+            if (entry->parent == this)
+                entry->parent.Clear();
+            entry.Release();
+        }
+        list->Clear();
+    }
+    ForgetInputCandidate(this);
+    if (InternalRootView.Raw() == this)
+        InternalRootView = ClsPointer<ClsView>();
+}
+
+int32_t ClsView::GetScale()
+{
+    ClsPointer<ClsView> parentView = parent.Lock();
+    return parentView.IsEmpty() ? 1 : parentView->GetScale();
+}
+
+bool ClsView::WantsDrag(int32_t, int32_t)
+{
+    return false;
+}
+
+bool ClsView::Invalidate()
+{
+    return true;
+}
+
+bool ClsView::OnActive(bool)
+{
+    return true;
+}
+
+bool ClsView::Draw(ClsViewDraw&)
+{
+    return true;
+}
+
+bool ClsView::DrawOverlay(ClsViewDraw&)
+{
+    return true;
+}
+
+bool ClsView::OnResize(int32_t, int32_t)
+{
+    return true;
+}
+
+bool ClsView::OnLayoutFlag(uint8_t)
+{
+    return true;
+}
+
+bool ClsView::OnScaleChanged()
+{
+    return true;
+}
+
+bool ClsView::OnHoverEnter()
+{
+    return true;
+}
+
+bool ClsView::OnHoverLeave()
+{
+    return true;
+}
+
+bool ClsView::InterceptDown(int32_t, int32_t)
+{
+    return false;
+}
+
+bool ClsView::OnHover(int32_t, int32_t)
+{
+    return false;
+}
+
+bool ClsView::InterceptUp(int32_t, int32_t)
+{
+    return false;
+}
+
+bool ClsView::IsClickable(int32_t, int32_t)
+{
+    return false;
+}
+
+bool ClsView::OnClick(int32_t, int32_t)
+{
+    return true;
+}
+
+bool ClsView::OnDrag(int32_t, int32_t, int32_t, int32_t)
+{
+    return true;
+}
+
+bool ClsView::OnDragEnd(int32_t, int32_t, float, float)
+{
+    return true;
+}
+
+bool ClsView::OnWheel(int32_t)
+{
+    return false;
+}
+
+bool ClsView::QueryCursor(int32_t, int32_t, int32_t* kind)
+{
+    if (kind != nullptr)
+        *kind = 0;
+    return false;
+}
+
+// ------------------------------------------------------------------------ frame and opacity
+
+int32_t ClsView::GetWidth() const
+{
+    return Round(width.GetFinal());
+}
+
+int32_t ClsView::GetHeight() const
+{
+    return Round(height.GetFinal());
+}
+
+void ClsView::SetPosition(int32_t newX, int32_t newY, int32_t durationMs, int32_t easing, double param)
+{
+    if (x.GetFinal() == newX && y.GetFinal() == newY)
+        return;
+    if (durationMs > 0)
+    {
+        x.AddTransition(durationMs, easing, param, newX);
+        y.AddTransition(durationMs, easing, param, newY);
+        return;
+    }
+    x.Stop();
+    y.Stop();
+    x.value = newX;
+    y.value = newY;
+}
+
+void ClsView::SetX(int32_t newX, int32_t durationMs, double param)
+{
+    if (x.GetFinal() == newX)
+        return;
+    if (durationMs > 0)
+    {
+        x.AddTransition(durationMs, 2, param, newX);
+        return;
+    }
+    x.Stop();
+    x.value = newX;
+}
+
+void ClsView::SetSize(int32_t newWidth, int32_t newHeight, int32_t durationMs, double param)
+{
+    if (width.GetFinal() == newWidth && height.GetFinal() == newHeight)
+        return;
+    if (durationMs > 0)
+    {
+        width.AddTransition(durationMs, 2, param, newWidth);
+        height.AddTransition(durationMs, 2, param, newHeight);
+    }
+    else
+    {
+        width.Stop();
+        height.Stop();
+        width.value = newWidth;
+        height.value = newHeight;
+    }
+    OnResize(newWidth, newHeight);
+    ClsList<ClsPointer<ClsView>> shown;
+    SnapshotViews(overlays, shown);
+    for (ClsPointer<ClsView>& overlay : shown)
+        overlay->SetPosition((GetWidth() - overlay->GetWidth()) / 2, (GetHeight() - overlay->GetHeight()) / 2, 0, 2,
+                             kEaseParam);
+}
+
+void ClsView::UpdateAnimations()
+{
+    opacity.Update();
+    x.Update();
+    y.Update();
+    width.Update();
+    height.Update();
+}
+
+// --------------------------------------------------------------------------------- the tree
+
+bool ClsView::IsThisOrAncestor(const ClsView* view) const
+{
+    for (ClsPointer<ClsView> at = self.Lock(); !at.IsEmpty(); at = at->parent.Lock())
+    {
+        if (at.Raw() == view)
+            return true;
+    }
+    return false;
+}
+
+bool ClsView::HoldsInSubtree(const ClsView* view) const
+{
+    for (ClsPointer<ClsView> at(const_cast<ClsView*>(view), false); !at.IsEmpty(); at = at->parent.Lock())
+    {
+        if (at.Raw() == this)
+            return true;
+    }
+    return false;
+}
+
+bool ClsView::AddSubview(const ClsPointer<ClsView>& child, const ClsPointer<ClsView>& before)
+{
+    if (child.IsEmpty())
+        return false;
+    child->SetSelf(child);
+    if (IsThisOrAncestor(child.Raw()) || HoldsInSubtree(child.Raw()))
+        return false;
+    ClsPointer<ClsView> keep(child);
+    const int32_t oldScale = keep->GetScale();
+    auto* beforeEntry = before.IsEmpty() ? nullptr : FindEntry(children, before.Raw());
+    if (beforeEntry != nullptr)
+        children.InsertBefore(beforeEntry, keep);
+    else
+        children.Append(keep);
+    ClsPointer<ClsView> oldParent = keep->parent.Lock();
+    if (!oldParent.IsEmpty())
+        oldParent->RemoveSubview(keep);
+    keep->parent = self;
+    if (keep->GetScale() != oldScale)
+        keep->NotifyScaleChanged();
+    keep->SetActive(active != 0);
+    return true;
+}
+
+bool ClsView::RemoveSubview(const ClsPointer<ClsView>& child)
+{
+    auto* entry = child.IsEmpty() ? nullptr : FindEntry(children, child.Raw());
+    if (entry == nullptr)
+        return false;
+    // Held until the end: emptying the entry may release the last reference.
+    ClsPointer<ClsView> keep(entry->value);
+    keep->SetActive(false);
+    if (keep->parent == this)
+        keep->parent.Clear();
+    entry->value.Release();
+    return true;
+}
+
+bool ClsView::RemoveAllSubviews()
+{
+    for (auto* entry = children.Head(); entry != nullptr; entry = entry->next)
+    {
+        if (entry->value.IsEmpty())
+            continue;
+        ClsPointer<ClsView> keep(entry->value);
+        keep->SetActive(false);
+        if (keep->parent == this)
+            keep->parent.Clear();
+        entry->value.Release();
+    }
+    SetNeedsRedraw(true);
+    return true;
+}
+
+void ClsView::CompactSubviews()
+{
+    Compact(children);
+    Compact(overlays);
+    ClsList<ClsPointer<ClsView>> all;
+    SnapshotViews(children, all);
+    for (ClsPointer<ClsView>& child : all)
+        child->CompactSubviews();
+    SnapshotViews(overlays, all);
+    for (ClsPointer<ClsView>& overlay : all)
+        overlay->CompactSubviews();
+}
+
+void ClsView::SetSelf(const ClsPointer<ClsView>& pointer)
+{
+    if (pointer.Raw() == this)
+        self = ClsWeakPointer<ClsView>(pointer);
+}
+
+bool ClsView::SetActive(bool isActive)
+{
+    if ((active != 0) == isActive)
+        return true;
+    active = isActive ? 1 : 0;
+    OnActive(isActive);
+    ClsList<ClsPointer<ClsView>> all;
+    SnapshotViews(children, all);
+    for (ClsPointer<ClsView>& child : all)
+        child->SetActive(isActive);
+    return true;
+}
+
+void ClsView::SetLayoutFlag(uint8_t flag)
+{
+    if (layoutFlag == flag)
+        return;
+    layoutFlag = flag;
+    OnLayoutFlag(flag);
+    ClsList<ClsPointer<ClsView>> all;
+    SnapshotViews(children, all);
+    for (ClsPointer<ClsView>& child : all)
+        child->SetLayoutFlag(flag);
+}
+
+void ClsView::NotifyScaleChanged()
+{
+    OnScaleChanged();
+    ClsList<ClsPointer<ClsView>> all;
+    SnapshotViews(children, all);
+    for (ClsPointer<ClsView>& child : all)
+        child->NotifyScaleChanged();
+}
+
+// ---------------------------------------------------------------------------------- redraw
+
+void ClsView::PassRedrawOn()
+{
+    ClsPointer<ClsView> parentView = parent.Lock();
+    if (!parentView.IsEmpty())
+        parentView->SetNeedsRedraw(true);
+    else
+        Invalidate();
+}
+
+void ClsView::SetNeedsRedraw(bool needs)
+{
+    if (!needs)
+    {
+        dirty = 0;
+        return;
+    }
+    if (dirty != 0)
+        return;
+    dirty = 1;
+    if (updateBatch == 0)
+        PassRedrawOn();
+}
+
+void ClsView::BeginUpdate()
+{
+    ++updateBatch;
+}
+
+bool ClsView::EndUpdate()
+{
+    if (updateBatch > 0)
+        --updateBatch;
+    if (updateBatch == 0 && dirty != 0)
+    {
+        PassRedrawOn();
+        CompactSubviews();
+    }
+    return true;
+}
+
+void ClsView::ClearDirtyMarks()
+{
+    dirty = 0;
+    ClsList<ClsPointer<ClsView>> all;
+    SnapshotViews(children, all);
+    for (ClsPointer<ClsView>& child : all)
+        child->ClearDirtyMarks();
+    SnapshotViews(overlays, all);
+    for (ClsPointer<ClsView>& overlay : all)
+        overlay->ClearDirtyMarks();
+}
+
+// ---------------------------------------------------------------------------------- overlays
+
+bool ClsView::ShowModal(const ClsPointer<ClsView>& overlay)
+{
+    if (overlay.IsEmpty())
+        return false;
+    CancelDrag();
+    pressX = 0;
+    pressY = 0;
+    overlay->SetSelf(overlay);
+    // What may not be a child may not be an overlay: a cycle would make drawing recurse for ever.
+    if (IsThisOrAncestor(overlay.Raw()) || HoldsInSubtree(overlay.Raw()) || FindEntry(overlays, overlay.Raw()))
+        return false;
+    ClsPointer<ClsView> keep(overlay);
+    overlays.Append(keep);
+    keep->parent = self;
+    keep->SetPosition((GetWidth() - keep->GetWidth()) / 2, (GetHeight() - keep->GetHeight()) / 2, 0, 2, kEaseParam);
+    veil.Set(kVeilMs, 2, kEaseParam, kVeilAlpha);
+    SetNeedsRedraw(true);
+    return true;
+}
+
+bool ClsView::DismissModal()
+{
+    ClsListNode<ClsPointer<ClsView>>* top = nullptr;
+    for (auto* entry = overlays.Head(); entry != nullptr; entry = entry->next)
+    {
+        if (!entry->value.IsEmpty())
+            top = entry;
+    }
+    if (top == nullptr)
+        return false;
+    ClsPointer<ClsView> keep(top->value);
+    if (keep->parent == this)
+        keep->parent.Clear();
+    top->value.Release();
+    if (GetTopOverlay().IsEmpty())
+        veil.Set(kVeilMs, 2, kEaseParam, 0);
+    SetNeedsRedraw(true);
+    return true;
+}
+
+ClsPointer<ClsView> ClsView::GetTopOverlay() const
+{
+    ClsPointer<ClsView> top;
+    for (const ClsPointer<ClsView>& entry : overlays)
+    {
+        if (!entry.IsEmpty())
+            top = entry;
+    }
+    return top;
+}
+
+// --------------------------------------------------------------------------------- drawing
+
+bool ClsView::BuildChild(ClsViewDraw& node, const ClsPointer<ClsView>& child)
+{
+    child->UpdateAnimations();
+    const double finalOpacity = child->opacity.GetFinal();
+    if (std::max(child->opacity.value, finalOpacity) <= 0)
+        return false;
+    // Seen now or at the end of its animations, anywhere along the way.
+    const double right = std::max(child->x.value, child->x.GetFinal()) + child->width.GetFinal();
+    const double left = std::min(child->x.value, child->x.GetFinal());
+    const double bottom = std::max(child->y.value, child->y.GetFinal()) + child->height.GetFinal();
+    const double top = std::min(child->y.value, child->y.GetFinal());
+    if (right < 0 || left >= GetWidth() || bottom < 0 || top >= GetHeight())
+        return false;
+    auto* childNode = new ClsViewDraw(child->opacity, child->x, child->y, child->width, child->height);
+    node.AddDraw(childNode);
+    child->BuildDraw(*childNode);
+    return true;
+}
+
+void ClsView::BuildDraw(ClsViewDraw& node)
+{
+    dirty = 0;
+    Draw(node);
+    ClsList<ClsPointer<ClsView>> all;
+    SnapshotViews(children, all);
+    for (ClsPointer<ClsView>& child : all)
+    {
+        if (!BuildChild(node, child))
+            child->ClearDirtyMarks();
+    }
+    DrawOverlay(node);
+
+    ClsAnimatedColour veilColour(AccentColour.hue, 0.5f, 0.2f);
+    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(GetWidth()), GetHeight(), veilColour, veil));
+
+    SnapshotViews(overlays, all);
+    for (ClsPointer<ClsView>& overlay : all)
+    {
+        if (!BuildChild(node, overlay))
+            overlay->ClearDirtyMarks();
+    }
+}
+
+// ------------------------------------------------------------------------------------ input
+
+bool ClsView::MouseDown(int32_t, int32_t)
+{
+    return false;
+}
+
+bool ClsView::MouseMove(int32_t, int32_t)
+{
+    return false;
+}
+
+bool ClsView::MouseUp(int32_t, int32_t, float, float)
+{
+    return false;
+}
+
+bool ClsView::MouseWheel(int32_t, int32_t, int32_t)
+{
+    return false;
+}
+
+bool ClsView::QueryCursorAt(int32_t, int32_t, int32_t* kind)
+{
+    if (kind != nullptr)
+        *kind = 0;
+    return false;
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "core/List.h"
+#include "core/Pointer.h"
+#include "ui/draw/AnimatedValue.h"
+
+#include <cstdint>
+
+class ClsViewDraw;
+
+// The base of everything on screen: an animated frame (position and size in the parent's
+// coordinates, logical units) and opacity, the children drawn in list order (later ones on top),
+// modal overlays over a dark veil, hooks for drawing and input, and a dirty mark that makes the
+// display build a new draw tree.
+//
+// Views live on the application thread only; nothing in them is locked. The draw tree they
+// build is the only thing that crosses to a render thread.
+//
+// Ownership: a parent's child and overlay lists hold counted pointers; the parent link and the
+// view's own pointer (self) are weak. A removed child leaves an empty entry in the list until
+// CompactSubviews, so that a walk over a list never has an entry unlinked under it; code that
+// walks a list skips empty entries.
+class ClsView
+{
+public:
+    ClsView();
+    virtual ~ClsView();
+    ClsView(const ClsView&) = delete;
+    ClsView& operator=(const ClsView&) = delete;
+
+    // ---- overridable slots (defaults in brackets)
+
+    // [the parent's scale, 1 without a parent]
+    virtual int32_t GetScale();
+    // May a press at the point become a drag of this view? [false]
+    virtual bool WantsDrag(int32_t x, int32_t y);
+    // A root view's redraw request. [true, nothing else]
+    virtual bool Invalidate();
+    // The view came into or left a shown window. [true]
+    virtual bool OnActive(bool active);
+    // Adds the view's own nodes, under its children. [true, nothing]
+    virtual bool Draw(ClsViewDraw& node);
+    // Adds nodes over the children. [true, nothing]
+    virtual bool DrawOverlay(ClsViewDraw& node);
+    // The final size changed. [true]
+    virtual bool OnResize(int32_t width, int32_t height);
+    virtual bool OnLayoutFlag(uint8_t flag);
+    virtual bool OnScaleChanged();
+    virtual bool OnHoverEnter();
+    virtual bool OnHoverLeave();
+    // Input, in the view's own coordinates. [false, except OnClick, OnDrag and OnDragEnd: true]
+    virtual bool InterceptDown(int32_t x, int32_t y);
+    virtual bool OnHover(int32_t x, int32_t y);
+    virtual bool InterceptUp(int32_t x, int32_t y);
+    virtual bool IsClickable(int32_t x, int32_t y);
+    virtual bool OnClick(int32_t x, int32_t y);
+    virtual bool OnDrag(int32_t x, int32_t y, int32_t dx, int32_t dy);
+    virtual bool OnDragEnd(int32_t x, int32_t y, float vx, float vy);
+    virtual bool OnWheel(int32_t delta);
+    // The cursor this view wants at the point: 0 arrow, 1 text, 2 hand, 3 hidden. [kind 0, false]
+    virtual bool QueryCursor(int32_t x, int32_t y, int32_t* kind);
+
+    // ---- frame and opacity (final values for layout, current ones for drawing)
+
+    int32_t GetWidth() const;
+    int32_t GetHeight() const;
+    // Nothing when both final values are already there; with a duration both move along the
+    // easing, with 0 both are set at once and their transitions dropped.
+    void SetPosition(int32_t newX, int32_t newY, int32_t durationMs, int32_t easing, double param);
+    void SetX(int32_t newX, int32_t durationMs, double param);
+    // As SetPosition with easing 2; then OnResize, then every overlay is centred at once.
+    void SetSize(int32_t newWidth, int32_t newHeight, int32_t durationMs, double param);
+    void UpdateAnimations();
+
+    // ---- the tree
+
+    // Adds the child before `before` (at the end when that is not a child). Refused (false) for
+    // this view, an ancestor of it, or a view already in its subtree; the child's own pointer is
+    // remembered either way. A child of another view moves here.
+    bool AddSubview(const ClsPointer<ClsView>& child, const ClsPointer<ClsView>& before = ClsPointer<ClsView>());
+    // Empties the child's entry (inactive, parent link cleared); false when it is not a child.
+    bool RemoveSubview(const ClsPointer<ClsView>& child);
+    // Empties every entry the same way, then asks for a redraw.
+    bool RemoveAllSubviews();
+    // Unlinks the emptied entries of this view and every descendant.
+    void CompactSubviews();
+    void SetSelf(const ClsPointer<ClsView>& pointer);
+    // A counted pointer to this view (borrowed when nothing counts it).
+    ClsPointer<ClsView> GetSelf() const { return self.Lock(); }
+    ClsPointer<ClsView> GetParent() const { return parent.Lock(); }
+    bool SetActive(bool isActive);
+    void SetLayoutFlag(uint8_t flag);
+    void NotifyScaleChanged();
+
+    // ---- redraw
+
+    // True marks the view and passes the request up (or, at the root, to Invalidate) unless it
+    // was marked already or a batch is open here; false clears the mark.
+    void SetNeedsRedraw(bool needs);
+    void BeginUpdate();
+    // Closing the last open batch passes a mark made meanwhile on, and compacts the lists.
+    bool EndUpdate();
+
+    // ---- modal overlays
+
+    // Shows the view over the children, centred, over a veil fading in; cancels a drag in
+    // progress. Refused for what AddSubview refuses.
+    bool ShowModal(const ClsPointer<ClsView>& overlay);
+    // Removes the topmost overlay; the veil fades out with the last one. False without overlays.
+    bool DismissModal();
+    // The topmost overlay, or an empty pointer.
+    ClsPointer<ClsView> GetTopOverlay() const;
+
+    // ---- drawing and input
+
+    // Fills the view's own node: its content, the children that can be seen, its overlays.
+    void BuildDraw(ClsViewDraw& node);
+    // The pointer calls of the display, walked through the tree.
+    bool MouseDown(int32_t x, int32_t y);
+    bool MouseMove(int32_t x, int32_t y);
+    bool MouseUp(int32_t x, int32_t y, float vx, float vy);
+    bool MouseWheel(int32_t x, int32_t y, int32_t delta);
+    // The cursor walk (the slot QueryCursor is what one view wants).
+    bool QueryCursorAt(int32_t x, int32_t y, int32_t* kind);
+
+    ClsAnimatedValue opacity;
+    ClsAnimatedValue x;
+    ClsAnimatedValue y;
+    ClsAnimatedValue width;
+    ClsAnimatedValue height;
+    uint8_t layoutFlag = 0;
+    uint8_t active = 0;
+    ClsList<ClsPointer<ClsView>> children;
+    ClsWeakPointer<ClsView> parent;
+    ClsWeakPointer<ClsView> self;
+    ClsList<ClsPointer<ClsView>> overlays;
+    ClsAnimatedValue veil;
+    uint8_t hovered = 0;
+    uint8_t dirty = 0;
+    int32_t updateBatch = 0;
+    int32_t pressX = 0;
+    int32_t pressY = 0;
+
+protected:
+    // Clears the dirty marks of this view and all below it: a view that is not drawn must ask
+    // again when it comes back into sight.
+    void ClearDirtyMarks();
+
+private:
+    // Is the view this one or one of its ancestors?
+    bool IsThisOrAncestor(const ClsView* view) const;
+    // Does the view lie in this view's subtree (this view included)?
+    bool HoldsInSubtree(const ClsView* view) const;
+    void PassRedrawOn();
+    // Builds the node of a child that can be seen; false when it is skipped.
+    bool BuildChild(ClsViewDraw& node, const ClsPointer<ClsView>& child);
+};
+
+// The application thread's shared view state.
+// The operator window's root view: the parent of message and question boxes. A view clears it
+// when it is destroyed while it names that view.
+extern ClsPointer<ClsView> InternalRootView;
+
+// Copies of a list's non-empty entries: a walk that calls out to views runs over these, so
+// that handlers may change the list meanwhile.
+void SnapshotViews(const ClsList<ClsPointer<ClsView>>& list, ClsList<ClsPointer<ClsView>>& copy);

@@ -1,0 +1,348 @@
+// A display without a window, with its real application thread and render thread: trees built
+// from the root view on the application thread, handed over, drawn and presented in memory.
+#include "core/Application.h"
+#include "support/OnLoop.h"
+#include "support/Wait.h"
+#include "ui/display/HeadlessDisplay.h"
+#include "ui/draw/RectDraw.h"
+#include "ui/draw/Surface.h"
+#include "ui/draw/ViewDraw.h"
+#include "ui/views/DisplayView.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+// Counts the nodes of the test alive and drawn.
+std::atomic<int32_t> nodesAlive{0};
+
+// A node that can hold the render thread in its draw until the test lets it go, and can ask
+// for frames.
+class HoldingNode : public ClsDraw
+{
+public:
+    HoldingNode(Gate* gate, std::atomic<int32_t>* draws, int32_t interval) : gate_(gate), draws_(draws)
+    {
+        frameInterval = interval;
+        ++nodesAlive;
+    }
+    ~HoldingNode() override { --nodesAlive; }
+    void Draw(ClsSurface& surface, int32_t, const ClsRect&, ClsRect& changed, int32_t* delay) override
+    {
+        if (draws_ != nullptr)
+            ++*draws_;
+        if (gate_ != nullptr)
+            gate_->Wait();
+        if (frameInterval != -1 || animate)
+        {
+            changed.Union(ClsRect(0, 0, surface.right, surface.bottom));
+            RequestFrame(delay, frameInterval);
+        }
+    }
+    bool animate = false;
+
+private:
+    Gate* gate_;
+    std::atomic<int32_t>* draws_;
+};
+
+// A root view whose content the test chooses.
+class TestRoot : public ClsDisplayView
+{
+public:
+    bool Draw(ClsViewDraw& node) override
+    {
+        ++builds;
+        node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(GetWidth()), GetHeight(),
+                                     ClsAnimatedColour(red, 20, 30), ClsAnimatedValue(255)));
+        if (content)
+            content(node);
+        return true;
+    }
+    bool OnResize(int32_t w, int32_t h) override
+    {
+        lastResize = std::to_string(w) + "x" + std::to_string(h);
+        ++resizes;
+        return true;
+    }
+    int32_t red = 200;
+    int32_t builds = 0;
+    int32_t resizes = 0;
+    std::string lastResize;
+    std::function<void(ClsViewDraw&)> content;
+};
+
+class DisplayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(application.GetLoop().Start()); }
+    void TearDown() override
+    {
+        display.CloseDisplay();
+        application.GetLoop().Stop();
+    }
+
+    // Attaches a root view and gives the display a size, as a window would.
+    TestRoot* Attach(int32_t w, int32_t h)
+    {
+        ClsPointer<TestRoot> root(new TestRoot);
+        TestRoot* raw = root.Get();
+        RunOnLoop(application.GetLoop(), [&] { display.SetView(root); });
+        display.StoreSize(w, h);
+        return raw;
+    }
+    void OnApp(const std::function<void()>& work) { RunOnLoop(application.GetLoop(), work); }
+
+    ClsApplication application;
+    ClsHeadlessDisplay display;
+};
+
+bool PixelIs(ClsHeadlessDisplay& display, int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b)
+{
+    uint8_t rgba[4];
+    return display.GetScreenPixel(x, y, rgba) && rgba[0] == r && rgba[1] == g && rgba[2] == b;
+}
+} // namespace
+
+TEST_F(DisplayTest, AResizeBuildsATreeThatIsDrawnAndPresented)
+{
+    TestRoot* root = Attach(40, 30);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    EXPECT_TRUE(PixelIs(display, 0, 0, 200, 20, 30));
+    EXPECT_TRUE(PixelIs(display, 39, 29, 200, 20, 30));
+    OnApp([&] { EXPECT_EQ(root->lastResize, "40x30"); });
+    EXPECT_EQ(display.PresentedAreas().front(), ClsRect(0, 0, 40, 30));
+
+    // A change on the application thread shows after the next build.
+    OnApp(
+        [&]
+        {
+            root->red = 90;
+            root->SetNeedsRedraw(true);
+        });
+    ASSERT_TRUE(WaitUntil([&] { return PixelIs(display, 10, 10, 90, 20, 30); }));
+}
+
+TEST_F(DisplayTest, ATreeWithoutAnimationIsDrawnOnceAndKeptPending)
+{
+    Attach(20, 20);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return display.HasPendingTree(); }));
+    // Nothing more happens without a new tree or an uncover.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(display.PresentCount(), 1);
+
+    // An uncovered area is shown again from the frame as it was drawn.
+    display.RequestExpose(ClsRect(2, 3, 8, 9));
+    ASSERT_TRUE(display.WaitForPresents(2, 20000));
+    EXPECT_EQ(display.PresentedAreas().back(), ClsRect(2, 3, 8, 9));
+    EXPECT_TRUE(PixelIs(display, 5, 5, 200, 20, 30));
+}
+
+TEST_F(DisplayTest, OfTwoTreesHandedOverBeforeTheRenderThreadTakesThemOnlyTheSecondIsDrawn)
+{
+    Gate gate;
+    std::atomic<int32_t> heldDraws{0};
+    std::atomic<int32_t> firstDraws{0};
+    std::atomic<int32_t> secondDraws{0};
+    TestRoot* root = Attach(20, 20);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    // The render thread is held inside a tree's draw meanwhile.
+    OnApp(
+        [&]
+        {
+            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(&gate, &heldDraws, -1)); };
+            root->SetNeedsRedraw(true);
+        });
+    ASSERT_TRUE(WaitUntil([&] { return heldDraws.load() == 1; }));
+    const int32_t aliveWhileHeld = nodesAlive.load();
+    OnApp(
+        [&]
+        {
+            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(nullptr, &firstDraws, -1)); };
+            display.Redraw();
+            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(nullptr, &secondDraws, -1)); };
+            display.Redraw();
+        });
+    // The first was replaced before it was taken: deleted undrawn.
+    EXPECT_EQ(nodesAlive.load(), aliveWhileHeld + 1);
+    gate.Open();
+    // The held tree is dropped after its pass and the newest is drawn at once.
+    ASSERT_TRUE(WaitUntil([&] { return secondDraws.load() == 1; }));
+    EXPECT_EQ(firstDraws.load(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return nodesAlive.load() == 1; }));
+}
+
+TEST_F(DisplayTest, ATreeBuiltForAnotherSizeIsDroppedWithoutBeingPresented)
+{
+    Gate gate;
+    std::atomic<int32_t> heldDraws{0};
+    std::atomic<int32_t> staleDraws{0};
+    TestRoot* root = Attach(20, 20);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    OnApp(
+        [&]
+        {
+            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(&gate, &heldDraws, -1)); };
+            root->SetNeedsRedraw(true);
+        });
+    ASSERT_TRUE(WaitUntil([&] { return heldDraws.load() == 1; }));
+    OnApp(
+        [&]
+        {
+            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(nullptr, &staleDraws, -1)); };
+            display.Redraw();
+            // The window changes size before the render thread takes the tree; the resize
+            // message is not handled yet (a second one is never queued meanwhile).
+            std::lock_guard<std::recursive_mutex> lock(display.mutex);
+            display.width = 30;
+            display.resizePosted = 1;
+        });
+    const int32_t presents = display.PresentCount();
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return !display.HasPendingTree() && nodesAlive.load() == 0; }));
+    EXPECT_EQ(staleDraws.load(), 0);
+    EXPECT_EQ(display.PresentCount(), presents + 1) << "only the held tree's pass presented";
+}
+
+TEST_F(DisplayTest, AnAnimationThatWaitsLongNeverHoldsUpANewTreeOrTheClose)
+{
+    std::atomic<int32_t> slowDraws{0};
+    std::atomic<int32_t> nextDraws{0};
+    TestRoot* root = Attach(20, 20);
+    // A node that asks for its next frame in ten minutes.
+    OnApp(
+        [&]
+        {
+            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(nullptr, &slowDraws, 600000)); };
+            root->SetNeedsRedraw(true);
+        });
+    ASSERT_TRUE(WaitUntil([&] { return slowDraws.load() >= 1; }));
+    OnApp(
+        [&]
+        {
+            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(nullptr, &nextDraws, 600000)); };
+            root->SetNeedsRedraw(true);
+        });
+    ASSERT_TRUE(WaitUntil([&] { return nextDraws.load() == 1; }));
+    std::atomic<bool> closed{false};
+    std::thread closer(
+        [&]
+        {
+            display.CloseDisplay();
+            closed.store(true);
+        });
+    EXPECT_TRUE(WaitUntil([&] { return closed.load(); }));
+    closer.join();
+}
+
+TEST_F(DisplayTest, AnAnimatingTreeIsDrawnAgainInsideWhatItReports)
+{
+    std::atomic<int32_t> draws{0};
+    TestRoot* root = Attach(20, 20);
+    HoldingNode* node = nullptr;
+    OnApp(
+        [&]
+        {
+            root->content = [&](ClsViewDraw& tree)
+            {
+                node = new HoldingNode(nullptr, &draws, -1);
+                node->animate = true;
+                tree.AddDraw(node);
+            };
+            root->SetNeedsRedraw(true);
+        });
+    ASSERT_TRUE(WaitUntil([&] { return draws.load() >= 5; }));
+    std::vector<ClsRect> areas = display.PresentedAreas();
+    EXPECT_EQ(areas.back(), ClsRect(0, 0, 20, 20));
+}
+
+TEST_F(DisplayTest, WithoutPixelsForTheFrameNothingIsPresentedAndTheTreeWaits)
+{
+    // A frame too large to allocate.
+    TestRoot* root = Attach(40000, 40000);
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            bool built = false;
+            OnApp([&] { built = root->builds > 0; });
+            return built;
+        }));
+    ASSERT_TRUE(WaitUntil([&] { return display.HasPendingTree(); }));
+    EXPECT_EQ(display.PresentCount(), 0);
+    // A size that fits then draws.
+    display.StoreSize(10, 10);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    EXPECT_TRUE(PixelIs(display, 9, 9, 200, 20, 30));
+}
+
+TEST_F(DisplayTest, TwoQuickResizesMakeOneResizeMessageWithTheSecondSize)
+{
+    TestRoot* root = Attach(20, 20);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    int32_t before = 0;
+    OnApp([&] { before = root->resizes; });
+    {
+        // The application thread is busy meanwhile.
+        std::lock_guard<std::recursive_timed_mutex> busy(application.GetLoop().Mutex());
+        display.StoreSize(30, 25);
+        display.StoreSize(35, 28);
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            std::string last;
+            OnApp([&] { last = root->lastResize; });
+            return last == "35x28";
+        }));
+    OnApp([&] { EXPECT_EQ(root->resizes, before + 1); });
+    ASSERT_TRUE(WaitUntil([&] { return PixelIs(display, 34, 27, 200, 20, 30); }));
+}
+
+TEST_F(DisplayTest, ARedrawAskedForDuringABuildOfAnotherDisplayIsNotLost)
+{
+    ClsHeadlessDisplay other;
+    TestRoot* root = Attach(20, 20);
+    ClsPointer<TestRoot> otherRoot(new TestRoot);
+    TestRoot* otherRaw = otherRoot.Get();
+    OnApp([&] { other.SetView(otherRoot); });
+    other.StoreSize(10, 10);
+    ASSERT_TRUE(other.WaitForPresents(1, 20000));
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    // Building this display's tree changes a view of the other one.
+    OnApp(
+        [&]
+        {
+            otherRaw->red = 10;
+            root->content = [&](ClsViewDraw&) { otherRaw->SetNeedsRedraw(true); };
+            root->SetNeedsRedraw(true);
+        });
+    EXPECT_TRUE(WaitUntil([&] { return PixelIs(other, 5, 5, 10, 20, 30); }));
+    other.CloseDisplay();
+}
+
+TEST_F(DisplayTest, TheCloseQueryAsksTheApplication)
+{
+    // The fixture's application answers yes by default.
+    EXPECT_TRUE(display.AskCanClose());
+}
+
+TEST(DisplayCloseTest, ARefusingApplicationKeepsTheProgramOpen)
+{
+    class Refusing : public ClsApplication
+    {
+    public:
+        ~Refusing() override { loop_.Stop(); }
+        bool CanClose() override { return false; }
+    };
+    Refusing application;
+    ASSERT_TRUE(application.GetLoop().Start());
+    ClsHeadlessDisplay display;
+    EXPECT_FALSE(display.AskCanClose());
+    application.GetLoop().Stop();
+}
