@@ -24,6 +24,9 @@ endif()
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+# Windows are SDL's; frames are presented over X11 connections of the render threads, through
+# shared memory (Xext's MIT-SHM) where the display offers it.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext)
 # Text: FreeType renders the program's font files.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 # Zip archives of diagnostic mail.

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/String.h"
+#include "ui/draw/Rect.h"
+
+#include <cstdint>
+
+class ClsSurface;
+class ClsFramePresenterData;
+
+// Shows a frame's dirty area in a window, from the render thread that drew it, over a window
+// system connection of that thread's own (the window thread's connection may not be used from
+// here, and must not wait for it). Shared memory is used when the display offers it, plain
+// image transfers otherwise. One presenter per render thread; every call on that thread.
+class ClsFramePresenter
+{
+public:
+    ClsFramePresenter() = default;
+    ~ClsFramePresenter();
+    ClsFramePresenter(const ClsFramePresenter&) = delete;
+    ClsFramePresenter& operator=(const ClsFramePresenter&) = delete;
+
+    // Connects to the display ("" for the default one).
+    bool Open(const ClsString& displayName);
+    void Close();
+    bool IsOpen() const { return data_ != nullptr; }
+    // Copies the area of the frame (bytes R, G, B, A) into the window at the same place and waits
+    // until the display has taken it. False, with nothing shown, when the window is gone or the
+    // display refused the transfer; the next frame tries again.
+    bool Present(uint64_t window, const ClsSurface& frame, const ClsRect& dirty);
+    // Whether frames travel through shared memory.
+    bool UsesSharedMemory() const;
+
+private:
+    ClsFramePresenterData* data_ = nullptr;
+};
+
+// Replaces the window system's default error handling (ending the process) with the program's:
+// errors are logged, and a presenter learns of an error on its own connection.
+void InstallXErrorHandler();

@@ -1,0 +1,494 @@
+#include "support/XServer.h"
+
+#include "support/TempFolder.h"
+#include "support/Wait.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+extern char** environ;
+
+namespace
+{
+Display* Dpy(void* raw)
+{
+    return static_cast<Display*>(raw);
+}
+
+// This process's environment with the variables given put over it.
+std::vector<std::string> Environment(const std::vector<std::string>& variables)
+{
+    std::map<std::string, std::string> all;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        std::string text = *entry;
+        size_t equals = text.find('=');
+        if (equals != std::string::npos)
+            all[text.substr(0, equals)] = text;
+    }
+    for (const std::string& variable : variables)
+    {
+        size_t equals = variable.find('=');
+        if (equals == std::string::npos)
+            continue;
+        std::string name = variable.substr(0, equals);
+        if (equals + 1 == variable.size())
+            all.erase(name);
+        else
+            all[name] = variable;
+    }
+    std::vector<std::string> list;
+    for (auto& [name, text] : all)
+        list.push_back(text);
+    return list;
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& variables,
+            posix_spawn_file_actions_t* actions)
+{
+    std::vector<std::string> environment = Environment(variables);
+    std::vector<char*> envp;
+    for (std::string& text : environment)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv;
+    for (std::string& text : copies)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return pid;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------- Xvfb
+
+XvfbServer::XvfbServer() : XvfbServer(Options())
+{
+}
+
+XvfbServer::XvfbServer(const Options& options)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+    {
+        failure_ = "no pipe";
+        return;
+    }
+    // The write end goes to the server as descriptor 3 (dup2 clears close-on-exec).
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    std::vector<std::string> arguments = {"Xvfb", "-displayfd", "3", "-screen", "0",
+                                          std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
+                                          "-nolisten", "tcp", "-noreset"};
+    if (!options.sharedMemory)
+    {
+        arguments.push_back("-extension");
+        arguments.push_back("MIT-SHM");
+    }
+    pid_ = Spawn(arguments, {}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (pid_ <= 0)
+    {
+        close(fds[0]);
+        failure_ = "Xvfb could not be started";
+        return;
+    }
+    std::string number;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        pollfd entry{fds[0], POLLIN, 0};
+        if (poll(&entry, 1, 200) <= 0)
+            continue;
+        char c = 0;
+        ssize_t got = read(fds[0], &c, 1);
+        if (got <= 0)
+            break;
+        if (c == '\n')
+            break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty())
+    {
+        failure_ = "Xvfb did not tell its display";
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return;
+    }
+    display_ = ":" + number;
+}
+
+XvfbServer::~XvfbServer()
+{
+    if (pid_ > 0)
+    {
+        kill(pid_, SIGTERM);
+        if (WaitForExit(pid_, 10000) == -1)
+            waitpid(pid_, nullptr, WNOHANG);
+    }
+}
+
+// ---------------------------------------------------------------------------- the session
+
+XSession::XSession(const std::string& display)
+{
+    display_ = XOpenDisplay(display.c_str());
+}
+
+XSession::~XSession()
+{
+    if (display_ != nullptr)
+        XCloseDisplay(Dpy(display_));
+}
+
+std::vector<uint64_t> XSession::TopLevelWindows()
+{
+    std::vector<uint64_t> list;
+    if (display_ == nullptr)
+        return list;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(Dpy(display_), DefaultRootWindow(Dpy(display_)), &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+            list.push_back(children[i]);
+        if (children != nullptr)
+            XFree(children);
+    }
+    return list;
+}
+
+bool XSession::IsMapped(uint64_t window)
+{
+    XWindowAttributes attributes;
+    if (display_ == nullptr || XGetWindowAttributes(Dpy(display_), window, &attributes) == 0)
+        return false;
+    return attributes.map_state == IsViewable;
+}
+
+std::vector<uint64_t> XSession::WindowsNamed(const std::string& title)
+{
+    std::vector<uint64_t> list;
+    for (uint64_t window : TopLevelWindows())
+    {
+        // The name's bytes whatever its encoding (SDL sets it as UTF-8).
+        XTextProperty name;
+        if (XGetWMName(Dpy(display_), window, &name) != 0 && name.value != nullptr)
+        {
+            std::string text(reinterpret_cast<const char*>(name.value), name.nitems);
+            if (text == title && IsMapped(window))
+                list.push_back(window);
+            XFree(name.value);
+        }
+    }
+    return list;
+}
+
+std::vector<uint64_t> XSession::WaitForWindows(const std::string& title, size_t count, int32_t limitMs)
+{
+    std::vector<uint64_t> found;
+    WaitUntil(
+        [&]
+        {
+            found = WindowsNamed(title);
+            return found.size() >= count;
+        },
+        limitMs);
+    return found;
+}
+
+bool XSession::Geometry(uint64_t window, XRect& rect)
+{
+    XWindowAttributes attributes;
+    if (display_ == nullptr || XGetWindowAttributes(Dpy(display_), window, &attributes) == 0)
+        return false;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(Dpy(display_), window, DefaultRootWindow(Dpy(display_)), 0, 0, &x, &y, &child);
+    rect = {x, y, attributes.width, attributes.height};
+    return true;
+}
+
+bool XSession::WindowPixels(uint64_t window, const XRect& area, std::vector<XColour>& pixels)
+{
+    pixels.clear();
+    if (display_ == nullptr)
+        return false;
+    XImage* image = XGetImage(Dpy(display_), window, area.x, area.y, static_cast<unsigned>(area.width),
+                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return false;
+    for (int32_t y = 0; y < area.height; ++y)
+    {
+        for (int32_t x = 0; x < area.width; ++x)
+        {
+            unsigned long pixel = XGetPixel(image, x, y);
+            pixels.push_back({static_cast<uint8_t>((pixel & image->red_mask) >> 16),
+                              static_cast<uint8_t>((pixel & image->green_mask) >> 8),
+                              static_cast<uint8_t>(pixel & image->blue_mask)});
+        }
+    }
+    XDestroyImage(image);
+    return true;
+}
+
+bool XSession::WindowPixel(uint64_t window, int32_t x, int32_t y, XColour& colour)
+{
+    std::vector<XColour> pixels;
+    if (!WindowPixels(window, {x, y, 1, 1}, pixels) || pixels.empty())
+        return false;
+    colour = pixels[0];
+    return true;
+}
+
+bool XSession::ScreenPixel(int32_t x, int32_t y, XColour& colour)
+{
+    return display_ != nullptr && WindowPixel(DefaultRootWindow(Dpy(display_)), x, y, colour);
+}
+
+bool XSession::WaitForPixel(uint64_t window, int32_t x, int32_t y, const XColour& colour, int32_t limitMs)
+{
+    return WaitUntil(
+        [&]
+        {
+            XColour seen;
+            return WindowPixel(window, x, y, seen) && seen == colour;
+        },
+        limitMs);
+}
+
+void XSession::MovePointer(int32_t x, int32_t y)
+{
+    if (display_ == nullptr)
+        return;
+    XTestFakeMotionEvent(Dpy(display_), -1, x, y, CurrentTime);
+    XFlush(Dpy(display_));
+}
+
+void XSession::Button(int32_t button, bool down)
+{
+    if (display_ == nullptr)
+        return;
+    XTestFakeButtonEvent(Dpy(display_), static_cast<unsigned>(button), down ? True : False, CurrentTime);
+    XFlush(Dpy(display_));
+}
+
+void XSession::Click(int32_t button)
+{
+    Button(button, true);
+    Button(button, false);
+}
+
+void XSession::SendClose(uint64_t window)
+{
+    if (display_ == nullptr)
+        return;
+    Display* d = Dpy(display_);
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XFlush(d);
+}
+
+uint64_t XSession::CoverWith(const XRect& area)
+{
+    if (display_ == nullptr)
+        return 0;
+    Display* d = Dpy(display_);
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x00FF00FF; // magenta: nothing of the program's is this colour
+    Window cover = XCreateWindow(d, DefaultRootWindow(d), area.x, area.y, static_cast<unsigned>(area.width),
+                                 static_cast<unsigned>(area.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(d, cover);
+    XSync(d, False);
+    return cover;
+}
+
+void XSession::Uncover(uint64_t cover)
+{
+    if (display_ == nullptr || cover == 0)
+        return;
+    XDestroyWindow(Dpy(display_), cover);
+    XSync(Dpy(display_), False);
+}
+
+void XSession::Sync()
+{
+    if (display_ != nullptr)
+        XSync(Dpy(display_), False);
+}
+
+// ------------------------------------------------------------------------------- programs
+
+pid_t StartWithEnvironment(const std::vector<std::string>& arguments, const std::vector<std::string>& variables)
+{
+    return Spawn(arguments, variables, nullptr);
+}
+
+int32_t WaitForExit(pid_t pid, int32_t limitMs)
+{
+    int status = -1;
+    bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limitMs);
+    if (!ended)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return status;
+}
+
+int32_t RunOnDisplay(const std::string& display, const std::vector<std::string>& arguments, std::string* output,
+                     const std::string* input, const std::vector<std::string>& variables)
+{
+    int out[2] = {-1, -1};
+    int in[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return -1;
+    if (input != nullptr && pipe2(in, O_CLOEXEC) != 0)
+    {
+        close(out[0]);
+        close(out[1]);
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Output nobody reads goes nowhere: a program that leaves a child behind (xclip serving
+    // the selection) must not keep the pipe open.
+    if (output != nullptr)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (input != nullptr)
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    std::vector<std::string> all = variables;
+    all.push_back("DISPLAY=" + display);
+    pid_t pid = Spawn(arguments, all, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (input != nullptr)
+    {
+        close(in[0]);
+        if (pid > 0)
+        {
+            size_t written = 0;
+            while (written < input->size())
+            {
+                ssize_t n = write(in[1], input->data() + written, input->size() - written);
+                if (n <= 0)
+                    break;
+                written += static_cast<size_t>(n);
+            }
+        }
+        close(in[1]);
+    }
+    if (pid <= 0)
+    {
+        close(out[0]);
+        return -1;
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;)
+    {
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (output != nullptr)
+        *output = text;
+    int32_t status = WaitForExit(pid, 60000);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ------------------------------------------------------------------------ background programs
+
+BackgroundProgram::~BackgroundProgram()
+{
+    if (input_ >= 0)
+        close(input_);
+    if (pid_ > 0)
+    {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool BackgroundProgram::Start(const std::vector<std::string>& arguments, const std::vector<std::string>& variables)
+{
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    pid_ = Spawn(arguments, variables, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    input_ = in[1];
+    return pid_ > 0;
+}
+
+bool BackgroundProgram::Say(const std::string& line)
+{
+    std::string text = line + "\n";
+    return input_ >= 0 && write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void BackgroundProgram::CloseInput()
+{
+    if (input_ >= 0)
+        close(input_);
+    input_ = -1;
+}
+
+void BackgroundProgram::Signal(int signalNumber)
+{
+    if (pid_ > 0)
+        kill(pid_, signalNumber);
+}
+
+int32_t BackgroundProgram::WaitForExit(int32_t limitMs)
+{
+    if (pid_ <= 0)
+        return -1;
+    int32_t status = ::WaitForExit(pid_, limitMs);
+    pid_ = -1;
+    return status;
+}
+
+bool WaitForFileText(const std::string& path, const std::string& text, int32_t limitMs)
+{
+    return WaitUntil([&] { return ReadWholeFile(path).find(text) != std::string::npos; }, limitMs);
+}
