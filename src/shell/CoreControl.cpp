@@ -41,6 +41,25 @@ ClsCoreControl::~ClsCoreControl()
 {
     // The overrides must not run once this part is gone.
     loop_.Stop();
+    CloseDisplays();
+}
+
+bool ClsCoreControl::OpenDisplays()
+{
+    ClsLogScope scope("ClsCoreControl::OpenDisplays()\n");
+    // The root views are members: the displays borrow them.
+    ClsPointer<ClsDisplayView> internal(&internalView_, false);
+    ClsPointer<ClsDisplayView> external(&externalView_, false);
+    InternalRootView = ClsPointer<ClsView>(&internalView_, false);
+    bool ok = internalDisplay_.Init(internal, false, ApplicationName, 107);
+    ok = externalDisplay_.Init(external, true, ApplicationName, 107) && ok;
+    return ok;
+}
+
+void ClsCoreControl::CloseDisplays()
+{
+    internalDisplay_.Close();
+    externalDisplay_.Close();
 }
 
 bool ClsCoreControl::CanClose()

@@ -2,6 +2,9 @@
 
 #include "core/Application.h"
 #include "core/String.h"
+#include "shell/ExternalView.h"
+#include "shell/InternalView.h"
+#include "ui/display/DisplayWindows.h"
 
 // The program's application object. Its start-up and shut-down steps grow here as the
 // program's subsystems arrive.
@@ -13,6 +16,15 @@ public:
     bool CanClose() override;
     bool Init() override;
     bool Free() override;
+
+    // Main thread, after Init: the operator's window on the primary monitor, then the projection
+    // window. False when a window could not be made.
+    bool OpenDisplays();
+    // Main thread, after the window loop ended: both windows close, their render threads first.
+    void CloseDisplays();
+
+    ClsInternalView& GetInternalView() { return internalView_; }
+    ClsExternalView& GetExternalView() { return externalView_; }
 
     // The name under which a database file that cannot be used is set aside, from the current
     // UTC date and time: "client_%Y_%m_%d_%H_%M_%S.db".
@@ -32,8 +44,14 @@ private:
     void SetUpAudio();
     // Tells the user of a start-up step that failed and ends the program.
     void FailStart(const ClsString& text);
-    // Tells the user. The program has no window yet: the text goes to the standard error.
+    // Tells the user. The program has no message box yet: the text goes to the standard error.
     void ShowMessage(const ClsString& text);
 
     bool startFailed_ = false; // application thread; read by the entry function after Free
+
+    // The root views live as long as the program; the displays go first (declared after them).
+    ClsInternalView internalView_;
+    ClsExternalView externalView_;
+    ClsDisplayWindows internalDisplay_;
+    ClsDisplayWindows externalDisplay_;
 };

@@ -7,6 +7,7 @@
 #include "platform/CrashDump.h"
 #include "platform/Folders.h"
 #include "platform/MainLoop.h"
+#include "platform/NativeWindow.h"
 #include "platform/Proxy.h"
 #include "platform/Signals.h"
 #include "shell/CoreControl.h"
@@ -75,19 +76,32 @@ int main()
         Log("Error: Resource folder %s not found\n", ResourceFolder.CStr());
     ClsDeploymentSettings::Get().Load(ResourceFolder);
 
+    // Without a display there is nothing to show the program on.
+    ClsString failure;
+    if (!StartWindowSystem(failure))
+    {
+        Log("Error: no display: %s\n", failure.CStr());
+        std::fprintf(stderr, "Cannot open a window: %s\n", failure.CStr());
+        CloseLogFile();
+        return 1;
+    }
     int32_t exitStatus = 0;
     {
         ClsCoreControl application;
         application.GetLoop().Start();
         application.GetLoop().Send(&application, ClsApplication::MessageInit, 0);
 
-        ClsHeadlessMainLoop mainLoop;
+        if (!application.OpenDisplays())
+            RequestQuit();
+        ClsWindowMainLoop mainLoop;
         mainLoop.Run(application);
+        application.CloseDisplays();
 
         application.GetLoop().Send(&application, ClsApplication::MessageFree, 0);
         application.GetLoop().Stop();
         exitStatus = application.GetExitStatus();
     }
+    StopWindowSystem();
     CloseLogFile();
     return exitStatus;
 }

@@ -1,10 +1,14 @@
 #include "support/SqliteShell.h"
 #include "support/TempFolder.h"
+#include "support/XServer.h"
+#include "ui/draw/AnimatedColour.h"
+#include "ui/views/ThemeColours.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -18,8 +22,16 @@ extern char** environ;
 
 namespace
 {
-// Starts the built program with its folders inside a temporary home, and any further
-// environment variables ("NAME=value"). Its standard error goes to errorFile when one is named.
+// The X server of this test program's runs of the program, started on first use.
+XvfbServer& SharedServer()
+{
+    static XvfbServer server({1920, 1080, true});
+    return server;
+}
+
+// Starts the built program with its folders inside a temporary home, on a display of its own,
+// and any further environment variables ("NAME=value"; "DISPLAY=" runs it without a display).
+// Its standard error goes to errorFile when one is named.
 pid_t StartProgram(const TempFolder& home, const std::vector<std::string>& extra = {},
                    const std::string& errorFile = "")
 {
@@ -27,15 +39,25 @@ pid_t StartProgram(const TempFolder& home, const std::vector<std::string>& extra
     for (char** entry = environ; *entry != nullptr; ++entry)
     {
         std::string text = *entry;
-        // No display either: a start-up failure must not open a dialog that waits for a user.
         if (text.rfind("HOME=", 0) != 0 && text.rfind("XDG_", 0) != 0 && text.rfind("DISPLAY=", 0) != 0 &&
-            text.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            text.rfind("WAYLAND_DISPLAY=", 0) != 0 && text.rfind("CANTILUNE_MONITORS=", 0) != 0)
             variables.push_back(text);
     }
     variables.push_back("HOME=" + home.Path());
     variables.push_back("XDG_DATA_HOME=" + home / "data");
     variables.push_back("XDG_CONFIG_HOME=" + home / "config");
-    variables.insert(variables.end(), extra.begin(), extra.end());
+    bool displayGiven = false;
+    for (const std::string& text : extra)
+    {
+        if (text.rfind("DISPLAY=", 0) == 0)
+            displayGiven = true;
+        // "DISPLAY=" alone: no display at all (a start-up failure must then not open a dialog
+        // that waits for a user).
+        if (text != "DISPLAY=")
+            variables.push_back(text);
+    }
+    if (!displayGiven && SharedServer().IsRunning())
+        variables.push_back("DISPLAY=" + SharedServer().Display());
     std::vector<char*> environment;
     for (std::string& text : variables)
         environment.push_back(text.data());
@@ -130,7 +152,7 @@ TEST(ProgramTest, EndsWithAMessageWhenNoFolderCanBeMade)
     WriteWholeFile(home / "data", "a file where the folders should be");
     WriteWholeFile(home / "config", "x");
     WriteWholeFile(home / "Documents", "x");
-    pid_t pid = StartProgram(home);
+    pid_t pid = StartProgram(home, {"DISPLAY="});
     ASSERT_GT(pid, 0);
     int status = WaitForEnd(pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -292,4 +314,69 @@ TEST(ProgramTest, EndsWhenTheDatabaseCannotBeOpenedAtAll)
         << ReadWholeFile(home / "stderr.txt");
     EXPECT_TRUE(std::filesystem::is_directory(folder + "/client.db"));
     EXPECT_TRUE(FilesStartingWith(folder, "client_").empty());
+}
+
+TEST(ProgramTest, WithoutADisplayItEndsWithTheReason)
+{
+    TempFolder home;
+    pid_t pid = StartProgram(home, {"DISPLAY="}, home / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    int status = WaitForEnd(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    std::string text = ReadWholeFile(home / "data/Cantilune/Cantilune.log");
+    EXPECT_NE(text.find("Error: no display: "), std::string::npos) << text;
+    EXPECT_NE(ReadWholeFile(home / "stderr.txt").find("Cannot open a window: "), std::string::npos);
+}
+
+// The operator's window inset by 100 pixels on the primary monitor in the panel colour, the
+// projection inset by 10 on the second in black, as a screenshot shows them; SIGTERM ends it.
+TEST(ProgramTest, OpensTheOperatorWindowAndTheProjectionOnTwoMonitors)
+{
+    TempFolder home;
+    XvfbServer server({3200, 1200, true});
+    ASSERT_TRUE(server.IsRunning()) << server.Failure();
+    std::string log = home / "data/Cantilune/Cantilune.log";
+    pid_t pid = StartProgram(home, {"DISPLAY=" + server.Display(), "CANTILUNE_MONITORS=0,0,1600,1200;1600,0,1600,1200"});
+    ASSERT_GT(pid, 0);
+    XSession session(server.Display());
+    std::vector<uint64_t> windows = session.WaitForWindows("Cantilune", 2, 60000);
+    ASSERT_EQ(windows.size(), 2u) << ReadWholeFile(log);
+
+    uint8_t panel[3];
+    PanelColour.GetBytes(panel);
+    const XColour panelColour{panel[0], panel[1], panel[2]};
+    const XColour black{0, 0, 0};
+    // Inside each window, near its corners.
+    struct Probe
+    {
+        int32_t x;
+        int32_t y;
+        XColour colour;
+    };
+    const Probe probes[] = {{100, 100, panelColour}, {1499, 1099, panelColour}, {800, 600, panelColour},
+                            {1610, 10, black},       {3189, 1189, black},       {2400, 600, black}};
+    for (const Probe& p : probes)
+    {
+        EXPECT_TRUE(WaitUntil(
+            [&]
+            {
+                XColour seen;
+                return session.ScreenPixel(p.x, p.y, seen) && seen == p.colour;
+            }))
+            << p.x << "," << p.y;
+    }
+    XRect operatorRect, projectionRect;
+    ASSERT_TRUE(session.Geometry(std::min(windows[0], windows[1]), operatorRect));
+    ASSERT_TRUE(session.Geometry(std::max(windows[0], windows[1]), projectionRect));
+    EXPECT_TRUE(operatorRect == (XRect{100, 100, 1400, 1000}));
+    EXPECT_TRUE(projectionRect == (XRect{1610, 10, 1580, 1180}));
+
+    kill(pid, SIGTERM);
+    int status = WaitForEnd(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string text = ReadWholeFile(log);
+    EXPECT_NE(text.find("ClsCoreControl::OpenDisplays()"), std::string::npos) << text;
+    EXPECT_LT(text.find("ClsCoreControl::OpenDisplays()"), text.find("ClsApplication::Free()")) << text;
 }
