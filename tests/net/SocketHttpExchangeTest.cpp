@@ -20,6 +20,7 @@ public:
         bool ok;
         int32_t status;
         std::string body;
+        size_t size;
     };
     std::map<uint64_t, std::vector<Answer>> answers;
 
@@ -34,7 +35,7 @@ public:
     void OnReceivedResponse(uint64_t id, bool ok, ClsHttpResponse* response, void* body, size_t size, bool*) override
     {
         answers[id].push_back(
-            Answer{ok, response->status, body != nullptr ? std::string(static_cast<char*>(body), size) : ""});
+            Answer{ok, response->status, body != nullptr ? std::string(static_cast<char*>(body), size) : "", size});
     }
 };
 
@@ -191,4 +192,55 @@ TEST_F(SocketHttpExchangeTest, SignedPathsKeepTheirQueryOutOfTheLog)
     std::string log = ReadWholeFile(folder / "exchange.log");
     EXPECT_NE(log.find("/len/4"), std::string::npos);
     EXPECT_EQ(log.find("SIGNED"), std::string::npos);
+}
+
+TEST_F(SocketHttpExchangeTest, BodiesOfGoodAnswersGoStraightToTheirFile)
+{
+    struct Case
+    {
+        const char* path;
+        bool ok;
+        int32_t status;
+        std::string file;   // what the file holds afterwards; "-": no body went to it
+        std::string body;   // what the answer carries in memory
+        size_t size;
+    };
+    std::string pattern;
+    for (int i = 0; i < 700000; ++i)
+        pattern += static_cast<char>(i % 251);
+    const Case cases[] = {
+        {"/len/700000", true, 200, pattern, "", 700000},              // pieces of a long body
+        {"/chunked", true, 200, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcde", "", 31},
+        {"/len/0", true, 200, "", "", 0},                             // an empty file
+        {"/missing", true, 404, "-", "Not Found", 9},                 // another status: in memory
+        {"/cut", false, 0, "-", "", 0},                               // a failure leaves no file
+        {"/chunkcut", false, 0, "-", "", 0},
+    };
+    TempFolder folder;
+    ClsSocketHttpExchange pool;
+    for (const Case& c : cases)
+    {
+        std::string path = folder / (std::string("answers") + c.path + ".bin");
+        WriteWholeFile(path, "old content");
+        uint64_t id = 0;
+        pool.AddRequest(&owner, Get(server.Host(), c.path), id, path.c_str());
+        ASSERT_TRUE(PumpSockets([&] { return !owner.answers[id].empty(); })) << c.path;
+        const Owner::Answer& answer = owner.answers[id][0];
+        EXPECT_EQ(answer.ok, c.ok) << c.path;
+        EXPECT_EQ(answer.status, c.status) << c.path;
+        EXPECT_EQ(answer.body, c.body) << c.path;
+        EXPECT_EQ(answer.size, c.size) << c.path;
+        if (c.file != "-")
+        {
+            EXPECT_TRUE(ReadWholeFile(path) == c.file) << c.path << ": " << ReadWholeFile(path).size() << " bytes";
+        }
+        else if (c.ok)
+        {
+            EXPECT_EQ(ReadWholeFile(path), "old content") << c.path; // untouched
+        }
+        else
+        {
+            EXPECT_FALSE(PathExists(path)) << c.path; // the file a failed answer began is gone
+        }
+    }
 }

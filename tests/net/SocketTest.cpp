@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
@@ -169,6 +170,39 @@ TEST_F(SocketTest, TlsConnectSendsServerNameAndMovesWholeTransfers)
     ASSERT_TRUE(PumpSockets([&] { return !probe.closes.empty(); }));
     EXPECT_EQ(probe.closes[0], 0);
     EXPECT_FALSE(probe.IsOpen());
+}
+
+TEST_F(SocketTest, WritingToATlsPeerThatVanishedIsAFailureNotASignal)
+{
+    // With SIGPIPE's default action, a signal raised by a write would end this test program.
+    struct sigaction fatal = {};
+    struct sigaction old = {};
+    fatal.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &fatal, &old);
+    HttpTestServer server;
+    ASSERT_TRUE(server.StartTls());
+    Probe probe;
+    ASSERT_TRUE(probe.Open(true, true, true));
+    ASSERT_TRUE(probe.Connect("localhost", server.Port(), 60000));
+    ASSERT_TRUE(PumpSockets([&] { return !probe.connects.empty(); }));
+    ASSERT_EQ(probe.connects, std::vector<int32_t>{0});
+    // The server cuts the connection without answering; what we write afterwards has nowhere
+    // to go.
+    static const char request[] = "GET /drop HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    ASSERT_TRUE(probe.SendData(request, sizeof request - 1));
+    ASSERT_TRUE(PumpSockets([&] { return !probe.sent.empty(); }));
+    ASSERT_TRUE(PumpSockets([&] { return server.Requests().size() == 1; }));
+    std::vector<char> block(1 << 20, 'x');
+    bool failed = false;
+    for (int i = 0; i < 64 && !failed; ++i)
+    {
+        size_t before = probe.sent.size();
+        probe.SendData(block.data(), block.size());
+        ASSERT_TRUE(PumpSockets([&] { return probe.sent.size() > before || !probe.closes.empty(); }));
+        failed = !probe.closes.empty() || !probe.sent.back().first;
+    }
+    EXPECT_TRUE(failed);
+    sigaction(SIGPIPE, &old, nullptr);
 }
 
 TEST_F(SocketTest, ServersThatCannotBeTrustedFailTheConnection)

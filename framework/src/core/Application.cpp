@@ -9,6 +9,8 @@
 namespace
 {
 std::atomic<ClsApplication*> application{nullptr};
+// A poll asked for by PollSoon waits in the loop.
+std::atomic<bool> pollSoon{false};
 std::atomic<ClsApplicationHookFunction> hooks[static_cast<int32_t>(ClsApplicationHook::Count)];
 
 bool RunHook(ClsApplicationHook hook)
@@ -44,11 +46,21 @@ void ClsApplication::SetHook(ClsApplicationHook hook, ClsApplicationHookFunction
         hooks[static_cast<int32_t>(hook)].store(function);
 }
 
+void ClsApplication::PollSoon()
+{
+    ClsApplication* self = application.load();
+    if (self == nullptr || pollSoon.exchange(true))
+        return;
+    if (!self->loop_.Post(self, MessagePoll, kPollAskedFor, 0))
+        pollSoon = false;
+}
+
 bool ClsApplication::OnMessage(int32_t type, int32_t)
 {
     switch (type)
     {
     case MessagePoll:
+        pollSoon = false;
         return RunHook(ClsApplicationHook::SocketPoll);
     case MessageInit:
         return Init();

@@ -37,6 +37,8 @@ public:
         MessageFree = 4
     };
     static constexpr int32_t kTimerPeriodMs = 500;
+    // The data of a poll message that PollSoon posted (the timer's ticks carry 0).
+    static constexpr int32_t kPollAskedFor = 1;
 
     ClsApplication();
     ~ClsApplication() override;
@@ -44,6 +46,9 @@ public:
     // The one application object, or null.
     static ClsApplication* GetInstance();
     static void SetHook(ClsApplicationHook hook, ClsApplicationHookFunction function);
+    // Asks for a socket poll pass (message 0) as soon as the loop gets to it, beside the timer's
+    // ticks; at most one such request waits at a time. Nothing happens without an application.
+    static void PollSoon();
 
     ClsMessageLoop& GetLoop() { return loop_; }
 

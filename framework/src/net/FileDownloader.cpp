@@ -104,6 +104,9 @@ bool ClsFileDownloader::SendGet(int32_t index)
     get.method = "GET";
     get.host = slot.request.host;
     get.path = slot.request.path;
+    // A file's body goes straight to its temporary name as it arrives.
+    slot.connection.SetResponseFile(slot.request.localFile.IsEmpty() ? ClsString()
+                                                                     : ClsString(slot.request.localFile, ".part"));
     return slot.connection.SendRequest(get, nullptr, 0);
 }
 
@@ -172,25 +175,14 @@ void ClsFileDownloader::Start()
     }
 }
 
-bool ClsFileDownloader::WriteWholeFile(const ClsString& path, const void* data, size_t size)
+bool ClsFileDownloader::KeepFile(const ClsString& path)
 {
     ClsString part(path, ".part");
-    ClsFile file;
-    if (!file.Open(part, true))
-    {
-        Log("Error: cannot write %s\n", part.CStr());
-        return false;
-    }
-    bool ok = file.Write(data, size) == size;
-    ok = file.Close() && ok;
-    if (ok && std::rename(part.CStr(), path.CStr()) != 0)
-        ok = false;
-    if (!ok)
-    {
-        Log("Error: writing %s failed\n", path.CStr());
-        std::remove(part.CStr());
-    }
-    return ok;
+    if (std::rename(part.CStr(), path.CStr()) == 0)
+        return true;
+    Log("Error: writing %s failed\n", path.CStr());
+    std::remove(part.CStr());
+    return false;
 }
 
 void ClsFileDownloader::OnConnect(int32_t id, int32_t result)
@@ -238,8 +230,9 @@ void ClsFileDownloader::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse*
         else
         {
             Log("Received file: %s\n", slot.request.localFile.CStr());
+            // The body was written under a temporary name beside its place as it arrived.
             if (!slot.request.localFile.IsEmpty())
-                ok = WriteWholeFile(slot.request.localFile, body, size);
+                ok = KeepFile(slot.request.localFile);
         }
     }
     slot.idle = true;

@@ -17,8 +17,9 @@ public:
 // setting "PreviewContentHost", which may carry ":port") over up to five connections, and
 // stores each at a local path or hands its content over in memory.
 //
-// A file is written under a temporary name beside its place and moved there only when it was
-// written whole, so a failed download or write never leaves a cut file where a good one was.
+// A file is written under a temporary name beside its place as it arrives, and moved there only
+// when it arrived whole, so a failed download or write never leaves a cut file where a good one
+// was; a large file never sits in memory.
 class ClsFileDownloader : public ClsSocketHttpTarget
 {
 public:
@@ -80,7 +81,8 @@ private:
     void Answer(Slot& slot, bool ok, const ClsString& result);
     // Ends the slot's request as failed and frees the slot.
     void FailSlot(int32_t index);
-    static bool WriteWholeFile(const ClsString& path, const void* data, size_t size);
+    // Moves a file that arrived whole from its temporary name to its place.
+    static bool KeepFile(const ClsString& path);
     bool ValidSlot(int32_t index) const { return index >= 0 && index < static_cast<int32_t>(slots_.Count()); }
 
     ClsList<Request> queue_;

@@ -16,6 +16,14 @@ namespace
 int32_t openSockets = 0;
 int32_t tlsSockets = 0;
 TlsContext* tlsContext = nullptr;
+// A poll pass is running.
+bool polling = false;
+// Work is under way: a continuation ran because its side was ready, or one was armed outside a
+// pass. The application then polls again at once instead of at its next tick.
+bool active = false;
+// How long a pass of the application's may wait for readiness while work is under way: the
+// next bytes of a transfer usually arrive within it, so the transfer keeps its pace.
+constexpr int32_t kActiveWaitMs = 10;
 
 uint64_t TickMs()
 {
@@ -126,7 +134,7 @@ bool ClsSocket::Open(bool secure, bool async, bool stream)
     if (openSockets++ == 0)
     {
         // From the first open socket on, the application's timer drives the poll.
-        ClsApplication::SetHook(ClsApplicationHook::SocketPoll, &ClsSocket::Poll);
+        ClsApplication::SetHook(ClsApplicationHook::SocketPoll, &ClsSocket::PollFromApplication);
     }
     if (secure && stream)
     {
@@ -168,6 +176,15 @@ void ClsSocket::ApplyBlockingTimeout(uint64_t timeoutMs)
 void ClsSocket::Arm(int side, Step step)
 {
     sides_[side].continuation = step;
+    if (!polling)
+        MarkActive();
+}
+
+void ClsSocket::MarkActive()
+{
+    active = true;
+    if (async_)
+        ClsApplication::PollSoon();
 }
 
 void ClsSocket::ArmCrossed(int ownSide, Step step)
@@ -178,12 +195,14 @@ void ClsSocket::ArmCrossed(int ownSide, Step step)
         sides_[other].startTick = sides_[ownSide].startTick;
         sides_[other].timeoutMs = sides_[ownSide].timeoutMs;
         sides_[other].continuation = step;
+        if (!polling)
+            MarkActive();
     }
     else
     {
         // The other side waits for its own transfer; retry from this side, whose readiness
         // comes round at every poll.
-        sides_[ownSide].continuation = step;
+        Arm(ownSide, step);
     }
 }
 
@@ -773,18 +792,34 @@ bool ClsSocket::Close3(bool timedOut)
 
 bool ClsSocket::Poll()
 {
-    ClsList<Node>& nodes = Nodes();
+    return PollWaiting(0);
+}
+
+bool ClsSocket::PollFromApplication()
+{
+    bool wasActive = active;
+    bool result = PollWaiting(wasActive ? kActiveWaitMs : 0);
+    if (active)
+        ClsApplication::PollSoon();
+    return result;
+}
+
+bool ClsSocket::PollWaiting(int32_t waitMs)
+{
     // A continuation that waits for the network itself must not walk the list under this pass.
-    static bool polling = false;
-    if (nodes.IsEmpty() || polling)
+    if (polling)
+        return true;
+    active = false;
+    ClsList<Node>& nodes = Nodes();
+    if (nodes.IsEmpty())
         return true;
     polling = true;
-    bool result = PollPass(nodes);
+    bool result = PollPass(nodes, waitMs);
     polling = false;
     return result;
 }
 
-bool ClsSocket::PollPass(ClsList<Node>& nodes)
+bool ClsSocket::PollPass(ClsList<Node>& nodes, int32_t waitMs)
 {
     std::vector<SockPollEntry> entries;
     for (ClsListNode<Node>* node = nodes.Head(); node != nullptr;)
@@ -812,7 +847,7 @@ bool ClsSocket::PollPass(ClsList<Node>& nodes)
     if (entries.empty())
         return true;
     int32_t error = 0;
-    if (!SockPoll(entries.data(), entries.size(), 0, error))
+    if (!SockPoll(entries.data(), entries.size(), waitMs, error))
     {
         if (error != 0)
             Log("select() failed; error = %d\n", error);
@@ -846,6 +881,8 @@ bool ClsSocket::PollPass(ClsList<Node>& nodes)
                 side.startTick = now;
                 Step step = side.continuation;
                 side.continuation = nullptr;
+                if (step != nullptr && ready)
+                    active = true;
                 if (step != nullptr)
                     (socket->*step)(timedOut);
             }

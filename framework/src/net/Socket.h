@@ -50,6 +50,11 @@ public:
     // One pass over every open socket: runs the continuations whose side is ready or whose
     // wait timed out.
     static bool Poll();
+    // The pass the application's loop runs on each tick. While work is under way (a side was
+    // ready in the last pass, or a new wait was armed since) the pass may wait a few
+    // milliseconds for readiness and asks the application for the next pass at once, so that
+    // transfers keep their pace between ticks; idle sockets wait for the next tick.
+    static bool PollFromApplication();
     // Sockets open in this process.
     static int32_t OpenCount();
     // Whether the shared TLS client context exists.
@@ -97,7 +102,8 @@ private:
     };
 
     static ClsList<Node>& Nodes();
-    static bool PollPass(ClsList<Node>& nodes);
+    static bool PollWaiting(int32_t waitMs);
+    static bool PollPass(ClsList<Node>& nodes, int32_t waitMs);
 
     bool Connect2(bool timedOut);
     bool Connect3(bool timedOut);
@@ -115,6 +121,8 @@ private:
     void CountTls();
     void UncountTls();
     void Arm(int side, Step step);
+    // New work was armed outside a poll pass: the application polls soon.
+    void MarkActive();
     // Arms step on the other side when that side is free, else on its own side.
     void ArmCrossed(int ownSide, Step step);
     void ApplyBlockingTimeout(uint64_t timeoutMs);

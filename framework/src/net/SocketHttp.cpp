@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "net/HttpParser.h"
+#include "platform/Files.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,11 @@ ClsSocketHttp::ClsSocketHttp()
 ClsSocketHttp::~ClsSocketHttp()
 {
     ClsLogScope scope("ClsSocketHttp(%d)::~ClsSocketHttp()\n", GetHandle());
+    if (toFile_)
+    {
+        bool complete = false;
+        EndBodyFile(complete);
+    }
     FreeBodies();
     std::free(keptBody_);
 }
@@ -451,6 +457,17 @@ void ClsSocketHttp::OnHeaderBlock(bool ok, size_t size, void* data)
     receivePhase_ = 1;
     // Answers that never carry a body, whatever their headers say.
     bool bodiless = request_.method == "HEAD" || response_.status == 204 || response_.status == 304;
+    if (ok && !tunnelPending_ && !bodiless && !bodyFile_.IsEmpty() && response_.status >= 200 &&
+        response_.status <= 299)
+    {
+        toFile_ = file_.Open(bodyFile_, true);
+        fileBytes_ = 0;
+        if (!toFile_)
+        {
+            Log("Error: cannot write the body to %s\n", bodyFile_.CStr());
+            ok = false;
+        }
+    }
     if (ok && !tunnelPending_ && !bodiless)
     {
         if (chunked_)
@@ -489,18 +506,26 @@ void ClsSocketHttp::FreeResponseBody()
 
 void ClsSocketHttp::ReceiveBodyBytes()
 {
-    // The buffer grows with what arrives, never to what the server merely announced.
+    // A chunk's line end is read on its own, so that no piece mixes it with the chunk's data.
+    bool lineEnd = chunked_ && bodyRemaining_ <= 2;
+    uint64_t wanted = chunked_ && !lineEnd ? bodyRemaining_ - 2 : bodyRemaining_;
     if (responseBodyLength_ == responseCapacity_)
     {
-        uint64_t step = responseCapacity_ / 2 > kBodyStep ? responseCapacity_ / 2 : kBodyStep;
-        uint64_t grown = static_cast<uint64_t>(responseCapacity_) + step;
-        uint64_t needed = responseBodyLength_ + bodyRemaining_;
-        // A body framed by its length never needs more than that; chunks may be followed by
-        // more chunks.
-        if (!chunked_ && grown > needed)
-            grown = needed;
-        if (grown > kMaxBody + 2)
-            grown = kMaxBody + 2;
+        // The buffer grows with what arrives, never to what the server merely announced. A
+        // body going to a file passes through a buffer of one piece.
+        uint64_t grown = kFilePiece;
+        if (!toFile_)
+        {
+            uint64_t step = responseCapacity_ / 2 > kBodyStep ? responseCapacity_ / 2 : kBodyStep;
+            grown = static_cast<uint64_t>(responseCapacity_) + step;
+            uint64_t needed = responseBodyLength_ + bodyRemaining_;
+            // A body framed by its length never needs more than that; chunks may be followed by
+            // more chunks.
+            if (!chunked_ && grown > needed)
+                grown = needed;
+            if (grown > kMaxBody + 2)
+                grown = kMaxBody + 2;
+        }
         void* larger = grown > responseCapacity_ ? std::realloc(responseBody_, static_cast<size_t>(grown)) : nullptr;
         if (larger == nullptr)
         {
@@ -513,7 +538,7 @@ void ClsSocketHttp::ReceiveBodyBytes()
         responseCapacity_ = static_cast<uint32_t>(grown);
     }
     uint64_t room = responseCapacity_ - responseBodyLength_;
-    size_t piece = static_cast<size_t>(room < bodyRemaining_ ? room : bodyRemaining_);
+    size_t piece = static_cast<size_t>(room < wanted ? room : wanted);
     ReceiveData(responseBody_ + responseBodyLength_, piece);
 }
 
@@ -525,9 +550,35 @@ void ClsSocketHttp::CountBodyBytes(size_t size)
 
 void ClsSocketHttp::DropPartialLineEnd()
 {
-    // A chunk is read with its line end; of a chunk cut short, only its data is body.
+    // Of a chunk cut short, only its data is body.
     if (chunked_ && chunkSize_ > 0 && bodyRemaining_ < 2)
         responseBodyLength_ -= static_cast<uint32_t>(2 - bodyRemaining_);
+}
+
+bool ClsSocketHttp::WriteBodyBytes(const void* bytes, size_t size)
+{
+    if (size > 0 && file_.Write(bytes, size) != size)
+    {
+        Log("Error: writing the body to %s failed\n", bodyFile_.CStr());
+        return false;
+    }
+    fileBytes_ += size;
+    return true;
+}
+
+bool ClsSocketHttp::FlushBody()
+{
+    bool ok = WriteBodyBytes(responseBody_, responseBodyLength_);
+    responseBodyLength_ = 0;
+    return ok;
+}
+
+void ClsSocketHttp::EndBodyFile(bool& ok)
+{
+    toFile_ = false;
+    ok = file_.Close() && ok;
+    if (!ok)
+        RemoveFile(bodyFile_); // a failed answer leaves no file behind
 }
 
 void ClsSocketHttp::DeliverBody(bool ok)
@@ -539,7 +590,15 @@ void ClsSocketHttp::DeliverBody(bool ok)
     responseCapacity_ = 0;
     bodyRemaining_ = 0;
     chunked_ = false;
-    if (length == 0)
+    if (toFile_)
+    {
+        // What is left in the buffer is a line end or the bytes of a failed piece.
+        std::free(body);
+        body = nullptr;
+        length = fileBytes_;
+        EndBodyFile(ok);
+    }
+    else if (length == 0)
     {
         std::free(body);
         body = nullptr;
@@ -553,10 +612,16 @@ void ClsSocketHttp::OnBodyPart(bool ok, size_t size, void* data)
     {
         // A stretch of known length (the body by Content-Length, or a chunk with its line end)
         // read into the body buffer: only what arrived counts.
+        bool lineEnd = chunked_ && bodyRemaining_ <= 2;
         CountBodyBytes(size);
         if (!ok)
         {
             DropPartialLineEnd();
+            DeliverBody(false);
+            return;
+        }
+        if (toFile_ && !lineEnd && !FlushBody())
+        {
             DeliverBody(false);
             return;
         }
@@ -585,6 +650,14 @@ void ClsSocketHttp::OnBodyPart(bool ok, size_t size, void* data)
     if (!chunked_)
     {
         // A body read until the connection's end, in a buffer of its own.
+        if (toFile_)
+        {
+            ok = ok && WriteBodyBytes(data, size);
+            std::free(data);
+            data = nullptr;
+            size = fileBytes_;
+            EndBodyFile(ok);
+        }
         Deliver(ok, data, size);
         return;
     }
@@ -632,6 +705,13 @@ void ClsSocketHttp::Deliver(bool ok, void* data, size_t size)
     receivePhase_ = 0;
     awaiting_ = false;
     chunkSize_ = -1;
+    if (toFile_)
+    {
+        // An empty body (or a failure before any) ends its file here.
+        size = fileBytes_;
+        EndBodyFile(ok);
+    }
+    bodyFile_ = ClsString();
     if (!async_)
     {
         std::free(keptBody_);
@@ -726,12 +806,20 @@ void ClsSocketHttp::OnClose(int32_t result)
     requestBodySize_ = 0;
     void* partial = responseBodyLength_ > 0 ? responseBody_ : nullptr;
     size_t partialSize = responseBodyLength_;
+    if (toFile_)
+    {
+        partial = nullptr;
+        partialSize = fileBytes_;
+        bool complete = false;
+        EndBodyFile(complete);
+    }
     if (partial == nullptr)
         std::free(responseBody_);
     responseBody_ = nullptr;
     responseBodyLength_ = 0;
     responseCapacity_ = 0;
     requestText_ = ClsString();
+    bodyFile_ = ClsString();
     sendPhase_ = 0;
     receivePhase_ = 0;
     tunnelPending_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/File.h"
 #include "net/HttpMessage.h"
 #include "net/SocketData.h"
 
@@ -44,6 +45,8 @@ public:
     static constexpr uint64_t kTimeoutMs = 60000;
     // The body buffer grows by half its size, at least by this much.
     static constexpr uint32_t kBodyStep = 64 * 1024;
+    // A body going to a file passes through a buffer of this size.
+    static constexpr uint32_t kFilePiece = 256 * 1024;
 
     ClsSocketHttp();
     ~ClsSocketHttp() override;
@@ -54,6 +57,11 @@ public:
     bool Connect(const ClsString& host, bool keepAlive);
     // Takes the body (from malloc; may be null with size 0), also when it answers false.
     bool SendRequest(const ClsHttpMessage& message, void* body, size_t size);
+    // The body of the next response with a 2xx status goes to this file as it arrives (its
+    // folders made, an existing file replaced) instead of into memory: OnReceivedResponse then
+    // gets no body and the number of bytes written. A failed answer leaves no file behind; an
+    // answer with another status delivers its body in memory as usual.
+    void SetResponseFile(const ClsString& path) { bodyFile_ = path; }
     // Starts reading the response early (asynchronous socket; the answer then arrives through
     // OnReceivedResponse). On a blocking socket the whole response has arrived on return: it is
     // copied out, and the body (free it with free) and its size are handed out.
@@ -79,6 +87,11 @@ private:
     void DropPartialLineEnd();
     // Hands the assembled body (only the bytes that arrived) to Deliver.
     void DeliverBody(bool ok);
+    bool WriteBodyBytes(const void* bytes, size_t size);
+    // Writes the buffer's bytes to the body's file and empties the buffer.
+    bool FlushBody();
+    // Closes the body's file; ok turns false when that failed, and a failed file is removed.
+    void EndBodyFile(bool& ok);
     void FreeResponseBody();
     void Deliver(bool ok, void* data, size_t size);
     void FinishSent(bool ok);
@@ -104,6 +117,12 @@ private:
     // Bytes still to come of the stretch of known length being read: the rest of a body by
     // Content-Length, or of a chunk with its line end. 0 = none is being read.
     uint64_t bodyRemaining_ = 0;
+    // Where a 2xx body goes instead of memory (empty: memory), the open file while one does,
+    // and the bytes written to it.
+    ClsString bodyFile_;
+    ClsFile file_;
+    bool toFile_ = false;
+    size_t fileBytes_ = 0;
     ClsSocketHttpTarget* target_ = nullptr;
     int32_t targetId_ = 0;
     bool secure_ = false;

@@ -28,7 +28,7 @@ ClsSocketHttpExchange::~ClsSocketHttpExchange()
 }
 
 bool ClsSocketHttpExchange::AddRequest(ClsSocketHttpExchangeTarget* owner, const ClsHttpMessage& request,
-                                       uint64_t& id)
+                                       uint64_t& id, const ClsString& bodyFile)
 {
     // A signed object-store path carries its signature in the query, which stays out of the log.
     int32_t mark = request.path.Find("?");
@@ -36,7 +36,7 @@ bool ClsSocketHttpExchange::AddRequest(ClsSocketHttpExchangeTarget* owner, const
     Log("ClsSocketHttpExchange::AddRequest(%p, %s, %s)\n", static_cast<void*>(owner), request.host.CStr(),
         pathOnly.CStr());
     id = ++counter_;
-    queue_.Append(Queued{id, owner, request});
+    queue_.Append(Queued{id, owner, request, bodyFile});
     return Start();
 }
 
@@ -92,7 +92,14 @@ void ClsSocketHttpExchange::TakeHead(Slot& slot)
     slot.id = head.id;
     slot.owner = head.owner;
     slot.request.Swap(head.request);
+    slot.bodyFile = head.bodyFile;
     slot.pending = true;
+}
+
+bool ClsSocketHttpExchange::Send(Slot& slot)
+{
+    slot.connection.SetResponseFile(slot.bodyFile);
+    return slot.connection.SendRequest(slot.request, nullptr, 0);
 }
 
 void ClsSocketHttpExchange::Fail(Slot& slot)
@@ -147,7 +154,7 @@ bool ClsSocketHttpExchange::Hand(int32_t index, bool& started)
         TakeHead(slot);
         uint64_t id = slot.id;
         started = true;
-        if (!connection.SendRequest(slot.request, nullptr, 0) && slot.id == id)
+        if (!Send(slot) && slot.id == id)
         {
             Fail(slot);
             Recover(index);
@@ -189,7 +196,7 @@ void ClsSocketHttpExchange::OnConnect(int32_t id, int32_t result)
     if (result == 0 && slot.pending)
     {
         uint64_t request = slot.id;
-        if (slot.connection.SendRequest(slot.request, nullptr, 0) || slot.id != request)
+        if (Send(slot) || slot.id != request)
             return;
     }
     Fail(slot);

@@ -36,7 +36,13 @@ public:
 
     // id is written before anything else happens. False when the request was started and
     // failed at once; its owner has been told already.
-    bool AddRequest(ClsSocketHttpExchangeTarget* owner, const ClsHttpMessage& request, uint64_t& id);
+    //
+    // With a body file, a 2xx answer's body is written to that file as it arrives (folders made,
+    // an existing file replaced) rather than held in memory: the answer then carries no body,
+    // only the number of bytes written. A failed answer leaves no file behind; an answer of
+    // another status carries its body as usual.
+    bool AddRequest(ClsSocketHttpExchangeTarget* owner, const ClsHttpMessage& request, uint64_t& id,
+                    const ClsString& bodyFile = ClsString());
     // Drops the request without calling its owner; a running one loses its connection.
     bool Cancel(ClsSocketHttpExchangeTarget* owner, uint64_t id);
     bool CancelAll(ClsSocketHttpExchangeTarget* owner);
@@ -60,18 +66,22 @@ private:
         uint64_t id = 0;
         ClsSocketHttpExchangeTarget* owner = nullptr;
         ClsHttpMessage request;
+        ClsString bodyFile;
     };
     struct Slot
     {
         uint64_t id = 0;
         ClsSocketHttpExchangeTarget* owner = nullptr;
         ClsHttpMessage request;
+        ClsString bodyFile;
         // The request on this slot still owes its owner an answer.
         bool pending = false;
         ClsSocketHttp connection;
     };
 
     bool Hand(int32_t index, bool& started);
+    // Sends the slot's request on its connection.
+    bool Send(Slot& slot);
     void TakeHead(Slot& slot);
     // Tells the slot's owner that its request failed, unless it was answered already.
     void Fail(Slot& slot);

@@ -4,8 +4,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <csignal>
-#include <ctime>
+#include <cstdint>
+#include <cstring>
+#include <sys/socket.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -22,47 +23,72 @@ struct TlsConnection
 
 namespace
 {
-// The library writes to its socket with plain write(), which raises SIGPIPE when the peer has
-// gone. For the length of one library call this thread holds SIGPIPE back, and swallows the one
-// the call raised, so that a vanished peer is an error code and never ends the program.
-class ClsNoPipeSignal
+// The library reads and writes the socket through this little channel of ours rather than its
+// own socket channel: sending with MSG_NOSIGNAL, a peer that has gone is an error code and
+// never a SIGPIPE, without touching the thread's signal mask on every call.
+int ChannelWrite(BIO* bio, const char* data, int length)
 {
-public:
-    ClsNoPipeSignal()
-    {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        sigset_t pending;
-        sigemptyset(&pending);
-        sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-    }
-    ~ClsNoPipeSignal()
-    {
-        sigset_t pending;
-        sigemptyset(&pending);
-        sigpending(&pending);
-        if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1)
-        {
-            sigset_t pipe;
-            sigemptyset(&pipe);
-            sigaddset(&pipe, SIGPIPE);
-            timespec none{};
-            while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR)
-            {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    ClsNoPipeSignal(const ClsNoPipeSignal&) = delete;
-    ClsNoPipeSignal& operator=(const ClsNoPipeSignal&) = delete;
+    int handle = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+    BIO_clear_retry_flags(bio);
+    ssize_t sent = send(handle, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        BIO_set_retry_write(bio);
+    return static_cast<int>(sent);
+}
 
-private:
-    sigset_t old_;
-    bool wasPending_ = false;
-};
+int ChannelRead(BIO* bio, char* buffer, int size)
+{
+    int handle = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+    BIO_clear_retry_flags(bio);
+    ssize_t received = recv(handle, buffer, static_cast<size_t>(size), 0);
+    if (received == 0)
+        BIO_set_flags(bio, BIO_FLAGS_IN_EOF); // the peer's end: the library tells a cut from a close
+    else if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        BIO_set_retry_read(bio);
+    return static_cast<int>(received);
+}
+
+int ChannelPuts(BIO* bio, const char* text)
+{
+    return ChannelWrite(bio, text, static_cast<int>(std::strlen(text)));
+}
+
+long ChannelControl(BIO* bio, int command, long, void* argument)
+{
+    switch (command)
+    {
+    case BIO_CTRL_FLUSH:
+        return 1;
+    case BIO_CTRL_EOF:
+        return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
+    case BIO_C_GET_FD:
+    {
+        int handle = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+        if (argument != nullptr)
+            *static_cast<int*>(argument) = handle;
+        return handle;
+    }
+    default:
+        return 0;
+    }
+}
+
+const BIO_METHOD* Channel()
+{
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                        "cantilune socket");
+        if (made != nullptr)
+        {
+            BIO_meth_set_write(made, ChannelWrite);
+            BIO_meth_set_read(made, ChannelRead);
+            BIO_meth_set_puts(made, ChannelPuts);
+            BIO_meth_set_ctrl(made, ChannelControl);
+        }
+        return made;
+    }();
+    return method;
+}
 
 // The oldest library error of this thread, the queue emptied.
 uint32_t TakeError()
@@ -168,12 +194,16 @@ TlsConnection* TlsConnectionCreate(TlsContext* context, int32_t handle, const ch
         return nullptr;
     }
     failedCall = "SSL_set_fd";
-    if (SSL_set_fd(ssl, handle) != 1)
+    BIO* channel = Channel() != nullptr ? BIO_new(Channel()) : nullptr;
+    if (channel == nullptr)
     {
         error = TakeError();
         SSL_free(ssl);
         return nullptr;
     }
+    BIO_set_data(channel, reinterpret_cast<void*>(static_cast<intptr_t>(handle)));
+    BIO_set_init(channel, 1);
+    SSL_set_bio(ssl, channel, channel);
     SSL_set_connect_state(ssl);
     failedCall = "SSL_set1_host";
     if (host == nullptr || host[0] == 0)
@@ -225,7 +255,6 @@ TlsStatus TlsHandshake(TlsConnection* connection, uint32_t& error)
 {
     ERR_clear_error();
     errno = 0;
-    ClsNoPipeSignal guard;
     int result = SSL_connect(connection->ssl);
     if (result == 1)
         return TlsStatus::Done;
@@ -240,7 +269,6 @@ TlsStatus TlsWrite(TlsConnection* connection, const void* data, size_t length, s
     ERR_clear_error();
     errno = 0;
     written = 0;
-    ClsNoPipeSignal guard;
     if (SSL_write_ex(connection->ssl, data, length, &written) == 1)
         return TlsStatus::Done;
     return Classify(connection->ssl, 0, error);
@@ -253,7 +281,6 @@ TlsStatus TlsRead(TlsConnection* connection, void* buffer, size_t size, size_t& 
     read = 0;
     // A peer that ends the connection without its close notice is reported as a failure (the
     // library's "unexpected eof"): data framed by the connection's end may have been cut.
-    ClsNoPipeSignal guard;
     if (SSL_read_ex(connection->ssl, buffer, size, &read) == 1)
         return TlsStatus::Done;
     return Classify(connection->ssl, 0, error);
@@ -263,7 +290,6 @@ TlsStatus TlsShutdown(TlsConnection* connection, uint32_t& error)
 {
     ERR_clear_error();
     errno = 0;
-    ClsNoPipeSignal guard;
     int result = SSL_shutdown(connection->ssl);
     if (result == 1)
         return TlsStatus::Done;

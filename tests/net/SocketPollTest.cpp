@@ -1,0 +1,101 @@
+#include "core/Application.h"
+#include "net/SocketHttpExchange.h"
+#include "support/TestServers.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace
+{
+// Tells the application's own poll passes apart: asked for by the sockets, or the timer's.
+class CountingApplication : public ClsApplication
+{
+public:
+    ~CountingApplication() override { loop_.Stop(); }
+    bool OnMessage(int32_t type, int32_t data) override
+    {
+        if (type == MessagePoll)
+            ++(data == kPollAskedFor ? asked : ticks);
+        return ClsApplication::OnMessage(type, data);
+    }
+    std::atomic<int32_t> asked{0};
+    std::atomic<int32_t> ticks{0};
+};
+
+// Runs a download on the application's thread, where sockets live.
+class Downloader : public ClsMessageTarget, public ClsSocketHttpExchangeTarget
+{
+public:
+    enum : int32_t
+    {
+        MessageStart = 100,
+        MessageEnd = 101
+    };
+    std::string host;
+    std::atomic<bool> done{false};
+    bool ok = false;
+    size_t size = 0;
+
+    bool OnMessage(int32_t type, int32_t) override
+    {
+        if (type == MessageStart)
+        {
+            pool_ = new ClsSocketHttpExchange();
+            ClsHttpMessage request;
+            request.method = "GET";
+            request.host = host.c_str();
+            request.path = "/len/4000000";
+            uint64_t id = 0;
+            pool_->AddRequest(this, request, id);
+        }
+        else if (type == MessageEnd)
+        {
+            delete pool_;
+            pool_ = nullptr;
+        }
+        return true;
+    }
+    void OnReceivedResponse(uint64_t, bool answerOk, ClsHttpResponse*, void*, size_t bodySize, bool*) override
+    {
+        ok = answerOk;
+        size = bodySize;
+        done = true;
+    }
+
+private:
+    ClsSocketHttpExchange* pool_ = nullptr;
+};
+} // namespace
+
+TEST(SocketPollTest, WorkUnderWayIsPolledAtOnceAndIdleSocketsWaitForTheTimer)
+{
+    ASSERT_TRUE(TestCertificates::Get().ok);
+    ScopedEnvironment trust("SSL_CERT_FILE", TestCertificates::Get().authority);
+    HttpTestServer server;
+    ASSERT_TRUE(server.StartTls());
+    CountingApplication application;
+    Downloader downloader;
+    downloader.host = server.Host();
+    application.GetLoop().Start();
+    ASSERT_TRUE(application.GetLoop().Send(&application, ClsApplication::MessageInit, 0));
+    ASSERT_TRUE(application.GetLoop().Post(&downloader, Downloader::MessageStart, 0, 0));
+    ASSERT_TRUE(WaitUntil([&] { return downloader.done.load(); }));
+    EXPECT_TRUE(downloader.ok);
+    EXPECT_EQ(downloader.size, 4000000u);
+    // The connect, the handshake and the transfer each asked for the next pass at once.
+    EXPECT_GT(application.asked.load(), 0);
+
+    // Once everything has closed nothing asks any more: only the timer's ticks poll.
+    application.GetLoop().Send(&downloader, Downloader::MessageEnd, 0);
+    int32_t ticks = application.ticks.load();
+    ASSERT_TRUE(WaitUntil([&] { return application.ticks.load() >= ticks + 1; }));
+    int32_t asked = application.asked.load();
+    ticks = application.ticks.load();
+    ASSERT_TRUE(WaitUntil([&] { return application.ticks.load() >= ticks + 2; }));
+    EXPECT_EQ(application.asked.load(), asked);
+
+    application.GetLoop().Send(&application, ClsApplication::MessageFree, 0);
+    application.GetLoop().Stop();
+}
