@@ -239,7 +239,8 @@ bool MakeSpans(int32_t sourceSize, int32_t destinationSize, float step, Span* sp
     return true;
 }
 
-// Each pixel weight is shifted on its own, then the weighted sums divide.
+// Each pixel weight is shifted on its own (so the sum no longer splits), then the weighted sums
+// divide.
 void AverageAreas(const uint8_t* source, int32_t sourceStride, uint8_t* destination, int32_t W, int32_t H,
                   int32_t destinationStride, const Span* columns, const int32_t* columnWeights,
                   const Span* rows, const int32_t* rowWeights, int32_t shift)
@@ -285,6 +286,142 @@ void AverageAreas(const uint8_t* source, int32_t sourceStride, uint8_t* destinat
     }
 }
 
+// Without a shift every pixel weight is the product of its row weight and its column weight, so
+// the area sum splits: first down the span's rows (all source columns at once), then across each
+// span's columns. Sums and totals are exact integers; the final floor(sum / total) multiplies by
+// the reciprocals of the row's and the column's totals in doubles, whose error (below 1e-12) is
+// far under the margin added (1e-9), itself far under the smallest step of a fraction (one over
+// the total, above 1e-8 here), so the result is the exact quotient.
+constexpr double kQuotientMargin = 1e-9;
+
+struct Totals
+{
+    int32_t sum;       // of the span's weights
+    double reciprocal; // 1 / sum
+};
+
+void SpanTotals(const Span* spans, const int32_t* weights, int32_t count, Totals* totals)
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        int32_t sum = 0;
+        for (int32_t k = 0; k < spans[i].count; ++k)
+            sum += weights[spans[i].weights + k];
+        totals[i].sum = sum;
+        totals[i].reciprocal = 1.0 / sum;
+    }
+}
+
+// Adds weight x each byte of a source row to the 32-bit sums (four a pixel).
+void AccumulateRow(const uint8_t* row, int32_t bytes, uint32_t weight, uint32_t* sums)
+{
+    int32_t b = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(weight));
+    for (; b + 16 <= bytes; b += 16)
+    {
+        __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b));
+        // A byte times a weight of at most 256 fits an unsigned 16-bit lane.
+        __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), factor);
+        __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), factor);
+        __m128i* out = reinterpret_cast<__m128i*>(sums + b);
+        _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), _mm_unpacklo_epi16(low, zero)));
+        _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1), _mm_unpackhi_epi16(low, zero)));
+        _mm_storeu_si128(out + 2, _mm_add_epi32(_mm_loadu_si128(out + 2), _mm_unpacklo_epi16(high, zero)));
+        _mm_storeu_si128(out + 3, _mm_add_epi32(_mm_loadu_si128(out + 3), _mm_unpackhi_epi16(high, zero)));
+    }
+#endif
+    for (; b < bytes; ++b)
+        sums[b] += weight * row[b];
+}
+
+// One destination pixel from the column sums of its row span.
+inline void AreaPixel(const uint32_t* sums, const Span& column, const int32_t* columnWeights, const Totals& columnTotal,
+                      const Totals& rowTotal, uint8_t* out)
+{
+    uint64_t red = 0, green = 0, blue = 0;
+    const uint32_t* p = sums + static_cast<ptrdiff_t>(column.first) * 4;
+    const int32_t* cw = columnWeights + column.weights;
+    for (int32_t m = 0; m < column.count; ++m, p += 4)
+    {
+        auto weight = static_cast<uint64_t>(cw[m]);
+        red += weight * p[0];
+        green += weight * p[1];
+        blue += weight * p[2];
+    }
+    double scale = rowTotal.reciprocal * columnTotal.reciprocal;
+    out[0] = static_cast<uint8_t>(static_cast<double>(red) * scale + kQuotientMargin);
+    out[1] = static_cast<uint8_t>(static_cast<double>(green) * scale + kQuotientMargin);
+    out[2] = static_cast<uint8_t>(static_cast<double>(blue) * scale + kQuotientMargin);
+    out[3] = 0;
+}
+
+// Halving both ways: away from the last column and row (whose spans end one weight short at
+// the picture's edge) each destination pixel is four source pixels of equal weight, and the
+// exact quotient is their sum shifted right by two.
+void HalveRow(const uint8_t* upper, const uint8_t* lower, uint8_t* out, int32_t count)
+{
+    int32_t j = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colourOnly = _mm_set1_epi32(0x00FFFFFF);
+    // Four source pixels of two rows into two destination pixels (as 16-bit lanes).
+    auto two = [&](int32_t at)
+    {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + at));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + at));
+        __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        left = _mm_add_epi16(left, _mm_srli_si128(left, 8));
+        right = _mm_add_epi16(right, _mm_srli_si128(right, 8));
+        return _mm_srli_epi16(_mm_unpacklo_epi64(left, right), 2);
+    };
+    for (; j + 4 <= count; j += 4)
+    {
+        __m128i bytes = _mm_packus_epi16(two(j * 8), two(j * 8 + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * 4), _mm_and_si128(bytes, colourOnly));
+    }
+#endif
+    for (; j < count; ++j)
+    {
+        const uint8_t* a = upper + j * 8;
+        const uint8_t* b = lower + j * 8;
+        for (int32_t c = 0; c < 3; ++c)
+            out[j * 4 + c] = static_cast<uint8_t>((a[c] + a[c + 4] + b[c] + b[c + 4]) >> 2);
+        out[j * 4 + 3] = 0;
+    }
+}
+
+void SeparableAreas(const uint8_t* source, int32_t w, int32_t sourceStride, uint8_t* destination, int32_t W,
+                    int32_t H, int32_t destinationStride, const Span* columns, const int32_t* columnWeights,
+                    const Totals* columnTotals, const Span* rows, const int32_t* rowWeights,
+                    const Totals* rowTotals, bool halving, uint32_t* sums)
+{
+    for (int32_t i = 0; i < H; ++i)
+    {
+        const Span& rowSpan = rows[i];
+        uint8_t* out = destination + static_cast<ptrdiff_t>(i) * destinationStride;
+        const uint8_t* first = source + static_cast<ptrdiff_t>(rowSpan.first) * sourceStride;
+        int32_t from = 0;
+        if (halving && i + 1 < H)
+        {
+            HalveRow(first, first + sourceStride, out, W - 1);
+            from = W - 1;
+        }
+        // The sums down the span cover only the columns still to do.
+        int32_t firstColumn = columns[from].first;
+        int32_t bytes = (w - firstColumn) * 4;
+        uint32_t* base = sums + static_cast<ptrdiff_t>(firstColumn) * 4;
+        std::memset(base, 0, static_cast<size_t>(bytes) * sizeof(uint32_t));
+        for (int32_t k = 0; k < rowSpan.count; ++k)
+            AccumulateRow(first + static_cast<ptrdiff_t>(k) * sourceStride + static_cast<ptrdiff_t>(firstColumn) * 4,
+                          bytes, static_cast<uint32_t>(rowWeights[rowSpan.weights + k]), base);
+        for (int32_t j = from; j < W; ++j)
+            AreaPixel(sums, columns[j], columnWeights, columnTotals[j], rowTotals[i], out + j * 4);
+    }
+}
+
 bool ScaleArea(const uint8_t* source, int32_t w, int32_t h, int32_t sourceStride, uint8_t* destination,
                int32_t W, int32_t H, int32_t destinationStride, float sx, float sy, int32_t shift)
 {
@@ -294,9 +431,29 @@ bool ScaleArea(const uint8_t* source, int32_t w, int32_t h, int32_t sourceStride
     int32_t* rowWeights = nullptr;
     bool made = columns != nullptr && rows != nullptr && MakeSpans(w, W, sx, columns, &columnWeights) &&
                 MakeSpans(h, H, sy, rows, &rowWeights);
-    if (made)
+    if (made && shift == 0)
+    {
+        auto* columnTotals = static_cast<Totals*>(std::malloc(sizeof(Totals) * static_cast<size_t>(W)));
+        auto* rowTotals = static_cast<Totals*>(std::malloc(sizeof(Totals) * static_cast<size_t>(H)));
+        auto* sums = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * 4 * static_cast<size_t>(w)));
+        made = columnTotals != nullptr && rowTotals != nullptr && sums != nullptr;
+        if (made)
+        {
+            SpanTotals(columns, columnWeights, W, columnTotals);
+            SpanTotals(rows, rowWeights, H, rowTotals);
+            bool halving = w == 2 * W && h == 2 * H;
+            SeparableAreas(source, w, sourceStride, destination, W, H, destinationStride, columns, columnWeights,
+                           columnTotals, rows, rowWeights, rowTotals, halving, sums);
+        }
+        std::free(columnTotals);
+        std::free(rowTotals);
+        std::free(sums);
+    }
+    else if (made)
+    {
         AverageAreas(source, sourceStride, destination, W, H, destinationStride, columns, columnWeights, rows,
                      rowWeights, shift);
+    }
     std::free(columns);
     std::free(rows);
     std::free(columnWeights);
