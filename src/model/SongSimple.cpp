@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "data/Recordset.h"
 #include "model/Chords.h"
+#include "model/Page.h"
 #include "model/SongFact.h"
 #include "model/State.h"
 
@@ -209,40 +210,60 @@ bool ClsSongSimpleSet::Select(const ClsString& where)
 
     ClsSongSimple* owner = nullptr;
     int64_t ownerId = 0;
-    // Facts are only looked at: each goes as soon as it has been read.
-    ClsSongFact::Table().Select(children, ClsString("idSong, sequence"),
-                                [&](const ClsPointer<ClsSongFact>& fact)
-                                {
-                                    ClsSongSimple* song = Owner(*this, fact->idSong, owner, ownerId);
-                                    if (song == nullptr)
-                                        ClsSongFact::Table().LogOrphan(fact->id);
-                                    else if (fact->name == "Theme")
-                                        AddThemes(song->themes, fact->value);
-                                    else if (fact->name == "Description")
-                                        song->description = fact->value;
-                                    else if (fact->name == "CCLI")
-                                        song->ccli = fact->value;
-                                    else if (fact->name == "Genre")
-                                        song->genre = fact->value;
-                                });
+    // Facts are only looked at: each is read into the same object, its text taken over.
+    ClsSongFact::Table().VisitRows(children, ClsString("idSong, sequence"),
+                                   [&](ClsSongFact& fact)
+                                   {
+                                       ClsSongSimple* song = Owner(*this, fact.idSong, owner, ownerId);
+                                       if (song == nullptr)
+                                           ClsSongFact::Table().LogOrphan(fact.id);
+                                       else if (fact.name == "Theme")
+                                           AddThemes(song->themes, fact.value);
+                                       else if (fact.name == "Description")
+                                           song->description.Swap(fact.value);
+                                       else if (fact.name == "CCLI")
+                                           song->ccli.Swap(fact.value);
+                                       else if (fact.name == "Genre")
+                                           song->genre.Swap(fact.value);
+                                   });
 
+    // The lyrics come from the pages of the songs' states: the states are read in the order a
+    // set of them would hold (101 buckets, newest first), each page appended to its state in
+    // offset order. Neither is kept as an object: only the song and the texts matter here.
+    struct StateLyrics
+    {
+        int64_t idSong = 0;
+        ClsList<ClsString> pages;
+    };
+    ClsMap<int64_t, StateLyrics> states(101);
+    ClsState::Table().VisitRows(children, ClsString(),
+                                [&](ClsState& state) { states.GetOrAdd(state.id)->idSong = state.idSong; });
+    ClsString pageWhere("idArrangementSection IS NULL");
+    if (!children.IsEmpty())
+        pageWhere.Format("idArrangementSection IS NULL AND idState IN (SELECT id FROM States WHERE %s)",
+                         children.CStr());
+    ClsPage::Table().VisitRows(pageWhere, ClsString("offset"),
+                               [&](ClsPage& page)
+                               {
+                                   if (StateLyrics* state = states.Lookup(page.idState))
+                                       state->pages.Append(ClsPage::NormaliseLineBreaks(page.lyrics));
+                                   else
+                                       ClsPage::Table().LogOrphan(page.id);
+                               });
     owner = nullptr;
-    ClsStateSet states;
-    states.Select(children);
     for (auto* node = states.First(); node != nullptr; node = states.Next(node))
     {
-        const ClsState& state = *node->value;
-        ClsSongSimple* song = Owner(*this, state.idSong, owner, ownerId);
+        ClsSongSimple* song = Owner(*this, node->value.idSong, owner, ownerId);
         if (song == nullptr)
         {
-            ClsState::Table().LogOrphan(state.id);
+            ClsState::Table().LogOrphan(node->key);
             continue;
         }
-        for (auto* page = state.pages.Head(); page != nullptr; page = page->next)
+        for (const ClsString& lyrics : node->value.pages)
         {
-            if (page->value->lyrics.IsEmpty())
+            if (lyrics.IsEmpty())
                 continue;
-            ClsString text = RemoveChords(page->value->lyrics);
+            ClsString text = RemoveChords(lyrics);
             text.Trim(true);
             if (!HasText(song->lyrics, text))
                 song->lyrics.Append(text);

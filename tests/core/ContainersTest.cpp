@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +206,96 @@ TEST(MapTest, IterationWalksBucketsInOrderNewestFirst)
     ASSERT_TRUE(map.Find(23, node));
     map.Remove(node); // a chain head
     EXPECT_EQ(Keys(map), (std::vector<int64_t>{0, 11, 1, 3}));
+}
+
+namespace
+{
+// The order the rules give, worked out apart from the map: bucket by bucket, within a bucket
+// the newest key first. keys holds the live keys in the order they were first inserted.
+template <class K, class V> std::vector<K> RuleOrder(const ClsMap<K, V>& map, const std::vector<K>& keys)
+{
+    std::vector<K> order;
+    for (uint32_t bucket = 0; bucket < map.BucketCount(); ++bucket)
+        for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+            if (map.BucketOf(*key) == bucket)
+                order.push_back(*key);
+    return order;
+}
+} // namespace
+
+TEST(MapTest, LargeMapsFindThroughTheirIndexInTheSameOrder)
+{
+    // Thousands of keys in 101 buckets, many of them alike in their low bits; keys removed and
+    // added again in between. Every lookup agrees with a plain map and iteration keeps the
+    // order of the chains.
+    std::mt19937_64 random(5);
+    ClsMap<int64_t, int> map;
+    std::map<int64_t, int> plain;
+    std::vector<int64_t> order;
+    for (int round = 0; round < 20000; ++round)
+    {
+        int64_t key = static_cast<int64_t>(random() % 6000) * 101 + (static_cast<int64_t>(random() % 3) << 32);
+        if (random() % 4 == 0 && plain.count(key) != 0)
+        {
+            ClsMap<int64_t, int>::Node* node = nullptr;
+            ASSERT_TRUE(map.Find(key, node)) << key;
+            map.Remove(node);
+            plain.erase(key);
+            order.erase(std::find(order.begin(), order.end(), key));
+        }
+        else
+        {
+            if (plain.count(key) == 0)
+                order.push_back(key);
+            map.Set(key, round);
+            plain[key] = round;
+        }
+    }
+    ASSERT_EQ(map.Count(), plain.size());
+    ASSERT_GT(map.Count(), (101u * ClsMap<int64_t, int>::kIndexFrom));
+    for (int64_t probe = -5; probe < 6000 * 101 + 5; probe += 37)
+    {
+        for (int64_t high : {int64_t(0), int64_t(1) << 32})
+        {
+            const int* found = map.Lookup(probe + high);
+            auto expected = plain.find(probe + high);
+            ASSERT_EQ(found != nullptr, expected != plain.end()) << probe + high;
+            if (found != nullptr)
+            {
+                EXPECT_EQ(*found, expected->second);
+            }
+        }
+    }
+    EXPECT_EQ(Keys(map), RuleOrder(map, order));
+    for (auto* node = map.First(); node != nullptr; node = map.Next(node))
+        EXPECT_EQ(*map.GetOrAdd(node->key), plain[node->key]);
+    EXPECT_EQ(map.Count(), plain.size()) << "GetOrAdd of present keys adds nothing";
+
+    // A copy, a move and a clear keep working with their own indexes.
+    ClsMap<int64_t, int> copy(map);
+    EXPECT_EQ(copy.Count(), map.Count());
+    EXPECT_EQ(*copy.Lookup(order.front()), plain[order.front()]);
+    ClsMap<int64_t, int> moved(std::move(copy));
+    EXPECT_EQ(*moved.Lookup(order.back()), plain[order.back()]);
+    EXPECT_EQ(copy.Lookup(order.back()), nullptr);
+    moved.Clear();
+    EXPECT_EQ(moved.Lookup(order.back()), nullptr);
+    moved.Set(7, 1);
+    EXPECT_EQ(*moved.Lookup(7), 1);
+
+    ClsMap<ClsString, int> strings;
+    std::vector<ClsString> names;
+    for (int i = 0; i < 3000; ++i)
+    {
+        ClsString name;
+        name.Format("name %d", i * 7);
+        names.push_back(name);
+        strings.Set(name, i);
+    }
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(*strings.Lookup(names[static_cast<size_t>(i)]), i);
+    EXPECT_EQ(strings.Lookup("name 1"), nullptr);
+    EXPECT_EQ(Keys(strings), RuleOrder(strings, names));
 }
 
 TEST(MapTest, CopyKeepsTargetBucketCountAndReleasesPointers)

@@ -38,12 +38,25 @@ template <class K, class V> struct ClsMapNode
     uint32_t bucket = 0;
 };
 
+// The slots of a large map's lookup index: open addressing with linear probing, at most half
+// full, keyed by a mix of the whole key.
+template <class Node> struct ClsMapIndex
+{
+    Node** slots = nullptr;
+    uint32_t mask = 0; // slot count - 1 (a power of two)
+};
+
 // A chained hash map with a fixed bucket count (it never rehashes). New keys go to the head of
 // their chain; iteration walks the buckets in order and each chain from its head.
+//
+// The chains fix the order; a map of many more entries than buckets also keeps an index of its
+// nodes by key, so that a lookup does not walk a long chain. The index never changes the order.
 template <class K, class V> class ClsMap
 {
 public:
     using Node = ClsMapNode<K, V>;
+    // Entries per bucket beyond which lookups go through the index.
+    static constexpr uint32_t kIndexFrom = 4;
 
     explicit ClsMap(uint32_t bucketCount = 101) : bucketCount_(bucketCount == 0 ? 1 : bucketCount) {}
     ClsMap(const ClsMap& other) : bucketCount_(other.bucketCount_) { CopyFrom(other); }
@@ -75,6 +88,7 @@ public:
         std::swap(buckets_, other.buckets_);
         std::swap(bucketCount_, other.bucketCount_);
         std::swap(count_, other.count_);
+        std::swap(index_, other.index_);
     }
 
     uint32_t Count() const { return count_; }
@@ -101,10 +115,7 @@ public:
         Node* fresh = new (std::nothrow) Node{key, value, nullptr, buckets_[bucket], bucket};
         if (fresh == nullptr)
             return false;
-        if (fresh->next != nullptr)
-            fresh->next->prev = fresh;
-        buckets_[bucket] = fresh;
-        ++count_;
+        Link(fresh);
         return true;
     }
 
@@ -118,6 +129,11 @@ public:
         found = nullptr;
         if (buckets_ == nullptr)
             return false;
+        if (index_ != nullptr)
+        {
+            found = IndexFind(key);
+            return found != nullptr;
+        }
         for (Node* node = buckets_[BucketOf(key)]; node != nullptr; node = node->next)
         {
             if (ClsMapKey<K>::Equal(node->key, key))
@@ -144,6 +160,8 @@ public:
 
     void Remove(Node* node)
     {
+        if (index_ != nullptr)
+            IndexRemove(node);
         if (node->prev != nullptr)
             node->prev->next = node->next;
         else
@@ -186,6 +204,7 @@ public:
             std::free(buckets_);
             buckets_ = nullptr;
         }
+        FreeIndex();
         count_ = 0;
     }
 
@@ -193,7 +212,12 @@ private:
     template <class Key> V* GetOrAddKey(Key&& key)
     {
         uint32_t bucket = BucketOf(key);
-        if (buckets_ != nullptr)
+        if (index_ != nullptr)
+        {
+            if (Node* found = IndexFind(key))
+                return &found->value;
+        }
+        else if (buckets_ != nullptr)
         {
             for (Node* node = buckets_[bucket]; node != nullptr; node = node->next)
             {
@@ -210,11 +234,126 @@ private:
         Node* fresh = new (std::nothrow) Node{std::forward<Key>(key), V(), nullptr, buckets_[bucket], bucket};
         if (fresh == nullptr)
             return nullptr;
+        Link(fresh);
+        return &fresh->value;
+    }
+
+    // Puts a new node at the head of its chain (its next already names the old head) and into
+    // the index.
+    void Link(Node* fresh)
+    {
         if (fresh->next != nullptr)
             fresh->next->prev = fresh;
-        buckets_[bucket] = fresh;
+        buckets_[fresh->bucket] = fresh;
         ++count_;
-        return &fresh->value;
+        if (index_ != nullptr)
+        {
+            if (count_ * 2 > index_->mask + 1)
+                BuildIndex();
+            else
+                IndexInsert(fresh);
+        }
+        else if (count_ > bucketCount_ * kIndexFrom)
+        {
+            BuildIndex();
+        }
+    }
+
+    static uint64_t IndexHash(const K& key)
+    {
+        uint64_t h;
+        if constexpr (std::is_integral_v<K>)
+            h = static_cast<uint64_t>(key);
+        else
+            h = key.Hash();
+        // A full mix, so that keys alike in their low bits spread over the slots.
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        h ^= h >> 33;
+        return h;
+    }
+
+    Node* IndexFind(const K& key) const
+    {
+        uint32_t mask = index_->mask;
+        for (uint32_t slot = static_cast<uint32_t>(IndexHash(key)) & mask;; slot = (slot + 1) & mask)
+        {
+            Node* node = index_->slots[slot];
+            if (node == nullptr)
+                return nullptr;
+            if (ClsMapKey<K>::Equal(node->key, key))
+                return node;
+        }
+    }
+
+    void IndexInsert(Node* node)
+    {
+        uint32_t mask = index_->mask;
+        uint32_t slot = static_cast<uint32_t>(IndexHash(node->key)) & mask;
+        while (index_->slots[slot] != nullptr)
+            slot = (slot + 1) & mask;
+        index_->slots[slot] = node;
+    }
+
+    void IndexRemove(Node* node)
+    {
+        uint32_t mask = index_->mask;
+        uint32_t slot = static_cast<uint32_t>(IndexHash(node->key)) & mask;
+        while (index_->slots[slot] != node)
+        {
+            if (index_->slots[slot] == nullptr)
+                return;
+            slot = (slot + 1) & mask;
+        }
+        // Backward shift: later nodes of the run move up, so no probe ever stops early.
+        for (uint32_t next = (slot + 1) & mask;; next = (next + 1) & mask)
+        {
+            Node* moved = index_->slots[next];
+            if (moved == nullptr)
+                break;
+            uint32_t home = static_cast<uint32_t>(IndexHash(moved->key)) & mask;
+            // moved may fill the hole unless its home lies after the hole, up to its own slot.
+            bool stays = slot <= next ? (home > slot && home <= next) : (home > slot || home <= next);
+            if (stays)
+                continue;
+            index_->slots[slot] = moved;
+            slot = next;
+        }
+        index_->slots[slot] = nullptr;
+    }
+
+    // Makes the index anew with room for twice the entries; without memory the map simply walks
+    // its chains.
+    void BuildIndex()
+    {
+        uint32_t slots = 16;
+        while (slots < count_ * 4 && slots < 0x80000000u)
+            slots *= 2;
+        FreeIndex();
+        auto* index = new (std::nothrow) ClsMapIndex<Node>();
+        if (index == nullptr)
+            return;
+        index->slots = static_cast<Node**>(std::calloc(slots, sizeof(Node*)));
+        if (index->slots == nullptr)
+        {
+            delete index;
+            return;
+        }
+        index->mask = slots - 1;
+        index_ = index;
+        for (Node* node = First(); node != nullptr; node = Next(node))
+            IndexInsert(node);
+    }
+
+    void FreeIndex()
+    {
+        if (index_ == nullptr)
+            return;
+        std::free(index_->slots);
+        delete index_;
+        index_ = nullptr;
     }
 
     Node* HeadFrom(uint32_t bucket) const
@@ -238,4 +377,5 @@ private:
     Node** buckets_ = nullptr;
     uint32_t bucketCount_;
     uint32_t count_ = 0;
+    ClsMapIndex<Node>* index_ = nullptr;
 };

@@ -736,8 +736,22 @@ void ClsString::Trim(bool eachLine)
     for (;;)
     {
         const char* before = read;
-        if (!Utf8DecodeCodePoint(read, codePoint))
+        auto byte = static_cast<unsigned char>(*read);
+        if (byte >= 0x80)
+        {
+            if (!Utf8DecodeCodePoint(read, codePoint))
+                break;
+        }
+        else if (byte == 0)
+        {
             break;
+        }
+        else
+        {
+            // ASCII decodes to itself and encodes to itself: no need to go through the decoder.
+            codePoint = byte;
+            ++read;
+        }
         if (codePoint == ' ' || codePoint == '\t')
         {
             if (lineStarted)
@@ -763,7 +777,9 @@ void ClsString::Trim(bool eachLine)
             write += count;
             pendingStart = pendingEnd = nullptr;
         }
-        if (Encodable(codePoint))
+        if (codePoint < 0x80)
+            *write++ = static_cast<char>(codePoint);
+        else if (Encodable(codePoint))
             EncodeUnchecked(write, codePoint);
         else
         {

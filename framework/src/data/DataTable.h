@@ -801,6 +801,36 @@ public:
         return true;
     }
 
+    // Reads the rows matching where (either text may be empty), without their children, one
+    // after the other into the same object, and hands it to visit in row order: for rows that
+    // are only looked at, which then cost no object each. visit may take over the object's
+    // fields (the next row replaces them all).
+    template <class Visit> bool VisitRows(const ClsString& where, const ClsString& orderBy, Visit visit) const
+    {
+        ClsString sql(selectSql_);
+        if (!where.IsEmpty())
+        {
+            sql.Append(" WHERE ");
+            sql.Append(where);
+        }
+        if (!orderBy.IsEmpty())
+        {
+            sql.Append(" ORDER BY ");
+            sql.Append(orderBy);
+        }
+        ClsRecordset rs;
+        if (!rs.Prepare(sql))
+            return false;
+        T row;
+        while (rs.Next())
+        {
+            ReadRow(rs, row);
+            visit(row);
+        }
+        rs.Finalize();
+        return true;
+    }
+
     // Selects the rows matching where (either text may be empty) with their children, one
     // statement per table, and hands each new object to add in row order. A failed statement
     // is logged by the recordset and yields no rows. Rows without children are handed over as
