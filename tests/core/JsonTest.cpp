@@ -247,6 +247,50 @@ TEST(JsonParserTest, FillsTheGivenValue)
     EXPECT_EQ(merged.GetMember("new").GetInteger(), 1);
 }
 
+TEST(JsonParserTest, PartsTakenFromAParsedTreeOutliveIt)
+{
+    // A parsed tree keeps its nodes and texts in one arena; whatever leaves the tree (a text
+    // moved out, an object or array moved or swapped out, a copy) stays whole after the tree
+    // has gone. AddressSanitizer watches the memory.
+    ClsJson name;
+    ClsJson object;
+    ClsJson array;
+    ClsJson copy;
+    ClsJson swapped("outside");
+    ClsString text;
+    {
+        ClsJson tree = ParseOk(R"({"name":"Amazing grace","object":{"key":"inner value","list":[1,"x y"]},)"
+                               R"("array":["first page","second page"],"text":"a text","swap":"swapped in",)"
+                               R"("gone":"removed"})");
+        tree.GetOrAddMember("added").SetString("added later");
+        tree.GetOrAddMember("object").GetOrAddMember("key").SetString("changed");
+        tree.AsObject().RemoveKey("gone");
+        copy = tree;
+        name = std::move(tree.GetOrAddMember("name"));
+        object = std::move(tree.GetOrAddMember("object"));
+        array.Swap(tree.GetOrAddMember("array"));
+        text = tree.GetMember("text").GetString();
+        tree.GetOrAddMember("swap").Swap(swapped);
+        EXPECT_EQ(tree.GetMember("swap").GetString(), "outside");
+    }
+    EXPECT_EQ(name.GetString(), "Amazing grace");
+    EXPECT_EQ(object.GetMember("key").GetString(), "changed");
+    EXPECT_EQ(object.GetMember("list").GetElement(1).GetString(), "x y");
+    ASSERT_EQ(array.Size(), 2u);
+    EXPECT_EQ(array.GetElement(1).GetString(), "second page");
+    EXPECT_EQ(text, "a text");
+    EXPECT_EQ(swapped.GetString(), "swapped in");
+    EXPECT_EQ(copy.GetMember("added").GetString(), "added later");
+    EXPECT_EQ(copy.GetMember("object").GetMember("list").GetElement(1).GetString(), "x y");
+    EXPECT_TRUE(copy.GetMember("gone").IsNull());
+    EXPECT_EQ(Write(copy.GetMember("array")), R"(["first page","second page"])");
+    // What was taken out can still change and grow.
+    object.GetOrAddMember("list").GetOrAddElement(2).SetString("third");
+    object.GetOrAddMember("new").SetInteger(7);
+    EXPECT_EQ(object.GetMember("list").Size(), 3u);
+    EXPECT_EQ(object.GetMember("new").GetInteger(), 7);
+}
+
 TEST(JsonValueTest, Access)
 {
     ClsJson array = ParseOk("[1,\"two\",null]");

@@ -385,3 +385,54 @@ TEST(StringTest, ReallocPowerOfTwoKeepsBlockWithinOneCapacity)
     EXPECT_GE(malloc_usable_size(block), 32u);
     EXPECT_EQ(ReallocPowerOfTwo(block, 5, 0, 4), nullptr);
 }
+
+TEST(StringTest, ABorrowedTextIsCopiedBeforeItChangesOrLeaves)
+{
+    char storage[] = "  borrowed text ";
+    const std::string original = storage;
+    auto borrowed = [&] {
+        ClsString text;
+        text.Borrow(storage, static_cast<uint32_t>(original.size()));
+        return text; // (copy elision: the string itself is not moved here)
+    };
+    ClsString text = borrowed();
+    ASSERT_TRUE(text.IsBorrowed());
+    EXPECT_EQ(text.CStr(), storage);
+    EXPECT_EQ(text.Length(), original.size());
+
+    ClsString copy(text);
+    EXPECT_FALSE(copy.IsBorrowed());
+    EXPECT_NE(copy.CStr(), storage);
+    ClsString moved(std::move(text));
+    EXPECT_FALSE(moved.IsBorrowed());
+    EXPECT_NE(moved.CStr(), storage);
+    EXPECT_EQ(moved, original.c_str());
+    ClsString assigned;
+    assigned = std::move(text);
+    EXPECT_FALSE(assigned.IsBorrowed());
+    ClsString swapped("other");
+    swapped.Swap(text);
+    EXPECT_FALSE(swapped.IsBorrowed());
+    EXPECT_FALSE(text.IsBorrowed());
+    EXPECT_EQ(swapped, original.c_str());
+    EXPECT_EQ(text, "other");
+
+    ClsString appended = borrowed();
+    appended.Append("!");
+    ClsString trimmed = borrowed();
+    trimmed.Trim();
+    ClsString replaced = borrowed();
+    replaced = "new";
+    ClsString formatted = borrowed();
+    formatted.Format("%d", 42);
+    ClsString detached = borrowed();
+    char* buffer = detached.Detach();
+    EXPECT_EQ(std::string(buffer), original);
+    std::free(buffer);
+    EXPECT_EQ(appended, (original + "!").c_str());
+    EXPECT_EQ(trimmed, "borrowed text");
+    EXPECT_EQ(replaced, "new");
+    EXPECT_EQ(formatted, "42");
+    EXPECT_EQ(std::string(storage), original) << "the lender's bytes never change";
+    EXPECT_EQ(borrowed().Compare(ClsString("  BORROWED TEXT "), true), 0);
+}

@@ -161,7 +161,7 @@ ClsJson& Scratch()
 
 // The bytes of the value union: its widest member.
 constexpr size_t kContentSize = std::max({sizeof(int64_t), sizeof(double), sizeof(ClsString), sizeof(ClsJson::Members),
-                                          sizeof(ClsJson::Elements)});
+                                          sizeof(ClsJson::Elements) + sizeof(ClsArena*)});
 
 const ClsString& EmptyString()
 {
@@ -188,7 +188,8 @@ ClsJson::ClsJson(const ClsJson& other) : type_(other.type_), boolean_(other.bool
         new (&members_) Members(other.members_);
         break;
     case kArray:
-        new (&elements_) Elements(other.elements_);
+        new (&array_) ArrayContent();
+        array_.elements = other.array_.elements;
         break;
     case kDouble:
         real_ = other.real_;
@@ -229,14 +230,24 @@ void ClsJson::Swap(ClsJson& other) noexcept
 {
     if (this == &other)
         return;
+    // A text borrowed from a parsed tree's arena must not leave the tree with the swap.
+    if (type_ == kString)
+        string_.Own();
+    if (other.type_ == kString)
+        other.string_.Own();
+    Relocate(*this, other);
+}
+
+void ClsJson::Relocate(ClsJson& target, ClsJson& source) noexcept
+{
     // Every member type moves by its bytes (none points into itself), so the two unions can be
     // exchanged as raw storage together with their tags.
     alignas(ClsJson) unsigned char temp[kContentSize];
-    std::memcpy(temp, static_cast<void*>(&string_), sizeof temp);
-    std::memcpy(static_cast<void*>(&string_), static_cast<void*>(&other.string_), sizeof temp);
-    std::memcpy(static_cast<void*>(&other.string_), temp, sizeof temp);
-    std::swap(type_, other.type_);
-    std::swap(boolean_, other.boolean_);
+    std::memcpy(temp, static_cast<void*>(&target.string_), sizeof temp);
+    std::memcpy(static_cast<void*>(&target.string_), static_cast<void*>(&source.string_), sizeof temp);
+    std::memcpy(static_cast<void*>(&source.string_), temp, sizeof temp);
+    std::swap(target.type_, source.type_);
+    std::swap(target.boolean_, source.boolean_);
 }
 
 const ClsJson& ClsJson::Null()
@@ -260,7 +271,9 @@ void ClsJson::ChangeType(int32_t type)
         members_.~Members();
         break;
     case kArray:
-        elements_.~Elements();
+        array_.elements.~Elements();
+        if (array_.arena != nullptr)
+            array_.arena->Release(); // after the elements, whose texts may lie in it
         break;
     default:
         break;
@@ -276,7 +289,7 @@ void ClsJson::ChangeType(int32_t type)
         new (&members_) Members(101);
         break;
     case kArray:
-        new (&elements_) Elements();
+        new (&array_) ArrayContent();
         break;
     case kDouble:
         real_ = 0.0;
@@ -285,6 +298,39 @@ void ClsJson::ChangeType(int32_t type)
         integer_ = 0;
         break;
     }
+}
+
+void ClsJson::MakePooledObject(ClsArena* arena)
+{
+    SetNull();
+    ChangeType(kObject);
+    members_.UseArena(arena);
+}
+
+void ClsJson::MakePooledArray(ClsArena* arena)
+{
+    SetNull();
+    ChangeType(kArray);
+    if (arena != nullptr)
+    {
+        arena->AddRef();
+        array_.arena = arena;
+    }
+}
+
+void ClsJson::SetBorrowedString(const char* text, uint32_t length)
+{
+    SetType(kString);
+    string_.Borrow(text, length);
+}
+
+ClsArena* ClsJson::ContainerArena() const
+{
+    if (type_ == kObject)
+        return members_.GetArena();
+    if (type_ == kArray)
+        return array_.arena;
+    return nullptr;
 }
 
 const ClsString& ClsJson::GetString() const
@@ -363,25 +409,25 @@ const ClsJson& ClsJson::GetMember(const ClsString& key) const
 ClsJson& ClsJson::GetOrAddElement(uint32_t index)
 {
     SetType(kArray);
-    if (index >= elements_.Count())
+    if (index >= array_.elements.Count())
     {
-        if (index == UINT32_MAX || !elements_.SetCount(index + 1))
+        if (index == UINT32_MAX || !array_.elements.SetCount(index + 1))
             return Scratch();
     }
-    return elements_[index];
+    return array_.elements[index];
 }
 
 const ClsJson& ClsJson::GetElement(uint32_t index) const
 {
-    if (type_ != kArray || index >= elements_.Count())
+    if (type_ != kArray || index >= array_.elements.Count())
         return Null();
-    return elements_[index];
+    return array_.elements[index];
 }
 
 void ClsJson::Resize(uint32_t count)
 {
     SetType(kArray);
-    elements_.SetCount(count);
+    array_.elements.SetCount(count);
 }
 
 bool ClsJson::operator==(const ClsJson& other) const
@@ -409,11 +455,11 @@ bool ClsJson::operator==(const ClsJson& other) const
         }
         return true;
     case kArray:
-        if (elements_.Count() != other.elements_.Count())
+        if (array_.elements.Count() != other.array_.elements.Count())
             return false;
-        for (uint32_t i = 0; i < elements_.Count(); ++i)
+        for (uint32_t i = 0; i < array_.elements.Count(); ++i)
         {
-            if (elements_[i] != other.elements_[i])
+            if (array_.elements[i] != other.array_.elements[i])
                 return false;
         }
         return true;
@@ -521,11 +567,11 @@ void ClsJson::AppendText(ClsString& out) const
     }
     case kArray:
         out.Append("[");
-        for (uint32_t i = 0; i < elements_.Count(); ++i)
+        for (uint32_t i = 0; i < array_.elements.Count(); ++i)
         {
             if (i > 0)
                 out.Append(",");
-            const ClsJson& element = elements_[i];
+            const ClsJson& element = array_.elements[i];
             if (element.type_ == kString)
                 out.Append("\"");
             element.AppendText(out);
@@ -647,7 +693,13 @@ bool ClsJsonParser::Parse(const ClsString& text, ClsJson& output, ClsString& err
     tooDeep_ = false;
     if (static_cast<unsigned char>(text_[position_]) == 0xFE && static_cast<unsigned char>(text_[position_ + 1]) == 0xFF)
         position_ += 2;
-    bool ok = ParseValue(output);
+    // The tree's nodes and texts come from one arena (without memory for it, from the heap);
+    // every container made from it holds a reference, and this parse lets go of its own.
+    arena_ = ClsArena::Create();
+    bool ok = ParseValue(output, false);
+    if (arena_ != nullptr)
+        arena_->Release();
+    arena_ = nullptr;
     output_ = nullptr;
     if (!ok || failed_)
     {
@@ -683,7 +735,7 @@ bool ClsJsonParser::EnterLevel()
     return true;
 }
 
-bool ClsJsonParser::ParseValue(ClsJson& target)
+bool ClsJsonParser::ParseValue(ClsJson& target, bool pooled)
 {
     if (failed_)
         return false;
@@ -698,7 +750,7 @@ bool ClsJsonParser::ParseValue(ClsJson& target)
         ok = ParseArray(target);
         break;
     case '"':
-        ok = ParseString(target);
+        ok = ParseString(target, pooled);
         break;
     case '\'':
         ok = ParseSingleQuoted(target);
@@ -743,8 +795,9 @@ bool ClsJsonParser::ParseObject(ClsJson& target)
             --depth_;
             return true;
         }
-        ClsString key;
-        if (!ParseKey(key))
+        const char* key = nullptr;
+        uint32_t keyLength = 0;
+        if (!ParseKey(key, keyLength))
         {
             --depth_;
             return false;
@@ -757,7 +810,18 @@ bool ClsJsonParser::ParseObject(ClsJson& target)
         }
         ++position_;
         SkipSpace();
-        if (!ParseValue(target.GetOrAddMember(std::move(key))))
+        // A value that is not an object yet becomes a fresh one with its first member (so "{}"
+        // leaves it as it was); an object that exists takes the members into it.
+        if (target.GetType() != ClsJson::kObject)
+            target.MakePooledObject(arena_);
+        ClsJson* member = target.members_.GetOrAddText(key, keyLength);
+        if (member == nullptr)
+        {
+            Fail("Error: out of memory (line %d)", line_);
+            --depth_;
+            return false;
+        }
+        if (!ParseValue(*member, InArena(target)))
             return FailNested();
         char c = text_[position_];
         ++position_;
@@ -793,8 +857,9 @@ bool ClsJsonParser::ParseArray(ClsJson& target)
     uint32_t base = stackCount_;
     for (;;)
     {
+        // Elements wait on the stack for the fresh array of this arena that they move into.
         ClsJson element;
-        if (!ParseValue(element) || !Push(element))
+        if (!ParseValue(element, arena_ != nullptr) || !Push(element))
         {
             Pop(base);
             return FailNested();
@@ -815,6 +880,7 @@ bool ClsJsonParser::ParseArray(ClsJson& target)
         return FailInvalid();
     }
     uint32_t count = stackCount_ - base;
+    target.MakePooledArray(arena_);
     target.Resize(count);
     if (target.Size() != count)
     {
@@ -823,7 +889,7 @@ bool ClsJsonParser::ParseArray(ClsJson& target)
         return false;
     }
     for (uint32_t i = 0; i < count; ++i)
-        target.GetOrAddElement(i).Swap(stack_[base + i]);
+        ClsJson::Relocate(target.array_.elements[i], stack_[base + i]);
     Pop(base);
     --depth_;
     return true;
@@ -832,9 +898,10 @@ bool ClsJsonParser::ParseArray(ClsJson& target)
 // Parses into the elements of an array that already has some, element by element.
 bool ClsJsonParser::ParseArrayInto(ClsJson& target)
 {
+    bool pooled = InArena(target);
     for (uint32_t index = 0;; ++index)
     {
-        if (!ParseValue(target.GetOrAddElement(index)))
+        if (!ParseValue(target.GetOrAddElement(index), pooled))
             return FailNested();
         char c = text_[position_];
         if (c == ',')
@@ -869,7 +936,7 @@ bool ClsJsonParser::Push(ClsJson& element)
         stackCapacity_ = capacity;
     }
     new (&stack_[stackCount_]) ClsJson();
-    stack_[stackCount_].Swap(element);
+    ClsJson::Relocate(stack_[stackCount_], element);
     ++stackCount_;
     return true;
 }
@@ -887,7 +954,7 @@ ClsJsonParser::~ClsJsonParser()
     std::free(scratch_);
 }
 
-bool ClsJsonParser::ParseString(ClsJson& target)
+bool ClsJsonParser::ParseString(ClsJson& target, bool pooled)
 {
     const char* start = text_ + position_ + 1;
     const char* end = text_ + length_;
@@ -923,14 +990,27 @@ bool ClsJsonParser::ParseString(ClsJson& target)
         return false;
     }
     position_ = static_cast<size_t>(p - text_) + 1;
-    if (!escaped)
+    const char* bytes = start;
+    size_t count = static_cast<size_t>(p - start);
+    if (escaped)
     {
-        target.SetString(ClsString(start, static_cast<size_t>(p - start)));
+        if (!AppendScratch(used, run, static_cast<size_t>(p - run)))
+            return false;
+        bytes = scratch_;
+        count = used;
+    }
+    if (pooled && count > 0 && count < UINT32_MAX)
+    {
+        const char* text = arena_->CopyText(bytes, count);
+        if (text == nullptr)
+        {
+            Fail("Error: out of memory (line %d)", line_);
+            return false;
+        }
+        target.SetBorrowedString(text, static_cast<uint32_t>(count));
         return true;
     }
-    if (!AppendScratch(used, run, static_cast<size_t>(p - run)))
-        return false;
-    target.SetString(ClsString(scratch_, used));
+    target.SetString(ClsString(bytes, count));
     return true;
 }
 
@@ -1050,7 +1130,7 @@ bool ClsJsonParser::ParseSingleQuoted(ClsJson& target)
     return true;
 }
 
-bool ClsJsonParser::ParseKey(ClsString& key)
+bool ClsJsonParser::ParseKey(const char*& key, uint32_t& length)
 {
     char quote = text_[position_];
     if (quote != '"' && quote != '\'')
@@ -1070,7 +1150,8 @@ bool ClsJsonParser::ParseKey(ClsString& key)
             ++lines;
     }
     line_ += lines;
-    key = ClsString(start, static_cast<size_t>(p - start));
+    key = start;
+    length = static_cast<uint32_t>(p - start);
     position_ = static_cast<size_t>(p - text_) + 1;
     return true;
 }

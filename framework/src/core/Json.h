@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Arena.h"
 #include "core/Array.h"
 #include "core/DateTime.h"
 #include "core/Map.h"
@@ -91,7 +92,7 @@ public:
     // Makes the value an array of exactly count elements.
     void Resize(uint32_t count);
     // The element count of an array; 0 for every other type, objects included.
-    uint32_t Size() const { return type_ == kArray ? elements_.Count() : 0; }
+    uint32_t Size() const { return type_ == kArray ? array_.elements.Count() : 0; }
 
     // Deep equality (doubles compare numerically, strings byte for byte).
     bool operator==(const ClsJson& other) const;
@@ -112,8 +113,27 @@ public:
     static ClsJson FromId(int64_t id);
 
 private:
+    friend class ClsJsonParser;
+
+    // An array's elements, and the arena its elements' texts and objects' nodes lie in (one
+    // reference held), if it has one.
+    struct ArrayContent
+    {
+        Elements elements;
+        ClsArena* arena = nullptr;
+    };
+
     void ChangeType(int32_t type);
     void AppendText(ClsString& out) const;
+    // For the parser: a fresh object or array that takes its storage from the arena, and a
+    // text that lies in it (only inside such a container).
+    void MakePooledObject(ClsArena* arena);
+    void MakePooledArray(ClsArena* arena);
+    void SetBorrowedString(const char* text, uint32_t length);
+    // The arena of this object or array; null for other types or when it has none.
+    ClsArena* ContainerArena() const;
+    // Exchanges two values as they are, borrowed texts included: only within one tree.
+    static void Relocate(ClsJson& target, ClsJson& source) noexcept;
 
     int32_t type_ = kNull;
     bool boolean_ = false;
@@ -123,7 +143,7 @@ private:
         double real_;
         ClsString string_;
         Members members_;
-        Elements elements_;
+        ArrayContent array_;
     };
 };
 
@@ -165,7 +185,8 @@ public:
     bool Parse(const ClsString& text, ClsJson& output, ClsString& error, uint32_t start = 0);
 
 private:
-    bool ParseValue(ClsJson& target);
+    // pooled: target lies in a container of this parse's arena, so its text may lie there too.
+    bool ParseValue(ClsJson& target, bool pooled);
     bool ParseObject(ClsJson& target);
     bool ParseArray(ClsJson& target);
     bool ParseArrayInto(ClsJson& target);
@@ -177,9 +198,14 @@ private:
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
             SkipWhitespace();
     }
-    bool ParseString(ClsJson& target);
+    bool ParseString(ClsJson& target, bool pooled);
     bool ParseSingleQuoted(ClsJson& target);
-    bool ParseKey(ClsString& key);
+    // The raw bytes of a key (a NUL cannot be among them).
+    bool ParseKey(const char*& key, uint32_t& length);
+    bool InArena(const ClsJson& container) const
+    {
+        return arena_ != nullptr && container.ContainerArena() == arena_;
+    }
     bool ParseNumber(ClsJson& target);
     bool ParseLiteral(ClsJson& target);
     // Appends to the scratch buffer that unescaped strings are built in.
@@ -193,6 +219,8 @@ private:
     bool FailNested();
 
     ClsJson* output_ = nullptr;
+    // The arena that the containers this parse makes (and their texts) take memory from.
+    ClsArena* arena_ = nullptr;
     int32_t depth_ = 0;
     bool tooDeep_ = false;
     // Elements of the arrays being read, innermost last.

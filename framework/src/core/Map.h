@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/Arena.h"
 #include "core/Log.h"
+#include "core/String.h"
 
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 #include <type_traits>
@@ -61,7 +64,23 @@ public:
     explicit ClsMap(uint32_t bucketCount = 101) : bucketCount_(bucketCount == 0 ? 1 : bucketCount) {}
     ClsMap(const ClsMap& other) : bucketCount_(other.bucketCount_) { CopyFrom(other); }
     ClsMap(ClsMap&& other) noexcept : bucketCount_(other.bucketCount_) { Swap(other); }
-    ~ClsMap() { Clear(); }
+    ~ClsMap()
+    {
+        Clear();
+        if (arena_ != nullptr)
+            arena_->Release();
+    }
+
+    // Takes its bucket table and nodes (and the texts of keys added with GetOrAddText) from
+    // the arena from now on, holding a reference to it. Only for a map that holds nothing yet.
+    void UseArena(ClsArena* arena)
+    {
+        if (arena_ != nullptr || buckets_ != nullptr || arena == nullptr)
+            return;
+        arena->AddRef();
+        arena_ = arena;
+    }
+    ClsArena* GetArena() const { return arena_; }
 
     // Copies entries; this map keeps its own bucket count.
     ClsMap& operator=(const ClsMap& other)
@@ -89,6 +108,7 @@ public:
         std::swap(bucketCount_, other.bucketCount_);
         std::swap(count_, other.count_);
         std::swap(index_, other.index_);
+        std::swap(arena_, other.arena_);
     }
 
     uint32_t Count() const { return count_; }
@@ -105,16 +125,13 @@ public:
             node->value = value;
             return true;
         }
-        if (buckets_ == nullptr)
-        {
-            buckets_ = static_cast<Node**>(std::calloc(bucketCount_, sizeof(Node*)));
-            if (buckets_ == nullptr)
-                return false;
-        }
-        uint32_t bucket = BucketOf(key);
-        Node* fresh = new (std::nothrow) Node{key, value, nullptr, buckets_[bucket], bucket};
-        if (fresh == nullptr)
+        if (buckets_ == nullptr && !AllocateBuckets())
             return false;
+        uint32_t bucket = BucketOf(key);
+        void* room = NodeRoom();
+        if (room == nullptr)
+            return false;
+        Node* fresh = new (room) Node{key, value, nullptr, buckets_[bucket], bucket};
         Link(fresh);
         return true;
     }
@@ -123,6 +140,57 @@ public:
     // head of its chain. Null only when memory ran out (the map is then unchanged).
     V* GetOrAdd(const K& key) { return GetOrAddKey(key); }
     V* GetOrAdd(K&& key) { return GetOrAddKey(std::move(key)); }
+
+    // The same for a text key given as bytes (none a NUL), with no key made for the look-up. A
+    // new key's text is copied into the map's arena, when it has one, and borrowed from there.
+    template <class Key = K, class = std::enable_if_t<std::is_same_v<Key, ClsString>>>
+    V* GetOrAddText(const char* bytes, uint32_t length)
+    {
+        uint32_t hash = ClsString::HashBytes(bytes, length);
+        uint32_t bucket = hash % bucketCount_;
+        if (index_ != nullptr)
+        {
+            uint32_t mask = index_->mask;
+            for (uint32_t slot = static_cast<uint32_t>(Mix(hash)) & mask; index_->slots[slot] != nullptr;
+                 slot = (slot + 1) & mask)
+            {
+                Node* node = index_->slots[slot];
+                if (SameText(node->key, bytes, length))
+                    return &node->value;
+            }
+        }
+        else if (buckets_ != nullptr)
+        {
+            for (Node* node = buckets_[bucket]; node != nullptr; node = node->next)
+            {
+                if (SameText(node->key, bytes, length))
+                    return &node->value;
+            }
+        }
+        if (buckets_ == nullptr && !AllocateBuckets())
+            return nullptr;
+        void* room = NodeRoom();
+        if (room == nullptr)
+            return nullptr;
+        Node* fresh = new (room) Node{K(), V(), nullptr, buckets_[bucket], bucket};
+        if (arena_ != nullptr)
+        {
+            char* text = arena_->CopyText(bytes, length);
+            if (text != nullptr)
+                fresh->key.Borrow(text, length);
+        }
+        else
+        {
+            fresh->key = ClsString(bytes, length);
+        }
+        if (fresh->key.Length() != length)
+        {
+            DeleteNode(fresh);
+            return nullptr;
+        }
+        Link(fresh);
+        return &fresh->value;
+    }
 
     bool Find(const K& key, Node*& found) const
     {
@@ -169,7 +237,7 @@ public:
         if (node->next != nullptr)
             node->next->prev = node->prev;
         --count_;
-        delete node;
+        DeleteNode(node);
     }
 
     bool RemoveKey(const K& key)
@@ -197,11 +265,12 @@ public:
                 while (node != nullptr)
                 {
                     Node* next = node->next;
-                    delete node;
+                    DeleteNode(node);
                     node = next;
                 }
             }
-            std::free(buckets_);
+            if (arena_ == nullptr)
+                std::free(buckets_);
             buckets_ = nullptr;
         }
         FreeIndex();
@@ -225,17 +294,41 @@ private:
                     return &node->value;
             }
         }
-        else
+        else if (!AllocateBuckets())
         {
-            buckets_ = static_cast<Node**>(std::calloc(bucketCount_, sizeof(Node*)));
-            if (buckets_ == nullptr)
-                return nullptr;
-        }
-        Node* fresh = new (std::nothrow) Node{std::forward<Key>(key), V(), nullptr, buckets_[bucket], bucket};
-        if (fresh == nullptr)
             return nullptr;
+        }
+        void* room = NodeRoom();
+        if (room == nullptr)
+            return nullptr;
+        Node* fresh = new (room) Node{std::forward<Key>(key), V(), nullptr, buckets_[bucket], bucket};
         Link(fresh);
         return &fresh->value;
+    }
+
+    bool AllocateBuckets()
+    {
+        if (arena_ == nullptr)
+        {
+            buckets_ = static_cast<Node**>(std::calloc(bucketCount_, sizeof(Node*)));
+            return buckets_ != nullptr;
+        }
+        buckets_ = static_cast<Node**>(arena_->Allocate(sizeof(Node*) * bucketCount_));
+        if (buckets_ == nullptr)
+            return false;
+        std::memset(static_cast<void*>(buckets_), 0, sizeof(Node*) * bucketCount_);
+        return true;
+    }
+
+    // Memory for one node, from the arena or the heap; null when it ran out.
+    void* NodeRoom() { return arena_ != nullptr ? arena_->Allocate(sizeof(Node)) : ::operator new(sizeof(Node), std::nothrow); }
+
+    void DeleteNode(Node* node)
+    {
+        if (arena_ != nullptr)
+            node->~Node(); // the arena keeps its memory until it goes
+        else
+            delete node;
     }
 
     // Puts a new node at the head of its chain (its next already names the old head) and into
@@ -259,14 +352,22 @@ private:
         }
     }
 
+    static bool SameText(const ClsString& key, const char* bytes, uint32_t length)
+    {
+        return key.Length() == length && std::memcmp(key.CStr(), bytes, length) == 0;
+    }
+
     static uint64_t IndexHash(const K& key)
     {
-        uint64_t h;
         if constexpr (std::is_integral_v<K>)
-            h = static_cast<uint64_t>(key);
+            return Mix(static_cast<uint64_t>(key));
         else
-            h = key.Hash();
-        // A full mix, so that keys alike in their low bits spread over the slots.
+            return Mix(key.Hash());
+    }
+
+    // A full mix, so that keys alike in their low bits spread over the slots.
+    static uint64_t Mix(uint64_t h)
+    {
         h ^= h >> 33;
         h *= 0xff51afd7ed558ccdull;
         h ^= h >> 33;
@@ -378,4 +479,5 @@ private:
     uint32_t bucketCount_;
     uint32_t count_ = 0;
     ClsMapIndex<Node>* index_ = nullptr;
+    ClsArena* arena_ = nullptr;
 };

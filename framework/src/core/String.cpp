@@ -235,8 +235,15 @@ ClsString::ClsString(const ClsString& other)
 }
 
 ClsString::ClsString(ClsString&& other) noexcept
-    : length_(other.length_), text_(other.text_), lowerCopy_(other.lowerCopy_)
 {
+    if (other.borrowed_)
+    {
+        Assign(other);
+        return;
+    }
+    length_ = other.length_;
+    text_ = other.text_;
+    lowerCopy_ = other.lowerCopy_;
     other.length_ = 0;
     other.text_ = nullptr;
     other.lowerCopy_ = nullptr;
@@ -267,7 +274,9 @@ ClsString::~ClsString()
 
 void ClsString::FreeAll()
 {
-    std::free(text_);
+    if (!borrowed_)
+        std::free(text_);
+    borrowed_ = false;
     std::free(lowerCopy_);
     text_ = nullptr;
     lowerCopy_ = nullptr;
@@ -280,8 +289,35 @@ void ClsString::DropLowerCopy() const
     lowerCopy_ = nullptr;
 }
 
+void ClsString::Borrow(const char* text, uint32_t length)
+{
+    FreeAll();
+    if (text == nullptr || length == 0)
+        return;
+    text_ = const_cast<char*>(text);
+    length_ = length;
+    borrowed_ = true;
+}
+
+void ClsString::Own()
+{
+    if (!borrowed_)
+        return;
+    borrowed_ = false;
+    if (text_ == nullptr)
+        return;
+    uint32_t length = Length();
+    auto* copy = static_cast<char*>(std::malloc(ClassOf(length)));
+    if (copy != nullptr)
+        std::memcpy(copy, text_, size_t(length) + 1);
+    else
+        length_ = 0;
+    text_ = copy;
+}
+
 bool ClsString::ResizeForLength(uint32_t oldLength, uint32_t newLength)
 {
+    Own();
     if (text_ != nullptr && ClassOf(oldLength) == ClassOf(newLength))
         return true;
     text_ = static_cast<char*>(ReallocPowerOfTwo(text_, size_t(oldLength) + 1, size_t(newLength) + 1, 1));
@@ -301,6 +337,13 @@ void ClsString::SetBytes(const char* bytes, size_t count)
     {
         FreeAll();
         return;
+    }
+    if (borrowed_)
+    {
+        // Let go of the borrowed text (it stays where it is, so bytes may lie in it).
+        borrowed_ = false;
+        text_ = nullptr;
+        length_ = 0;
     }
     uint32_t oldLength = text_ != nullptr ? Length() : 0;
     if (text_ != nullptr && bytes >= text_ && bytes <= text_ + oldLength)
@@ -341,11 +384,15 @@ ClsString& ClsString::operator=(const ClsString& other)
 
 ClsString& ClsString::operator=(ClsString&& other) noexcept
 {
-    if (&other != this)
+    if (&other == this)
+        return *this;
+    if (other.borrowed_)
     {
-        FreeAll();
-        Swap(other);
+        Assign(other);
+        return *this;
     }
+    FreeAll();
+    Swap(other);
     return *this;
 }
 
@@ -357,6 +404,8 @@ ClsString& ClsString::operator=(const char* text)
 
 void ClsString::Swap(ClsString& other) noexcept
 {
+    Own();
+    other.Own();
     std::swap(length_, other.length_);
     std::swap(text_, other.text_);
     std::swap(lowerCopy_, other.lowerCopy_);
@@ -408,6 +457,7 @@ void ClsString::Attach(char* buffer)
 
 char* ClsString::Detach()
 {
+    Own();
     char* buffer = text_;
     text_ = nullptr;
     FreeAll();
@@ -470,6 +520,14 @@ uint32_t ClsString::Hash() const
     uint32_t hash = 0;
     for (const char* p = CStr(); *p != 0; ++p)
         hash = hash * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    return hash;
+}
+
+uint32_t ClsString::HashBytes(const char* bytes, size_t count)
+{
+    uint32_t hash = 0;
+    for (size_t i = 0; i < count; ++i)
+        hash = hash * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(bytes[i])));
     return hash;
 }
 
@@ -725,6 +783,7 @@ void ClsString::Split(const char* separator, ClsList<ClsString>& pieces) const
 void ClsString::Trim(bool eachLine)
 {
     DropLowerCopy();
+    Own();
     if (text_ == nullptr)
         return;
     const char* read = text_;

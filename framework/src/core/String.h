@@ -55,6 +55,15 @@ public:
     void Attach(char* buffer);
     char* Detach();
 
+    // Points at length bytes (and the terminator after them) that live elsewhere, in memory
+    // that outlasts this string and does not change: a parsed tree's arena. The text is copied
+    // into a buffer of the string's own before any change, and when the string is moved or
+    // swapped, so a borrowed text never leaves the object that borrowed it.
+    void Borrow(const char* text, uint32_t length);
+    // Makes a borrowed text the string's own (nothing happens to one it owns).
+    void Own();
+    bool IsBorrowed() const { return borrowed_; }
+
     bool operator==(const ClsString& other) const;
     bool operator==(const char* text) const;
     bool operator!=(const ClsString& other) const;
@@ -67,6 +76,8 @@ public:
     int Compare(const ClsString& other, bool ignoreCase = false) const;
     int Compare(const char* text, bool ignoreCase = false) const;
     uint32_t Hash() const;
+    // The hash of a string holding these bytes (none of them a NUL).
+    static uint32_t HashBytes(const char* bytes, size_t count);
 
     // Byte index of the first occurrence, or -1. With ignoreCase, the char* form searches the
     // lower-case copy for the argument exactly as given.
@@ -103,6 +114,7 @@ private:
     void FreeAll();
 
     mutable uint32_t length_ = 0; // 0: not yet counted
+    bool borrowed_ = false;       // text_ is not ours to free or change
     char* text_ = nullptr;
     mutable char* lowerCopy_ = nullptr;
 };
