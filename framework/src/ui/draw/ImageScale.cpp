@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -371,11 +374,11 @@ void HalveRow(const uint8_t* upper, const uint8_t* lower, uint8_t* out, int32_t 
     {
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + at));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + at));
+        // Down the two rows: pixels 0, 1 (left) and 2, 3 (right) as 16-bit channel sums.
         __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
         __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-        left = _mm_add_epi16(left, _mm_srli_si128(left, 8));
-        right = _mm_add_epi16(right, _mm_srli_si128(right, 8));
-        return _mm_srli_epi16(_mm_unpacklo_epi64(left, right), 2);
+        // Across: pixel 0 + 1 and pixel 2 + 3.
+        return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(left, right), _mm_unpackhi_epi64(left, right)), 2);
     };
     for (; j + 4 <= count; j += 4)
     {
@@ -393,11 +396,50 @@ void HalveRow(const uint8_t* upper, const uint8_t* lower, uint8_t* out, int32_t 
     }
 }
 
+#if defined(__x86_64__)
+// The same with 256-bit registers, eight destination pixels a step, on processors that have
+// them (chosen at run time).
+// Eight source pixels of two rows into four destination pixels, as 16-bit lanes in the order
+// 0, 1 | 2, 3 (each 128-bit half works on its own four source pixels).
+__attribute__((target("avx2"))) inline __m256i HalveFour(const uint8_t* upper, const uint8_t* lower)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
+    __m256i left = _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero));
+    __m256i right = _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(left, right), _mm256_unpackhi_epi64(left, right)),
+                             2);
+}
+
+__attribute__((target("avx2"))) void HalveRowAvx2(const uint8_t* upper, const uint8_t* lower, uint8_t* out,
+                                                   int32_t count)
+{
+    const __m256i colourOnly = _mm256_set1_epi32(0x00FFFFFF);
+    int32_t j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        // Packing works within halves: destination pixels come out as 0 1 4 5 2 3 6 7.
+        __m256i bytes = _mm256_packus_epi16(HalveFour(upper + j * 8, lower + j * 8),
+                                            HalveFour(upper + j * 8 + 32, lower + j * 8 + 32));
+        bytes = _mm256_permute4x64_epi64(bytes, 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * 4), _mm256_and_si256(bytes, colourOnly));
+    }
+    if (j < count)
+        HalveRow(upper + j * 8, lower + j * 8, out + j * 4, count - j);
+}
+#endif
+
 void SeparableAreas(const uint8_t* source, int32_t w, int32_t sourceStride, uint8_t* destination, int32_t W,
                     int32_t H, int32_t destinationStride, const Span* columns, const int32_t* columnWeights,
                     const Totals* columnTotals, const Span* rows, const int32_t* rowWeights,
                     const Totals* rowTotals, bool halving, uint32_t* sums)
 {
+    auto halve = HalveRow;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        halve = HalveRowAvx2;
+#endif
     for (int32_t i = 0; i < H; ++i)
     {
         const Span& rowSpan = rows[i];
@@ -406,7 +448,7 @@ void SeparableAreas(const uint8_t* source, int32_t w, int32_t sourceStride, uint
         int32_t from = 0;
         if (halving && i + 1 < H)
         {
-            HalveRow(first, first + sourceStride, out, W - 1);
+            halve(first, first + sourceStride, out, W - 1);
             from = W - 1;
         }
         // The sums down the span cover only the columns still to do.
