@@ -1,13 +1,12 @@
 // One 1920 x 1080 projection frame drawn the way the projection draws it: the background
 // gradient, a full-frame picture scaled from 1280 x 720 and faded in over it, and the lyric box
 // with rounded corners and alpha. The scaling is timed beside libyuv's ARGBScale on the same
-// pictures. After the usual table it prints the frame time and the scaling ratios.
-#include "MillisecondReporter.h"
+// pictures (bilinear up, box down), in interleaved rounds of ten pictures each.
+#include "support/Rounds.h"
 #include "ui/draw/ImageScale.h"
 #include "ui/draw/Rasterisers.h"
 #include "ui/draw/Surface.h"
 
-#include <benchmark/benchmark.h>
 #include <libyuv/scale_argb.h>
 
 #include <cstdio>
@@ -70,126 +69,92 @@ void LyricBox(ClsSurface& frame)
     FillRoundedRect(frame, 160, 640, 1760, 1020, 24, 0, 0, 0, 160);
 }
 
-void OursUpscale(benchmark::State& state)
+constexpr int32_t kPerRound = 10;
+
+// Runs work kPerRound times.
+template <class Work> ClsBenchWork Repeated(const char* name, Work work)
+{
+    return {name, [work] {
+                for (int32_t i = 0; i < kPerRound; ++i)
+                    work();
+                return true;
+            },
+            nullptr};
+}
+
+void OursUpscale()
 {
     Pictures& d = Data();
-    for (auto _ : state)
-    {
-        ScaleImage32(d.small.pixels, 1280, 720, d.scaled.pixels, FrameWidth, FrameHeight);
-        benchmark::DoNotOptimize(d.scaled.pixels);
-    }
+    ScaleImage32(d.small.pixels, 1280, 720, d.scaled.pixels, FrameWidth, FrameHeight);
 }
 
-void LibyuvUpscale(benchmark::State& state)
+void LibyuvUpscale()
 {
     Pictures& d = Data();
-    for (auto _ : state)
-    {
-        libyuv::ARGBScale(d.small.pixels, d.small.stride, 1280, 720, d.scaled.pixels, d.scaled.stride,
-                          FrameWidth, FrameHeight, libyuv::kFilterBilinear);
-        benchmark::DoNotOptimize(d.scaled.pixels);
-    }
+    libyuv::ARGBScale(d.small.pixels, d.small.stride, 1280, 720, d.scaled.pixels, d.scaled.stride, FrameWidth,
+                      FrameHeight, libyuv::kFilterBilinear);
 }
 
-void OursDownscale(benchmark::State& state)
+void OursDownscale()
 {
     Pictures& d = Data();
-    for (auto _ : state)
-    {
-        ScaleImage32(d.large.pixels, 3840, 2160, d.scaled.pixels, FrameWidth, FrameHeight);
-        benchmark::DoNotOptimize(d.scaled.pixels);
-    }
+    ScaleImage32(d.large.pixels, 3840, 2160, d.scaled.pixels, FrameWidth, FrameHeight);
 }
 
-void LibyuvDownscale(benchmark::State& state)
+void LibyuvDownscale()
 {
     Pictures& d = Data();
-    for (auto _ : state)
-    {
-        libyuv::ARGBScale(d.large.pixels, d.large.stride, 3840, 2160, d.scaled.pixels, d.scaled.stride,
-                          FrameWidth, FrameHeight, libyuv::kFilterBox);
-        benchmark::DoNotOptimize(d.scaled.pixels);
-    }
+    libyuv::ARGBScale(d.large.pixels, d.large.stride, 3840, 2160, d.scaled.pixels, d.scaled.stride, FrameWidth,
+                      FrameHeight, libyuv::kFilterBox);
 }
 
-void GradientOnly(benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-        Gradient(Data().frame);
-        benchmark::DoNotOptimize(Data().frame.pixels);
-    }
-}
-
-void FadedBlit(benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-        BlitSurface(Data().frame, Data().scaled, 0, 0, 200, false);
-        benchmark::DoNotOptimize(Data().frame.pixels);
-    }
-}
-
-void OpaqueBlit(benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-        BlitSurface(Data().frame, Data().scaled, 0, 0, 255, true);
-        benchmark::DoNotOptimize(Data().frame.pixels);
-    }
-}
-
-void LyricBoxOnly(benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-        LyricBox(Data().frame);
-        benchmark::DoNotOptimize(Data().frame.pixels);
-    }
-}
-
-// The whole frame, the picture scaled afresh each time (as when the background changes).
-void Frame(benchmark::State& state)
+// The whole frame, the picture scaled afresh (as when the background changes).
+void Frame()
 {
     Pictures& d = Data();
-    for (auto _ : state)
-    {
-        Gradient(d.frame);
-        ScaleImage32(d.small.pixels, 1280, 720, d.scaled.pixels, FrameWidth, FrameHeight);
-        BlitSurface(d.frame, d.scaled, 0, 0, 200, false);
-        LyricBox(d.frame);
-        benchmark::DoNotOptimize(d.frame.pixels);
-    }
+    Gradient(d.frame);
+    ScaleImage32(d.small.pixels, 1280, 720, d.scaled.pixels, FrameWidth, FrameHeight);
+    BlitSurface(d.frame, d.scaled, 0, 0, 200, false);
+    LyricBox(d.frame);
 }
 
+void Compare(const char* title, ClsBenchWork ours, ClsBenchWork peer, double target)
+{
+    ClsBenchComparison comparison;
+    comparison.title = title;
+    comparison.ours = std::move(ours);
+    comparison.peer = std::move(peer);
+    comparison.target = target;
+    comparison.rounds = BenchRounds(9);
+    RunComparison(comparison);
+}
+
+// A frame's part on its own, in milliseconds for one.
+void Part(const char* title, void (*work)(), double targetMs)
+{
+    ClsBenchWork one = {"ours", [work] {
+                            for (int32_t i = 0; i < kPerRound; ++i)
+                                work();
+                            return true;
+                        },
+                        nullptr};
+    ClsBenchResult result = RunSolo(title, one, targetMs * kPerRound, BenchRounds(9));
+    (void)result;
+}
 } // namespace
 
-BENCHMARK(OursUpscale)->Unit(benchmark::kMillisecond);
-BENCHMARK(LibyuvUpscale)->Unit(benchmark::kMillisecond);
-BENCHMARK(OursDownscale)->Unit(benchmark::kMillisecond);
-BENCHMARK(LibyuvDownscale)->Unit(benchmark::kMillisecond);
-BENCHMARK(GradientOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(FadedBlit)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpaqueBlit)->Unit(benchmark::kMillisecond);
-BENCHMARK(LyricBoxOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(Frame)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    MillisecondReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double frame = reporter.Milliseconds("Frame");
-    double up = reporter.Milliseconds("OursUpscale"), upYuv = reporter.Milliseconds("LibyuvUpscale");
-    double down = reporter.Milliseconds("OursDownscale"), downYuv = reporter.Milliseconds("LibyuvDownscale");
-    std::printf("\nframe 1920x1080: %.2f ms (target: well inside 16 ms)\n", frame);
-    if (upYuv > 0)
-        std::printf("scaling 1280x720 -> 1920x1080, ours / libyuv bilinear: %.2f ms / %.2f ms = %.2f "
-                    "(target: 2 or less)\n",
-                    up, upYuv, up / upYuv);
-    if (downYuv > 0)
-        std::printf("scaling 3840x2160 -> 1920x1080, ours / libyuv box: %.2f ms / %.2f ms = %.2f\n", down,
-                    downYuv, down / downYuv);
-    benchmark::Shutdown();
+    Data();
+    std::printf("each round: %d pictures or frames\n", kPerRound);
+    Compare("Scaling 3840x2160 -> 1920x1080 (x10) vs libyuv box", Repeated("ours", OursDownscale),
+            Repeated("libyuv", LibyuvDownscale), 2.0);
+    Compare("Scaling 1280x720 -> 1920x1080 (x10) vs libyuv bilinear", Repeated("ours", OursUpscale),
+            Repeated("libyuv", LibyuvUpscale), 2.0);
+    Part("Projection frame 1920x1080 (x10)", Frame, 16);
+    Part("Frame part: gradient (x10)", [] { Gradient(Data().frame); }, 0);
+    Part("Frame part: faded blit (x10)", [] { BlitSurface(Data().frame, Data().scaled, 0, 0, 200, false); }, 0);
+    Part("Frame part: opaque blit (x10)", [] { BlitSurface(Data().frame, Data().scaled, 0, 0, 255, true); }, 0);
+    Part("Frame part: lyric box (x10)", [] { LyricBox(Data().frame); }, 0);
     return 0;
 }

@@ -343,6 +343,8 @@ int main(int argc, char** argv)
                 "of our whole frame (target at most 15%%)\n",
                 lineArea.right - lineArea.left, lineArea.bottom - lineArea.top, oursLine, theirsLine,
                 theirsLine > 0 ? oursLine / theirsLine : 0.0, ours > 0 ? 100.0 * oursLine / ours : 0.0);
+    ReportComparison("Projection frame as a draw tree vs cairo", ours, "cairo", theirs, 1.5);
+    ReportComparison("One lyric line fading vs cairo (clipped)", oursLine, "cairo", theirsLine, 0);
 
     if (!folder.empty())
     {

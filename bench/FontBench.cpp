@@ -1,14 +1,13 @@
 // A page of projected lyrics: six lines at 72 px with a shadow, measured, wrapped and drawn
 // centred into a 1920 x 1080 frame, as the projection's wrapped text draws it. Cold opens the
 // font and renders and blurs every glyph afresh; warm draws from the face's caches, as every
-// frame after the first does. After the usual table it prints both times per page.
-#include "MillisecondReporter.h"
+// frame after the first does. Medians of rounds of ten pages each.
+#include "support/Rounds.h"
+
 #include "core/String.h"
 #include "ui/draw/FontFace.h"
 #include "ui/draw/Rasterisers.h"
 #include "ui/draw/Surface.h"
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
@@ -63,40 +62,45 @@ int32_t DrawPage(ClsFontFace& face, ClsSurface& frame)
     return lines.Count();
 }
 
-void LyricPageCold(benchmark::State& state)
+constexpr int32_t kPerRound = 10;
+
+bool LyricPageCold()
 {
     ClsSurface& frame = Frame();
-    for (auto _ : state)
+    for (int32_t i = 0; i < kPerRound; ++i)
     {
         ClsFontFace face;
-        face.Load(FontFile(), PixelSize);
-        benchmark::DoNotOptimize(DrawPage(face, frame));
+        if (!face.Load(FontFile(), PixelSize) || DrawPage(face, frame) != 6)
+            return false;
     }
+    return true;
 }
 
-void LyricPageWarm(benchmark::State& state)
+// The face is loaded and its caches filled once, before the first round.
+ClsFontFace& WarmFace()
 {
-    ClsSurface& frame = Frame();
-    ClsFontFace face;
-    face.Load(FontFile(), PixelSize);
-    if (DrawPage(face, frame) != 6)
-        state.SkipWithError("the page did not wrap into six lines");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(DrawPage(face, frame));
+    static ClsFontFace face;
+    static bool loaded = face.Load(FontFile(), PixelSize) && DrawPage(face, Frame()) == 6;
+    (void)loaded;
+    return face;
 }
 
+bool LyricPageWarm()
+{
+    for (int32_t i = 0; i < kPerRound; ++i)
+    {
+        if (DrawPage(WarmFace(), Frame()) != 6)
+            return false;
+    }
+    return true;
+}
 } // namespace
 
-BENCHMARK(LyricPageCold)->Unit(benchmark::kMillisecond);
-BENCHMARK(LyricPageWarm)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    MillisecondReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("Lyric page, six lines at 72 px with shadow, 1920 x 1080: cold %.2f ms, warm %.3f ms "
-                "(target for warm: under 2 ms)\n",
-                reporter.Milliseconds("LyricPageCold"), reporter.Milliseconds("LyricPageWarm"));
+    std::printf("a lyric page: six lines at 72 px with shadow, 1920 x 1080; %d pages a round\n", kPerRound);
+    RunSolo("Lyric page, cold (x10)", {"ours", LyricPageCold, nullptr}, 0, BenchRounds(7));
+    // Under 2 ms a page from the caches.
+    RunSolo("Lyric page, warm (x10)", {"ours", LyricPageWarm, nullptr}, 2.0 * kPerRound, BenchRounds(7));
     return 0;
 }

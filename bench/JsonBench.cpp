@@ -1,10 +1,11 @@
 // ClsJson against RapidJSON and nlohmann-json on the document that dominates synchronisation:
 // the web service's catalogue of 5,000 song summaries. Each library parses the same text into
-// its own tree and writes its own tree back as compact text. After the usual table, prints the
-// ratios (ours / theirs; below 1 means ours is faster).
+// its own tree (and frees it), and writes its own tree back as compact text, in interleaved
+// rounds of ten documents each.
+#include "support/Rounds.h"
+
 #include "core/Json.h"
 
-#include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -12,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -110,129 +110,127 @@ const std::string& Text()
     return text;
 }
 
-void SetBytes(benchmark::State& state)
-{
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Text().size()));
-}
+// Documents per round: one parse takes a few milliseconds.
+constexpr int32_t kPerRound = 10;
 
-void OursParse(benchmark::State& state)
+bool OursParse()
 {
     ClsString text(Text().c_str());
-    for (auto _ : state)
+    for (int32_t i = 0; i < kPerRound; ++i)
     {
         ClsJson value;
         ClsString error;
         ClsJsonParser parser;
-        if (!parser.Parse(text, value, error))
-            state.SkipWithError(error.CStr());
-        benchmark::DoNotOptimize(value.Size());
+        if (!parser.Parse(text, value, error) || value.Size() != 5000)
+            return false;
     }
-    SetBytes(state);
+    return true;
 }
 
-void RapidJsonParse(benchmark::State& state)
+bool RapidJsonParse()
 {
-    for (auto _ : state)
+    for (int32_t i = 0; i < kPerRound; ++i)
     {
         rapidjson::Document document;
         document.Parse(Text().c_str(), Text().size());
-        if (document.HasParseError())
-            state.SkipWithError("rapidjson parse error");
-        benchmark::DoNotOptimize(document.Size());
+        if (document.HasParseError() || document.Size() != 5000)
+            return false;
     }
-    SetBytes(state);
+    return true;
 }
 
-void NlohmannParse(benchmark::State& state)
+bool NlohmannParse()
 {
-    for (auto _ : state)
+    for (int32_t i = 0; i < kPerRound; ++i)
     {
         nlohmann::json document = nlohmann::json::parse(Text());
-        benchmark::DoNotOptimize(document.size());
+        if (document.size() != 5000)
+            return false;
     }
-    SetBytes(state);
+    return true;
 }
 
-void OursWrite(benchmark::State& state)
+// The trees the writers write, parsed once.
+struct Trees
 {
-    ClsJson value;
-    ClsString error;
-    ClsJsonParser parser;
-    parser.Parse(Text().c_str(), value, error);
-    for (auto _ : state)
+    ClsJson ours;
+    rapidjson::Document rapid;
+    nlohmann::json nlohmann;
+    Trees()
+    {
+        ClsString error;
+        ClsJsonParser parser;
+        parser.Parse(Text().c_str(), ours, error);
+        rapid.Parse(Text().c_str(), Text().size());
+        nlohmann = nlohmann::json::parse(Text());
+    }
+};
+
+Trees& Parsed()
+{
+    static Trees trees;
+    return trees;
+}
+
+bool OursWrite()
+{
+    for (int32_t i = 0; i < kPerRound; ++i)
     {
         ClsString out;
         ClsJsonWriter writer;
-        writer.Write(value, out, false);
-        benchmark::DoNotOptimize(out.CStr());
+        if (!writer.Write(Parsed().ours, out, false) || out.IsEmpty())
+            return false;
     }
-    SetBytes(state);
+    return true;
 }
 
-void RapidJsonWrite(benchmark::State& state)
+bool RapidJsonWrite()
 {
-    rapidjson::Document document;
-    document.Parse(Text().c_str(), Text().size());
-    for (auto _ : state)
+    for (int32_t i = 0; i < kPerRound; ++i)
     {
         rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-        document.Accept(writer);
-        benchmark::DoNotOptimize(buffer.GetString());
+        Parsed().rapid.Accept(writer);
+        if (buffer.GetSize() == 0)
+            return false;
     }
-    SetBytes(state);
+    return true;
 }
 
-void NlohmannWrite(benchmark::State& state)
+bool NlohmannWrite()
 {
-    nlohmann::json document = nlohmann::json::parse(Text());
-    for (auto _ : state)
+    for (int32_t i = 0; i < kPerRound; ++i)
     {
-        std::string out = document.dump();
-        benchmark::DoNotOptimize(out.data());
+        std::string out = Parsed().nlohmann.dump();
+        if (out.empty())
+            return false;
     }
-    SetBytes(state);
+    return true;
 }
 
-// Collects each run's time per iteration while the console reporter prints as usual.
-class RatioReporter : public benchmark::ConsoleReporter
+void Compare(const char* title, ClsBenchWork ours, ClsBenchWork peer, double target)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
+    ClsBenchComparison comparison;
+    comparison.title = title;
+    comparison.ours = std::move(ours);
+    comparison.peer = std::move(peer);
+    comparison.target = target;
+    comparison.rounds = BenchRounds(9);
+    RunComparison(comparison);
+}
 } // namespace
 
-BENCHMARK(OursParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(RapidJsonParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(NlohmannParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(OursWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(RapidJsonWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(NlohmannWrite)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    std::printf("catalogue of 5000 song summaries: %zu bytes\n", Text().size());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nratio ours/theirs (below 1: ours is faster; parsing targets: RapidJSON below 2, "
-                "nlohmann-json below 1)\n");
-    for (const char* operation : {"Parse", "Write"})
-    {
-        for (const char* other : {"RapidJson", "Nlohmann"})
-        {
-            auto ours = reporter.times.find(std::string("Ours") + operation);
-            auto theirs = reporter.times.find(std::string(other) + operation);
-            if (ours != reporter.times.end() && theirs != reporter.times.end() && theirs->second > 0)
-                std::printf("  %-6s vs %-10s %6.2f\n", operation, other, ours->second / theirs->second);
-        }
-    }
-    benchmark::Shutdown();
+    std::printf("catalogue of 5000 song summaries: %zu bytes, %d documents a round\n", Text().size(), kPerRound);
+    Parsed();
+    Compare("JSON parse of 5,000 songs vs RapidJSON", {"ClsJson", OursParse, nullptr},
+            {"RapidJSON", RapidJsonParse, nullptr}, 1.8);
+    Compare("JSON parse of 5,000 songs vs nlohmann-json", {"ClsJson", OursParse, nullptr},
+            {"nlohmann", NlohmannParse, nullptr}, 1.0);
+    Compare("JSON write of 5,000 songs vs RapidJSON", {"ClsJson", OursWrite, nullptr},
+            {"RapidJSON", RapidJsonWrite, nullptr}, 0);
+    Compare("JSON write of 5,000 songs vs nlohmann-json", {"ClsJson", OursWrite, nullptr},
+            {"nlohmann", NlohmannWrite, nullptr}, 0);
     return 0;
 }

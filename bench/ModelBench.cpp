@@ -1,11 +1,12 @@
 // Loading the song library from a database file: 5,000 song summaries (with their facts and the
 // lyrics of their pages) and 200 full songs (with facts, sections, states, regions, pages and
-// transitions, linked for playing), beside the very statements the program runs, run by the
-// `sqlite3` shell on the same file in the same run. Prints each time and the ratio of ours to
-// the shell's net time (the shell's run less its start-up, measured with "SELECT 1").
-#include "MillisecondReporter.h"
+// transitions, linked for playing), beside the very statements the program runs, run through
+// the sqlite3 C API in this process on the same file, every column of every row read, in
+// interleaved rounds. Both sides open the file afresh before each round (untimed), so neither
+// starts with SQLite's page cache filled; ours frees the objects of its last load there too.
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
+#include "support/Rounds.h"
 
 #include "core/String.h"
 #include "data/Database.h"
@@ -15,11 +16,11 @@
 #include "model/SongSimple.h"
 #include "model/schema/UpgradeDatabase.h"
 
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,10 @@ constexpr int32_t kPagesPerState = 2;
 
 std::string folder;
 std::string databasePath;
-// The statements each load runs, as the program prepared them, for the shell to run.
-std::string summaryScript;
-std::string fullSongScript;
-std::string startUpScript;
+// The statements each load runs, as the program prepared them (with their bound values), for
+// the peer to run.
+std::vector<std::string> summaryStatements;
+std::vector<std::string> fullSongStatements;
 
 const ClsString kFullSongsWhere("downloaded = 1");
 
@@ -196,167 +197,170 @@ bool MakeDatabase()
     return ok;
 }
 
-int TraceStatement(unsigned type, void* context, void*, void* text)
+int TraceStatement(unsigned type, void* context, void* statement, void* text)
 {
     if (type == SQLITE_TRACE_STMT && std::strncmp(static_cast<const char*>(text), "--", 2) != 0)
     {
-        std::string& script = *static_cast<std::string*>(context);
-        script += static_cast<const char*>(text);
-        script += ";\n";
+        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+        static_cast<std::vector<std::string>*>(context)->push_back(expanded != nullptr ? expanded
+                                                                                      : static_cast<const char*>(text));
+        sqlite3_free(expanded);
     }
     return 0;
 }
 
-// Runs a load once with the statements traced into a script file for the shell.
-template <class Load> bool RecordScript(const char* name, std::string& path, Load load)
+// Runs a load once with its statements traced for the peer.
+template <class Load> bool RecordStatements(std::vector<std::string>& statements, Load load)
 {
     ClsDatabase* database = ClsDatabase::Instance();
     if (!database->Open(ClsString(databasePath.c_str()), 30000))
         return false;
-    std::string script;
-    sqlite3_trace_v2(database->GetConnection(), SQLITE_TRACE_STMT, TraceStatement, &script);
+    sqlite3_trace_v2(database->GetConnection(), SQLITE_TRACE_STMT, TraceStatement, &statements);
     bool ok = load();
     sqlite3_trace_v2(database->GetConnection(), 0, nullptr, nullptr);
     ClsDatabase::Free();
-    path = folder + "/" + name + ".sql";
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr)
-        return false;
-    std::fputs(script.c_str(), file);
-    std::fclose(file);
-    return ok && !script.empty();
+    return ok && !statements.empty();
 }
+
+// What the last load made. It stays until the next round's untimed preparation: a load ends
+// when its objects are there, and the list they fill lives on in the program.
+std::unique_ptr<ClsSongSimpleSet> summaries;
+std::unique_ptr<ClsSongSet> fullSongs;
 
 bool LoadSummaries(size_t& count)
 {
-    ClsSongSimpleSet set;
-    bool ok = set.Select(ClsString());
-    count = set.Count();
+    summaries = std::make_unique<ClsSongSimpleSet>();
+    bool ok = summaries->Select(ClsString());
+    count = summaries->Count();
     return ok;
 }
 
 bool LoadFullSongs(size_t& count)
 {
-    ClsSongSet set;
-    bool ok = set.Select(kFullSongsWhere);
-    count = set.Count();
+    fullSongs = std::make_unique<ClsSongSet>();
+    bool ok = fullSongs->Select(kFullSongsWhere);
+    count = fullSongs->Count();
     return ok;
 }
 
-// Each iteration opens the file afresh, as the shell does, so neither side starts with
-// SQLite's page cache filled; the open itself is not timed (the shell's start-up is taken off).
-template <bool (*Load)(size_t&)> void Ours(benchmark::State& state)
+// The program's side: the last load's objects freed and the file opened afresh (untimed), then
+// the load.
+bool OpenOurs()
+{
+    summaries.reset();
+    fullSongs.reset();
+    ClsDatabase::Free();
+    return ClsDatabase::Instance()->Open(ClsString(databasePath.c_str()), 30000);
+}
+
+template <bool (*Load)(size_t&), size_t Expected> bool Ours()
 {
     size_t count = 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        ClsDatabase::Free();
-        if (!ClsDatabase::Instance()->Open(ClsString(databasePath.c_str()), 30000))
-        {
-            state.SkipWithError("the database could not be opened");
-            return;
-        }
-        state.ResumeTiming();
-        if (!Load(count))
-        {
-            state.SkipWithError("the load failed");
-            return;
-        }
-    }
-    ClsDatabase::Free();
-    state.counters["songs"] = static_cast<double>(count);
+    return Load(count) && count == Expected;
 }
 
-void Shell(benchmark::State& state, const std::string* script)
+// The peer: the same statements through the C API, every column of every row read as its type.
+sqlite3* peer = nullptr;
+uint64_t peerChecksum = 0;
+
+bool OpenPeer()
 {
-    for (auto _ : state)
+    if (peer != nullptr)
+        sqlite3_close(peer);
+    peer = nullptr;
+    return sqlite3_open_v2(databasePath.c_str(), &peer, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+}
+
+bool RunStatements(const std::vector<std::string>& statements)
+{
+    uint64_t checksum = 0;
+    for (const std::string& sql : statements)
     {
-        if (RunProgram({"sqlite3", "-batch", "-readonly", databasePath, ".read " + *script}) != 0)
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(peer, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
+            return false;
+        int result;
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW)
         {
-            state.SkipWithError("sqlite3 failed (package sqlite3)");
-            return;
+            int columns = sqlite3_column_count(statement);
+            for (int c = 0; c < columns; ++c)
+            {
+                switch (sqlite3_column_type(statement, c))
+                {
+                case SQLITE_INTEGER:
+                    checksum += static_cast<uint64_t>(sqlite3_column_int64(statement, c));
+                    break;
+                case SQLITE_FLOAT:
+                    checksum += static_cast<uint64_t>(sqlite3_column_double(statement, c));
+                    break;
+                case SQLITE_TEXT:
+                {
+                    const unsigned char* text = sqlite3_column_text(statement, c);
+                    int bytes = sqlite3_column_bytes(statement, c);
+                    checksum += static_cast<uint64_t>(bytes) + (bytes > 0 ? text[bytes - 1] : 0);
+                    break;
+                }
+                case SQLITE_BLOB:
+                    checksum += static_cast<uint64_t>(sqlite3_column_bytes(statement, c));
+                    break;
+                default:
+                    break;
+                }
+            }
         }
+        sqlite3_finalize(statement);
+        if (result != SQLITE_DONE)
+            return false;
     }
+    peerChecksum += checksum;
+    return true;
 }
 
-void SongSummaries(benchmark::State& state)
+bool PeerSummaries()
 {
-    Ours<LoadSummaries>(state);
-}
-void FullSongs(benchmark::State& state)
-{
-    Ours<LoadFullSongs>(state);
-}
-void Sqlite3Summaries(benchmark::State& state)
-{
-    Shell(state, &summaryScript);
-}
-void Sqlite3FullSongs(benchmark::State& state)
-{
-    Shell(state, &fullSongScript);
-}
-void Sqlite3StartUp(benchmark::State& state)
-{
-    Shell(state, &startUpScript);
+    return RunStatements(summaryStatements);
 }
 
-void PrintSummary(const MillisecondReporter& reporter)
+bool PeerFullSongs()
 {
-    // Benchmarks timed by the clock on the wall carry that in their names.
-    auto milliseconds = [&](const std::string& name) { return reporter.Milliseconds(name + "/real_time"); };
-    double startUp = milliseconds("Sqlite3StartUp");
-    std::printf(
-        "\n%d song summaries and %d full songs (%d states, %d regions, %d pages each); the shell's net "
-        "time is its run less its start-up of %.2f ms.\n",
-        kSongs, kFullSongs, kStatesPerSong, kStatesPerSong * 3, kStatesPerSong * kPagesPerState, startUp);
-    std::printf("%-16s %10s %14s %14s %10s\n", "load", "ours (ms)", "sqlite3 (ms)", "net (ms)", "ratio");
-    const char* const loads[][2] = {{"SongSummaries", "Sqlite3Summaries"}, {"FullSongs", "Sqlite3FullSongs"}};
-    for (const auto& load : loads)
-    {
-        double ours = milliseconds(load[0]);
-        double shell = milliseconds(load[1]);
-        double net = shell - startUp;
-        if (ours <= 0.0 || net <= 0.0)
-            continue;
-        std::printf("%-16s %10.2f %14.2f %14.2f %10.2f\n", load[0], ours, shell, net, ours / net);
-    }
-    std::printf("Target: ratio at most 1.50.\n");
+    return RunStatements(fullSongStatements);
+}
+
+void Compare(const char* title, bool (*ours)(), bool (*theirs)(), double target)
+{
+    ClsBenchComparison comparison;
+    comparison.title = title;
+    comparison.ours = {"ours", ours, OpenOurs};
+    comparison.peer = {"sqlite3 API", theirs, OpenPeer};
+    comparison.target = target;
+    comparison.rounds = BenchRounds(9);
+    RunComparison(comparison);
 }
 } // namespace
 
-BENCHMARK(SongSummaries)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Sqlite3Summaries)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(FullSongs)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Sqlite3FullSongs)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Sqlite3StartUp)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
     size_t count = 0;
     bool ok = MakeDatabase() &&
-              RecordScript("summaries", summaryScript, [&] { return LoadSummaries(count); }) &&
-              RecordScript("fullsongs", fullSongScript, [&] { return LoadFullSongs(count); });
-    if (ok)
-    {
-        startUpScript = folder + "/startup.sql";
-        FILE* file = std::fopen(startUpScript.c_str(), "w");
-        ok = file != nullptr && std::fputs("SELECT 1;\n", file) >= 0;
-        if (file != nullptr)
-            std::fclose(file);
-    }
+              RecordStatements(summaryStatements, [&] { return LoadSummaries(count) && count == kSongs; }) &&
+              RecordStatements(fullSongStatements, [&] { return LoadFullSongs(count) && count == kFullSongs; });
     if (!ok)
     {
         std::fprintf(stderr, "could not build the database file\n");
         RemoveFolder(folder);
         return 1;
     }
-    MillisecondReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::fflush(stdout);
-    PrintSummary(reporter);
+    std::printf("%d song summaries (%zu statements) and %d full songs (%zu statements; %d states, %d regions, "
+                "%d pages each)\n",
+                kSongs, summaryStatements.size(), kFullSongs, fullSongStatements.size(), kStatesPerSong,
+                kStatesPerSong * 3, kStatesPerSong * kPagesPerState);
+    Compare("5,000 song summaries loaded", Ours<LoadSummaries, kSongs>, PeerSummaries, 1.3);
+    Compare("200 full songs loaded", Ours<LoadFullSongs, kFullSongs>, PeerFullSongs, 1.2);
+    summaries.reset();
+    fullSongs.reset();
+    ClsDatabase::Free();
+    if (peer != nullptr)
+        sqlite3_close(peer);
     RemoveFolder(folder);
-    benchmark::Shutdown();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "player/MultiPlayer.h"
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
+#include "support/Rounds.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -248,6 +249,9 @@ int main()
         const double t = Median(theirs);
         std::printf("%-6s %11.1fx %13.1fx %16.2f %12llu\n", choice < 0 ? "R2" : "R3", 1.0 / o, 1.0 / t, o / t,
                     static_cast<unsigned long long>(dry));
+        ReportComparison(std::string("Multiplayer, two decks, ") + (choice < 0 ? "R2" : "R3") +
+                             " (processor ms per song second) vs command line",
+                         o * 1000, "command line", t * 1000, 1.2);
     }
     std::printf("Target: ours / theirs at most 1.20, no dry frames.\n");
     ClsMultiPlayer::FreeInstance();

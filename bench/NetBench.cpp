@@ -1,102 +1,120 @@
-// A 100 MB body over loopback TLS through the connection pool, side by side with curl against
-// the same server in the same run. Prints each one's best time and the ratio (ours / curl; below
-// 1 means ours is faster).
+// A 100 MB body over loopback TLS, written to a file: ours through the connection pool, and curl
+// against the same server in the same run, in interleaved rounds. Ours runs twice: polled flat
+// out (the pool's own cost), and inside the program's application loop, where the 500 ms timer
+// and the passes that follow a busy one drive the sockets.
+#include "support/Rounds.h"
+
+#include "core/Application.h"
 #include "net/SocketHttpExchange.h"
 #include "support/TestServers.h"
 
-#include <benchmark/benchmark.h>
-
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace
 {
 constexpr size_t kBodyBytes = 100u * 1024u * 1024u;
 
 HttpTestServer* server = nullptr;
-double bestOurs = 0;
-double bestCurl = 0;
-
-class Owner : public ClsSocketHttpExchangeTarget
-{
-public:
-    bool done = false;
-    bool ok = false;
-    size_t size = 0;
-    void OnReceivedResponse(uint64_t, bool answerOk, ClsHttpResponse*, void*, size_t bodySize, bool*) override
-    {
-        done = true;
-        ok = answerOk;
-        size = bodySize;
-    }
-};
+std::string ourFile;
+std::string curlFile;
 
 std::string Path()
 {
     return "/len/" + std::to_string(kBodyBytes);
 }
 
-void Keep(double& best, double seconds)
+// The pool writes the body to the file as it arrives, as the download manager stores a track.
+class FileOwner : public ClsSocketHttpExchangeTarget
 {
-    if (best == 0 || seconds < best)
-        best = seconds;
-}
+public:
+    std::atomic<bool> done{false};
+    bool ok = false;
 
-void BM_PoolDownload(benchmark::State& state)
-{
-    for (auto _ : state)
+    void OnReceivedResponse(uint64_t, bool answerOk, ClsHttpResponse* response, void* body, size_t size,
+                            bool*) override
     {
-        auto start = std::chrono::steady_clock::now();
-        ClsSocketHttpExchange pool;
-        Owner owner;
-        ClsHttpMessage request;
-        request.method = "GET";
-        request.host = server->Host().c_str();
-        request.path = Path().c_str();
-        uint64_t id = 0;
-        pool.AddRequest(&owner, request, id);
-        // The application polls every 500 ms; here the poll runs flat out, as a transfer would
-        // with data always waiting.
-        while (!owner.done)
-            ClsSocket::Poll();
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!owner.ok || owner.size != kBodyBytes)
-        {
-            state.SkipWithError("download failed");
-            return;
-        }
-        Keep(bestOurs, seconds);
-        state.SetIterationTime(seconds);
+        ok = answerOk && response->status == 200 && body == nullptr && size == kBodyBytes;
+        done = true;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBodyBytes));
-}
+};
 
-void BM_CurlDownload(benchmark::State& state)
+ClsHttpMessage Request()
 {
-    const std::string url = "https://" + server->Host() + Path();
-    for (auto _ : state)
-    {
-        auto start = std::chrono::steady_clock::now();
-        bool ok = RunCommand({"curl", "--silent", "--fail", "--output", "/dev/null", "--cacert",
-                              TestCertificates::Get().authority, url});
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!ok)
-        {
-            state.SkipWithError("curl failed");
-            return;
-        }
-        Keep(bestCurl, seconds);
-        state.SetIterationTime(seconds);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBodyBytes));
+    ClsHttpMessage request;
+    request.method = "GET";
+    request.host = server->Host().c_str();
+    request.path = Path().c_str();
+    return request;
 }
 
-BENCHMARK(BM_PoolDownload)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlDownload)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+bool PoolFlatOut()
+{
+    ClsSocketHttpExchange pool;
+    FileOwner owner;
+    uint64_t id = 0;
+    pool.AddRequest(&owner, Request(), id, ourFile.c_str());
+    while (!owner.done)
+        ClsSocket::Poll();
+    return owner.ok;
+}
+
+// Starts and ends a download on the application's thread, where sockets live.
+class Starter : public ClsMessageTarget
+{
+public:
+    enum : int32_t
+    {
+        MessageStart = 100,
+        MessageEnd = 101
+    };
+    FileOwner* owner = nullptr;
+    ClsSocketHttpExchange* pool = nullptr;
+
+    bool OnMessage(int32_t type, int32_t) override
+    {
+        if (type == MessageStart)
+        {
+            pool = new ClsSocketHttpExchange();
+            uint64_t id = 0;
+            pool->AddRequest(owner, Request(), id, ourFile.c_str());
+        }
+        else if (type == MessageEnd)
+        {
+            delete pool;
+            pool = nullptr;
+        }
+        return true;
+    }
+};
+
+ClsApplication* application = nullptr;
+Starter* starter = nullptr;
+
+bool InsideTheApplicationLoop()
+{
+    FileOwner owner;
+    starter->owner = &owner;
+    ClsMessageLoop& loop = application->GetLoop();
+    if (!loop.Post(starter, Starter::MessageStart, 0, 0))
+        return false;
+    while (!owner.done)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    loop.Send(starter, Starter::MessageEnd, 0);
+    return owner.ok;
+}
+
+bool Curl()
+{
+    return RunCommand({"curl", "--silent", "--fail", "--output", curlFile, "--cacert",
+                       TestCertificates::Get().authority, "https://" + server->Host() + Path()});
+}
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
     const TestCertificates& certificates = TestCertificates::Get();
     if (!certificates.ok)
@@ -112,11 +130,37 @@ int main(int argc, char** argv)
         return 1;
     }
     server = &tls;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (bestOurs > 0 && bestCurl > 0)
-        std::printf("100 MB over loopback TLS: pool %.0f ms, curl %.0f ms, ratio %.2f (target: at most 1.2)\n",
-                    bestOurs * 1000, bestCurl * 1000, bestOurs / bestCurl);
+    ourFile = certificates.folder + "ours.bin";
+    curlFile = certificates.folder + "curl.bin";
+    int32_t rounds = BenchRounds(7);
+
+    ClsBenchComparison flatOut;
+    flatOut.title = "100 MB TLS download through the pool, to a file";
+    flatOut.ours = {"pool", PoolFlatOut, nullptr};
+    flatOut.peer = {"curl", Curl, nullptr};
+    flatOut.target = 1.2;
+    flatOut.rounds = rounds;
+    RunComparison(flatOut);
+
+    {
+        ClsApplication app;
+        Starter start;
+        application = &app;
+        starter = &start;
+        app.GetLoop().Start();
+        app.GetLoop().Send(&app, ClsApplication::MessageInit, 0);
+        ClsBenchComparison loop;
+        loop.title = "100 MB TLS download inside the application loop";
+        loop.ours = {"pool", InsideTheApplicationLoop, nullptr};
+        loop.peer = {"curl", Curl, nullptr};
+        loop.target = 1.5;
+        loop.rounds = rounds;
+        RunComparison(loop);
+        app.GetLoop().Send(&app, ClsApplication::MessageFree, 0);
+        app.GetLoop().Stop();
+        start.Detach();
+    }
+    std::remove(ourFile.c_str());
+    std::remove(curlFile.c_str());
     return 0;
 }

@@ -18,17 +18,13 @@
 #include "core/String.h"
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
+#include "support/Rounds.h"
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <sched.h>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -43,40 +39,6 @@ constexpr int32_t kBlock = ClsAudioPlayerUnitWindows::BlockFrames;
 std::string folder;
 std::vector<std::string> stems; // deck d holds stems [d * 3, d * 3 + 3)
 std::vector<std::string> deckMixes;
-
-// What one measured job took: wall-clock seconds and processor seconds.
-struct Cost
-{
-    double wall = 0.0;
-    double cpu = 0.0;
-};
-std::map<std::string, Cost> costs;
-
-double ProcessorSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Measures from construction to Stop; `who` is RUSAGE_SELF for work in this process and
-// RUSAGE_CHILDREN for the tools it runs.
-class Meter
-{
-public:
-    explicit Meter(int who) : who_(who), wall_(std::chrono::steady_clock::now()), cpu_(ProcessorSeconds(who)) {}
-    void Stop(const char* name)
-    {
-        costs[name] = {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
-                       ProcessorSeconds(who_) - cpu_};
-    }
-
-private:
-    int who_;
-    std::chrono::steady_clock::time_point wall_;
-    double cpu_;
-};
 
 // Six stems of different material, encoded as the track files are.
 bool MakeStems()
@@ -190,7 +152,6 @@ bool PlayThroughGraph(int32_t choice, const char** failure)
             *failure = "the output stopped delivering blocks";
             return false;
         }
-        benchmark::DoNotOptimize(samples.data());
         if (blocks % 10 == 0)
         {
             std::lock_guard<std::recursive_mutex> lock(graph.output->GetMutex());
@@ -203,65 +164,41 @@ bool PlayThroughGraph(int32_t choice, const char** failure)
     return true;
 }
 
-void GraphBench(benchmark::State& state, int32_t choice, const char* name)
+bool Graph(int32_t choice)
 {
-    for (auto _ : state)
-    {
-        const char* failure = "";
-        Meter meter(RUSAGE_SELF);
-        if (!PlayThroughGraph(choice, &failure))
-        {
-            state.SkipWithError(failure);
-            return;
-        }
-        meter.Stop(name);
-    }
+    const char* failure = "";
+    if (PlayThroughGraph(choice, &failure))
+        return true;
+    std::fprintf(stderr, "the graph failed: %s\n", failure);
+    return false;
 }
 
-// The command line on both deck mixes, one after the other, with the options of the engine.
-void CommandLineBench(benchmark::State& state, bool finer, const char* name)
+// The command line: rubberband on both deck mixes, one after the other, with the options of the
+// engine, and oggdec on the six stems.
+bool CommandLine(bool finer)
 {
-    for (auto _ : state)
+    for (int32_t deck = 0; deck < kDecks; ++deck)
     {
-        Meter meter(RUSAGE_CHILDREN);
-        for (int32_t deck = 0; deck < kDecks; ++deck)
+        std::vector<std::string> arguments = {"rubberband", "-q", finer ? "-3" : "-2", "--realtime", "--formant",
+                                              "--pitch-hq"};
+        if (!finer)
         {
-            std::vector<std::string> arguments = {"rubberband", "-q", finer ? "-3" : "-2", "--realtime",
-                                                  "--formant", "--pitch-hq"};
-            if (!finer)
-            {
-                arguments.push_back("--centre-focus");
-                arguments.push_back("--bl-transients");
-            }
-            for (const char* more : {"--ignore-clipping", "-p", "3", "-T", "1.1"})
-                arguments.push_back(more);
-            arguments.push_back(deckMixes[static_cast<size_t>(deck)]);
-            arguments.push_back(folder + "/stretched.wav");
-            if (RunProgram(arguments) != 0)
-            {
-                state.SkipWithError("rubberband failed (package rubberband-cli)");
-                return;
-            }
+            arguments.push_back("--centre-focus");
+            arguments.push_back("--bl-transients");
         }
-        meter.Stop(name);
+        for (const char* more : {"--ignore-clipping", "-p", "3", "-T", "1.1"})
+            arguments.push_back(more);
+        arguments.push_back(deckMixes[static_cast<size_t>(deck)]);
+        arguments.push_back(folder + "/stretched.wav");
+        if (RunProgram(arguments) != 0)
+            return false;
     }
-}
-
-void OggdecBench(benchmark::State& state)
-{
-    for (auto _ : state)
+    for (const std::string& stem : stems)
     {
-        Meter meter(RUSAGE_CHILDREN);
-        for (const std::string& stem : stems)
-        {
-            if (RunProgram({"oggdec", "-Q", "-R", "-o", "/dev/null", stem}) != 0)
-            {
-                state.SkipWithError("oggdec failed (package vorbis-tools)");
-                return;
-            }
-        }
-        meter.Stop("oggdec");
+        if (RunProgram({"oggdec", "-Q", "-R", "-o", "/dev/null", stem}) != 0)
+            return false;
     }
+    return true;
 }
 
 // Everything runs on the CPU this process runs on now; the command-line tools inherit it.
@@ -276,64 +213,10 @@ int PinToOneCore()
     return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
 }
 
-void PrintSummary(int cpu)
-{
-    auto find = [](const std::string& name) {
-        auto found = costs.find(name);
-        return found == costs.end() ? Cost() : found->second;
-    };
-    const Cost oggdec = find("oggdec");
-    std::printf("\n%d s of song, %d decks of %d stems, key %+d, tempo %+d, ", kSeconds, kDecks, kStemsPerDeck,
-                kKey, kTempo);
-    if (cpu >= 0)
-        std::printf("all on CPU %d.\n", cpu);
-    else
-        std::printf("not pinned to one CPU.\n");
-    std::printf("x real time = %d s / seconds taken; command line = rubberband on the %d deck mixes + oggdec on "
-                "the %d stems.\n",
-                kSeconds, kDecks, kDecks * kStemsPerDeck);
-    std::printf("%-6s %-6s %8s %12s %10s %14s %12s\n", "engine", "clock", "graph", "rubberband", "+ oggdec",
-                "graph / c.l.", "graph / rb");
-    for (const char* engine : {"R3", "R2"})
-    {
-        const Cost graph = find(std::string("graph ") + engine);
-        const Cost cli = find(std::string("rubberband ") + engine);
-        for (int32_t processor = 0; processor < 2; ++processor)
-        {
-            double g = processor ? graph.cpu : graph.wall;
-            double c = processor ? cli.cpu : cli.wall;
-            double o = processor ? oggdec.cpu : oggdec.wall;
-            if (g <= 0.0 || c <= 0.0)
-                continue;
-            std::printf("%-6s %-6s %7.1fx %11.1fx %9.1fx %14.2f %12.2f\n", engine, processor ? "cpu" : "wall",
-                        kSeconds / g, kSeconds / c, kSeconds / (c + o), g / (c + o), g / c);
-        }
-    }
-    std::printf("Targets: graph / command line at most 1.20; R2 graph at least 10x real time.\n");
-}
 } // namespace
 
-BENCHMARK_CAPTURE(GraphBench, R3, ClsAudioPitchUnit::ChoiceQuality, "graph R3")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(CommandLineBench, R3, true, "rubberband R3")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(GraphBench, R2, ClsAudioPitchUnit::ChoiceFast, "graph R2")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(CommandLineBench, R2, false, "rubberband R2")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK(OggdecBench)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
     if (!MakeStems() || !MakeDeckMixes())
     {
         std::fprintf(stderr, "could not make the stems (oggenc from vorbis-tools is needed)\n");
@@ -341,10 +224,28 @@ int main(int argc, char** argv)
         return 1;
     }
     int cpu = PinToOneCore();
-    benchmark::RunSpecifiedBenchmarks();
-    std::fflush(stdout);
-    PrintSummary(cpu);
+    std::printf("%d s of song, %d decks of %d stems, key %+d, tempo %+d, %s; command line = rubberband on the %d "
+                "deck mixes + oggdec on the %d stems\n",
+                kSeconds, kDecks, kStemsPerDeck, kKey, kTempo, cpu >= 0 ? "all on one CPU" : "not pinned", kDecks,
+                kDecks * kStemsPerDeck);
+    int32_t rounds = BenchRounds(5);
+    for (bool finer : {true, false})
+    {
+        ClsBenchComparison comparison;
+        comparison.title = finer ? "Key +3, tempo +10, R3 engine: graph vs command line"
+                                 : "Key +3, tempo +10, R2 engine: graph vs command line";
+        comparison.ours = {"graph", [finer] { return Graph(finer ? ClsAudioPitchUnit::ChoiceQuality
+                                                                 : ClsAudioPitchUnit::ChoiceFast); },
+                           nullptr};
+        comparison.peer = {"command line", [finer] { return CommandLine(finer); }, nullptr};
+        comparison.target = 1.2;
+        comparison.rounds = rounds;
+        ClsBenchResult result = RunComparison(comparison);
+        // At least ten times real time for the faster engine: 60 s of song in 6 s or less.
+        if (!finer)
+            ReportMilliseconds("R2 graph, 60 s of song (10x real time or faster)", result.oursMs,
+                               kSeconds * 1000.0 / 10);
+    }
     RemoveFolder(folder);
-    benchmark::Shutdown();
     return 0;
 }

@@ -1,21 +1,29 @@
-// ClsString and ClsMap against std::string and std::unordered_map on the same data. After the
-// usual table, prints each pair's ratio (ours / standard; below 1 means ours is faster).
+// ClsString and ClsMap against std::string and std::unordered_map on the same data, in
+// interleaved rounds of a hundred repetitions each.
+#include "support/Rounds.h"
+
 #include "core/Map.h"
 #include "core/String.h"
 
-#include <benchmark/benchmark.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace
 {
+constexpr int32_t kPerRound = 100;
+
+// Keeps a result alive, so that the work cannot be optimised away.
+template <class T> void Keep(const T& value)
+{
+    asm volatile("" : : "r,m"(value) : "memory");
+}
+
 std::vector<std::string> Words(size_t count)
 {
     std::vector<std::string> words;
@@ -40,48 +48,6 @@ const std::vector<std::string>& Data()
     return words;
 }
 
-void OursAppend(benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-        ClsString text;
-        for (const auto& word : Data())
-            text.Append(word.c_str());
-        benchmark::DoNotOptimize(text.CStr());
-    }
-}
-
-void StdAppend(benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-        std::string text;
-        for (const auto& word : Data())
-            text.append(word);
-        benchmark::DoNotOptimize(text.data());
-    }
-}
-
-void OursFind(benchmark::State& state)
-{
-    ClsString text;
-    for (const auto& word : Data())
-        text.Append(word.c_str());
-    for (auto _ : state)
-        for (size_t i = 0; i < Data().size(); i += 50)
-            benchmark::DoNotOptimize(text.Find(Data()[i].c_str()));
-}
-
-void StdFind(benchmark::State& state)
-{
-    std::string text;
-    for (const auto& word : Data())
-        text.append(word);
-    for (auto _ : state)
-        for (size_t i = 0; i < Data().size(); i += 50)
-            benchmark::DoNotOptimize(text.find(Data()[i]));
-}
-
 std::string Shouted(const std::string& word)
 {
     std::string upper(word);
@@ -89,35 +55,94 @@ std::string Shouted(const std::string& word)
     return upper;
 }
 
-void OursCompareIgnoreCase(benchmark::State& state)
+// The material of the searches and comparisons, made once.
+struct Material
 {
-    std::vector<ClsString> left, right;
-    for (const auto& word : Data())
+    ClsString ourText;
+    std::string stdText;
+    std::vector<ClsString> ourLeft, ourRight;
+    std::vector<std::string> stdLeft, stdRight;
+    Material()
     {
-        left.emplace_back(word.c_str());
-        right.emplace_back(Shouted(word).c_str());
+        for (const auto& word : Data())
+        {
+            ourText.Append(word.c_str());
+            stdText.append(word);
+            ourLeft.emplace_back(word.c_str());
+            ourRight.emplace_back(Shouted(word).c_str());
+            stdLeft.push_back(word);
+            stdRight.push_back(Shouted(word));
+        }
     }
-    for (auto _ : state)
-        for (size_t i = 0; i < left.size(); ++i)
-            benchmark::DoNotOptimize(left[i].Compare(right[i], true));
+};
+
+const Material& Made()
+{
+    static const Material material;
+    return material;
 }
 
-void StdCompareIgnoreCase(benchmark::State& state)
+bool OursAppend()
 {
-    std::vector<std::string> left, right;
-    for (const auto& word : Data())
+    for (int32_t round = 0; round < kPerRound; ++round)
     {
-        left.push_back(word);
-        right.push_back(Shouted(word));
+        ClsString text;
+        for (const auto& word : Data())
+            text.Append(word.c_str());
+        Keep(text.CStr());
     }
-    for (auto _ : state)
-        for (size_t i = 0; i < left.size(); ++i)
-            benchmark::DoNotOptimize(strcasecmp(left[i].c_str(), right[i].c_str()));
+    return true;
 }
 
-void OursMapInsertLookup(benchmark::State& state)
+bool StdAppend()
 {
-    for (auto _ : state)
+    for (int32_t round = 0; round < kPerRound; ++round)
+    {
+        std::string text;
+        for (const auto& word : Data())
+            text.append(word);
+        Keep(text.data());
+    }
+    return true;
+}
+
+bool OursFind()
+{
+    for (int32_t round = 0; round < kPerRound; ++round)
+        for (size_t i = 0; i < Data().size(); i += 50)
+            Keep(Made().ourText.Find(Data()[i].c_str()));
+    return true;
+}
+
+bool StdFind()
+{
+    for (int32_t round = 0; round < kPerRound; ++round)
+        for (size_t i = 0; i < Data().size(); i += 50)
+            Keep(Made().stdText.find(Data()[i]));
+    return true;
+}
+
+bool OursCompareIgnoreCase()
+{
+    const Material& m = Made();
+    for (int32_t round = 0; round < kPerRound; ++round)
+        for (size_t i = 0; i < m.ourLeft.size(); ++i)
+            Keep(m.ourLeft[i].Compare(m.ourRight[i], true));
+    return true;
+}
+
+bool StdCompareIgnoreCase()
+{
+    const Material& m = Made();
+    for (int32_t round = 0; round < kPerRound; ++round)
+        for (size_t i = 0; i < m.stdLeft.size(); ++i)
+            Keep(strcasecmp(m.stdLeft[i].c_str(), m.stdRight[i].c_str()));
+    return true;
+}
+
+bool OursMapInsertLookup()
+{
+    for (int32_t round = 0; round < kPerRound; ++round)
     {
         ClsMap<ClsString, int64_t> map(1009);
         int64_t i = 0;
@@ -126,13 +151,14 @@ void OursMapInsertLookup(benchmark::State& state)
         int64_t sum = 0;
         for (const auto& word : Data())
             sum += *map.Lookup(word.c_str());
-        benchmark::DoNotOptimize(sum);
+        Keep(sum);
     }
+    return true;
 }
 
-void StdMapInsertLookup(benchmark::State& state)
+bool StdMapInsertLookup()
 {
-    for (auto _ : state)
+    for (int32_t round = 0; round < kPerRound; ++round)
     {
         std::unordered_map<std::string, int64_t> map;
         int64_t i = 0;
@@ -141,13 +167,14 @@ void StdMapInsertLookup(benchmark::State& state)
         int64_t sum = 0;
         for (const auto& word : Data())
             sum += map.find(word)->second;
-        benchmark::DoNotOptimize(sum);
+        Keep(sum);
     }
+    return true;
 }
 
-void OursIdMap(benchmark::State& state)
+bool OursIdMap()
 {
-    for (auto _ : state)
+    for (int32_t round = 0; round < kPerRound; ++round)
     {
         ClsMap<int64_t, int64_t> map(101);
         for (int64_t id = 1; id <= 5000; ++id)
@@ -155,13 +182,14 @@ void OursIdMap(benchmark::State& state)
         int64_t sum = 0;
         for (int64_t id = 1; id <= 5000; ++id)
             sum += *map.Lookup((int64_t(7) << 32) + id);
-        benchmark::DoNotOptimize(sum);
+        Keep(sum);
     }
+    return true;
 }
 
-void StdIdMap(benchmark::State& state)
+bool StdIdMap()
 {
-    for (auto _ : state)
+    for (int32_t round = 0; round < kPerRound; ++round)
     {
         std::unordered_map<int64_t, int64_t> map;
         for (int64_t id = 1; id <= 5000; ++id)
@@ -169,48 +197,30 @@ void StdIdMap(benchmark::State& state)
         int64_t sum = 0;
         for (int64_t id = 1; id <= 5000; ++id)
             sum += map.find((int64_t(7) << 32) + id)->second;
-        benchmark::DoNotOptimize(sum);
+        Keep(sum);
     }
+    return true;
 }
 
-// Collects each run's time per iteration while the console reporter prints as usual.
-class RatioReporter : public benchmark::ConsoleReporter
+void Compare(const char* title, bool (*ours)(), bool (*theirs)())
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
+    ClsBenchComparison comparison;
+    comparison.title = title;
+    comparison.ours = {"ours", ours, nullptr};
+    comparison.peer = {"std", theirs, nullptr};
+    comparison.rounds = BenchRounds(7);
+    RunComparison(comparison);
+}
 } // namespace
 
-BENCHMARK(OursAppend);
-BENCHMARK(StdAppend);
-BENCHMARK(OursFind);
-BENCHMARK(StdFind);
-BENCHMARK(OursCompareIgnoreCase);
-BENCHMARK(StdCompareIgnoreCase);
-BENCHMARK(OursMapInsertLookup);
-BENCHMARK(StdMapInsertLookup);
-BENCHMARK(OursIdMap);
-BENCHMARK(StdIdMap);
-
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nratio ours/std (below 1: ours is faster)\n");
-    for (const char* name : {"Append", "Find", "CompareIgnoreCase", "MapInsertLookup", "IdMap"})
-    {
-        auto ours = reporter.times.find(std::string("Ours") + name);
-        auto standard = reporter.times.find(std::string("Std") + name);
-        if (ours != reporter.times.end() && standard != reporter.times.end() && standard->second > 0)
-            std::printf("  %-20s %6.2f\n", name, ours->second / standard->second);
-    }
-    benchmark::Shutdown();
+    Made();
+    Compare("Text: 5,000 appends (x100) vs std::string", OursAppend, StdAppend);
+    Compare("Text: 100 searches (x100) vs std::string", OursFind, StdFind);
+    Compare("Text: 5,000 compares ignoring case (x100) vs strcasecmp", OursCompareIgnoreCase,
+            StdCompareIgnoreCase);
+    Compare("Map: 5,000 words in and out (x100) vs unordered_map", OursMapInsertLookup, StdMapInsertLookup);
+    Compare("Map: 5,000 ids in 101 buckets (x100) vs unordered_map", OursIdMap, StdIdMap);
     return 0;
 }

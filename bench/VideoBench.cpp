@@ -7,6 +7,7 @@
 #include "core/String.h"
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
+#include "support/Rounds.h"
 #include "support/VideoFiles.h"
 #include "ui/draw/VideoDecoder.h"
 #include "ui/draw/VideoRenderer.h"
@@ -140,6 +141,8 @@ int main()
         std::printf("%s: ours / ffmpeg = %.2f (target: at most 1.10), with renderer / ffmpeg = %.2f, "
                     "ours / vpxdec = %.2f, real time / ours = %.1fx (target: at least 4x)\n",
                     format.name, ours / ffmpeg, rendered / ffmpeg, ours / vpxdec, kSeconds / ours);
+        ReportComparison(name + ": 10 s of 1920 x 1080 decoded to RGBA vs ffmpeg", ours * 1000, "ffmpeg",
+                         ffmpeg * 1000, 1.10);
     }
     return 0;
 }

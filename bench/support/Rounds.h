@@ -5,9 +5,16 @@
 #include <string>
 #include <vector>
 
-// Runs contenders on the same work in turn, round after round (ours, theirs, ours, theirs ...),
-// so that whatever the machine does meanwhile falls on all of them alike, and keeps each
-// round's time per run. Figures are medians over the rounds.
+// Interleaved rounds: the contenders take turns on the same work (ours, theirs, ours, theirs
+// ...), so that whatever the machine does meanwhile falls on all of them alike. Figures are
+// medians over the rounds, and a comparison is the ratio of the medians (ours / peer; below 1
+// means ours is faster).
+//
+// Results reported through RunComparison, RunSolo, ReportComparison and ReportMilliseconds are
+// printed as they come and appended to the file named by CANTILUNE_BENCH_RESULTS (when set),
+// from which bench/run.sh prints one table at the end.
+
+// Contenders of one round each, a run repeated a number of times per round.
 class Rounds
 {
 public:
@@ -30,3 +37,51 @@ private:
     };
     std::vector<Contender> contenders_;
 };
+
+// One side's work: false when it failed. prepare runs before each round of that side, untimed.
+struct ClsBenchWork
+{
+    std::string name;
+    std::function<bool()> run;
+    std::function<bool()> prepare;
+};
+
+struct ClsBenchComparison
+{
+    std::string title;
+    ClsBenchWork ours;
+    ClsBenchWork peer;
+    // Work of the peer's that is not the task itself (a program's start-up, measured on an
+    // empty input): its median is taken off the peer's median.
+    ClsBenchWork peerOverhead;
+    // The ratio to stay at or below; 0 = none.
+    double target = 0;
+    int32_t rounds = 7;
+};
+
+struct ClsBenchResult
+{
+    bool ok = false;
+    double oursMs = 0;
+    double peerMs = 0;
+    double overheadMs = 0;
+    double ratio = 0;
+};
+
+// Rounds of at least five; one warm-up of each side comes first and is not counted.
+ClsBenchResult RunComparison(const ClsBenchComparison& comparison);
+
+// A measurement without a peer (the median of its rounds), with a target in milliseconds
+// (0 = none).
+ClsBenchResult RunSolo(const std::string& title, const ClsBenchWork& work, double targetMs, int32_t rounds = 7);
+
+// Records a comparison whose medians were measured elsewhere (with Rounds, or rounds of the
+// benchmark's own), with its target ratio (0 = none).
+void ReportComparison(const std::string& title, double oursMs, const std::string& peer, double peerMs,
+                      double target);
+
+// Records a figure measured by a comparison (its median), with a target in milliseconds.
+void ReportMilliseconds(const std::string& title, double milliseconds, double targetMs);
+
+// Rounds from the environment (CANTILUNE_BENCH_ROUNDS), at least five; fallback otherwise.
+int32_t BenchRounds(int32_t fallback);
