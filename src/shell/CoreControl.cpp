@@ -7,6 +7,7 @@
 #include "data/Settings.h"
 #include "model/schema/UpgradeDatabase.h"
 #include "net/FileDownloader.h"
+#include "online/DataManager.h"
 #include "platform/Files.h"
 #include "player/MultiPlayer.h"
 #include "player/PreviewPlayer.h"
@@ -73,7 +74,10 @@ bool ClsCoreControl::Init()
     bool ok = ClsApplication::Init();
     // Without a database no setting can be read: the sound output is made on first use.
     if (OpenDatabase())
+    {
         SetUpAudio();
+        ClsDataManager::Instance()->RegisterClient();
+    }
     return ok;
 }
 
@@ -81,6 +85,7 @@ bool ClsCoreControl::Free()
 {
     ClsLogScope scope("ClsCoreControl::Free()\n");
     ClsPreviewPlayer::FreeInstance();
+    ClsDataManager::Free();
     ClsFileDownloader::FreeInstance();
     ClsMultiPlayer::FreeInstance();
     return ClsApplication::Free();

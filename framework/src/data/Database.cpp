@@ -427,12 +427,17 @@ void ClsDatabase::SetClientId(int32_t clientId)
     idCounters_.Clear();
 }
 
-ClsString ClsDatabase::GetKeyFile() const
+ClsString ClsDatabase::GetPath() const
 {
     const char* file = connection_ != nullptr ? sqlite3_db_filename(connection_, "main") : nullptr;
-    if (file == nullptr || *file == 0)
+    return file != nullptr ? ClsString(file) : ClsString();
+}
+
+ClsString ClsDatabase::GetKeyFile() const
+{
+    ClsString path = GetPath();
+    if (path.IsEmpty())
         return ClsString();
-    ClsString path(file);
     int32_t slash = -1;
     for (int32_t i = 0; i < static_cast<int32_t>(path.Length()); ++i)
     {

@@ -91,6 +91,8 @@ public:
     // On failure the SQLite code and message of the copy are left in errorCode and errorText.
     bool Backup(const ClsString& path, int32_t& errorCode, ClsString& errorText);
 
+    // The database file's path (empty without an open file).
+    ClsString GetPath() const;
     // The file of the key that protects credentials stored in this database: "client.key" in
     // the database file's folder (empty without an open file).
     ClsString GetKeyFile() const;

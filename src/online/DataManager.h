@@ -1,0 +1,181 @@
+#pragma once
+
+#include "core/DateTime.h"
+#include "core/List.h"
+#include "core/MessageLoop.h"
+#include "core/String.h"
+#include "core/Timer.h"
+#include "model/ArrangementSimple.h"
+#include "model/SongSimple.h"
+#include "net/HttpMessage.h"
+#include "net/SocketHttp.h"
+
+#include <cstdint>
+
+// A listener of the data manager: told when the account's data is requested again and whenever
+// data the manager deals with may have changed (a batch of requests ended or failed, a download
+// finished). A listener registers itself on construction and leaves on destruction; listeners
+// are told in the order they registered. Application thread only.
+class ClsDataManagerTarget
+{
+public:
+    ClsDataManagerTarget();
+    virtual ~ClsDataManagerTarget();
+    ClsDataManagerTarget(const ClsDataManagerTarget&) = delete;
+    ClsDataManagerTarget& operator=(const ClsDataManagerTarget&) = delete;
+
+    virtual void OnDataRequested() {}
+    virtual void OnDataChanged() = 0;
+};
+
+// One request of the data manager's queue.
+struct ClsDataManagerRequest
+{
+    // What the request fetches, in the words of the error texts ("currencies"); empty for the
+    // device's registration.
+    ClsString name;
+    ClsHttpMessage request;
+    // Sent again as it is when the connection is lost before the reply.
+    ClsString body;
+    // The change upload that may offer to download the songs of the playlists afterwards.
+    bool askDownload = false;
+    // The last of the needed-data requests of a synchronisation: its success stores the mark.
+    bool storesMark = false;
+    // Sent once more already after a lost connection.
+    bool resent = false;
+};
+
+// The one way to the web service for everything but login, device sessions and song downloads:
+// it registers the device, checks the session, fetches the service's settings, the store's
+// reference data and the account's records, uploads the change log and merges the replies into
+// the database. Requests wait in a queue and go out strictly one at a time over one keep-alive
+// HTTPS connection to the deployment's "WebHost"; one failed request (an answer outside 200 to
+// 299, or a connection lost twice) drops the rest of its batch.
+//
+// A singleton of the application thread: every call, socket callback and timer tick runs there.
+class ClsDataManager : public ClsSocketHttpTarget, public ClsMessageTarget
+{
+public:
+    static constexpr uint64_t kCloseTimeoutMs = 60000;
+    static constexpr int32_t kSyncDelayMs = 3000;
+    static constexpr size_t kErrorBodyBytes = 100;
+
+    // The manager, made on first use.
+    static ClsDataManager* Instance();
+    // Deletes the manager (at shut-down): its timer stops, its connection closes, listeners
+    // are let go without being told.
+    static void Free();
+    static bool Exists();
+
+    // Whether the arrangement player counts as busy (playing, or paused with a background);
+    // synchronisation waits while it is. The player installs its check; without one the
+    // player is never busy.
+    using BusyCheck = bool (*)();
+    static void SetPlayerBusyCheck(BusyCheck check);
+    // What "Yes" to the offer to download the songs of the playlists does (the download manager
+    // installs it).
+    using DownloadPlaylistSongs = void (*)();
+    static void SetDownloadPlaylistSongs(DownloadPlaylistSongs download);
+
+    // Tells every listener OnDataChanged.
+    bool NotifyDataChanged();
+
+    // At start: registers the device (POST "/clients/" for a new database, PUT "/clients/<id>"
+    // when its build or database version changed), checks a stored session ("/sessions/",
+    // "/clients/<session's device>"), then queues the service's settings and reference data and,
+    // when online, the account's data.
+    bool RegisterClient();
+    // The account's data again, for the user now signed in (or nobody): the listeners hear
+    // OnDataChanged first, the requests go out when online.
+    bool RefreshUser();
+    // Queues the account's data ("/users/", "/songs/?simple=true", ...) and opens the connection.
+    bool UserDataRequest();
+    // The default arrangements of the account's songs as last fetched, else as stored.
+    ClsArrangementSimpleSet& GetArrangements();
+    // The account's songs as last fetched.
+    ClsSongSimpleSet& GetAccountSongs() { return accountSongs_; }
+
+    // Asks for a synchronisation: with both flags false it runs 3000 ms after the last such
+    // call, otherwise at once. resetMark fetches the needed data again. Nothing happens while
+    // the player is busy or the machine is offline.
+    bool RequestSync(bool resetMark, bool askDownload);
+    // Queues one synchronisation: the daily session check, the needed data when due, and the
+    // change upload; opens the connection.
+    bool SyncRequest(bool askDownload);
+    // Queues "/sessions/" when signed in.
+    bool SessionRequest();
+
+    void ClearQueue();
+    // The logout or shut-down: the queue is dropped, the connection closed, the listeners told.
+    void Stop();
+    // The requests waiting, the one being sent or awaited first.
+    const ClsList<ClsDataManagerRequest>& GetQueue() const { return queue_; }
+    // Whether the manager has stopped for good because the service does not know the device
+    // (the database was closed and set aside).
+    bool HasClosedDatabase() const { return databaseClosed_; }
+
+    bool OnMessage(int32_t type, int32_t data) override;
+
+protected:
+    void OnConnect(int32_t id, int32_t result) override;
+    void OnSentRequest(int32_t id, bool ok, ClsHttpMessage* request, void* body, size_t size, bool* freeBody) override;
+    void OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* response, void* body, size_t size,
+                            bool* freeBody) override;
+    void OnClose(int32_t id, int32_t result) override;
+
+private:
+    friend class ClsDataManagerTarget;
+
+    ClsDataManager();
+    ~ClsDataManager() override;
+
+    void Queue(const char* name, const char* method, const ClsString& path, bool cookie,
+               const ClsString& body = ClsString());
+    void OpenConnection();
+    void CloseConnection();
+    bool SendHead();
+    // A request answered with a failure: the request error box, and the rest of the batch goes.
+    void ShowRequestError(const ClsDataManagerRequest& request, const void* body, size_t size);
+    void ShowError(const char* text);
+    // The connection went before the head request's reply: it goes once more on a new
+    // connection; lost a second time, it is the request's failure.
+    void ConnectionLost(const void* body, size_t size);
+    // After a reply was handled: the next request goes out, or the batch ends.
+    void CarryOn();
+    void Dispatch(ClsDataManagerRequest& request, const ClsString& body);
+
+    void ClientsReply(const ClsString& body);
+    void SessionsReply(const ClsString& body);
+    void SettingsReply(const ClsString& body);
+    void RecordsReply(const ClsDataManagerRequest& request, const ClsString& body);
+    void SubscribablesReply(const ClsDataManagerRequest& request, const ClsString& body);
+    void AccountSongsReply(const ClsString& body);
+    void DefaultArrangementsReply(const ClsString& body);
+    void NeededSongsReply(const ClsString& body);
+    void NeededArrangementsReply(const ClsString& body);
+    void ChangesReply(const ClsDataManagerRequest& request, const ClsString& body);
+    void MaybeAskDownload();
+    void DeviceUnknown();
+    void SignedOutElsewhere();
+    bool IsPlayerBusy() const;
+    // Installs a client id the web service sent; refuses one outside 1 to 2^31 - 1.
+    bool InstallClientId(int64_t id);
+
+    ClsSocketHttp connection_;
+    ClsArrangementSimpleSet defaultArrangements_;
+    ClsSongSimpleSet accountSongs_;
+    ClsList<ClsDataManagerRequest> queue_;
+    ClsList<ClsDataManagerTarget*> listeners_;
+    ClsTimer syncTimer_;
+    // The UTC day of the last daily session check; empty before the first.
+    ClsDate lastSessionCheck_;
+    bool downloadQuestionAsked_ = false;
+    bool subscribablesRetried_ = false;
+    // The mark a synchronisation sets once its needed data is stored; empty when none waits.
+    ClsDateTime pendingMark_;
+    // A needed-data reply of the batch under way could not be stored.
+    bool neededFailed_ = false;
+    bool databaseClosed_ = false;
+    // The request being sent was answered as failed already (through OnSentRequest).
+    bool sendAnswered_ = false;
+};

@@ -1,0 +1,398 @@
+#!/usr/bin/python3
+"""A stand-in for the maker's web service, HTTPS on 127.0.0.1, for tests and benchmarks.
+
+It prints "PORT <n>" on its first line once it listens. It serves one account's data, read at
+start from the --data file (a JSON object, see below), and keeps what clients send in memory:
+registered devices, sessions, and the change log with the objects it carries.
+
+Every request is written to the --events file as one JSON line: the connection's number, the
+method, the target, the value of the cookie SESSIONID (null without one), the "email",
+"password" and "client" headers, and the body. Connections are written as {"conn": n}.
+
+Faults come from the --control file, read again whenever it changes: a JSON object
+    {"faults": [{"method": "GET", "path": "/currencies/", "status": 500, "body": "...",
+                 "times": 1}, ...]}
+A fault matches a request by method (optional) and target: "path" is the whole target, or its
+start when it ends with "*". It applies "times" times (always without it), then is spent:
+    "status" with "body"       the answer's status and body
+    "drop": true               the connection is cut without an answer
+    "dropAfterStore": true     PATCH /changes/: the upload is stored, then the connection cut
+    "body" alone               a 200 answer with that (malformed) body
+    "close": true              the answer carries "Connection: close" and the connection ends
+
+The data file:
+    {"accounts": [{"email", "password", "idUser"}], "users": [...], "sessions": [...],
+     "clients": [...], "settings": {...}, "currencies", "countries", "subscribables",
+     "priceBands", "plans", "products", "transactions", "subscriptions": [...],
+     "songs": [full songs], "arrangements": [full arrangements, default ones with idUser null],
+     "playlists": [...], "changes": [...]}
+
+Answers (as the client's requests expect them):
+    POST /sessions/            login with the "email" and "password" (percent-encoded) headers and
+                               the device's "client" id: the new session with its "user"
+    GET /sessions/             with a cookie: [the cookie's session], or [] when it is not
+                               known; with "email" and "password": the account's sessions
+    DELETE /sessions/<id>      signs that session out
+    POST /clients/             registers a device: the record with its new id
+    PUT /clients/<id>          updates a device: the record (404 for an unknown one)
+    GET /clients/<id>          [the record], 401 for an unknown device
+    GET /clients/?all=true     every device
+    GET /settings/             the settings object
+    GET /currencies/ ... /plans/, /products/?purchased=true, /transactions/, /subscriptions/
+                               the lists as stored
+    GET /users/                [the cookie's user], [] without a session
+    GET /songs/?simple=true    every song without its children
+    GET /songs/?needed=true    every song, whole
+    GET /songs/?id=<n>         [song n] or []
+    GET /arrangements/?idUser=0&simple=true   the default arrangements without their sections
+    GET /arrangements/?needed=true            the default arrangements and the user's, whole
+    GET /arrangements/?user=true              the cookie user's arrangements
+    GET /arrangements/?id=<n>  [arrangement n] or []
+    GET /playlists/            the cookie user's playlists
+    PATCH /changes/?since=<t>  stores each change with the time it arrived ("uploaded", from a
+                               clock of its own that starts at --clock and moves a second per
+                               upload), applies it to the arrangements, playlists or plays it
+                               carries, and answers every change uploaded after t
+"""
+
+import argparse
+import copy
+import datetime
+import json
+import os
+import secrets
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import urllib.parse
+
+lock = threading.RLock()
+connection_count = [0]
+
+SONG_CHILDREN = ("facts", "sections", "states", "transitions")
+
+
+def write_event(path, record):
+    with lock:
+        with open(path, "a") as f:
+            f.write(json.dumps(record) + "\n")
+
+
+class Service:
+    def __init__(self, data, clock):
+        self.data = data
+        for key in ("accounts", "users", "sessions", "clients", "currencies", "countries", "subscribables",
+                    "priceBands", "plans", "products", "transactions", "subscriptions", "songs",
+                    "arrangements", "playlists", "changes", "plays"):
+            if data.get(key) is None:
+                data[key] = []
+        if data.get("settings") is None:
+            data["settings"] = {}
+        self.clock = clock
+        self.next_client = max([c["id"] for c in data["clients"]] + [data.get("firstClientId", 11) - 1]) + 1
+        self.next_session = max([s["id"] for s in data["sessions"]] + [4000]) + 1
+
+    def user(self, user_id):
+        for user in self.data["users"]:
+            if user["id"] == user_id:
+                return user
+        return None
+
+    def session_of(self, cookie):
+        if not cookie:
+            return None
+        for session in self.data["sessions"]:
+            if session["value"] == cookie:
+                return session
+        return None
+
+    def account_of(self, headers):
+        email = headers.get("email")
+        password = urllib.parse.unquote(headers.get("password", ""))
+        for account in self.data["accounts"]:
+            if account["email"] == email and account["password"] == password:
+                return account
+        return None
+
+    def by_id(self, key, item_id):
+        for item in self.data[key]:
+            if item.get("id") == item_id:
+                return item
+        return None
+
+    def stamp(self):
+        self.clock += datetime.timedelta(seconds=1)
+        return self.clock.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+    def apply_change(self, change):
+        table = {1: "plays", 3: "arrangements", 4: "playlists"}.get(change.get("idTable"))
+        if table is None:
+            return
+        items = self.data[table]
+        items[:] = [item for item in items if item.get("id") != change.get("idObject")]
+        if change.get("change", 1) != -1 and isinstance(change.get("object"), dict):
+            items.append(copy.deepcopy(change["object"]))
+
+    def answer(self, method, target, headers, body):
+        """(status, body) of a request."""
+        path, _, query = target.partition("?")
+        params = urllib.parse.parse_qs(query)
+        cookie = headers.get("cookie")
+        session = self.session_of(cookie)
+        user_id = session["idUser"] if session else 0
+        d = self.data
+
+        if path == "/sessions/" and method == "POST":
+            account = self.account_of(headers)
+            if account is None:
+                return 403, "Incorrect email or password"
+            session = {"id": self.next_session, "value": "S" + secrets.token_hex(16), "idUser": account["idUser"],
+                       "idClient": int(headers.get("client", "0") or 0) or None, "timeout": "2030-01-01 00:00:00"}
+            self.next_session += 1
+            d["sessions"].append(session)
+            answer = dict(session)
+            answer["user"] = self.user(account["idUser"])
+            return 200, answer
+        if path == "/sessions/" and method == "GET":
+            if session is not None:
+                return 200, [session]
+            account = self.account_of(headers)
+            if account is not None:
+                return 200, [s for s in d["sessions"] if s["idUser"] == account["idUser"]]
+            return 200, []
+        if path.startswith("/sessions/") and method == "DELETE":
+            session_id = int(path[len("/sessions/"):])
+            d["sessions"][:] = [s for s in d["sessions"] if s["id"] != session_id]
+            return 200, []
+        if path == "/clients/" and method == "POST":
+            device = json.loads(body or "{}")
+            device["id"] = self.next_client
+            self.next_client += 1
+            d["clients"].append(device)
+            return 200, device
+        if path.startswith("/clients/") and path != "/clients/":
+            device_id = int(path[len("/clients/"):])
+            device = self.by_id("clients", device_id)
+            if method == "PUT":
+                if device is None:
+                    return 404, "No such device"
+                device.update(json.loads(body or "{}"))
+                device["id"] = device_id
+                return 200, device
+            if device is None:
+                return 401, "Unknown device"
+            return 200, [device]
+        if path == "/clients/":
+            return 200, d["clients"]
+        if method == "PATCH" and path == "/changes/":
+            since = params.get("since", [""])[0].replace(" ", "T")
+            received = json.loads(body or "[]")
+            for change in received:
+                change["uploaded"] = self.stamp()
+                d["changes"][:] = [c for c in d["changes"] if c.get("id") != change.get("id")]
+                d["changes"].append(change)
+                self.apply_change(change)
+            later = [c for c in d["changes"] if c["uploaded"].rstrip("Z") > since]
+            later.sort(key=lambda c: (c["uploaded"], c.get("id", 0)))
+            return 200, later
+        if method != "GET":
+            return 404, "Not Found"
+        if path == "/settings/":
+            return 200, d["settings"]
+        if path in ("/currencies/", "/countries/", "/subscribables/", "/priceBands/", "/plans/", "/transactions/",
+                    "/subscriptions/"):
+            return 200, d[path.strip("/")]
+        if path == "/products/":
+            return 200, d["products"]
+        if path == "/users/":
+            user = self.user(user_id)
+            return 200, [user] if user else []
+        if path == "/songs/":
+            if "id" in params:
+                song = self.by_id("songs", int(params["id"][0]))
+                return 200, [song] if song else []
+            if params.get("simple") == ["true"]:
+                return 200, [{k: v for k, v in s.items() if k not in SONG_CHILDREN} for s in d["songs"]]
+            return 200, d["songs"]
+        if path == "/arrangements/":
+            if "id" in params:
+                arrangement = self.by_id("arrangements", int(params["id"][0]))
+                return 200, [arrangement] if arrangement else []
+            if params.get("simple") == ["true"]:
+                return 200, [{k: v for k, v in a.items() if k != "sections"} for a in d["arrangements"]
+                             if a.get("idUser") is None]
+            if params.get("user") == ["true"]:
+                return 200, [a for a in d["arrangements"] if user_id and a.get("idUser") == user_id]
+            return 200, [a for a in d["arrangements"] if a.get("idUser") in (None, user_id)]
+        if path == "/playlists/":
+            return 200, [p for p in d["playlists"] if user_id and p.get("idUser") == user_id]
+        return 404, "Not Found"
+
+
+class Handler(socketserver.StreamRequestHandler):
+    timeout = 60
+
+    def setup(self):
+        super().setup()
+        with lock:
+            connection_count[0] += 1
+            self.number = connection_count[0]
+        write_event(self.server.events, {"conn": self.number})
+
+    def cut(self):
+        # Ends the TCP connection at once, without a TLS close notice.
+        try:
+            raw = socket.socket(fileno=os.dup(self.request.fileno()))
+            raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+            raw.close()
+        except OSError:
+            pass
+        try:
+            self.request.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def send(self, status, body, close=False):
+        if not isinstance(body, (bytes, bytearray)):
+            body = (body if isinstance(body, str) else json.dumps(body, separators=(",", ":"))).encode()
+        head = "HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\n" % (
+            status, {200: "OK", 401: "Unauthorized", 404: "Not Found"}.get(status, "Status"), len(body))
+        if close:
+            head += "Connection: close\r\n"
+        self.wfile.write(head.encode() + b"\r\n" + body)
+        self.wfile.flush()
+        if close:
+            self.close_connection = True
+
+    def handle(self):
+        self.close_connection = False
+        while not self.close_connection:
+            head = b""
+            while not head.endswith(b"\r\n\r\n"):
+                line = self.rfile.readline(65537)
+                if not line:
+                    return
+                head += line
+            lines = head.decode("latin-1").split("\r\n")
+            method, target, _ = (lines[0].split(" ") + ["", ""])[:3]
+            headers = {}
+            for line in lines[1:]:
+                if ":" in line:
+                    name, value = line.split(":", 1)
+                    headers[name.strip().lower()] = value.strip()
+            length = int(headers.get("content-length", "0") or 0)
+            body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+            cookie = None
+            for item in headers.get("cookie", "").split(";"):
+                name, _, value = item.strip().partition("=")
+                if name == "SESSIONID":
+                    cookie = value
+            headers["cookie"] = cookie
+            if headers.get("connection", "").lower() == "close":
+                self.close_connection = True
+            write_event(self.server.events, {"conn": self.number, "method": method, "target": target,
+                                             "cookie": cookie, "email": headers.get("email"),
+                                             "password": headers.get("password"), "client": headers.get("client"),
+                                             "body": body})
+            self.respond(method, target, headers, body)
+
+    def respond(self, method, target, headers, body):
+        fault = self.server.take_fault(method, target)
+        if fault is not None and fault.get("drop"):
+            self.cut()
+            return
+        with lock:
+            status, answer = self.server.service.answer(method, target, headers, body)
+        if fault is not None and fault.get("dropAfterStore"):
+            self.cut()
+            return
+        if fault is not None and "status" in fault:
+            status, answer = fault["status"], fault.get("body", "")
+        elif fault is not None and "body" in fault:
+            status, answer = 200, fault["body"]
+        self.send(status, answer, close=fault is not None and fault.get("close", False))
+
+
+class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def take_fault(self, method, target):
+        with lock:
+            try:
+                stamp = os.stat(self.control).st_mtime_ns if self.control else None
+            except OSError:
+                stamp = None
+            if stamp != self.control_stamp:
+                self.control_stamp = stamp
+                self.faults = []
+                if stamp is not None:
+                    with open(self.control) as f:
+                        self.faults = json.load(f).get("faults", [])
+            for fault in self.faults:
+                if fault.get("method") not in (None, method):
+                    continue
+                pattern = fault.get("path", "")
+                if pattern.endswith("*") and not target.startswith(pattern[:-1]):
+                    continue
+                if not pattern.endswith("*") and target != pattern:
+                    continue
+                if "times" in fault:
+                    if fault["times"] <= 0:
+                        continue
+                    fault["times"] -= 1
+                return fault
+            return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--events", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--control")
+    parser.add_argument("--clock", default="2024-03-10 12:00:00")
+    args = parser.parse_args()
+
+    with open(args.data) as f:
+        data = json.load(f)
+    server = Server(("127.0.0.1", 0), Handler)
+    server.events = args.events
+    server.control = args.control
+    server.control_stamp = None
+    server.faults = []
+    server.service = Service(data, datetime.datetime.strptime(args.clock, "%Y-%m-%d %H:%M:%S"))
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    plain_get_request = server.get_request
+
+    def get_request():
+        sock, address = plain_get_request()
+        wrapped = context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        wrapped.settimeout(60)
+        try:
+            wrapped.do_handshake()
+        except (OSError, ssl.SSLError):
+            wrapped.close()
+            raise OSError("handshake failed")
+        return wrapped, address
+
+    server.get_request = get_request
+
+    def end_with_parent():
+        # Our standard input closes when the test process ends, however it ends.
+        sys.stdin.buffer.read()
+        os._exit(0)
+
+    threading.Thread(target=end_with_parent, daemon=True).start()
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
