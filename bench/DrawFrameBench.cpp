@@ -7,6 +7,7 @@
 // cairo's; the figures are medians over the rounds, on one thread.
 //
 //   bench_DrawFrameBench [rounds, at least 5] [folder to write both frames to as PNG]
+#include "support/CairoFrames.h"
 #include "support/Rounds.h"
 
 #include "core/List.h"
@@ -150,18 +151,7 @@ struct CairoScene
     {
         lines = laidOut;
         frame = cairo_image_surface_create(CAIRO_FORMAT_RGB24, FrameWidth, FrameHeight);
-        picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, FrameWidth, FrameHeight);
-        cairo_surface_flush(picture);
-        unsigned char* data = cairo_image_surface_get_data(picture);
-        int stride = cairo_image_surface_get_stride(picture);
-        for (int32_t y = 0; y < FrameHeight; ++y)
-            for (int32_t x = 0; x < FrameWidth; ++x)
-            {
-                const uint8_t* in = &rgba[(static_cast<size_t>(y) * FrameWidth + x) * 4];
-                uint32_t pixel = 0xFF000000u | (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
-                std::memcpy(data + y * stride + x * 4, &pixel, 4);
-            }
-        cairo_surface_mark_dirty(picture);
+        picture = CairoPicture(rgba.data(), FrameWidth, FrameHeight, FrameWidth * 4, CAIRO_FORMAT_ARGB32);
         cr = cairo_create(frame);
         gradient = cairo_pattern_create_linear(0, 0, 0, FrameHeight);
         cairo_pattern_add_color_stop_rgb(gradient, 0, TopColour[0] / 255.0, TopColour[1] / 255.0, TopColour[2] / 255.0);
@@ -231,23 +221,6 @@ struct CairoScene
     }
 };
 
-// Writes our R, G, B, A frame as a PNG through cairo.
-void WriteOurs(const ClsSurface& frame, const std::string& path)
-{
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, FrameWidth, FrameHeight);
-    unsigned char* data = cairo_image_surface_get_data(out);
-    int stride = cairo_image_surface_get_stride(out);
-    for (int32_t y = 0; y < FrameHeight; ++y)
-        for (int32_t x = 0; x < FrameWidth; ++x)
-        {
-            const uint8_t* in = frame.pixels + y * frame.stride + x * 4;
-            uint32_t pixel = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
-            std::memcpy(data + y * stride + x * 4, &pixel, 4);
-        }
-    cairo_surface_mark_dirty(out);
-    cairo_surface_write_to_png(out, path.c_str());
-    cairo_surface_destroy(out);
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -353,7 +326,7 @@ int main(int argc, char** argv)
         still->Draw(frame, 255, whole, changed, &ignored);
         cairo.fadingAlpha = 1.0;
         cairo.Draw(nullptr);
-        WriteOurs(frame, folder + "/frame-ours.png");
+        WriteSurfacePng(frame, folder + "/frame-ours.png");
         cairo_surface_write_to_png(cairo.frame, (folder + "/frame-cairo.png").c_str());
     }
     cairo.Close();

@@ -80,3 +80,23 @@ TEST(FileTest, SafeRelativePaths)
     for (const Case& c : cases)
         EXPECT_EQ(IsSafeRelativePath(ClsString(c.path)), c.safe) << c.path;
 }
+
+TEST(FileTest, WholeFilesReplaceTheOldOneOnlyWhenWritten)
+{
+    TempFolder folder;
+    const std::string path = folder / "visual/sky.png";
+    ASSERT_TRUE(WriteFileWhole(ClsString(path.c_str()), "first", 5));
+    EXPECT_EQ(ReadWholeFile(path), "first");
+    ASSERT_TRUE(WriteFileWhole(ClsString(path.c_str()), "second", 6));
+    EXPECT_EQ(ReadWholeFile(path), "second");
+    EXPECT_FALSE(PathExists(path + ".part"));
+
+    // A folder where the file should go: nothing can be written, and no part is left.
+    const std::string blocked = folder / "blocked";
+    ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+    EXPECT_FALSE(WriteFileWhole(ClsString(blocked.c_str()), "third", 5));
+    EXPECT_FALSE(PathExists(blocked + ".part"));
+    // A folder cannot be made under a file.
+    EXPECT_FALSE(WriteFileWhole(ClsString((path + "/inside").c_str()), "x", 1));
+    EXPECT_EQ(ReadWholeFile(path), "second");
+}

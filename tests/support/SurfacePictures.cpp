@@ -2,7 +2,11 @@
 
 #include "support/PictureFixtures.h"
 #include "support/TempFolder.h"
+#include "core/String.h"
+#include "ui/draw/PictureFiles.h"
 #include "ui/draw/Surface.h"
+
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
@@ -41,4 +45,21 @@ int32_t CountDifferences(const ClsSurface& actual, const ClsSurface& expected)
         }
     }
     return differences;
+}
+
+void CompareWithReference(const ClsSurface& actual, const std::string& fixture)
+{
+    std::string reference = std::string(CANTILUNE_TEST_FIXTURES) + "/" + fixture;
+    ClsSurface expected;
+    bool loaded = LoadPng(ClsString(reference.c_str()), expected);
+    bool sameSize = loaded && expected.right == actual.right && expected.bottom == actual.bottom;
+    int32_t differences = sameSize ? CountDifferences(actual, expected) : -1;
+    if (differences != 0)
+    {
+        std::string written = WriteActual(actual, fixture.substr(fixture.rfind('/') + 1));
+        ADD_FAILURE() << (loaded ? sameSize ? std::to_string(differences) + " pixels differ from "
+                                            : std::string("the size differs from ")
+                                 : std::string("cannot read "))
+                      << reference << "; the actual picture is " << written;
+    }
 }

@@ -282,6 +282,20 @@ bool HttpTestServer::Start(const std::string& cert, const std::string& key)
         arguments.insert(arguments.end(), {"--cert", cert, "--key", key});
     if (!folder_.empty())
         arguments.insert(arguments.end(), {"--folder", folder_});
+    if (!answers_.empty())
+    {
+        char answersName[] = "/tmp/cantilune-answers-XXXXXX";
+        int answersHandle = mkstemp(answersName);
+        if (answersHandle < 0)
+            return false;
+        close(answersHandle);
+        answersFile_ = answersName;
+        std::ofstream out(answersFile_);
+        for (const std::string& answer : answers_)
+            out << answer << "\n";
+        out.close();
+        arguments.insert(arguments.end(), {"--answers", answersFile_});
+    }
     if (!process_.Start(arguments))
         return false;
     std::string line;
@@ -306,6 +320,9 @@ void HttpTestServer::Stop()
     if (!events_.empty())
         unlink(events_.c_str());
     events_.clear();
+    if (!answersFile_.empty())
+        unlink(answersFile_.c_str());
+    answersFile_.clear();
     port_ = 0;
 }
 
@@ -337,6 +354,11 @@ std::vector<std::string> HttpTestServer::Requests() const
 std::vector<std::string> HttpTestServer::Closed() const
 {
     return Events("closed ");
+}
+
+std::vector<std::string> HttpTestServer::Answered() const
+{
+    return Events("answered ");
 }
 
 bool TestProxy::Start(const std::string& user, const std::string& password)

@@ -79,6 +79,10 @@ public:
     bool Start(const std::string& cert = "", const std::string& key = "");
     // Before Start: paths the server does not know otherwise are files of this folder.
     void ServeFolder(const std::string& folder) { folder_ = folder; }
+    // Before Start: the folder's file at path (as a request names it once percent-decoded) is
+    // answered otherwise: a status number ("404", "500") answers with that status, "cut"
+    // announces the whole file, sends half of it and cuts the connection.
+    void AnswerPath(const std::string& path, const std::string& answer) { answers_.push_back(path + " " + answer); }
     // With the test authority's certificate for localhost.
     bool StartTls();
     void Stop();
@@ -94,13 +98,17 @@ public:
     std::vector<std::string> Requests() const;
     // The targets of answers after which the server closed its sending side.
     std::vector<std::string> Closed() const;
+    // The targets of answers given by AnswerPath, once each was sent.
+    std::vector<std::string> Answered() const;
 
 private:
     std::vector<std::string> Events(const char* prefix) const;
 
     TestProcess process_;
     std::string events_;
+    std::string answersFile_;
     std::string folder_;
+    std::vector<std::string> answers_;
     int port_ = 0;
 };
 

@@ -29,9 +29,14 @@ Paths:
                     "authorization" header of its own, then the request as /echo does
   /echo             the request's head and body, as received, as the body
   /slow/<ms>        waits, then answers 200 with "slow"
-  anything else     with --folder: the file at that (percent-decoded) path under the folder,
-                    200 with its bytes; else, and for anything outside the folder, 404 with
-                    "Not Found"
+  anything else     with --folder: the file at that (percent-decoded, so "%2F" reaches into a
+                    sub-folder) path under the folder, 200 with its bytes; else, and for
+                    anything outside the folder, 404 with "Not Found"
+
+With --answers, a file of "<path> <answer>" lines (the path percent-decoded, as it names a file
+of the folder) changes what those paths get: a status number answers with that status and a
+short text; "cut" announces the file's whole length, sends half of it and cuts the connection;
+"slow" sends the file after 0.5 s. Each such answer writes "answered <path>" once it is sent.
 """
 
 import argparse
@@ -193,11 +198,32 @@ class Handler(socketserver.StreamRequestHandler):
             time.sleep(int(path[6:]) / 1000.0)
             self.send(200, [("Content-Length", 4)], b"slow")
         else:
+            answer = self.server.answers.get(urllib.parse.unquote(path))
             content = self.folder_file(path)
-            if content is None:
-                self.send(404, [("Content-Length", 9)], b"Not Found")
-            else:
+            try:
+                self.answer(path, answer, content)
+            finally:
+                if answer is not None:
+                    event(self.server.events, "answered " + path)
+
+    def answer(self, path, answer, content):
+        if answer is not None and answer.isdigit():
+            text = b"Status " + answer.encode()
+            self.send(int(answer), [("Content-Length", len(text))], text)
+        elif answer == "cut" and content is not None:
+            self.send(200, [("Content-Length", len(content))], content[:len(content) // 2])
+            time.sleep(0.2)
+            self.cut()
+        elif answer == "slow" and content is not None:
+            time.sleep(0.5)
+            try:
                 self.send(200, [("Content-Length", len(content))], content)
+            except OSError:
+                self.close_connection = True
+        elif content is None:
+            self.send(404, [("Content-Length", 9)], b"Not Found")
+        else:
+            self.send(200, [("Content-Length", len(content))], content)
 
     def folder_file(self, path):
         root = self.server.folder
@@ -221,11 +247,19 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--events", required=True)
     parser.add_argument("--folder")
+    parser.add_argument("--answers")
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", 0), Handler)
     server.events = args.events
     server.folder = args.folder
+    server.answers = {}
+    if args.answers:
+        with open(args.answers) as f:
+            for line in f:
+                if line.strip():
+                    name, answer = line.rstrip("\n").rsplit(" ", 1)
+                    server.answers[name] = answer
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

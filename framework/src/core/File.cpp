@@ -61,6 +61,27 @@ bool IsSafeRelativePath(const ClsString& path)
     }
 }
 
+bool WriteFileWhole(const ClsString& path, const void* data, size_t size)
+{
+    ClsString part(path, ".part");
+    ClsFile file;
+    if (!file.Open(part, true))
+    {
+        Log("Error: cannot write %s\n", part.CStr());
+        return false;
+    }
+    bool ok = file.Write(data, size) == size;
+    ok = file.Close() && ok;
+    if (ok && std::rename(part.CStr(), path.CStr()) != 0)
+        ok = false;
+    if (!ok)
+    {
+        Log("Error: writing %s failed\n", path.CStr());
+        std::remove(part.CStr());
+    }
+    return ok;
+}
+
 ClsFile::~ClsFile()
 {
     Close();

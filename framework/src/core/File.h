@@ -14,6 +14,11 @@ bool CreateFolders(const ClsString& path);
 // without leaving it: not empty, not absolute, and no ".." among its '/'-separated parts.
 bool IsSafeRelativePath(const ClsString& path);
 
+// Writes the bytes under a temporary name beside the path (the path + ".part") and moves that
+// over the path only once all of it is written, so a failed write never leaves a cut file
+// where a file was or will be looked for. Missing folders are created; the failure is logged.
+bool WriteFileWhole(const ClsString& path, const void* data, size_t size);
+
 // A binary file over a runtime stream. Opening for writing creates missing folders.
 class ClsFile
 {

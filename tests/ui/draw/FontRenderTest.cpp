@@ -6,35 +6,11 @@
 #include "core/String.h"
 #include "support/Fonts.h"
 #include "support/SurfacePictures.h"
-#include "support/TempFolder.h"
 #include "ui/draw/FontFace.h"
-#include "ui/draw/PictureFiles.h"
 #include "ui/draw/Rasterisers.h"
 #include "ui/draw/Surface.h"
 
 #include <gtest/gtest.h>
-
-#include <string>
-
-namespace
-{
-void CompareWithReference(const ClsSurface& actual, const std::string& name)
-{
-    std::string reference = std::string(CANTILUNE_TEST_FIXTURES) + "/fonts/" + name;
-    ClsSurface expected;
-    bool loaded = LoadPng(ClsString(reference.c_str()), expected);
-    bool sameSize = loaded && expected.right == actual.right && expected.bottom == actual.bottom;
-    int32_t differences = sameSize ? CountDifferences(actual, expected) : -1;
-    if (differences != 0)
-    {
-        std::string written = WriteActual(actual, name);
-        ADD_FAILURE() << (loaded ? sameSize ? std::to_string(differences) + " pixels differ from "
-                                            : std::string("the size differs from ")
-                                 : std::string("cannot read "))
-                      << reference << "; the actual picture is " << written;
-    }
-}
-} // namespace
 
 TEST(FontRenderTest, LyricLineWithChordsAndShadow)
 {
@@ -52,5 +28,5 @@ TEST(FontRenderTest, LyricLineWithChordsAndShadow)
     chords.DrawText(surface, "Em", 900, 4, accent, 255, 3, 0, nullptr, nullptr);
     lyrics.DrawText(surface, "Amazing grace, how sweet the sound", 30, 52, white, 255, 4, 0, nullptr,
                     nullptr);
-    CompareWithReference(surface, "lyric-line.png");
+    CompareWithReference(surface, "fonts/lyric-line.png");
 }
