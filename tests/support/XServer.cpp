@@ -341,6 +341,35 @@ void XSession::Uncover(uint64_t cover)
     XSync(Dpy(display_), False);
 }
 
+bool XSession::BindKeysyms(const std::vector<uint64_t>& keysyms)
+{
+    Display* display = Dpy(display_);
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &perCode);
+    if (map == nullptr)
+        return false;
+    size_t next = 0;
+    for (int code = last; code >= first && next < keysyms.size(); --code)
+    {
+        const KeySym* row = map + static_cast<size_t>(code - first) * static_cast<size_t>(perCode);
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i)
+            empty = empty && row[i] == NoSymbol;
+        if (!empty)
+            continue;
+        // Both levels, so that a held Shift types it too.
+        KeySym both[2] = {static_cast<KeySym>(keysyms[next]), static_cast<KeySym>(keysyms[next])};
+        XChangeKeyboardMapping(display, code, 2, both, 1);
+        ++next;
+    }
+    XFree(map);
+    XSync(display, False);
+    return next == keysyms.size();
+}
+
 void XSession::Sync()
 {
     if (display_ != nullptr)

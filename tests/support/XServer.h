@@ -97,6 +97,10 @@ public:
     uint64_t CoverWith(const XRect& area);
     void Uncover(uint64_t cover);
     void Sync();
+    // Puts each keysym on a keycode of its own that was empty, for the life of the server, so
+    // that typing it needs no passing change of the keyboard map (which a loaded client can
+    // read after the change is undone, losing the character).
+    bool BindKeysyms(const std::vector<uint64_t>& keysyms);
 
 private:
     void* display_ = nullptr; // Display*

@@ -22,6 +22,14 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\n";
 }
+
+// SDL 2.26's X11 event handling now and then measures a string of its own that it did not end
+// (seen while the clipboard changes hands). Reports from a C library function that libSDL2 calls
+// directly are SDL's, not ours; our own calls into SDL stay checked.
+extern "C" const char* __asan_default_suppressions()
+{
+    return "interceptor_via_lib:libSDL2-2.0.so\n";
+}
 #endif
 
 class ClsNativeWindowData

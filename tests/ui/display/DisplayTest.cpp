@@ -90,9 +90,15 @@ protected:
     // Attaches a root view and gives the display a size, as a window would.
     TestRoot* Attach(int32_t w, int32_t h)
     {
-        ClsPointer<TestRoot> root(new TestRoot);
-        TestRoot* raw = root.Get();
-        RunOnLoop(application.GetLoop(), [&] { display.SetView(root); });
+        // The view's counts belong to the application thread: it is made and handed over there.
+        TestRoot* raw = nullptr;
+        RunOnLoop(application.GetLoop(),
+                  [&]
+                  {
+                      ClsPointer<TestRoot> root(new TestRoot);
+                      raw = root.Get();
+                      display.SetView(root);
+                  });
         display.StoreSize(w, h);
         return raw;
     }
@@ -260,6 +266,8 @@ TEST_F(DisplayTest, AnAnimatingTreeIsDrawnAgainInsideWhatItReports)
     ASSERT_TRUE(WaitUntil([&] { return draws.load() >= 5; }));
     std::vector<ClsRect> areas = display.PresentedAreas();
     EXPECT_EQ(areas.back(), ClsRect(0, 0, 20, 20));
+    // The node keeps drawing into this test's counter until the render thread stops.
+    display.CloseDisplay();
 }
 
 TEST_F(DisplayTest, WithoutPixelsForTheFrameNothingIsPresentedAndTheTreeWaits)

@@ -286,6 +286,8 @@ TEST(WindowsTest, KeysTextAndTheClipboardWithRealInput)
     const std::string& display = run.server.Display();
     // Without a window manager keys go to the window under the pointer.
     run.session->MovePointer(300, 300);
+    // "é" and "😀" get keys of their own up front (see BindKeysyms).
+    ASSERT_TRUE(run.session->BindKeysyms({0x00e9, 0x0101f600}));
 
     // What comes out of the clipboard when pasting: xclip serves it until the program takes
     // the clipboard over with its copy.
