@@ -309,6 +309,35 @@ TEST(VideoDecoderTest, RunsExactlyWhileRenderersAreRegistered)
     EXPECT_FALSE(hasPicture(second));
 }
 
+TEST(VideoDecoderTest, ARendererThatLeavesKeepsItsPictureAndMayComeBack)
+{
+    TempFolder folder;
+    std::string path = folder / "leave.webm";
+    ASSERT_TRUE(MakeTestVideo(path, "libvpx", 32, 24, 4, 25));
+    ClsVideoDecoder decoder;
+    ASSERT_TRUE(decoder.Open(ClsString(path.c_str())));
+    ClsVideoRenderer renderer(&decoder);
+    renderer.SetFrameSize(32, 24, false);
+    auto hasPicture = [&]
+    {
+        std::lock_guard<std::mutex> lock(renderer.GetShownFrame()->mutex);
+        return renderer.GetShownFrame()->frame.pixels != nullptr;
+    };
+    EXPECT_TRUE(renderer.Leave()); // not registered: nothing happens
+    renderer.Start();
+    ASSERT_TRUE(WaitUntil(hasPicture));
+    EXPECT_TRUE(renderer.Leave());
+    EXPECT_FALSE(renderer.IsRegistered());
+    EXPECT_FALSE(decoder.IsRunning());
+    EXPECT_TRUE(hasPicture());
+    EXPECT_FALSE(decoder.RemoveRenderer(&renderer));
+    renderer.Start();
+    EXPECT_TRUE(renderer.IsRegistered());
+    EXPECT_TRUE(decoder.IsRunning());
+    renderer.Stop();
+    EXPECT_FALSE(decoder.IsRunning());
+}
+
 TEST(VideoDecoderTest, PicturesOfAnotherFormatAreSkippedAndShrinkingPicturesAreShownAtTheirOwnSize)
 {
     TempFolder folder;

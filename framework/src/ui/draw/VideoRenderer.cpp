@@ -101,6 +101,14 @@ bool ClsVideoRenderer::Stop()
     return true;
 }
 
+bool ClsVideoRenderer::Leave()
+{
+    if (registered_ && decoder_ != nullptr)
+        decoder_->RemoveRenderer(this);
+    registered_ = false;
+    return true;
+}
+
 void ClsVideoRenderer::SetFrameSize(int32_t width, int32_t height, bool keep)
 {
     if (width < 0)

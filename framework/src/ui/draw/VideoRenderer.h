@@ -45,6 +45,9 @@ public:
     // Leaves the decoder (stopping it when this was its last renderer), forgets it and frees
     // both frames. A stopped renderer cannot start again.
     bool Stop();
+    // Leaves the decoder (stopping it when this was its last renderer) but keeps it and both
+    // frames: the last picture stays shown, and Start registers again.
+    bool Leave();
     // The size pictures are scaled to. With keep, the picture shown now is rescaled to the new
     // size at once, so a resized view keeps showing its last picture until the next arrives.
     void SetFrameSize(int32_t width, int32_t height, bool keep);
