@@ -1,10 +1,11 @@
 // One projection frame per run: a chorus with chords laid out (measured) and drawn at
 // 1920 x 1080 with shadows over a playing 1920 x 1080 VP9 background, the way the projection
-// page does it (lyric layout, draw tree, render into the frame), beside cairo measuring and
-// drawing the same texts at the same places with the same font files over the same video
-// picture. Cairo has no blur, so its shadows are the text again, offset, at the shadow's alpha.
-// The decoder keeps playing on its own thread all the while; rounds alternate ours and cairo's
-// and the figures are medians over the rounds, each frame drawn on one thread.
+// page does it (a background view playing the video and a lyric view laid out for its area, the
+// draw tree built from the views, rendered into the frame), beside cairo measuring and drawing
+// the same texts at the same places with the same font files over the same video picture.
+// Cairo has no blur, so its shadows are the text again, offset, at the shadow's alpha. The
+// decoder keeps playing on its own thread all the while; rounds alternate ours and cairo's and
+// the figures are medians over the rounds, each frame drawn on one thread.
 //
 //   bench_ProjectionBench [rounds, at least 5] [folder to write both frames to as PNG]
 #include "support/BenchAudio.h"
@@ -12,10 +13,12 @@
 #include "support/Rounds.h"
 #include "support/VideoFiles.h"
 
+#include "core/File.h"
 #include "core/Globals.h"
 #include "core/String.h"
 #include "shell/ProgramConstants.h"
-#include "shell/projection/LyricLayout.h"
+#include "shell/projection/BackgroundView.h"
+#include "shell/projection/LyricView.h"
 #include "ui/draw/FontDraw.h"
 #include "ui/draw/Surface.h"
 #include "ui/draw/VideoDecoder.h"
@@ -62,17 +65,42 @@ struct Placed
     int32_t size = 0;
 };
 
-ClsViewDraw* BuildTree(const ClsVideoRenderer& renderer, ClsLyricLayout& layout)
+// The projection's views: the background under the lyric area.
+struct Projection
 {
-    auto* root = new ClsViewDraw(ClsAnimatedValue(1), ClsAnimatedValue(0), ClsAnimatedValue(0),
-                                 ClsAnimatedValue(FrameWidth), ClsAnimatedValue(FrameHeight));
-    root->AddDraw(new ClsVideoDraw(renderer));
-    auto* lyrics = new ClsViewDraw(ClsAnimatedValue(1), ClsAnimatedValue(Margin), ClsAnimatedValue(Margin),
-                                   ClsAnimatedValue(AreaWidth), ClsAnimatedValue(AreaHeight));
-    layout.Layout(Chorus, true, AreaWidth, AreaHeight);
-    layout.AddDraws(*lyrics, AreaWidth, AreaHeight);
-    root->AddDraw(lyrics);
-    return root;
+    ClsPointer<ClsView> root;
+    ClsPointer<ClsBackgroundView> background;
+    ClsPointer<ClsLyricView> lyrics;
+};
+
+bool MakeProjection(Projection& projection)
+{
+    projection.root = ClsPointer<ClsView>(new ClsView);
+    projection.root->SetPosition(0, 0, 0, 2, 1.2);
+    projection.root->SetSize(FrameWidth, FrameHeight, 0, 1.2);
+    projection.background = ClsPointer<ClsBackgroundView>(new ClsBackgroundView);
+    projection.background->SetPosition(0, 0, 0, 2, 1.2);
+    projection.background->SetSize(FrameWidth, FrameHeight, 0, 1.2);
+    projection.lyrics = ClsPointer<ClsLyricView>(new ClsLyricView);
+    projection.lyrics->SetPosition(Margin, Margin, 0, 2, 1.2);
+    projection.lyrics->SetSize(AreaWidth, AreaHeight, 0, 1.2);
+    projection.lyrics->layout.showChords = true;
+    projection.root->AddSubview(ClsPointer<ClsView>(projection.background));
+    projection.root->AddSubview(ClsPointer<ClsView>(projection.lyrics));
+    // Shown: the background's renderer registers with the decoder when it is given the video.
+    projection.root->SetActive(true);
+    projection.background->SetBackground("background.webm");
+    return projection.lyrics->InitFonts();
+}
+
+// Lays the page out and builds the frame's draw tree from the views.
+ClsViewDraw* BuildTree(Projection& projection)
+{
+    projection.lyrics->Layout(Chorus, true);
+    ClsView& root = *projection.root;
+    auto* tree = new ClsViewDraw(root.opacity, root.x, root.y, root.width, root.height);
+    root.BuildDraw(*tree);
+    return tree;
 }
 
 // ----------------------------------------------------------------------------------- cairo
@@ -165,10 +193,13 @@ int main(int argc, char** argv)
     const std::string folder = MakeTempFolder("projectionbench");
     if (folder.empty())
         return 1;
-    const std::string video = folder + "/background.webm";
+    // The content folder of the run: the background is a file of its "visual/" folder.
+    ContentFolder = ClsString((folder + "/").c_str());
+    const std::string video = folder + "/" + VisualFolder + "background.webm";
     std::printf("encoding %d frames of VP9 at 1920 x 1080 ...\n", VideoFrames);
     std::fflush(stdout);
-    if (!RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=" + std::to_string(VideoRate), "-frames:v",
+    if (!CreateFolders(ClsString(video.c_str())) ||
+        !RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=" + std::to_string(VideoRate), "-frames:v",
                     std::to_string(VideoFrames), "-c:v", "libvpx-vp9", "-b:v", "6M", "-deadline", "realtime",
                     "-cpu-used", "8", video}))
     {
@@ -177,18 +208,22 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    ClsVideoDecoder decoder;
-    ClsVideoRenderer renderer(&decoder);
-    if (!decoder.Open(ClsString(video.c_str())))
+    Projection projection;
+    if (!MakeProjection(projection))
+    {
+        std::fprintf(stderr, "cannot open the fonts in %s\n", CANTILUNE_RESOURCE_DIR);
+        RemoveFolder(folder);
+        return 1;
+    }
+    ClsVideoRenderer* renderer = projection.background->GetRenderer();
+    if (renderer == nullptr || !renderer->IsRegistered())
     {
         std::fprintf(stderr, "the decoder cannot open the video\n");
         RemoveFolder(folder);
         return 1;
     }
-    renderer.SetFrameSize(FrameWidth, FrameHeight, false);
-    renderer.Start();
     // Wait for the first picture: from then on the background plays under both contenders.
-    const std::shared_ptr<ClsVideoShownFrame>& shown = renderer.GetShownFrame();
+    const std::shared_ptr<ClsVideoShownFrame>& shown = renderer->GetShownFrame();
     for (int32_t waited = 0; waited < 5000; waited += 10)
     {
         {
@@ -199,21 +234,15 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
-    ClsLyricLayout layout;
-    layout.showChords = true;
-    if (!layout.InitFonts())
-    {
-        std::fprintf(stderr, "cannot open the fonts in %s\n", CANTILUNE_RESOURCE_DIR);
-        return 1;
-    }
     ClsSurface frame;
     frame.Create(FrameWidth, FrameHeight, 1);
     const ClsRect whole(0, 0, FrameWidth, FrameHeight);
+    const ClsLyricLayout& layout = projection.lyrics->layout;
 
     // Where our layout puts each text, for cairo.
     std::vector<Placed> placed;
     {
-        std::unique_ptr<ClsViewDraw> tree(BuildTree(renderer, layout));
+        std::unique_ptr<ClsViewDraw> tree(BuildTree(projection));
         auto* lyrics = dynamic_cast<ClsViewDraw*>(tree->children.Tail()->value);
         for (ClsDraw* node : lyrics->children)
         {
@@ -235,7 +264,7 @@ int main(int argc, char** argv)
     Rounds bench;
     bench.Add("ours: lay out, build and draw a frame", [&]
               {
-                  std::unique_ptr<ClsViewDraw> tree(BuildTree(renderer, layout));
+                  std::unique_ptr<ClsViewDraw> tree(BuildTree(projection));
                   ClsRect changed;
                   int32_t delay = 0;
                   tree->Draw(frame, 255, whole, changed, &delay);
@@ -253,10 +282,12 @@ int main(int argc, char** argv)
     std::printf("per frame: ours %.3f ms, cairo %.3f ms, ratio ours/cairo %.2f (target: within 8 ms, at most "
                 "2.0)\n",
                 ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+    ReportComparison("Projection frame: chorus with chords over VP9 vs cairo", ours, "cairo", theirs, 2.0);
+    ReportMilliseconds("Projection frame: chorus with chords over VP9", ours, 8.0);
 
     if (!output.empty())
     {
-        std::unique_ptr<ClsViewDraw> tree(BuildTree(renderer, layout));
+        std::unique_ptr<ClsViewDraw> tree(BuildTree(projection));
         ClsRect changed;
         int32_t delay = 0;
         tree->Draw(frame, 255, whole, changed, &delay);
@@ -265,8 +296,10 @@ int main(int argc, char** argv)
         cairo_surface_write_to_png(cairo.frame, (output + "/projection-cairo.png").c_str());
     }
     cairo.Close();
-    renderer.Stop();
-    decoder.Close();
+    // The views go first: the background's loader closes the decoder.
+    projection.background->Clear();
+    projection.root->RemoveAllSubviews();
+    projection = Projection();
     RemoveFolder(folder);
     return 0;
 }
