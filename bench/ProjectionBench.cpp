@@ -243,10 +243,23 @@ int main(int argc, char** argv)
     std::vector<Placed> placed;
     {
         std::unique_ptr<ClsViewDraw> tree(BuildTree(projection));
-        auto* lyrics = dynamic_cast<ClsViewDraw*>(tree->children.Tail()->value);
+        // The lyric view's node is the root's last view node (every view's node ends with its
+        // modal veil, a rectangle).
+        ClsViewDraw* lyrics = nullptr;
+        for (ClsDraw* node : tree->children)
+            if (auto* view = dynamic_cast<ClsViewDraw*>(node))
+                lyrics = view;
+        if (lyrics == nullptr)
+        {
+            std::fprintf(stderr, "the projection built no lyric node\n");
+            RemoveFolder(folder);
+            return 1;
+        }
         for (ClsDraw* node : lyrics->children)
         {
             auto* text = dynamic_cast<ClsFontDraw*>(node);
+            if (text == nullptr)
+                continue;
             placed.push_back({text->text.CStr(), text->font.fileName == layout.boldFont.GetFileName(),
                               static_cast<int32_t>(text->x.value), text->y, text->font.pixelSize});
         }
