@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -206,11 +207,79 @@ TEST(AudioPitchUnitTest, EngineChoiceKeepsOrReplacesTheStretcher)
     }
 }
 
-TEST(AudioPitchUnitTest, OptionWordsOfTheTwoEngines)
+namespace
 {
-    EXPECT_EQ(ClsAudioPitchUnit::OptionsFor(ClsAudioPitchUnit::ChoiceFast), 0x13000101);
-    EXPECT_EQ(ClsAudioPitchUnit::OptionsFor(ClsAudioPitchUnit::ChoiceAuto), 0x23000001);
-    EXPECT_EQ(ClsAudioPitchUnit::OptionsFor(ClsAudioPitchUnit::ChoiceQuality), 0x23000001);
+// A steady chord of a tone and its second and third harmonics on both channels: a sound whose
+// waveform is smooth, so that any step the stretcher puts into it stands out.
+class HarmonicUnit : public ClsAudioUnit
+{
+public:
+    bool Render(uint64_t position, ClsAudioBuffer* buffer) override
+    {
+        for (int32_t i = 0; i < buffer->frames; ++i)
+        {
+            const double t = static_cast<double>(position + static_cast<uint64_t>(i)) / 44100.0;
+            double value = 0.0;
+            for (int32_t k = 1; k <= 3; ++k)
+                value += 0.2 * std::sin(2.0 * M_PI * 220.0 * k * t);
+            for (int32_t c = 0; c < buffer->channels; ++c)
+                buffer->samples[i * buffer->channels + c] = static_cast<float>(value);
+        }
+        return true;
+    }
+    bool IsFinished() override { return false; }
+    void Reset() override {}
+};
+
+// The largest second difference of the left channel over frames [from, to): a click is a
+// sudden bend in the waveform, which a smooth chord never has.
+double LargestBend(const std::vector<float>& samples, size_t from, size_t to)
+{
+    double largest = 0.0;
+    for (size_t i = from + 2; i < to; ++i)
+    {
+        const double bend = samples[2 * i] - 2.0 * samples[2 * (i - 1)] + samples[2 * (i - 2)];
+        largest = std::max(largest, std::fabs(bend));
+    }
+    return largest;
+}
+} // namespace
+
+// The operator moves the key while the song plays: the sound glides to the new key without a
+// click on either engine.
+TEST(AudioPitchUnitTest, KeyChangedWhilePlayingDoesNotClick)
+{
+    const int32_t before = 40; // two seconds: the stretcher's start-up has long passed
+    const int32_t after = 40;
+    for (int32_t choice : {ClsAudioPitchUnit::ChoiceFast, ClsAudioPitchUnit::ChoiceQuality})
+    {
+        for (int32_t key : {2, -2, 5})
+        {
+            HarmonicUnit chord;
+            ClsAudioPitchUnit pitch;
+            pitch.CreateStretcher(choice);
+            pitch.SetSource(&chord);
+            std::vector<float> out = RenderBlocks(pitch, before);
+            pitch.SetPitch(key);
+            std::vector<float> rest = RenderBlocks(pitch, after);
+            out.insert(out.end(), rest.begin(), rest.end());
+
+            const size_t changed = static_cast<size_t>(before) * kBlock;
+            const size_t second = 44100;
+            const double steadyBefore = LargestBend(out, changed - second, changed);
+            // After the change, once the new key has settled: the same chord higher or lower.
+            const double steadyAfter = LargestBend(out, out.size() / 2 - second, out.size() / 2);
+            const double steady = std::max(steadyBefore, steadyAfter);
+            const double around = LargestBend(out, changed, changed + second);
+            ASSERT_GT(steady, 0.0);
+            EXPECT_LT(around, 3.0 * steady) << EngineName(choice) << ", key 0 to " << key << ": steady "
+                                             << steady << ", around the change " << around;
+            // And it did move: the chord's root is at the new key.
+            const double root = 220.0 * std::pow(2.0, key / 12.0);
+            const double level = GoertzelAmplitude(out.data() + out.size() - 2 * second, second, 2, 0, root);
+            EXPECT_GT(level, 0.1) << EngineName(choice) << ", key " << key;
+        }
+    }
 }
 
 TEST(AudioPitchUnitTest, WithoutSourceItIsSilentAndFinished)

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -410,6 +412,75 @@ TEST_F(MultiPlayerTest, AFadeInDuringAFadeOutReturnsToTheRequestedVolume)
     StopAndLoad();
     EXPECT_TRUE(Sounds(440.0, static_cast<int64_t>(back) + 2205, 11025, kToneLevel * 0.8))
         << played.Amplitude(440.0, static_cast<int64_t>(back) + 2205, 11025);
+}
+
+namespace
+{
+// The largest second difference of the left channel over frames [from, to) of a capture: a
+// click is a sudden bend in the waveform, which a smooth chord never has.
+double LargestBend(const DiskCapture& capture, int64_t from, int64_t to)
+{
+    double largest = 0.0;
+    for (int64_t i = std::max<int64_t>(from, 2); i < std::min(to, capture.Frames()); ++i)
+    {
+        const double bend = capture.At(i)[0] - 2.0 * capture.At(i - 1)[0] + capture.At(i - 2)[0];
+        largest = std::max(largest, std::fabs(bend));
+    }
+    return largest;
+}
+} // namespace
+
+// The operator moves the key while a song plays: on either engine the backing track glides to
+// the new key without a click in what the sound device played.
+TEST_F(MultiPlayerTest, KeyChangedWhilePlayingDoesNotClick)
+{
+    // A chord of 220 Hz with its second and third harmonics.
+    const int64_t frames = 5 * kRate;
+    std::vector<float> chord(static_cast<size_t>(frames * 2));
+    for (int64_t i = 0; i < frames; ++i)
+    {
+        double value = 0.0;
+        for (int32_t k = 1; k <= 3; ++k)
+            value += 0.2 * std::sin(2.0 * M_PI * 220.0 * k * static_cast<double>(i) / kRate);
+        chord[static_cast<size_t>(2 * i)] = chord[static_cast<size_t>(2 * i + 1)] = static_cast<float>(value);
+    }
+    const std::string path = folder / "chord.ogg";
+    ASSERT_TRUE(WriteOggFile(path, chord, 2));
+
+    const int32_t choices[] = {ClsAudioPitchUnit::ChoiceFast, ClsAudioPitchUnit::ChoiceQuality};
+    int64_t changed[2] = {0, 0};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        ClsSettings::Instance()->Put("pitchChoice", ClsVariant(choices[i]));
+        player->SetPitch(0);
+        ASSERT_TRUE(Add(path, 0));
+        ASSERT_TRUE(WaitForGraph(3 * kRate / 2));
+        changed[i] = static_cast<int64_t>(player->GetGraphFrame());
+        player->SetPitch(2);
+        ASSERT_TRUE(WaitForGraph(static_cast<uint64_t>(changed[i] + 14 * kRate / 5)));
+        player->Stop();
+    }
+    ASSERT_TRUE(Add(path, 0)); // a last run marks the end of the second
+    ASSERT_TRUE(WaitForGraph(4410));
+    StopAndLoad();
+    ASSERT_EQ(report.runStarts.Count(), 3u);
+    const double raised = 220.0 * std::pow(2.0, 2.0 / 12.0);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        const DiskCapture run = capture->Played(static_cast<uint32_t>(i));
+        const char* engine = choices[i] == ClsAudioPitchUnit::ChoiceFast ? "fast engine" : "finer engine";
+        const int64_t at = changed[i];
+        // Steady before the change (past the stretcher's start) and once the new key has settled.
+        const double before = LargestBend(run, kRate / 2, at - kRate / 10);
+        const double after = LargestBend(run, at + 6 * kRate / 5, at + 19 * kRate / 10);
+        const double around = LargestBend(run, at - kRate / 10, at + 6 * kRate / 5);
+        ASSERT_GT(before, 0.0) << engine;
+        ASSERT_GT(after, 0.0) << engine;
+        EXPECT_LT(around, 3.0 * std::max(before, after))
+            << engine << ": steady " << before << " and " << after << ", around the change " << around;
+        EXPECT_TRUE(Sounds(raised, at + 6 * kRate / 5, kRate / 2, 0.2)) << engine << " "
+                                                                         << run.Amplitude(raised, at + 6 * kRate / 5, kRate / 2);
+    }
 }
 
 TEST_F(MultiPlayerTest, TheDoubleBufferCanBeLeftOut)

@@ -25,16 +25,16 @@ public:
     }
 };
 
-// Both engines run in real time with formants kept. The pitch method favours sound over CPU
-// cost: a key is set per arrangement and changes seldom, and at an unshifted key the stretcher
-// then leaves the pitch path alone.
+// Both engines run in real time with formants kept. The pitch method is the one meant for a
+// pitch scale that changes while the sound plays (the operator moves the key during a song): the
+// other methods switch filters at a change and click.
 constexpr int32_t kFastOptions =
     RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionTransientsMixed |
-    RubberBandStretcher::OptionFormantPreserved | RubberBandStretcher::OptionPitchHighQuality |
+    RubberBandStretcher::OptionFormantPreserved | RubberBandStretcher::OptionPitchHighConsistency |
     RubberBandStretcher::OptionChannelsTogether | RubberBandStretcher::OptionEngineFaster;
 constexpr int32_t kQualityOptions = RubberBandStretcher::OptionProcessRealTime |
                                     RubberBandStretcher::OptionFormantPreserved |
-                                    RubberBandStretcher::OptionPitchHighQuality |
+                                    RubberBandStretcher::OptionPitchHighConsistency |
                                     RubberBandStretcher::OptionEngineFiner;
 
 int32_t Effective(int32_t choice)
