@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -281,7 +283,7 @@ TEST_F(PictureFilesTest, PngClaimingAHugeSizeIsRefusedBeforeAnyAllocation)
     ClsSurface surface;
     EXPECT_FALSE(Png(PngClaiming(100000, 100000), surface));
     EXPECT_EQ(surface.pixels, nullptr);
-    EXPECT_NE(LogText().find("a picture of 100000 x 100000 pixels does not fit a surface"),
+    EXPECT_NE(LogText().find("a picture of 100000 x 100000 pixels is larger than 16384 pixels on a side"),
               std::string::npos);
     // Past the library's own limit it is the library that refuses.
     EXPECT_FALSE(Png(PngClaiming(2000000, 10), surface));
@@ -372,7 +374,124 @@ TEST_F(PictureFilesTest, JpegClaimingAHugeSizeIsRefusedBeforeAnyAllocation)
     ClsSurface surface;
     EXPECT_FALSE(Jpeg(bytes, surface));
     EXPECT_EQ(surface.pixels, nullptr);
-    EXPECT_NE(LogText().find("a picture of 60000 x 60000 pixels does not fit a surface"), std::string::npos);
+    EXPECT_NE(LogText().find("a picture of 60000 x 60000 pixels is larger than 16384 pixels on a side"),
+              std::string::npos);
+}
+
+// A real JPEG whose start of frame (baseline C0 or progressive C2) is made to claim another size.
+std::string ClaimSize(std::string bytes, const char* frameMarker, uint16_t width, uint16_t height)
+{
+    size_t frame = bytes.find(frameMarker);
+    if (frame == std::string::npos)
+        return "";
+    // Marker, length (2), precision (1), height (2), width (2).
+    bytes[frame + 5] = static_cast<char>(height >> 8), bytes[frame + 6] = static_cast<char>(height & 0xFF);
+    bytes[frame + 7] = static_cast<char>(width >> 8), bytes[frame + 8] = static_cast<char>(width & 0xFF);
+    return bytes;
+}
+
+// The bytes of /proc/self/statm's first field: the address space the process holds now.
+uint64_t AddressSpace()
+{
+    std::string statm = ReadWholeFile("/proc/self/statm");
+    return std::strtoull(statm.c_str(), nullptr, 10) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Files of a few kilobytes that claim pictures of gigabytes, or whose data runs out early behind
+// an end marker, are refused from their header or at the damage, and never make the loader
+// reserve memory for what they claim: under an address-space limit of the process's present
+// size plus 64 MB, any such allocation would fail and show here.
+TEST_F(PictureFilesTest, HostilePicturesAreRefusedWithoutAllocatingWhatTheyClaim)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string baseline = MakeJpeg(256, 256, Pattern(256, 256, 16), {"-quality", "90"});
+    const std::string progressive =
+        MakeJpeg(256, 256, Pattern(256, 256, 16), {"-quality", "90", "-interlace", "Plane"});
+    struct Case
+    {
+        const char* name;
+        bool png;
+        std::string bytes;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"baseline JPEG claiming 23000 x 23000", false, ClaimSize(baseline, "\xFF\xC0", 23000, 23000),
+         "23000 x 23000 pixels is larger than 16384"},
+        {"baseline JPEG claiming 65500 x 65500", false, ClaimSize(baseline, "\xFF\xC0", 65500, 65500),
+         "65500 x 65500 pixels is larger than 16384"},
+        {"progressive JPEG claiming 23000 x 23000", false, ClaimSize(progressive, "\xFF\xC2", 23000, 23000),
+         "23000 x 23000 pixels is larger than 16384"},
+        {"progressive JPEG claiming 65500 x 65500", false, ClaimSize(progressive, "\xFF\xC2", 65500, 65500),
+         "65500 x 65500 pixels is larger than 16384"},
+        {"JPEG 16385 pixels wide", false, ClaimSize(baseline, "\xFF\xC0", 16385, 16),
+         "16385 x 16 pixels is larger than 16384"},
+        {"half a baseline JPEG with an end marker", false,
+         baseline.substr(0, baseline.size() / 2) + "\xFF\xD9", "premature end of data segment"},
+        {"half a progressive JPEG with an end marker", false,
+         progressive.substr(0, progressive.size() / 2) + "\xFF\xD9", "Corrupt JPEG data"},
+        {"PNG claiming 65535 x 65535", true, PngClaiming(65535, 65535),
+         "65535 x 65535 pixels is larger than 16384"},
+        {"PNG claiming 16384 x 16385", true, PngClaiming(16384, 16385),
+         "16384 x 16385 pixels is larger than 16384"},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_FALSE(c.bytes.empty()) << c.name;
+        ClsSurface surface;
+        EXPECT_FALSE(c.png ? Png(c.bytes, surface) : Jpeg(c.bytes, surface)) << c.name;
+        const std::string log = LogText();
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
+        if (std::strstr(c.logged, "larger than") != nullptr)
+        {
+            EXPECT_EQ(surface.pixels, nullptr) << c.name;
+        }
+    }
+
+    // The same files once more in a child process whose address space may grow by 64 MB only.
+    auto underLimit = [&]
+    {
+        const rlim_t limit = static_cast<rlim_t>(AddressSpace() + (64u << 20));
+        rlimit space{limit, limit};
+        if (setrlimit(RLIMIT_AS, &space) != 0)
+            _exit(100);
+        int32_t failed = 0;
+        for (const Case& c : cases)
+        {
+            ClsSurface surface;
+            ++failed;
+            // Refused for what the file is, not for want of memory.
+            if ((c.png ? Png(c.bytes, surface) : Jpeg(c.bytes, surface)) ||
+                LogText().find(c.logged) == std::string::npos)
+                _exit(failed);
+        }
+        _exit(0);
+    };
+    EXPECT_EXIT(underLimit(), ::testing::ExitedWithCode(0), "");
+
+    // Below the limit a real picture of every kind still loads.
+    ClsSurface surface;
+    EXPECT_TRUE(Jpeg(baseline, surface));
+    EXPECT_TRUE(Jpeg(progressive, surface));
+}
+
+// Stray bytes between two segments are a blemish of some cameras' files that leaves the picture
+// whole: a warning in the log, and the picture loads.
+TEST_F(PictureFilesTest, JpegWithStrayBytesBeforeAMarkerStillLoads)
+{
+    std::string bytes = MakeJpeg(32, 32, Pattern(32, 32), {"-quality", "90"});
+    // After the start of image and the first segment (marker, then its length).
+    ASSERT_EQ(static_cast<uint8_t>(bytes[2]), 0xFF);
+    const size_t length = static_cast<uint8_t>(bytes[4]) << 8 | static_cast<uint8_t>(bytes[5]);
+    const size_t next = 4 + length;
+    ASSERT_EQ(static_cast<uint8_t>(bytes[next]), 0xFF);
+    const int32_t marker = static_cast<uint8_t>(bytes[next + 1]);
+    bytes.insert(next, "\x12\x34");
+    ClsSurface surface;
+    EXPECT_TRUE(Jpeg(bytes, surface)) << LogText();
+    char expected[80];
+    std::snprintf(expected, sizeof(expected), "Warning Corrupt JPEG data: 2 extraneous bytes before marker 0x%02x",
+                  marker);
+    EXPECT_NE(LogText().find(expected), std::string::npos) << expected;
 }
 
 // ------------------------------------------------------------------ writing

@@ -5,6 +5,7 @@
 #include "core/String.h"
 #include "ui/draw/Surface.h"
 
+#include <cinttypes>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -26,10 +27,15 @@
 
 namespace
 {
-// Whether a picture of width x height pixels of 4 bytes fits a surface.
-bool FitsSurface(uint64_t width, uint64_t height)
+bool FitsLimit(uint64_t width, uint64_t height)
 {
-    return width > 0 && height > 0 && width <= INT32_MAX / 4 && width * height * 4 <= INT32_MAX;
+    return width > 0 && height > 0 && width <= PictureSideLimit && height <= PictureSideLimit;
+}
+
+void LogTooLarge(const char* function, const ClsString& path, uint64_t width, uint64_t height)
+{
+    Log("Error: %s(%s) a picture of %" PRIu64 " x %" PRIu64 " pixels is larger than %d pixels on a side\n",
+        function, path.CStr(), width, height, PictureSideLimit);
 }
 
 // ---------------------------------------------------------------- PNG
@@ -40,6 +46,7 @@ struct PngJob
     png_infop info = nullptr;
     png_uint_32 width = 0;
     png_uint_32 height = 0;
+    bool tooLarge = false; // the header's size is beyond the limit: nothing was set up for it
     size_t rowBytes = 0;
     char message[256] = {};
 };
@@ -70,6 +77,12 @@ void PngHeaderBody(PngJob* job)
     png_read_info(job->png, job->info);
     png_get_IHDR(job->png, job->info, &job->width, &job->height, &bitDepth, &colourType, nullptr, nullptr,
                  nullptr);
+    // Before the transformations are set up: that allocates row buffers for the stated width.
+    if (!FitsLimit(job->width, job->height))
+    {
+        job->tooLarge = true;
+        return;
+    }
     if (bitDepth == 16)
         png_set_strip_16(job->png);
     if (colourType == PNG_COLOR_TYPE_PALETTE)
@@ -125,6 +138,30 @@ void OnJpegMessage(j_common_ptr info)
     char message[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, message);
     Log("Warning %s\n", message);
+}
+
+// The library goes on past damaged or missing picture data with a warning, filling what it could
+// not decode with grey; such a picture is refused like any other broken one. Warnings about the
+// file's trimmings (stray bytes between markers, an unknown JFIF version, an odd colour transform
+// code or ICC marker) leave the picture whole and stay warnings.
+void OnJpegEmit(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return; // trace messages
+    switch (info->err->msg_code)
+    {
+    case JWRN_HIT_MARKER:
+    case JWRN_JPEG_EOF:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+        (*info->err->error_exit)(info);
+        break;
+    default:
+        ++info->err->num_warnings;
+        (*info->err->output_message)(info);
+        break;
+    }
 }
 
 constexpr size_t JpegBufferSize = 65536;
@@ -206,7 +243,7 @@ struct JpegReadJob
     JpegSource source;
 };
 
-void JpegStartBody(JpegReadJob* job)
+void JpegHeaderBody(JpegReadJob* job)
 {
     jpeg_create_decompress(&job->info);
     job->source.manager.init_source = InitJpegSource;
@@ -219,10 +256,28 @@ void JpegStartBody(JpegReadJob* job)
     job->info.src = &job->source.manager;
     jpeg_read_header(&job->info, TRUE);
     job->info.out_color_space = JCS_RGB;
+}
+
+bool JpegReadHeader(JpegReadJob* job)
+{
+    if (setjmp(job->error.jump) != 0)
+        return false;
+    JpegHeaderBody(job);
+    return true;
+}
+
+// A progressive picture is gathered whole in the library's memory before its first row comes
+// out: its coefficients take 2 to 6 bytes a pixel. The library is held to twice what the surface
+// takes, and refuses a file whose layout would need more, rather than allocate without bound.
+void JpegStartBody(JpegReadJob* job)
+{
+    const uint64_t outputBytes = static_cast<uint64_t>(job->info.image_width) * job->info.image_height * 4;
+    job->info.mem->max_memory_to_use =
+        static_cast<decltype(job->info.mem->max_memory_to_use)>(2 * outputBytes + (16u << 20));
     jpeg_start_decompress(&job->info);
 }
 
-bool JpegStart(JpegReadJob* job)
+bool JpegStartDecompress(JpegReadJob* job)
 {
     if (setjmp(job->error.jump) != 0)
         return false;
@@ -312,6 +367,7 @@ void SetJpegErrors(JpegError& error)
     jpeg_std_error(&error.manager);
     error.manager.error_exit = OnJpegError;
     error.manager.output_message = OnJpegMessage;
+    error.manager.emit_message = OnJpegEmit;
 }
 } // namespace
 
@@ -332,10 +388,15 @@ bool LoadPng(const ClsString& path, ClsSurface& surface)
     }
     png_set_read_fn(job.png, &file, ReadPngBytes);
     bool ok = PngReadHeader(&job);
-    if (ok && (!FitsSurface(job.width, job.height) || job.rowBytes != static_cast<size_t>(job.width) * 4))
+    if (ok && job.tooLarge)
     {
-        Log("Error: LoadPng(%s) a picture of %u x %u pixels does not fit a surface\n", path.CStr(),
-            static_cast<unsigned>(job.width), static_cast<unsigned>(job.height));
+        LogTooLarge("LoadPng", path, job.width, job.height);
+        ok = false;
+    }
+    else if (ok && job.rowBytes != static_cast<size_t>(job.width) * 4)
+    {
+        Log("Error: LoadPng(%s) rows of %zu bytes for %u pixels\n", path.CStr(), job.rowBytes,
+            static_cast<unsigned>(job.width));
         ok = false;
     }
     else if (ok)
@@ -373,14 +434,14 @@ bool LoadJpeg(const ClsString& path, ClsSurface& surface)
     job->source.file = &file;
     job->info.err = &job->error.manager;
     SetJpegErrors(job->error);
-    bool ok = JpegStart(job);
+    bool ok = JpegReadHeader(job);
     JSAMPLE* row = nullptr;
-    if (ok && !FitsSurface(job->info.output_width, job->info.output_height))
+    if (ok && !FitsLimit(job->info.image_width, job->info.image_height))
     {
-        Log("Error: LoadJpeg(%s) a picture of %u x %u pixels does not fit a surface\n", path.CStr(),
-            static_cast<unsigned>(job->info.output_width), static_cast<unsigned>(job->info.output_height));
+        LogTooLarge("LoadJpeg", path, job->info.image_width, job->info.image_height);
         ok = false;
     }
+    ok = ok && JpegStartDecompress(job);
     if (ok)
         ok = surface.Create(static_cast<int32_t>(job->info.output_width),
                             static_cast<int32_t>(job->info.output_height), 1, 0);

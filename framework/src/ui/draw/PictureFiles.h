@@ -1,13 +1,21 @@
 #pragma once
 
+#include <cstdint>
+
 class ClsString;
 class ClsSurface;
 
 // Picture files to and from 32-bit surfaces (bytes R, G, B, A; scale 1 when loaded).
 //
 // Loading refuses, with a line in the log, a file that cannot be opened or decoded, is cut
-// short, or states a size whose pixels would not fit a surface. After a failure the surface may
-// hold part of the picture and is the caller's to discard.
+// short or damaged, or states a size beyond PictureSideLimit on a side. The size is checked on
+// the file's header, before anything is allocated for the pixels, so that a few bytes claiming a
+// huge picture cost nothing. After a failure the surface may hold part of the picture and is the
+// caller's to discard.
+
+// The largest width or height a picture file may have: far beyond any screen a background or an
+// imported picture is shown on, and a surface of it (1 GiB) still fits.
+constexpr int32_t PictureSideLimit = 16384;
 
 // Any PNG: 16-bit samples are cut to 8, palette and grey pictures become RGB, a transparency
 // chunk becomes the alpha channel, pictures without alpha get 255.
