@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -329,6 +330,46 @@ TEST_F(FontFaceTest, AlphaAndClipLimitTheDrawing)
     EXPECT_GE(box.y0, 10);
     EXPECT_LE(box.x1, 50);
     EXPECT_LE(box.y1, 30);
+}
+
+// Text placed at the ends of the integer range (a scroll offset gone wild, a node far off the
+// screen) walks off the surface and draws nothing, whatever its shadow and tracking; the width
+// it reports stops at the range's end.
+TEST_F(FontFaceTest, TextAtTheEndsOfTheIntegerRangeDrawsNothing)
+{
+    struct Case
+    {
+        int32_t x;
+        int32_t y;
+        int32_t shadow;
+        int32_t tracking;
+    };
+    const Case cases[] = {
+        {INT32_MAX - 5, 0, 0, 0},          {INT32_MAX - 5, 0, 4, 0},   {0, INT32_MAX - 5, 4, 0},
+        {INT32_MAX, INT32_MAX, INT32_MAX, 0}, {INT32_MIN, INT32_MIN, 4, 0}, {INT32_MIN + 3, 0, 0, INT32_MAX},
+        {INT32_MAX - 5, 0, 0, INT32_MIN},  {0, 0, 0, INT32_MIN},
+    };
+    for (const Case& c : cases)
+    {
+        ClsSurface surface;
+        Grey(surface, 60, 40);
+        int32_t width = 0;
+        int32_t height = 0;
+        face.DrawText(surface, "Hello world", c.x, c.y, kWhite, 255, c.shadow, c.tracking, &width, &height);
+        face.DrawGlyph(surface, 'W', c.x, c.y, kWhite, 255, c.shadow, nullptr, nullptr);
+        if (c.x != 0 || c.y != 0)
+        {
+            EXPECT_EQ(ChangedBox(surface).x0, -1) << c.x << ", " << c.y;
+        }
+        EXPECT_GE(height, 0);
+        face.MeasureInk("Hello world", 1, c.shadow, c.tracking);
+    }
+    // A tracking that sends the pen right by nearly the whole range: the width holds at its end.
+    ClsSurface surface;
+    Grey(surface, 60, 40);
+    int32_t width = 0;
+    face.DrawText(surface, "Hello world", 0, 0, kWhite, 255, 0, INT32_MIN, &width, nullptr);
+    EXPECT_EQ(width, INT32_MAX);
 }
 
 TEST_F(FontFaceTest, DrawsSingleGlyphs)

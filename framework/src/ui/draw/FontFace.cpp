@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,6 +19,12 @@ const uint8_t kBlack[3] = {0, 0, 0};
 // The shadow's blur needs room around the glyph, and its standard deviation.
 constexpr int32_t kShadowMargin = 3;
 constexpr double kShadowSigma = 3.0;
+
+// A position or size that has run past the 32-bit range, held at its end.
+int32_t ToInt32(int64_t value)
+{
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+}
 
 // The next code point of zero-terminated UTF-8 text; a byte that starts no character stands for
 // U+FFFD and is stepped over, so that one bad byte does not end the text.
@@ -384,7 +391,7 @@ bool ClsFontFace::BlurGlyph(ClsFontGlyph& glyph)
     return true;
 }
 
-void ClsFontFace::BlendGlyph(const ClsGlyphBitmap& bitmap, ClsSurface& surface, int32_t x, int32_t baseline,
+void ClsFontFace::BlendGlyph(const ClsGlyphBitmap& bitmap, ClsSurface& surface, int64_t x, int64_t baseline,
                              int32_t left, int32_t minusTop, const uint8_t* colour, int32_t alpha)
 {
     if (bitmap.IsEmpty() || alpha <= 0 || surface.pixels == nullptr)
@@ -435,12 +442,12 @@ void ClsFontFace::BlendGlyph(const ClsGlyphBitmap& bitmap, ClsSurface& surface, 
     }
 }
 
-void ClsFontFace::DrawOne(ClsSurface& surface, ClsFontGlyph& glyph, int32_t x, int32_t baseline,
-                          const uint8_t* colour, int32_t alpha, int32_t shadow, int32_t& bottom)
+void ClsFontFace::DrawOne(ClsSurface& surface, ClsFontGlyph& glyph, int64_t x, int64_t baseline,
+                          const uint8_t* colour, int32_t alpha, int32_t shadow, int64_t& bottom)
 {
-    const int32_t scale = surface.scale;
+    const int64_t scale = surface.scale;
     // Pixels from y down to the baseline.
-    const int32_t down = (pixelSize_ / scale) * scale;
+    const int64_t down = (pixelSize_ / scale) * scale;
     if (shadow > 0 && glyph.bitmap.rows > 0)
     {
         if (glyph.shadow.IsEmpty())
@@ -448,12 +455,12 @@ void ClsFontFace::DrawOne(ClsSurface& surface, ClsFontGlyph& glyph, int32_t x, i
         // The shadow bitmap's margin puts its glyph part where the glyph lies, moved by shadow.
         BlendGlyph(glyph.shadow, surface, x + shadow, baseline + shadow, glyph.left - kShadowMargin,
                    -(glyph.top + kShadowMargin), kBlack, (alpha * 153) >> 8);
-        int32_t shadowBottom = down + shadow * scale - glyph.top - kShadowMargin + glyph.shadow.rows;
+        int64_t shadowBottom = down + shadow * scale - glyph.top - kShadowMargin + glyph.shadow.rows;
         if (!glyph.shadow.IsEmpty() && shadowBottom > bottom)
             bottom = shadowBottom;
     }
     BlendGlyph(glyph.bitmap, surface, x, baseline, glyph.left, -glyph.top, colour, alpha);
-    int32_t glyphBottom = down - glyph.top + glyph.bitmap.rows;
+    int64_t glyphBottom = down - glyph.top + glyph.bitmap.rows;
     if (glyph.bitmap.rows > 0 && glyphBottom > bottom)
         bottom = glyphBottom;
 }
@@ -469,23 +476,23 @@ void ClsFontFace::DrawText(ClsSurface& surface, const ClsString& text, int32_t x
     if (!loaded_ || alpha <= 0 || surface.scale <= 0)
         return;
     const int32_t scale = surface.scale;
-    const int32_t baseline = y + pixelSize_ / scale;
-    int32_t advanced = 0;
-    int32_t bottom = 0;
+    // The pen runs in 64 bits: text placed near the edge of the 32-bit range walks past it, and
+    // what lies beyond is simply off the surface.
+    const int64_t baseline = static_cast<int64_t>(y) + pixelSize_ / scale;
+    int64_t pen = x;
+    int64_t bottom = 0;
     for (const char* p = text.CStr(); *p != 0;)
     {
         ClsFontGlyph* glyph = GetGlyph(NextChar(p));
         if (glyph == nullptr)
             continue;
-        DrawOne(surface, *glyph, x, baseline, colour, alpha, shadow, bottom);
-        int32_t step = (glyph->advance >> 6) / scale - tracking;
-        x += step;
-        advanced += step;
+        DrawOne(surface, *glyph, pen, baseline, colour, alpha, shadow, bottom);
+        pen += (glyph->advance >> 6) / scale - static_cast<int64_t>(tracking);
     }
     if (width != nullptr)
-        *width = advanced;
+        *width = ToInt32(pen - x);
     if (height != nullptr)
-        *height = (bottom + scale - 1) / scale;
+        *height = ToInt32((bottom + scale - 1) / scale);
 }
 
 void ClsFontFace::DrawGlyph(ClsSurface& surface, uint32_t codePoint, int32_t x, int32_t y,
@@ -502,15 +509,15 @@ void ClsFontFace::DrawGlyph(ClsSurface& surface, uint32_t codePoint, int32_t x, 
     if (glyph == nullptr)
         return;
     const int32_t scale = surface.scale;
-    int32_t bottom = 0;
-    DrawOne(surface, *glyph, x, y + pixelSize_ / scale, colour, alpha, shadow, bottom);
+    int64_t bottom = 0;
+    DrawOne(surface, *glyph, x, static_cast<int64_t>(y) + pixelSize_ / scale, colour, alpha, shadow, bottom);
     if (width != nullptr)
         *width = (glyph->advance >> 6) / scale;
     if (height != nullptr)
-        *height = (bottom + scale - 1) / scale;
+        *height = ToInt32((bottom + scale - 1) / scale);
 }
 
-void ClsFontFace::AddInk(const ClsFontGlyph& glyph, int32_t pen, int32_t scale, int32_t shadow,
+void ClsFontFace::AddInk(const ClsFontGlyph& glyph, int64_t pen, int32_t scale, int32_t shadow,
                          int64_t* box) const
 {
     if (glyph.bitmap.IsEmpty())
@@ -533,7 +540,7 @@ void ClsFontFace::AddInk(const ClsFontGlyph& glyph, int32_t pen, int32_t scale, 
         box[2] = x0 + width > box[2] ? x0 + width : box[2];
         box[3] = y0 + rows > box[3] ? y0 + rows : box[3];
     };
-    const int64_t x0 = static_cast<int64_t>(pen) * scale + glyph.left;
+    const int64_t x0 = pen * scale + glyph.left;
     const int64_t y0 = down - glyph.top;
     add(x0, y0, glyph.bitmap.width, glyph.bitmap.rows);
     if (shadow > 0)
@@ -546,8 +553,8 @@ ClsRect ClsFontFace::InkToLogical(const int64_t* box, int32_t scale)
 {
     if (box[0] >= box[2] || box[1] >= box[3])
         return ClsRect();
-    auto down = [scale](int64_t v) { return static_cast<int32_t>(v >= 0 ? v / scale : -((-v + scale - 1) / scale)); };
-    auto up = [scale](int64_t v) { return static_cast<int32_t>(v >= 0 ? (v + scale - 1) / scale : -(-v / scale)); };
+    auto down = [scale](int64_t v) { return ToInt32(v >= 0 ? v / scale : -((-v + scale - 1) / scale)); };
+    auto up = [scale](int64_t v) { return ToInt32(v >= 0 ? (v + scale - 1) / scale : -(-v / scale)); };
     return ClsRect(down(box[0]), down(box[1]), up(box[2]), up(box[3]));
 }
 
@@ -556,14 +563,14 @@ ClsRect ClsFontFace::MeasureInk(const ClsString& text, int32_t scale, int32_t sh
     int64_t box[4] = {0, 0, 0, 0};
     if (!loaded_ || scale <= 0)
         return ClsRect();
-    int32_t pen = 0;
+    int64_t pen = 0;
     for (const char* p = text.CStr(); *p != 0;)
     {
         ClsFontGlyph* glyph = GetGlyph(NextChar(p));
         if (glyph == nullptr)
             continue;
         AddInk(*glyph, pen, scale, shadow, box);
-        pen += (glyph->advance >> 6) / scale - tracking;
+        pen += (glyph->advance >> 6) / scale - static_cast<int64_t>(tracking);
     }
     return InkToLogical(box, scale);
 }

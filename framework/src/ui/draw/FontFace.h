@@ -117,7 +117,8 @@ public:
     static bool BlurGlyph(ClsFontGlyph& glyph);
     // Blends a coverage bitmap in the colour with its top-left pixel at pixel
     // (x x scale + left, baseline x scale + minusTop); only pixels inside the clip change.
-    static void BlendGlyph(const ClsGlyphBitmap& bitmap, ClsSurface& surface, int32_t x, int32_t baseline,
+    // Positions are 64-bit: a pen that has run past the 32-bit range only misses the surface.
+    static void BlendGlyph(const ClsGlyphBitmap& bitmap, ClsSurface& surface, int64_t x, int64_t baseline,
                            int32_t left, int32_t minusTop, const uint8_t* colour, int32_t alpha);
 
     // The cached glyph of a code point, rendered on first use; null when the face is not loaded.
@@ -126,10 +127,10 @@ public:
 private:
     const ClsCharMetrics& GetMetrics(uint32_t codePoint);
     void ClearCaches();
-    void DrawOne(ClsSurface& surface, ClsFontGlyph& glyph, int32_t x, int32_t baseline, const uint8_t* colour,
-                 int32_t alpha, int32_t shadow, int32_t& bottom);
+    void DrawOne(ClsSurface& surface, ClsFontGlyph& glyph, int64_t x, int64_t baseline, const uint8_t* colour,
+                 int32_t alpha, int32_t shadow, int64_t& bottom);
     // Widens a pixel box by what one glyph drawn with its pen at pen (logical) covers.
-    void AddInk(const ClsFontGlyph& glyph, int32_t pen, int32_t scale, int32_t shadow, int64_t* box) const;
+    void AddInk(const ClsFontGlyph& glyph, int64_t pen, int32_t scale, int32_t shadow, int64_t* box) const;
     static ClsRect InkToLogical(const int64_t* box, int32_t scale);
 
     FT_LibraryRec_* library_ = nullptr;
