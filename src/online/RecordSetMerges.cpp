@@ -3,6 +3,7 @@
 #include "data/DataObjectSet.h"
 #include "model/Arrangement.h"
 #include "model/ArrangementSimple.h"
+#include "model/ChangeList.h"
 #include "model/Playlist.h"
 #include "model/SongSimple.h"
 #include "online/Client.h"
@@ -47,11 +48,48 @@ ClsMergeResult MergeDefaultArrangements(const ClsString& body, int32_t flags, Cl
     return Merge(local, ClsString(), body, flags, error);
 }
 
+// A mirror of the user's own objects that leaves alone every object with an edit that has not
+// reached the web service yet: the reply cannot know it, so merging would delete an object made
+// here or undo an edit, and our own change coming back is not replayed. The upload that follows
+// carries the edit.
+template <class Set>
+ClsMergeResult MergeKeepingUnsent(Set& local, int32_t table, const ClsString& body, int32_t flags, ClsString& error)
+{
+    Set incoming;
+    if (!incoming.FromJson(body))
+    {
+        error = incoming.error;
+        return ClsMergeResult::kUnreadable;
+    }
+    local.Select(ClsString());
+    ClsChangeList unsent;
+    ClsString where;
+    where.Format("uploaded IS NULL AND idTable = %d", table);
+    unsent.Select(where, ClsString());
+    for (const ClsPointer<ClsChange>& change : unsent)
+    {
+        local.RemoveKey(change->idObject);
+        incoming.RemoveKey(change->idObject);
+    }
+    if (!local.Synchronise(incoming, flags))
+    {
+        error = "The records of the reply cannot be stored";
+        return ClsMergeResult::kFailed;
+    }
+    return ClsMergeResult::kMerged;
+}
+
 ClsMergeResult MergeUserArrangements(const ClsString& body, int32_t flags, ClsString& error)
 {
     ClsArrangementSet local;
     local.selectUser = true;
-    return Merge(local, ClsString(), body, flags, error);
+    return MergeKeepingUnsent(local, kChangeTableArrangements, body, flags, error);
+}
+
+ClsMergeResult MergePlaylists(const ClsString& body, int32_t flags, ClsString& error)
+{
+    ClsPlaylistSet local;
+    return MergeKeepingUnsent(local, kChangeTablePlaylists, body, flags, error);
 }
 
 using MergeFunction = ClsMergeResult (*)(const ClsString& body, int32_t flags, ClsString& error);
@@ -79,7 +117,7 @@ const RecordSetReply kReplies[] = {
     {"/transactions/", false, kSynchroniseAll, MergeCurrentUsers<ClsTransactionSet>},
     {"/subscriptions/", false, kSynchroniseAll, MergeCurrentUsers<ClsSubscriptionSet>},
     {"/arrangements/?user=true", false, kSynchroniseAll, MergeUserArrangements},
-    {"/playlists/", false, kSynchroniseAll, MergeAll<ClsPlaylistSet>},
+    {"/playlists/", false, kSynchroniseAll, MergePlaylists},
 };
 
 const RecordSetReply* Find(const ClsString& path)

@@ -1,0 +1,314 @@
+#include "core/DateTime.h"
+#include "data/Database.h"
+#include "data/Settings.h"
+#include "model/Change.h"
+#include "model/Playlist.h"
+#include "model/schema/UpgradeDatabase.h"
+#include "online/DataManager.h"
+#include "online/Session.h"
+#include "support/ModelFixtures.h"
+#include "support/OnlineFixtures.h"
+#include "support/PinnedClock.h"
+#include "support/SqliteShell.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Synchronisation against the web-service stand-in: the needed data and its mark, the change
+// upload, the daily session check, deferred requests, and two devices of one account kept in
+// step through the stand-in, also when uploads are cut.
+
+namespace
+{
+constexpr char kCookieA[] = "SESSION-aaaa-device-a";
+constexpr char kCookieB[] = "SESSION-bbbb-device-b";
+
+std::string TwoDeviceData()
+{
+    ClsJson data = ParseJson(StandInAccountData());
+    data.SetMember(ClsString("sessions"),
+                   ParseJson(std::string(R"([{"id":4242,"value":")") + kCookieA +
+                             R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"},{"id":4343,"value":")" +
+                             kCookieB + R"(","idUser":31,"idClient":12,"timeout":"2030-01-01 00:00:00"}])"));
+    data.SetMember(ClsString("clients"),
+                   ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69},)"
+                             R"({"id":12,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
+    return WriteJson(data);
+}
+
+ClsDateTime Utc(int day, int hour, int minute, int second)
+{
+    return ClsDateTime(2024, 1, day, hour, minute, second);
+}
+
+std::atomic<bool> playerBusy{false};
+bool IsPlayerBusy()
+{
+    return playerBusy.load();
+}
+
+class SynchronisationTest : public OnlineTest
+{
+protected:
+    void SetUp() override
+    {
+        OnlineTest::SetUp();
+        ASSERT_TRUE(StartService(TwoDeviceData()));
+        Sql("INSERT INTO Clients VALUES(11, 'Windows PC', 335, 69)");
+        StoreSession(kCookieA);
+        ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+        service.ClearRequests();
+    }
+
+    void TearDown() override
+    {
+        OnLoop([] { ClsDataManager::SetPlayerBusyCheck(nullptr); });
+        OnlineTest::TearDown();
+    }
+
+    // One synchronisation asked for at once, to its end; the requests it made.
+    std::vector<std::string> Sync()
+    {
+        service.ClearRequests();
+        EXPECT_TRUE(RunBatch([] { ClsDataManager::Instance()->RequestSync(false, true); }));
+        return service.Lines();
+    }
+
+    // The mark of the last synchronisation; "" when there is none (no row, or an empty one).
+    std::string Mark()
+    {
+        std::string mark = Rows("SELECT value FROM Settings WHERE key = 'changeLastSychronization' AND value <> ''");
+        return mark;
+    }
+
+    PinnedWallClock clock{Utc(5, 10, 0, 0)};
+};
+
+const std::vector<std::string> kNeeded = {"GET /songs/?needed=true", "GET /arrangements/?needed=true",
+                                          "GET /arrangements/?user=true", "GET /playlists/"};
+
+std::vector<std::string> Expected(bool session, bool needed, const std::string& since)
+{
+    std::vector<std::string> lines;
+    if (session)
+        lines.push_back("GET /sessions/");
+    if (needed)
+        lines.insert(lines.end(), kNeeded.begin(), kNeeded.end());
+    lines.push_back("PATCH /changes/?since=" + since);
+    return lines;
+}
+} // namespace
+
+TEST_F(SynchronisationTest, TheNeededDataComesWithTheFirstSynchronisationAndWhenTheCutoffPassesTheMark)
+{
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Sections WHERE idSong = 1001"), "0\n");
+    EXPECT_EQ(Sync(), Expected(true, true, "2024-01-05%2010%3A00%3A00"));
+    EXPECT_EQ(Mark(), "2024-01-05 10:00:00\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) > 0 FROM Sections WHERE idSong = 1001"), "1\n");
+    const std::vector<StandInRequest> requests = service.Requests();
+    EXPECT_EQ(requests.back().body, "[]");
+    EXPECT_EQ(requests.back().cookie, kCookieA);
+    EXPECT_TRUE(prompts.Messages().empty());
+
+    // The same day, nothing due: the upload alone.
+    clock.Set(Utc(5, 10, 30, 0));
+    EXPECT_EQ(Sync(), Expected(false, false, "2024-01-05%2010%3A00%3A00"));
+
+    // A cutoff before the mark changes nothing; one after it fetches the needed data again.
+    OnLoop([] { ClsSettings::Instance()->SetString("changeCutoff", "2024-01-05 09:00:00"); });
+    EXPECT_EQ(Sync(), Expected(false, false, "2024-01-05%2010%3A00%3A00"));
+    OnLoop([] { ClsSettings::Instance()->SetString("changeCutoff", "2024-01-05 10:10:00"); });
+    clock.Set(Utc(5, 11, 0, 0));
+    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2011%3A00%3A00"));
+    EXPECT_EQ(Mark(), "2024-01-05 11:00:00\n");
+
+    // The first synchronisation of the next UTC day checks the session again, once.
+    clock.Set(Utc(6, 0, 0, 5));
+    EXPECT_EQ(Sync(), Expected(true, false, "2024-01-05%2011%3A00%3A00"));
+    EXPECT_EQ(Sync(), Expected(false, false, "2024-01-05%2011%3A00%3A00"));
+
+    // A reset empties the mark: everything is fetched again.
+    service.ClearRequests();
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RequestSync(true, true); }));
+    EXPECT_EQ(service.Lines(), Expected(false, true, "2024-01-06%2000%3A00%3A05"));
+}
+
+TEST_F(SynchronisationTest, NeededDataThatFailsIsFetchedAgainNextTime)
+{
+    // Failing at the HTTP level ends the batch: the upload does not go and the mark stays.
+    service.SetFaults(R"([{"path":"/arrangements/?needed=true","status":503,"body":"busy","times":1}])");
+    EXPECT_EQ(Sync(), (std::vector<std::string>{"GET /sessions/", "GET /songs/?needed=true", "GET /arrangements/?needed=true"}));
+    EXPECT_EQ(Mark(), "");
+    EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{"Error|Failed to retrieve arrangements\n\nError; busy|"}));
+
+    // A reply that cannot be stored: the batch goes on, but the data stays due.
+    prompts.Clear();
+    clock.Set(Utc(5, 10, 5, 0));
+    service.SetFaults(R"([{"path":"/playlists/","body":"{\"damaged\":","times":1}])");
+    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A05%3A00"));
+    EXPECT_EQ(Mark(), "");
+
+    clock.Set(Utc(5, 10, 10, 0));
+    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A10%3A00"));
+    EXPECT_EQ(Mark(), "2024-01-05 10:10:00\n");
+}
+
+TEST_F(SynchronisationTest, DeferredRequestsGiveOneSynchronisationAfterTheLastAndWaitForThePlayer)
+{
+    OnLoop([] { ClsDataManager::SetPlayerBusyCheck(IsPlayerBusy); });
+    auto patches = [this]
+    {
+        std::vector<std::string> lines = service.Lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("PATCH", 0) == 0; });
+    };
+    std::chrono::steady_clock::time_point last;
+    for (int i = 0; i < 3; ++i)
+    {
+        OnLoop([] { ClsDataManager::Instance()->RequestSync(false, false); });
+        last = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the operator's pace
+    }
+    ASSERT_TRUE(WaitUntil([&] { return patches() >= 1; }, 10000));
+    EXPECT_GE(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(patches(), 1);
+
+    // While playing, a request is dropped; a deferred one waits for the player to stop.
+    service.ClearRequests();
+    playerBusy = true;
+    OnLoop([] { ClsDataManager::Instance()->RequestSync(false, false); });
+    playerBusy = false;
+    OnLoop([] { ClsDataManager::Instance()->RequestSync(false, false); });
+    playerBusy = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3600));
+    EXPECT_EQ(patches(), 0);
+    playerBusy = false;
+    ASSERT_TRUE(WaitUntil([&] { return patches() >= 1; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(patches(), 1);
+}
+
+TEST_F(SynchronisationTest, TwoDevicesOfOneAccountConvergeAlsoWhenUploadsAreCut)
+{
+    const std::string pathA = DbPath();
+    const std::string pathB = folder / "device-b.db";
+    auto use = [&](const std::string& path)
+    {
+        ResetManager();
+        OnLoop(
+            [&]
+            {
+                ClsSettings::Free();
+                ASSERT_TRUE(ClsDatabase::Instance()->Open(ClsString(path.c_str()), 30000));
+                ClsDatabase::Instance()->SetClientId(0);
+            });
+    };
+    // Device B: a database of its own, registered as 12 and signed in with its own session.
+    use(pathB);
+    OnLoop(
+        []
+        {
+            ClsString error;
+            ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
+            ClsDatabase::Instance()->Execute("INSERT INTO Clients VALUES(12, 'Windows PC', 335, 69)");
+            ClsDatabase::Instance()->SetClientId(12);
+            ClsSession session;
+            session.FromJson(ParseJson(std::string(R"({"id":4343,"value":")") + kCookieB +
+                                       R"(","idUser":31,"idClient":12,"timeout":"2030-01-01 00:00:00",)"
+                                       R"("user":{"id":31,"email":"ann@example.org","name":"Ann"}})"));
+            ASSERT_TRUE(session.Insert());
+            ClsSettings::Instance()->SetInt("session", 4343);
+            ClsSession::SetCurrent(ClsSession());
+        });
+    ResetManager();
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+
+    auto playlists = [&](const std::string& path)
+    {
+        return SqliteShell(path, "SELECT p.id, p.name, i.sequence, quote(i.idArrangement) FROM Playlists p, PlaylistItems i"
+                                 " WHERE i.idPlaylist = p.id ORDER BY p.id, i.sequence;");
+    };
+
+    // A makes a playlist; its upload is stored by the service but the answer is cut.
+    use(pathA);
+    EXPECT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+    int64_t playlistId = 0;
+    OnLoop(
+        [&]
+        {
+            ClsPlaylist playlist;
+            playlist.idUser = 31;
+            playlist.name = "Sunday";
+            ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem());
+            item->idArrangement = 8001;
+            playlist.items.Append(item);
+            ASSERT_TRUE(playlist.Insert());
+            ClsChange change;
+            change.idTable = kChangeTablePlaylists;
+            change.idObject = playlist.id;
+            change.idUser = 31;
+            change.change = kChangeInsert;
+            ASSERT_TRUE(change.Record(playlist)) << change.error.CStr();
+            playlistId = playlist.id;
+        });
+    service.SetFaults(R"([{"method":"PATCH","path":"/changes/*","dropAfterStore":true,"times":1}])");
+    service.ClearRequests();
+    EXPECT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }));
+    std::vector<StandInRequest> requests = service.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    // Sent twice, the same body both times.
+    EXPECT_EQ(requests[requests.size() - 1].body, requests[requests.size() - 2].body);
+    EXPECT_NE(requests.back().body, "[]");
+    EXPECT_TRUE(prompts.Messages().empty());
+
+    // Acknowledged, it never travels again.
+    service.ClearRequests();
+    clock.Advance(60);
+    EXPECT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }));
+    EXPECT_EQ(service.Requests().back().body, "[]");
+
+    // B receives it, renames it; its upload is cut before the service stores it.
+    clock.Advance(60);
+    use(pathB);
+    EXPECT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+    EXPECT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }));
+    EXPECT_EQ(playlists(pathB), playlists(pathA)) << SqliteShell(pathB, "SELECT * FROM Playlists; SELECT * FROM PlaylistItems; SELECT * FROM Changes;");
+    clock.Advance(60);
+    OnLoop(
+        [&]
+        {
+            ClsPlaylistSet set;
+            ClsPointer<ClsPlaylist> playlist;
+            ASSERT_TRUE(set.SelectById(playlistId, playlist));
+            playlist->name = "Sunday Morning";
+            ASSERT_TRUE(playlist->Update());
+            ClsChange change;
+            change.idTable = kChangeTablePlaylists;
+            change.idObject = playlistId;
+            change.idUser = 31;
+            change.change = kChangeUpdate;
+            ASSERT_TRUE(change.Record(*playlist)) << change.error.CStr();
+        });
+    service.SetFaults(R"([{"method":"PATCH","path":"/changes/*","drop":true,"times":1}])");
+    EXPECT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }));
+
+    // A picks the rename up: both hold the same playlist, and each change once.
+    clock.Advance(60);
+    use(pathA);
+    EXPECT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+    EXPECT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }));
+    EXPECT_EQ(playlists(pathA), std::to_string(playlistId) + "|Sunday Morning|0|8001\n");
+    EXPECT_EQ(playlists(pathB), playlists(pathA));
+    const std::string changes = "SELECT COUNT(*), COUNT(DISTINCT idObject || '/' || datetime) FROM Changes;";
+    EXPECT_EQ(SqliteShell(pathA, changes), "2|2\n");
+    EXPECT_EQ(SqliteShell(pathB, changes), "2|2\n");
+    EXPECT_TRUE(prompts.Messages().empty()) << prompts.Messages().front();
+    use(pathA);
+}
