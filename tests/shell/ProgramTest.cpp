@@ -1,9 +1,16 @@
+#include "core/Json.h"
+#include "data/Database.h"
+#include "data/Settings.h"
+#include "online/Session.h"
+#include "support/ModelFixtures.h"
 #include "support/SqliteShell.h"
 #include "support/TempFolder.h"
+#include "support/TestServers.h"
 #include "support/XServer.h"
 #include "ui/draw/AnimatedColour.h"
 #include "ui/views/ThemeColours.h"
 #include "support/Wait.h"
+#include "support/WebServiceStandIn.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -12,6 +19,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <regex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -39,6 +47,12 @@ pid_t StartProgram(const TempFolder& home, const std::vector<std::string>& extra
     for (char** entry = environ; *entry != nullptr; ++entry)
     {
         std::string text = *entry;
+        // A variable given in extra replaces the inherited one.
+        bool replaced = false;
+        for (const std::string& given : extra)
+            replaced = replaced || text.compare(0, given.find('=') + 1, given, 0, given.find('=') + 1) == 0;
+        if (replaced)
+            continue;
         if (text.rfind("HOME=", 0) != 0 && text.rfind("XDG_", 0) != 0 && text.rfind("DISPLAY=", 0) != 0 &&
             text.rfind("WAYLAND_DISPLAY=", 0) != 0 && text.rfind("CANTILUNE_MONITORS=", 0) != 0)
             variables.push_back(text);
@@ -379,4 +393,110 @@ TEST(ProgramTest, OpensTheOperatorWindowAndTheProjectionOnTwoMonitors)
     std::string text = ReadWholeFile(log);
     EXPECT_NE(text.find("ClsCoreControl::OpenDisplays()"), std::string::npos) << text;
     EXPECT_LT(text.find("ClsCoreControl::OpenDisplays()"), text.find("ClsApplication::Free()")) << text;
+}
+
+// Started against the web-service stand-in, the program registers its new device; started again
+// with a signed-in session, it checks the session and fetches the start-up batch with it, and
+// ends in order. The session's value travels only in the requests' cookie: never in the log,
+// the standard error or the database file.
+TEST(ProgramTest, RegistersWithTheWebServiceAndKeepsTheSessionOutOfItsFiles)
+{
+    constexpr char kCookie[] = "SESSIONVALUE-7f3e91c2d4-unmistakable";
+    TempFolder home;
+    WebServiceStandIn service;
+    ClsJson data = ParseJson(StandInAccountData());
+    data.SetMember(ClsString("sessions"),
+                   ParseJson(std::string(R"([{"id":4242,"value":")") + kCookie +
+                             R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}])"));
+    ASSERT_TRUE(service.Start(WriteJson(data)));
+    WriteWholeFile(home / "deployment.conf", "WebHost=" + service.Host() + "\n");
+    const std::vector<std::string> environment = {"CANTILUNE_DEPLOYMENT=" + home / "deployment.conf",
+                                                  "SSL_CERT_FILE=" + TestCertificates::Get().authority,
+                                                  "CANTILUNE_INTERNET_CONNECTED=1", "SDL_AUDIODRIVER=dummy"};
+    const std::string path = home / "config/Cantilune/client.db";
+    const std::string log = home / "data/Cantilune/Cantilune.log";
+    auto lines = [&]
+    {
+        std::vector<std::string> seen = service.Lines();
+        return seen;
+    };
+    auto last = [&](const std::string& line)
+    {
+        std::vector<std::string> seen = lines();
+        if (seen.empty() || seen.back() != line)
+            return false;
+        // The reply was handled once its time is logged.
+        const std::string text = ReadWholeFile(log);
+        const size_t handled = text.rfind(" " + line + "\n");
+        return handled != std::string::npos &&
+               std::regex_search(text.begin() + static_cast<std::ptrdiff_t>(handled), text.end(), std::regex("\n *\t[0-9]+\n"));
+    };
+
+    pid_t pid = -1;
+    // A failed assertion must not leave the program running.
+    struct Reaper
+    {
+        pid_t& pid;
+        ~Reaper()
+        {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{pid};
+
+    // A new database: the device is registered and its id adopted.
+    pid = StartProgram(home, environment);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntil([&] { return last("GET /products/?purchased=true"); }, 60000)) << ReadWholeFile(log);
+    kill(pid, SIGTERM);
+    ASSERT_EQ(WaitForEnd(pid), 0);
+    pid = -1;
+    EXPECT_EQ(lines(), (std::vector<std::string>{"POST /clients/", "GET /settings/", "GET /currencies/",
+                                                  "GET /countries/", "GET /subscribables/", "GET /priceBands/",
+                                                  "GET /plans/", "GET /songs/?simple=true",
+                                                  "GET /arrangements/?idUser=0&simple=true",
+                                                  "GET /products/?purchased=true"}));
+    EXPECT_EQ(SqliteShell(path, "SELECT id, name FROM Clients; SELECT COUNT(*) FROM Currencies;"),
+              "11|Windows PC\n2\n");
+
+    // A login stored as the login screen stores it.
+    ASSERT_TRUE(ClsDatabase::Instance()->Open(ClsString(path.c_str()), 30000));
+    ClsDatabase::Instance()->SetClientId(11);
+    ClsSession session;
+    session.FromJson(ParseJson(std::string(R"({"id":4242,"value":")") + kCookie +
+                               R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00",)"
+                               R"("user":{"id":31,"email":"ann@example.org","name":"Ann"}})"));
+    EXPECT_TRUE(session.Insert()) << session.error.CStr();
+    ClsSettings::Instance()->SetInt("session", 4242);
+    ClsSettings::Free();
+    ClsDatabase::Free();
+
+    service.ClearRequests();
+    pid = StartProgram(home, environment, home / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntil([&] { return last("GET /subscriptions/"); }, 60000)) << ReadWholeFile(log);
+    kill(pid, SIGTERM);
+    ASSERT_EQ(WaitForEnd(pid), 0);
+    pid = -1;
+    EXPECT_EQ(lines(), (std::vector<std::string>{"GET /sessions/", "GET /clients/11", "GET /settings/",
+                                                  "GET /currencies/", "GET /countries/", "GET /subscribables/",
+                                                  "GET /priceBands/", "GET /plans/", "GET /users/",
+                                                  "GET /songs/?simple=true", "GET /arrangements/?idUser=0&simple=true",
+                                                  "GET /products/?purchased=true", "GET /transactions/",
+                                                  "GET /subscriptions/"}));
+    for (const StandInRequest& request : service.Requests())
+        EXPECT_EQ(request.cookie, kCookie) << request.Line();
+    EXPECT_EQ(service.ConnectionCount(), 1);
+
+    const std::string text = ReadWholeFile(log);
+    EXPECT_NE(text.find("ClsDataManager::~ClsDataManager()"), std::string::npos) << text;
+    EXPECT_LT(text.find("ClsDataManager::~ClsDataManager()"), text.find("ClsApplication::Free()")) << text;
+    EXPECT_EQ(text.find(kCookie), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(home / "stderr.txt").find(kCookie), std::string::npos);
+    for (const std::string& file : FilesStartingWith(home / "config/Cantilune", "client"))
+        EXPECT_EQ(ReadWholeFile(file).find(kCookie), std::string::npos) << file;
+    EXPECT_EQ(SqliteShell(path, "SELECT id, idUser FROM Sessions;"), "4242|31\n");
 }
