@@ -905,6 +905,11 @@ bool ClsDataManager::OnMessage(int32_t type, int32_t data)
     return true;
 }
 
+void ClsDataManager::OnDownloadFinished(ClsArrangement*)
+{
+    NotifyDataChanged();
+}
+
 bool ClsDataManager::SessionRequest()
 {
     if (!ClsSession::GetCurrent()->value.IsEmpty())

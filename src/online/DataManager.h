@@ -9,6 +9,7 @@
 #include "model/SongSimple.h"
 #include "net/HttpMessage.h"
 #include "net/SocketHttp.h"
+#include "online/DownloadManager.h"
 
 #include <cstdint>
 
@@ -53,7 +54,7 @@ struct ClsDataManagerRequest
 // 299, or a connection lost twice) drops the rest of its batch.
 //
 // A singleton of the application thread: every call, socket callback and timer tick runs there.
-class ClsDataManager : public ClsSocketHttpTarget, public ClsMessageTarget
+class ClsDataManager : public ClsSocketHttpTarget, public ClsDownloadManagerTarget, public ClsMessageTarget
 {
 public:
     static constexpr uint64_t kCloseTimeoutMs = 60000;
@@ -115,6 +116,8 @@ public:
     bool HasClosedDatabase() const { return databaseClosed_; }
 
     bool OnMessage(int32_t type, int32_t data) override;
+    // A song arrived: the lists that show songs are told.
+    void OnDownloadFinished(ClsArrangement* arrangement) override;
 
 protected:
     void OnConnect(int32_t id, int32_t result) override;

@@ -8,6 +8,7 @@
 #include "model/schema/UpgradeDatabase.h"
 #include "net/FileDownloader.h"
 #include "online/DataManager.h"
+#include "online/DownloadManager.h"
 #include "platform/Files.h"
 #include "player/MultiPlayer.h"
 #include "player/PreviewPlayer.h"
@@ -86,6 +87,7 @@ bool ClsCoreControl::Free()
     ClsLogScope scope("ClsCoreControl::Free()\n");
     ClsPreviewPlayer::FreeInstance();
     ClsDataManager::Free();
+    ClsDownloadManager::FreeInstance();
     ClsFileDownloader::FreeInstance();
     ClsMultiPlayer::FreeInstance();
     return ClsApplication::Free();

@@ -113,6 +113,7 @@ void OnlineTest::TearDown()
             delete listener;
             listener = nullptr;
             ClsDataManager::Free();
+            ClsDownloadManager::FreeInstance();
             ClsOnlinePrompts::Set(nullptr);
             ClsSession::SetCurrent(ClsSession());
         });

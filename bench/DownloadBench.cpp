@@ -1,0 +1,304 @@
+// A song's six track files (about 30 MB) downloaded by the download manager in the program's own
+// application loop (session check, arrangement and song from the web-service stand-in, the files
+// from the object-store stand-in over signed URLs, written and stored), beside curl fetching the
+// same signed URLs from the same stand-in in parallel (--parallel --parallel-max 8), in the same
+// run. Prints both medians and the ratio.
+#include "support/AudioFiles.h"
+#include "support/BenchAudio.h"
+#include "support/ObjectStoreStandIn.h"
+#include "support/Rounds.h"
+#include "support/TempFolder.h"
+#include "support/TestServers.h"
+#include "support/WebServiceStandIn.h"
+
+#include "core/Application.h"
+#include "core/DeploymentSettings.h"
+#include "core/Globals.h"
+#include "core/Json.h"
+#include "data/Database.h"
+#include "data/Settings.h"
+#include "model/Arrangement.h"
+#include "model/schema/UpgradeDatabase.h"
+#include "net/SignedUrl.h"
+#include "online/DataManager.h"
+#include "online/DownloadManager.h"
+#include "online/Session.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace
+{
+constexpr int32_t kFiles = 6;
+constexpr size_t kFileBytes = 5u * 1024u * 1024u;
+constexpr char kCookie[] = "bench-download-cookie";
+constexpr char kBucket[] = "bench-bucket";
+constexpr char kAccessKey[] = "AKIDBENCH";
+constexpr char kSecret[] = "bench-secret-4c1d";
+
+class BenchApplication : public ClsApplication
+{
+public:
+    ~BenchApplication() override { loop_.Stop(); }
+};
+
+class LoopCall : public ClsMessageTarget
+{
+public:
+    explicit LoopCall(std::function<void()> function) : function_(std::move(function)) {}
+    bool OnMessage(int32_t, int32_t) override
+    {
+        function_();
+        return true;
+    }
+
+private:
+    std::function<void()> function_;
+};
+
+class Listener : public ClsDownloadManagerTarget
+{
+public:
+    void OnDownloadFinished(ClsArrangement*) override { ++finished; }
+    void OnDownloadFailed(ClsArrangement*) override { ++failed; }
+    std::atomic<int> finished{0};
+    std::atomic<int> failed{0};
+};
+
+std::unique_ptr<BenchApplication> application;
+Listener* listener = nullptr;
+std::string folder;
+std::string curlConfig;
+
+void OnLoop(std::function<void()> function)
+{
+    LoopCall call(std::move(function));
+    application->GetLoop().Send(&call, 0, 0);
+}
+
+std::string FileName(int32_t n)
+{
+    return "track" + std::to_string(n) + ".ogg";
+}
+
+// The song of the stand-in: the model fixture with its regions spread over the six files.
+std::string AccountData()
+{
+    const std::string fixtures = std::string(CANTILUNE_SOURCE_DIR) + "/tests/fixtures/model/";
+    ClsJson song;
+    ClsJson arrangement;
+    ClsString error;
+    ClsJsonParser().Parse(ClsString(ReadWholeFile(fixtures + "song.json").c_str()), song, error);
+    ClsJsonParser().Parse(ClsString(ReadWholeFile(fixtures + "arrangement.json").c_str()), arrangement, error);
+    ClsJson& states = song.GetOrAddMember(ClsString("states"));
+    int32_t region = 0;
+    for (uint32_t s = 0; s < states.Size(); ++s)
+    {
+        ClsJson& regions = states.GetOrAddElement(s).GetOrAddMember(ClsString("regions"));
+        for (uint32_t r = 0; r < regions.Size(); ++r)
+            regions.GetOrAddElement(r).SetMember(ClsString("filename"),
+                                                 ClsJson(ClsString(FileName(region++ % kFiles + 1).c_str())));
+    }
+    ClsJson data;
+    ClsJsonParser().Parse(
+        ClsString((std::string(R"({"accounts":[],"users":[{"id":31,"email":"ann@example.org","name":"Ann"}],)"
+                               R"("sessions":[{"id":4242,"value":")") +
+                   kCookie + R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}],)"
+                             R"("clients":[{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}]})")
+                      .c_str()),
+        data, error);
+    data.GetOrAddMember(ClsString("songs")).GetOrAddElement(0) = song;
+    data.GetOrAddMember(ClsString("arrangements")).GetOrAddElement(0) = arrangement;
+    ClsString text;
+    ClsJsonWriter().Write(data, text, false);
+    return text.CStr();
+}
+
+bool PrepareOurs()
+{
+    std::error_code error;
+    std::filesystem::remove_all(folder + "/content", error);
+    OnLoop([] { ClsDatabase::Instance()->Execute("UPDATE Songs SET downloaded = 0"); });
+    return true;
+}
+
+bool RunOurs()
+{
+    const int before = listener->finished.load();
+    const int failedBefore = listener->failed.load();
+    OnLoop(
+        []
+        {
+            ClsArrangementSet set;
+            set.selectDefault = true;
+            ClsPointer<ClsArrangement> arrangement;
+            if (set.SelectById(8001, arrangement))
+                ClsDownloadManager::Instance()->AddSong(arrangement);
+        });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < limit)
+    {
+        if (listener->failed.load() != failedBefore)
+            return false;
+        if (listener->finished.load() != before)
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+// curl's list of the same signed URLs, signed anew before each round as ours are.
+bool PreparePeer()
+{
+    std::error_code error;
+    std::filesystem::remove_all(folder + "/curl", error);
+    std::filesystem::create_directories(folder + "/curl", error);
+    const ClsString host = ClsDeploymentSettings::Get().GetString("ContentHost");
+    std::string config;
+    for (int32_t n = 1; n <= kFiles; ++n)
+    {
+        const ClsString path =
+            SignContentUrl(kBucket, ClsString(("contentV2/audio/morning-light/" + FileName(n)).c_str()), kAccessKey);
+        config += "url = \"https://" + std::string(host.CStr()) + path.CStr() + "\"\n";
+        config += "output = \"" + folder + "/curl/" + FileName(n) + "\"\n";
+    }
+    WriteWholeFile(curlConfig, config);
+    return !error;
+}
+
+bool RunPeer()
+{
+    return RunProgram({"curl", "--silent", "--fail", "--parallel", "--parallel-max", "8", "--cacert",
+                       TestCertificates::Get().authority, "--config", curlConfig}) == 0;
+}
+} // namespace
+
+int main()
+{
+    const TestCertificates& certificates = TestCertificates::Get();
+    if (!certificates.ok)
+    {
+        std::fprintf(stderr, "could not make the test certificates\n");
+        return 1;
+    }
+    setenv("SSL_CERT_FILE", certificates.authority.c_str(), 1);
+    setenv("CANTILUNE_INTERNET_CONNECTED", "1", 1);
+    char made[] = "/tmp/cantilune-downloadbench-XXXXXX";
+    if (mkdtemp(made) == nullptr)
+        return 1;
+    folder = made;
+    curlConfig = folder + "/curl.config";
+    const std::string objects = folder + "/store/contentV2/audio/morning-light";
+    std::filesystem::create_directories(objects);
+    for (int32_t n = 1; n <= kFiles; ++n)
+    {
+        std::string bytes(kFileBytes, '\0');
+        uint32_t seed = 0x9e3779b9u * static_cast<uint32_t>(n);
+        for (char& byte : bytes)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            byte = static_cast<char>(seed >> 24);
+        }
+        WriteWholeFile(objects + "/" + FileName(n), bytes);
+    }
+
+    WebServiceStandIn service;
+    ObjectStoreStandIn store;
+    if (!service.Start(AccountData()) || !store.Start(folder + "/store", kBucket, kAccessKey, kSecret))
+    {
+        std::fprintf(stderr, "could not start the stand-ins\n");
+        RemoveFolder(folder);
+        return 1;
+    }
+    ClsDeploymentSettings& settings = ClsDeploymentSettings::Get();
+    settings.Set("WebHost", service.Host().c_str());
+    settings.Set("ContentHost", store.Host().c_str());
+    settings.Set("ContentBucket", kBucket);
+    settings.Set("AccessKeyId", kAccessKey);
+    settings.Set("SecretAccessKey", kSecret);
+    ContentFolder = ClsString((folder + "/content/").c_str());
+
+    application = std::make_unique<BenchApplication>();
+    application->GetLoop().Start();
+    application->GetLoop().Send(application.get(), ClsApplication::MessageInit, 0);
+
+    // A signed-in device with the song and its default arrangement stored without content.
+    bool ok = false;
+    OnLoop(
+        [&]
+        {
+            ClsString error;
+            const std::string path = folder + "/client.db";
+            if (!ClsDatabase::Instance()->Open(ClsString(path.c_str()), 30000) || !UpgradeDatabase(error))
+                return;
+            ClsDatabase::Instance()->Execute(
+                "INSERT INTO Clients(id, name, buildVersion, databaseVersion) VALUES(11, 'Windows PC', 335, 69)");
+            ClsDatabase::Instance()->SetClientId(11);
+            ClsJson json;
+            ClsJsonParser().Parse(ClsString((std::string(R"({"id":4242,"value":")") + kCookie +
+                                             R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00",)"
+                                             R"("user":{"id":31,"email":"ann@example.org","name":"Ann"}})")
+                                                .c_str()),
+                                  json, error);
+            ClsSession session;
+            session.FromJson(json);
+            ok = session.Insert();
+            ClsSettings::Instance()->SetInt("session", 4242);
+            ClsSession* current = ClsSession::GetCurrent();
+            current->id = 4242;
+            ok = ok && current->Load();
+            listener = new Listener();
+        });
+    // The account's songs and default arrangements, as the start-up fetches them.
+    if (ok)
+    {
+        OnLoop([] { ClsDataManager::Instance()->UserDataRequest(); });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        bool idle = false;
+        while (!idle && std::chrono::steady_clock::now() < limit)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            OnLoop([&] { idle = ClsDataManager::Instance()->GetQueue().IsEmpty(); });
+        }
+        ok = idle && PrepareOurs() && RunOurs() && std::filesystem::file_size(folder + "/content/audio/morning-light/" +
+                                                                             FileName(1)) == kFileBytes;
+    }
+    if (!ok)
+        std::fprintf(stderr, "the download did not complete\n");
+    else
+    {
+        std::printf("%d track files of %zu bytes each\n", kFiles, kFileBytes);
+        ClsBenchComparison comparison;
+        comparison.title = "a song's six track files (30 MB)";
+        comparison.ours = {"ours", RunOurs, PrepareOurs};
+        comparison.peer = {"curl --parallel", RunPeer, PreparePeer};
+        comparison.target = 1.5;
+        comparison.rounds = BenchRounds(7);
+        RunComparison(comparison);
+    }
+
+    OnLoop(
+        []
+        {
+            delete listener;
+            listener = nullptr;
+            ClsDataManager::Free();
+            ClsDownloadManager::FreeInstance();
+            ClsSession::SetCurrent(ClsSession());
+            ClsSettings::Free();
+            ClsDatabase::Free();
+        });
+    application->GetLoop().Send(application.get(), ClsApplication::MessageFree, 0);
+    application.reset();
+    store.Stop();
+    service.Stop();
+    RemoveFolder(folder);
+    return ok ? 0 : 1;
+}

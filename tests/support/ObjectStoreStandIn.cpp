@@ -1,0 +1,118 @@
+#include "support/ObjectStoreStandIn.h"
+
+#include "core/Json.h"
+#include "support/TempFolder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+std::string Text(const ClsJson& value)
+{
+    return value.IsNull() ? std::string() : std::string(value.AsString().CStr(), value.AsString().Length());
+}
+} // namespace
+
+ObjectStoreStandIn::ObjectStoreStandIn() = default;
+
+ObjectStoreStandIn::~ObjectStoreStandIn()
+{
+    Stop();
+}
+
+bool ObjectStoreStandIn::Start(const std::string& root, const std::string& bucket, const std::string& accessKey,
+                               const std::string& secret)
+{
+    Stop();
+    const TestCertificates& certificates = TestCertificates::Get();
+    if (!certificates.ok)
+        return false;
+    char folder[] = "/tmp/cantilune-store-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        return false;
+    folder_ = folder;
+    WriteWholeFile(folder_ + "/events", "");
+    std::vector<std::string> arguments = {"/usr/bin/python3",
+                                          std::string(CANTILUNE_SOURCE_DIR) + "/tests/support/object_store_server.py",
+                                          "--cert", certificates.serverCert, "--key", certificates.serverKey,
+                                          "--events", folder_ + "/events", "--root", root, "--bucket", bucket,
+                                          "--access-key", accessKey, "--secret", secret,
+                                          "--control", folder_ + "/control.json"};
+    if (!process_.Start(arguments))
+        return false;
+    std::string line;
+    if (!process_.ReadLine(line, 20000) || line.rfind("PORT ", 0) != 0)
+    {
+        Stop();
+        return false;
+    }
+    port_ = std::atoi(line.c_str() + 5);
+    return port_ > 0;
+}
+
+void ObjectStoreStandIn::Stop()
+{
+    process_.Stop();
+    if (!folder_.empty())
+    {
+        for (const char* name : {"/events", "/control.json", "/control.next"})
+            std::remove((folder_ + name).c_str());
+        rmdir(folder_.c_str());
+    }
+    folder_.clear();
+    port_ = 0;
+}
+
+void ObjectStoreStandIn::SetFaults(const std::string& faults)
+{
+    // Written aside and renamed, so the server never reads half a file.
+    std::string next = folder_ + "/control.next";
+    WriteWholeFile(next, "{\"version\":" + std::to_string(++faultVersion_) + ",\"faults\":" + faults + "}");
+    std::rename(next.c_str(), (folder_ + "/control.json").c_str());
+}
+
+std::vector<ObjectStoreRequest> ObjectStoreStandIn::Requests() const
+{
+    std::vector<ObjectStoreRequest> requests;
+    std::istringstream lines(ReadWholeFile(folder_ + "/events"));
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        ClsJson event;
+        ClsString error;
+        if (!ClsJsonParser().Parse(ClsString(line.c_str()), event, error) || event.GetMember(ClsString("key")).IsNull())
+            continue;
+        ObjectStoreRequest request;
+        request.connection = static_cast<int>(event.GetMember(ClsString("conn")).AsInt64());
+        request.key = Text(event.GetMember(ClsString("key")));
+        request.accepted = Text(event.GetMember(ClsString("accepted")));
+        requests.push_back(request);
+    }
+    return requests;
+}
+
+std::vector<std::string> ObjectStoreStandIn::Keys() const
+{
+    std::vector<std::string> keys;
+    for (const ObjectStoreRequest& request : Requests())
+        keys.push_back(request.key);
+    return keys;
+}
+
+int ObjectStoreStandIn::ConnectionCount() const
+{
+    int count = 0;
+    std::istringstream lines(ReadWholeFile(folder_ + "/events"));
+    std::string line;
+    while (std::getline(lines, line))
+        count += line.find("\"key\"") == std::string::npos ? 1 : 0;
+    return count;
+}
+
+void ObjectStoreStandIn::ClearRequests()
+{
+    WriteWholeFile(folder_ + "/events", "");
+}
