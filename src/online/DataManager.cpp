@@ -395,6 +395,8 @@ void ClsDataManager::Stop()
     if (connection_.IsOpen())
         connection_.Close(kCloseTimeoutMs);
     NotifyDataChanged();
+    if (ClsDownloadManager::Exists())
+        ClsDownloadManager::Instance()->Cancel();
 }
 
 void ClsDataManager::Dispatch(ClsDataManagerRequest& request, const ClsString& body)

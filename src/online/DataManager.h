@@ -107,7 +107,8 @@ public:
     bool SessionRequest();
 
     void ClearQueue();
-    // The logout or shut-down: the queue is dropped, the connection closed, the listeners told.
+    // The logout or shut-down: the queue is dropped, the connection closed, the listeners told,
+    // and the downloads cancelled.
     void Stop();
     // The requests waiting, the one being sent or awaited first.
     const ClsList<ClsDataManagerRequest>& GetQueue() const { return queue_; }

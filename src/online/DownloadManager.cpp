@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "data/Database.h"
 #include "data/Settings.h"
+#include "model/Arrangement.h"
 #include "model/PlaylistItem.h"
 #include "model/Song.h"
 #include "net/SignedUrl.h"

@@ -4,10 +4,14 @@
 #include "core/Map.h"
 #include "core/Pointer.h"
 #include "core/String.h"
-#include "model/Arrangement.h"
 #include "net/SocketHttpExchange.h"
 
 #include <cstdint>
+
+// Kept out of this header: the shell includes it beside the view toolkit, whose names must not
+// meet the song model's.
+class ClsArrangement;
+class ClsArrangementSet;
 
 // A listener of the download manager. A listener registers itself on construction and leaves on
 // destruction; listeners are told in the order they registered. The arrangement is valid only

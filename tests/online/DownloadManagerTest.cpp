@@ -578,3 +578,25 @@ TEST_F(DownloadManagerTest, ListenersMayCancelQueueOrLeaveWhileBeingTold)
     EXPECT_EQ(downloads->Events(), (std::vector<std::string>{"failed 8001", "finished 8001"}));
     OnLoop([&] { delete adder; });
 }
+
+TEST_F(DownloadManagerTest, StoppingTheNetworkCancelsTheDownloads)
+{
+    downloads->Clear();
+    bool queued = true;
+    OnLoop(
+        [&]
+        {
+            ClsArrangementSet set;
+            set.selectDefault = true;
+            ClsPointer<ClsArrangement> arrangement;
+            ASSERT_TRUE(set.SelectById(8001, arrangement));
+            ClsDownloadManager::Instance()->AddSong(arrangement);
+            ClsDataManager::Instance()->Stop();
+            queued = ClsDownloadManager::Instance()->IsQueued("morning-light");
+        });
+    EXPECT_EQ(downloads->Events(), std::vector<std::string>{"failed -"});
+    EXPECT_FALSE(queued);
+    // The song can be asked for again.
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(downloads->Events().back(), "finished 8001");
+}
