@@ -175,7 +175,7 @@ bool PreparePeer()
 
 bool RunPeer()
 {
-    return RunProgram({"curl", "--silent", "--fail", "--parallel", "--parallel-max", "8", "--cacert",
+    return RunProgram({"curl", "--silent", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "8", "--cacert",
                        TestCertificates::Get().authority, "--config", curlConfig}) == 0;
 }
 } // namespace
