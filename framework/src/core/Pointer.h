@@ -40,6 +40,15 @@ public:
         if (count_ != nullptr)
             ++*count_;
     }
+    // Shares another pointer's count for an object that is part of the same one (a derived
+    // view reached from its base): a counted downcast.
+    template <class U> ClsPointer(const ClsPointer<U>& other, T* object) : object_(object), count_(other.count_)
+    {
+        if (object_ == nullptr)
+            count_ = nullptr;
+        if (count_ != nullptr)
+            ++*count_;
+    }
     ~ClsPointer() { Release(); }
 
     ClsPointer& operator=(const ClsPointer& other)

@@ -15,3 +15,7 @@ bool& Dragging();
 void CancelDrag();
 // A view going away stops being a candidate.
 void ForgetInputCandidate(const ClsView* view);
+
+// The view holding the keyboard focus (null for none), and letting it go.
+ClsView* CurrentFocusView();
+void ClearFocusView();

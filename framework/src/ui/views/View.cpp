@@ -7,6 +7,7 @@
 #include "ui/views/ThemeColours.h"
 
 #include <algorithm>
+#include <vector>
 
 ClsPointer<ClsView> InternalRootView;
 
@@ -546,29 +547,296 @@ void ClsView::BuildDraw(ClsViewDraw& node)
 
 // ------------------------------------------------------------------------------------ input
 
-bool ClsView::MouseDown(int32_t, int32_t)
+namespace
 {
+// The point in the child's coordinates: the child's current position, rounded, after its
+// animations were brought up to date.
+void ToChild(ClsView& child, int32_t x, int32_t y, int32_t& cx, int32_t& cy)
+{
+    child.UpdateAnimations();
+    cx = x - Round(child.x.value);
+    cy = y - Round(child.y.value);
+}
+
+bool Inside(const ClsView& view, int32_t x, int32_t y)
+{
+    return x >= 0 && y >= 0 && x < view.GetWidth() && y < view.GetHeight();
+}
+
+// The children from the top of the drawing order down, as counted copies: handlers may change
+// the list while the walk goes on.
+void TopFirst(const ClsList<ClsPointer<ClsView>>& list, std::vector<ClsPointer<ClsView>>& out)
+{
+    out.clear();
+    for (auto* node = list.Tail(); node != nullptr; node = node->prev)
+    {
+        if (!node->value.IsEmpty())
+            out.push_back(node->value);
+    }
+}
+
+// A child of the walk's copy that a handler has taken out of the view meanwhile is passed over:
+// it can no longer be pressed, hovered or become a candidate.
+bool Detached(const ClsView& child, const ClsView* parentView)
+{
+    return child.parent != parentView;
+}
+} // namespace
+
+bool ClsView::PressWalk(int32_t px, int32_t py)
+{
+    if (!Inside(*this, px, py))
+        return false;
+    ClsPointer<ClsView> keep = GetSelf();
+    ClsPointer<ClsView> overlay = GetTopOverlay();
+    if (!overlay.IsEmpty())
+    {
+        int32_t ox = 0, oy = 0;
+        ToChild(*overlay, px, py, ox, oy);
+        if (overlay->PressWalk(ox, oy))
+            return true;
+    }
+    else
+    {
+        if (InterceptDown(px, py))
+            return true;
+        std::vector<ClsPointer<ClsView>> all;
+        TopFirst(children, all);
+        for (ClsPointer<ClsView>& child : all)
+        {
+            if (Detached(*child, this))
+                continue;
+            int32_t cx = 0, cy = 0;
+            ToChild(*child, px, py, cx, cy);
+            if (child->PressWalk(cx, cy))
+                return true;
+        }
+    }
+    // Nothing inside took the press: this view may be a candidate (the innermost willing one,
+    // as children decided first).
+    if (DragCandidate().IsEmpty() && WantsDrag(px, py))
+    {
+        DragCandidate() = keep;
+        pressX = px;
+        pressY = py;
+    }
+    if (ClickCandidate().IsEmpty() && IsClickable(px, py))
+    {
+        ClickCandidate() = keep;
+        pressX = px;
+        pressY = py;
+    }
     return false;
 }
 
-bool ClsView::MouseMove(int32_t, int32_t)
+bool ClsView::MouseDown(int32_t px, int32_t py)
 {
+    ClsPointer<ClsView> keep = GetSelf();
+    Dragging() = false;
+    // A candidate left from a press whose release never came through (its view was taken out
+    // of the tree meanwhile) must not block this press.
+    DragCandidate().Release();
+    ClickCandidate().Release();
+    bool result = PressWalk(px, py);
+
+    ClsView* focusBefore = CurrentFocusView();
+    ClsPointer<ClsView> click = ClickCandidate();
+    if (!click.IsEmpty() && (DragCandidate().IsEmpty() || DragCandidate() == click))
+    {
+        // The point in the candidate's coordinates, through its ancestors below this root.
+        int32_t cx = px, cy = py;
+        for (ClsPointer<ClsView> at = click; !at.IsEmpty() && at.Raw() != this; at = at->GetParent())
+        {
+            cx -= static_cast<int32_t>(at->x.value);
+            cy -= static_cast<int32_t>(at->y.value);
+        }
+        ClickCandidate().Release();
+        result = click->OnClick(cx, cy);
+    }
+    // Pressing anything but the focus view takes the focus away, unless the press's own click
+    // gave it to another view.
+    if (!click.IsEmpty() && click.Raw() != focusBefore && CurrentFocusView() == focusBefore)
+        ClearFocusView();
+    return result;
+}
+
+bool ClsView::MoveWalk(int32_t px, int32_t py)
+{
+    ClsPointer<ClsView> keep = GetSelf();
+    if (DragCandidate().Raw() == this)
+    {
+        const int32_t dx = px - pressX;
+        const int32_t dy = py - pressY;
+        if (dx > 5 || dx < -5 || dy > 5 || dy < -5 || ClickCandidate().IsEmpty())
+        {
+            Dragging() = true;
+            OnDrag(px, py, dx, dy);
+            ClickCandidate().Release();
+        }
+        return false;
+    }
+    const bool inside = Inside(*this, px, py);
+    const bool wasHovered = hovered != 0;
+    if (DragCandidate().IsEmpty())
+    {
+        if (inside)
+        {
+            if (hovered == 0)
+            {
+                hovered = 1;
+                OnHoverEnter();
+            }
+            if (OnHover(px, py))
+                return true;
+        }
+        else if (hovered != 0)
+        {
+            hovered = 0;
+            OnHoverLeave();
+        }
+    }
+    if (!inside && DragCandidate().IsEmpty() && !wasHovered)
+        return false;
+    ClsPointer<ClsView> overlay = GetTopOverlay();
+    if (!overlay.IsEmpty())
+    {
+        int32_t ox = 0, oy = 0;
+        ToChild(*overlay, px, py, ox, oy);
+        return overlay->MoveWalk(ox, oy);
+    }
+    std::vector<ClsPointer<ClsView>> all;
+    TopFirst(children, all);
+    for (ClsPointer<ClsView>& child : all)
+    {
+        if (Detached(*child, this))
+            continue;
+        int32_t cx = 0, cy = 0;
+        ToChild(*child, px, py, cx, cy);
+        if (child->MoveWalk(cx, cy))
+            return true;
+    }
     return false;
 }
 
-bool ClsView::MouseUp(int32_t, int32_t, float, float)
+bool ClsView::MouseMove(int32_t px, int32_t py)
 {
+    return MoveWalk(px, py);
+}
+
+bool ClsView::ReleaseWalk(int32_t px, int32_t py, float vx, float vy)
+{
+    ClsPointer<ClsView> keep = GetSelf();
+    if (DragCandidate().Raw() == this)
+    {
+        pressX = 0;
+        pressY = 0;
+        OnDragEnd(px, py, vx, vy);
+        DragCandidate().Release();
+    }
+    if (ClickCandidate().Raw() == this)
+    {
+        const bool clicked = Inside(*this, px, py) && OnClick(px, py);
+        ClickCandidate().Release();
+        if (clicked)
+            return true;
+    }
+    ClsPointer<ClsView> overlay = GetTopOverlay();
+    if (!overlay.IsEmpty())
+    {
+        int32_t ox = 0, oy = 0;
+        ToChild(*overlay, px, py, ox, oy);
+        return overlay->ReleaseWalk(ox, oy, vx, vy);
+    }
+    if (InterceptUp(px, py))
+        return true;
+    std::vector<ClsPointer<ClsView>> all;
+    TopFirst(children, all);
+    for (ClsPointer<ClsView>& child : all)
+    {
+        if (Detached(*child, this))
+            continue;
+        int32_t cx = 0, cy = 0;
+        ToChild(*child, px, py, cx, cy);
+        if (child->ReleaseWalk(cx, cy, vx, vy))
+            return true;
+    }
     return false;
 }
 
-bool ClsView::MouseWheel(int32_t, int32_t, int32_t)
+bool ClsView::MouseUp(int32_t px, int32_t py, float vx, float vy)
 {
+    ClsPointer<ClsView> keep = GetSelf();
+    ClsPointer<ClsView> click = ClickCandidate();
+    if (!Dragging() && !click.IsEmpty() && click.Raw() != CurrentFocusView())
+        ClearFocusView();
+    const bool result = ReleaseWalk(px, py, vx, vy);
+    Dragging() = false;
+    // Whatever the walk did not reach (a candidate taken out of the tree) is let go too.
+    DragCandidate().Release();
+    ClickCandidate().Release();
+    return result;
+}
+
+bool ClsView::MouseWheel(int32_t px, int32_t py, int32_t delta)
+{
+    if (!Inside(*this, px, py))
+        return false;
+    ClsPointer<ClsView> keep = GetSelf();
+    ClsPointer<ClsView> overlay = GetTopOverlay();
+    if (!overlay.IsEmpty())
+    {
+        int32_t ox = 0, oy = 0;
+        ToChild(*overlay, px, py, ox, oy);
+        return overlay->MouseWheel(ox, oy, delta);
+    }
+    // The outermost view that wants the wheel takes it.
+    if (OnWheel(delta))
+        return true;
+    std::vector<ClsPointer<ClsView>> all;
+    TopFirst(children, all);
+    for (ClsPointer<ClsView>& child : all)
+    {
+        if (Detached(*child, this))
+            continue;
+        int32_t cx = 0, cy = 0;
+        ToChild(*child, px, py, cx, cy);
+        if (child->MouseWheel(cx, cy, delta))
+            return true;
+    }
     return false;
 }
 
-bool ClsView::QueryCursorAt(int32_t, int32_t, int32_t* kind)
+bool ClsView::QueryCursorAt(int32_t px, int32_t py, int32_t* kind)
 {
-    if (kind != nullptr)
-        *kind = 0;
+    if (!Inside(*this, px, py))
+        return false;
+    ClsPointer<ClsView> keep = GetSelf();
+    auto contains = [](ClsView& view, int32_t cx, int32_t cy) { return Inside(view, cx, cy); };
+    ClsPointer<ClsView> overlay = GetTopOverlay();
+    if (!overlay.IsEmpty())
+    {
+        int32_t ox = 0, oy = 0;
+        ToChild(*overlay, px, py, ox, oy);
+        if (contains(*overlay, ox, oy) && overlay->QueryCursorAt(ox, oy, kind))
+            return true;
+    }
+    if (QueryCursor(px, py, kind))
+        return true;
+    std::vector<ClsPointer<ClsView>> all;
+    TopFirst(children, all);
+    for (ClsPointer<ClsView>& child : all)
+    {
+        if (Detached(*child, this))
+            continue;
+        int32_t cx = 0, cy = 0;
+        ToChild(*child, px, py, cx, cy);
+        if (!contains(*child, cx, cy))
+            continue;
+        child->QueryCursorAt(cx, cy, kind);
+        // An opaque child hides what lies behind it; a partly transparent one lets those
+        // behind have their say too.
+        if (child->opacity.value == 1.0)
+            return true;
+    }
     return false;
 }

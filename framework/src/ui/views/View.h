@@ -115,7 +115,11 @@ public:
 
     // Fills the view's own node: its content, the children that can be seen, its overlays.
     void BuildDraw(ClsViewDraw& node);
-    // The pointer calls of the display, walked through the tree.
+    // The pointer calls of the display, walked through the tree from this view (the root):
+    // presses choose the innermost views that want a drag or a click, moves turn a press into
+    // a drag after 5 units and track hovering, releases end the drag and click, the wheel goes
+    // to the outermost view that wants it. A modal overlay takes the input of the views under
+    // it. Every walk holds the views it calls into, so handlers may change the tree.
     bool MouseDown(int32_t x, int32_t y);
     bool MouseMove(int32_t x, int32_t y);
     bool MouseUp(int32_t x, int32_t y, float vx, float vy);
@@ -147,6 +151,10 @@ protected:
     void ClearDirtyMarks();
 
 private:
+    // One level of each pointer walk (the public operations add what happens at the root).
+    bool PressWalk(int32_t px, int32_t py);
+    bool MoveWalk(int32_t px, int32_t py);
+    bool ReleaseWalk(int32_t px, int32_t py, float vx, float vy);
     // Is the view this one or one of its ancestors?
     bool IsThisOrAncestor(const ClsView* view) const;
     // Does the view lie in this view's subtree (this view included)?

@@ -1,0 +1,165 @@
+#include "ui/views/FocusView.h"
+
+#include "ui/views/InputState.h"
+
+namespace
+{
+// The one focus view, counted: application thread.
+ClsPointer<ClsFocusView> focus;
+
+// The counted pointer to a focus view (its own pointer, as the tree handed it).
+ClsPointer<ClsFocusView> PointerTo(ClsFocusView* view)
+{
+    ClsPointer<ClsView> self = view->GetSelf();
+    return ClsPointer<ClsFocusView>(self, view);
+}
+} // namespace
+
+ClsView* CurrentFocusView()
+{
+    return focus.Raw();
+}
+
+void ClearFocusView()
+{
+    ClsFocusView::ClearFocus();
+}
+
+ClsFocusView::~ClsFocusView()
+{
+    if (focus.Raw() == this)
+    {
+        ClsKeyboardManager::GetInstance()->RemoveTarget(this);
+        // Nothing counts this view any more: letting the pointer go deletes nothing.
+        focus = ClsPointer<ClsFocusView>();
+    }
+    // The chain closes over the gap.
+    ClsFocusView* next = nextFocus.Raw();
+    ClsFocusView* previous = previousFocus.Raw();
+    if (next != nullptr && next->previousFocus == this)
+        next->previousFocus = previousFocus;
+    if (previous != nullptr && previous->nextFocus == this)
+        previous->nextFocus = nextFocus;
+}
+
+bool ClsFocusView::IsClickable(int32_t, int32_t)
+{
+    return true;
+}
+
+bool ClsFocusView::OnClick(int32_t, int32_t)
+{
+    SetFocus();
+    return true;
+}
+
+bool ClsFocusView::OnFocus()
+{
+    return true;
+}
+
+bool ClsFocusView::OnBlur()
+{
+    return true;
+}
+
+bool ClsFocusView::OnText(ClsString*)
+{
+    return false;
+}
+
+bool ClsFocusView::OnCommand(int32_t, ClsString*)
+{
+    return true;
+}
+
+ClsFocusView* ClsFocusView::GetFocus()
+{
+    return focus.Raw();
+}
+
+bool ClsFocusView::SetFocus()
+{
+    if (focus.Raw() == this)
+        return true;
+    ClsKeyboardManager::GetInstance()->AddTarget(this);
+    ClsPointer<ClsFocusView> old = focus;
+    if (!old.IsEmpty())
+    {
+        old->OnBlur();
+        old->SetNeedsRedraw(true);
+        ClsKeyboardManager::GetInstance()->RemoveTarget(old.Raw());
+    }
+    focus = PointerTo(this);
+    OnFocus();
+    SetNeedsRedraw(true);
+    return true;
+}
+
+void ClsFocusView::ClearFocus()
+{
+    ClsPointer<ClsFocusView> old = focus;
+    if (old.IsEmpty())
+        return;
+    old->OnBlur();
+    ClsKeyboardManager::GetInstance()->RemoveTarget(old.Raw());
+    old->SetNeedsRedraw(true);
+    focus = ClsPointer<ClsFocusView>();
+}
+
+bool ClsFocusView::OnKey(int32_t code, bool shift, bool)
+{
+    if (code != KeyTab)
+        return false;
+    ClsPointer<ClsFocusView> target;
+    if (!shift)
+    {
+        target = nextFocus.Lock();
+        if (target.IsEmpty())
+        {
+            // At the end of the chain: back to its first view.
+            for (ClsPointer<ClsFocusView> at = previousFocus.Lock(); !at.IsEmpty(); at = at->previousFocus.Lock())
+                target = at;
+        }
+    }
+    else
+    {
+        target = previousFocus.Lock();
+        if (target.IsEmpty())
+        {
+            for (ClsPointer<ClsFocusView> at = nextFocus.Lock(); !at.IsEmpty(); at = at->nextFocus.Lock())
+                target = at;
+        }
+    }
+    if (!target.IsEmpty())
+        target->SetFocus();
+    return true;
+}
+
+bool ClsFocusView::SetNextFocus(const ClsPointer<ClsFocusView>& next)
+{
+    if (next.IsEmpty() || next.Raw() == this)
+        return false;
+    for (ClsFocusView* at = next.Raw(); at != nullptr; at = at->nextFocus.Raw())
+    {
+        if (at == this)
+            return false;
+    }
+    for (ClsFocusView* at = previousFocus.Raw(); at != nullptr; at = at->previousFocus.Raw())
+    {
+        if (at == next.Raw())
+            return false;
+    }
+    // Links stay paired (a view's next has it as previous): a next view this one had already
+    // loses its link back here, and a view that had `next` as its next loses that link, so no
+    // walk finds a loop and a destroyed view can reach every link that names it.
+    ClsFocusView* old = nextFocus.Raw();
+    if (old != nullptr && old->previousFocus == this)
+        old->previousFocus.Clear();
+    ClsFocusView* before = next->previousFocus.Raw();
+    if (before != nullptr && before != this && before->nextFocus == next.Raw())
+        before->nextFocus.Clear();
+    nextFocus = ClsWeakPointer<ClsFocusView>(next);
+    next->previousFocus = ClsWeakPointer<ClsFocusView>(PointerTo(this));
+    return true;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ui/display/KeyboardManager.h"
+#include "ui/views/View.h"
+
+// A view that can hold the keyboard focus. One focus view at a time takes keys, text and edit
+// commands: its keyboard target is registered exactly while it holds the focus, so it is the
+// newest target and sees them first. Focus views chain for Tab and Shift+Tab; a chain never
+// loops.
+class ClsFocusView : public ClsView, public ClsKeyboardTarget
+{
+public:
+    ClsFocusView() = default;
+    ~ClsFocusView() override;
+
+    // Every focus view takes a click, which gives it the focus.
+    bool IsClickable(int32_t x, int32_t y) override;
+    bool OnClick(int32_t x, int32_t y) override;
+    // The focus came or went.
+    virtual bool OnFocus();
+    virtual bool OnBlur();
+
+    // Text is not taken; Tab moves the focus along the chain; every edit command is taken (and
+    // does nothing unless a subclass handles it).
+    bool OnText(ClsString* text) override;
+    bool OnKey(int32_t code, bool shift, bool ctrl) override;
+    bool OnCommand(int32_t type, ClsString* text) override;
+
+    bool SetFocus();
+    // The focus view, if any, loses the focus.
+    static void ClearFocus();
+    // The view Tab moves to from here (and back with Shift+Tab). Refused when it would close a
+    // loop. A next view this one had already, and a view that had `next` as its next, are
+    // unlinked first.
+    bool SetNextFocus(const ClsPointer<ClsFocusView>& next);
+    static ClsFocusView* GetFocus();
+
+    ClsWeakPointer<ClsFocusView> nextFocus;
+    ClsWeakPointer<ClsFocusView> previousFocus;
+};
