@@ -33,6 +33,7 @@ public:
     const std::string& Display() const { return display_; }
     // Why it did not start.
     const std::string& Failure() const { return failure_; }
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

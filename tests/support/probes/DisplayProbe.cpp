@@ -6,12 +6,15 @@
 //   PROBE_EXTERNAL     0: only the operator's window (default 1)
 //   PROBE_CLIP_TEXT    what a cut or copy gives up (default none)
 //   PROBE_REFUSE_CLOSE 1: the close query answers no
+//   PROBE_SCENE        input: the operator's window shows the input scene (InputScene.h)
+//                      instead of the picture
 //   CANTILUNE_MONITORS as for the program
 #include "core/Application.h"
 #include "core/Globals.h"
 #include "platform/NativeWindow.h"
 #include "platform/Signals.h"
 #include "support/OnLoop.h"
+#include "support/probes/InputScene.h"
 #include "ui/display/DisplayWindows.h"
 #include "ui/display/KeyboardManager.h"
 #include "ui/draw/SurfaceDraw.h"
@@ -139,7 +142,10 @@ int main()
     {
         ProbeApplication application;
         application.GetLoop().Start();
-        ProbeRoot internalRoot("internal", 0);
+        ProbeRoot pictureRoot("internal", 0);
+        InputScene::ClsInputRoot inputRoot(Note);
+        const bool inputScene = std::string(Setting("PROBE_SCENE", "")) == "input";
+        ClsDisplayView& internalRoot = inputScene ? static_cast<ClsDisplayView&>(inputRoot) : pictureRoot;
         ProbeRoot externalRoot("external", 101);
         ProbeTarget target;
         RunOnLoop(application.GetLoop(), [&] { ClsKeyboardManager::GetInstance()->AddTarget(&target); });

@@ -15,6 +15,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -353,4 +355,87 @@ TEST(DisplayCloseTest, ARefusingApplicationKeepsTheProgramOpen)
     ClsHeadlessDisplay display;
     EXPECT_FALSE(display.AskCanClose());
     application.GetLoop().Stop();
+}
+
+namespace
+{
+// A view that takes every press as a drag and keeps the speed each drag ends with.
+class SpeedCatcher : public ClsView
+{
+public:
+    bool WantsDrag(int32_t, int32_t) override { return true; }
+    bool OnDragEnd(int32_t, int32_t, float vx, float vy) override
+    {
+        speeds.push_back({vx, vy});
+        return true;
+    }
+    std::vector<std::pair<float, float>> speeds;
+};
+} // namespace
+
+TEST_F(DisplayTest, TheReleaseCarriesThePointersSmoothedSpeedAlongEitherAxis)
+{
+    TestRoot* root = Attach(200, 200);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    ClsPointer<SpeedCatcher> catcher(new SpeedCatcher);
+    OnApp(
+        [&]
+        {
+            catcher->SetSize(200, 200, 0, 1.2);
+            root->AddSubview(catcher);
+        });
+    struct Sample
+    {
+        char kind; // d down, m move, u up
+        int32_t x;
+        int32_t y;
+        int32_t time;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Sample> samples;
+        float vx;
+        float vy;
+    };
+    // 1 unit/ms, then 2 (smoothed to 1.75), then a rest of 10 ms at the release (0.4375).
+    const Case cases[] = {
+        {"sideways", {{'d', 10, 10, 100}, {'m', 20, 10, 110}, {'m', 40, 10, 120}, {'u', 40, 10, 130}}, 0.4375f, 0},
+        {"up and down alike", {{'d', 10, 10, 100}, {'m', 10, 20, 110}, {'m', 10, 40, 120}, {'u', 10, 40, 130}}, 0,
+         0.4375f},
+        {"a release at the last move's time keeps its speed",
+         {{'d', 10, 100, 100}, {'m', 10, 90, 110}, {'m', 10, 70, 120}, {'u', 10, 70, 120}},
+         0,
+         -1.75f},
+        {"a press alone has no speed", {{'d', 10, 10, 100}, {'u', 10, 10, 150}}, 0, 0},
+    };
+    size_t done = 0;
+    for (const Case& c : cases)
+    {
+        for (const Sample& s : c.samples)
+        {
+            if (s.kind == 'd')
+                display.PostMouseDown(s.x, s.y, s.time);
+            else if (s.kind == 'm')
+                display.PostMouseMove(s.x, s.y, s.time);
+            else
+                display.PostMouseUp(s.x, s.y, s.time);
+        }
+        ++done;
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                size_t count = 0;
+                OnApp([&] { count = catcher->speeds.size(); });
+                return count == done;
+            }))
+            << c.name;
+        OnApp(
+            [&]
+            {
+                EXPECT_FLOAT_EQ(catcher->speeds.back().first, c.vx) << c.name;
+                EXPECT_FLOAT_EQ(catcher->speeds.back().second, c.vy) << c.name;
+            });
+    }
+    OnApp([&] { root->RemoveAllSubviews(); });
 }

@@ -2,6 +2,7 @@
 // (with and without shared memory, after covering and uncovering, after resizes), the close
 // query, and the keyboard and clipboard driven with xdotool and xclip. Each test has its own
 // Xvfb and runs the display probe (tests/support/probes) against it.
+#include "support/ProbeRun.h"
 #include "support/TempFolder.h"
 #include "support/Wait.h"
 #include "support/XServer.h"
@@ -25,32 +26,6 @@ XColour Pattern(int32_t x, int32_t y, int32_t salt)
     return {static_cast<uint8_t>(x * 7 + y * 3 + salt), static_cast<uint8_t>(x * 5 + salt * 3),
             static_cast<uint8_t>(y * 11)};
 }
-
-// An Xvfb with the probe running on it.
-class ProbeRun
-{
-public:
-    explicit ProbeRun(const std::vector<std::string>& variables, const XvfbServer::Options& options = {})
-        : server(options)
-    {
-        if (!server.IsRunning())
-            return;
-        log = folder / "probe.log";
-        std::vector<std::string> all = variables;
-        all.push_back("DISPLAY=" + server.Display());
-        all.push_back("PROBE_LOG=" + log);
-        program.Start({CANTILUNE_DISPLAY_PROBE}, all);
-        session = std::make_unique<XSession>(server.Display());
-    }
-    bool WaitFor(const std::string& text, int32_t limitMs = 20000) { return WaitForFileText(log, text, limitMs); }
-    std::string Log() { return ReadWholeFile(log); }
-
-    TempFolder folder;
-    XvfbServer server;
-    std::string log;
-    BackgroundProgram program;
-    std::unique_ptr<XSession> session;
-};
 
 // Counts the pixels of the window's area that differ from the probe's picture.
 int32_t PatternDifferences(XSession& session, uint64_t window, const XRect& area, int32_t salt)

@@ -209,7 +209,9 @@ void ClsDisplay::NextVelocity(int32_t px, int32_t py, int32_t time, float& vx, f
         newX = static_cast<float>(px - sampleX) / elapsed;
         newY = static_cast<float>(py - sampleY) / elapsed;
     }
-    if (velocityX != 0)
+    // Smoothed while the pointer was already moving along either axis (a vertical flick as
+    // much as a sideways one).
+    if (velocityX != 0 || velocityY != 0)
     {
         vx = 0.25f * velocityX + 0.75f * newX;
         vy = 0.25f * velocityY + 0.75f * newY;
