@@ -9,12 +9,26 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 namespace
 {
+// R, G, B, A bytes to B, G, R, X words (what a 24-bit TrueColor image of a little-endian server
+// holds), a word at a time so that the compiler can vectorise the loop: this runs over every
+// pixel of every presented area.
+void SwapRedBlue(const uint8_t* __restrict in, uint8_t* __restrict out, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        uint32_t pixel;
+        std::memcpy(&pixel, in + i * 4, 4);
+        const uint32_t swapped = ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu) | 0xFF000000u;
+        std::memcpy(out + i * 4, &swapped, 4);
+    }
+}
 // Errors of the calling thread's connection since it last looked.
 thread_local int32_t errorsSeen = 0;
 
@@ -149,7 +163,8 @@ public:
     // Our R, G, B, A bytes into the image's pixels for the area (pixels).
     void Convert(const ClsSurface& frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     {
-        const bool bgrx = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && redShift == 16 &&
+        const bool bgrx = std::endian::native == std::endian::little && image->bits_per_pixel == 32 &&
+                          image->byte_order == LSBFirst && redShift == 16 &&
                           greenShift == 8 && blueShift == 0;
         for (int32_t row = y0; row < y1; ++row)
         {
@@ -157,13 +172,7 @@ public:
             auto* out = reinterpret_cast<uint8_t*>(image->data + static_cast<ptrdiff_t>(row) * image->bytes_per_line + x0 * 4);
             if (bgrx)
             {
-                for (int32_t i = 0; i < x1 - x0; ++i, in += 4, out += 4)
-                {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
-                    out[3] = 0xFF;
-                }
+                SwapRedBlue(in, out, x1 - x0);
                 continue;
             }
             for (int32_t column = x0; column < x1; ++column, in += 4)
