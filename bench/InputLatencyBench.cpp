@@ -8,7 +8,8 @@
 // and presents it with SDL_UpdateWindowSurface. Each has its own Xvfb; rounds alternate (ours,
 // peer, ours, peer ...). Prints medians and 95th percentiles and the ratio of the medians.
 //
-//   bench_InputLatencyBench [rounds, at least 5]
+//   bench_InputLatencyBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
+#include "support/Rounds.h"
 #include "support/XServer.h"
 #include "support/probes/InputScene.h"
 
@@ -332,7 +333,7 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--peer") == 0)
         return RunPeer();
-    int32_t rounds = 5;
+    int32_t rounds = BenchRounds(5);
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--", 2) != 0 && std::atoi(argv[i]) >= 5)
             rounds = std::atoi(argv[i]);
@@ -379,9 +380,13 @@ int main(int argc, char** argv)
     std::printf("Input to screen, 1920 x 1080 window under Xvfb, %d interleaved rounds:\n", rounds);
     Report("press", ours.pressMs, peer.pressMs);
     Report("wheel", ours.turnMs, peer.turnMs);
-    const double pressMedian = Percentile(ours.pressMs, 0.5);
-    const double peerPress = Percentile(peer.pressMs, 0.5);
-    std::printf("target: press median within 16.7 ms (%s) and at most 1.5x the peer's (%s)\n",
-                pressMedian <= 16.7 ? "met" : "missed", pressMedian <= 1.5 * peerPress ? "met" : "missed");
+    // Into the table at the end of bench/run.sh: the medians against one 60 Hz frame and
+    // against the peer's.
+    ReportMilliseconds("Input: press to screen (median)", Percentile(ours.pressMs, 0.5), 16.7);
+    ReportComparison("Input: press to screen vs SDL + cairo", Percentile(ours.pressMs, 0.5), "SDL + cairo",
+                     Percentile(peer.pressMs, 0.5), 1.5);
+    ReportMilliseconds("Input: wheel to screen (median)", Percentile(ours.turnMs, 0.5), 16.7);
+    ReportComparison("Input: wheel to screen vs SDL + cairo", Percentile(ours.turnMs, 0.5), "SDL + cairo",
+                     Percentile(peer.turnMs, 0.5), 1.5);
     return 0;
 }
