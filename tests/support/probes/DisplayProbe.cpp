@@ -7,13 +7,15 @@
 //   PROBE_CLIP_TEXT    what a cut or copy gives up (default none)
 //   PROBE_REFUSE_CLOSE 1: the close query answers no
 //   PROBE_SCENE        input: the operator's window shows the input scene (InputScene.h)
-//                      instead of the picture
+//                      instead of the picture; controls: the controls scene (ControlScene.h),
+//                      which also takes the orders "push 0" and "message 0"
 //   CANTILUNE_MONITORS as for the program
 #include "core/Application.h"
 #include "core/Globals.h"
 #include "platform/NativeWindow.h"
 #include "platform/Signals.h"
 #include "support/OnLoop.h"
+#include "support/probes/ControlScene.h"
 #include "support/probes/InputScene.h"
 #include "ui/display/DisplayWindows.h"
 #include "ui/display/KeyboardManager.h"
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -144,8 +147,14 @@ int main()
         application.GetLoop().Start();
         ProbeRoot pictureRoot("internal", 0);
         InputScene::ClsInputRoot inputRoot(Note);
-        const bool inputScene = std::string(Setting("PROBE_SCENE", "")) == "input";
-        ClsDisplayView& internalRoot = inputScene ? static_cast<ClsDisplayView&>(inputRoot) : pictureRoot;
+        const std::string scene = Setting("PROBE_SCENE", "");
+        // The controls scene starts timers of the application loop: it is made on that thread.
+        std::unique_ptr<ControlScene::ClsControlRoot> controlRoot;
+        if (scene == "controls")
+            RunOnLoop(application.GetLoop(), [&] { controlRoot = std::make_unique<ControlScene::ClsControlRoot>(Note); });
+        ClsDisplayView& internalRoot = scene == "input"      ? static_cast<ClsDisplayView&>(inputRoot)
+                                       : controlRoot != nullptr ? static_cast<ClsDisplayView&>(*controlRoot)
+                                                                : pictureRoot;
         ProbeRoot externalRoot("external", 101);
         ProbeTarget target;
         RunOnLoop(application.GetLoop(), [&] { ClsKeyboardManager::GetInstance()->AddTarget(&target); });
@@ -178,6 +187,8 @@ int main()
                                       externalRoot.SetShown(value != 0);
                                   else if (order == "fullscreen")
                                       externalRoot.SetFullScreen(value != 0);
+                                  else if (controlRoot != nullptr)
+                                      controlRoot->Order(order);
                               });
                     Note("done " + line);
                 }
@@ -190,6 +201,7 @@ int main()
         internalDisplay.Close();
         externalDisplay.Close();
         RunOnLoop(application.GetLoop(), [&] { ClsKeyboardManager::GetInstance()->RemoveTarget(&target); });
+        RunOnLoop(application.GetLoop(), [&] { controlRoot.reset(); });
         application.GetLoop().Send(&application, ClsApplication::MessageFree, 0);
         application.GetLoop().Stop();
     }

@@ -1,5 +1,6 @@
 #include "ui/draw/FontHandle.h"
 
+#include "core/Globals.h"
 #include "core/Map.h"
 #include "ui/draw/FontFace.h"
 
@@ -149,4 +150,11 @@ int32_t ClsFontHandle::GetLineHeight() const
 int32_t ClsFontHandle::OpenFaceCount()
 {
     return static_cast<int32_t>(FontTable().Count());
+}
+
+ClsString InFontFolder(const char* fileName)
+{
+    ClsString path = FontFolder;
+    path.Append(fileName);
+    return path;
 }

@@ -50,3 +50,6 @@ private:
     int32_t pixelSize_ = 0;
     ClsFontFace* face_ = nullptr;
 };
+
+// The path of one of the program's font files: the font folder followed by the name.
+ClsString InFontFolder(const char* fileName);

@@ -471,10 +471,15 @@ bool ClsView::ShowModal(const ClsPointer<ClsView>& overlay)
 
 bool ClsView::DismissModal()
 {
+    return DismissModal(nullptr);
+}
+
+bool ClsView::DismissModal(const ClsView* overlay)
+{
     ClsListNode<ClsPointer<ClsView>>* top = nullptr;
     for (auto* entry = overlays.Head(); entry != nullptr; entry = entry->next)
     {
-        if (!entry->value.IsEmpty())
+        if (!entry->value.IsEmpty() && (overlay == nullptr || entry->value.Raw() == overlay))
             top = entry;
     }
     if (top == nullptr)

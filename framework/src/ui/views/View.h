@@ -108,6 +108,8 @@ public:
     bool ShowModal(const ClsPointer<ClsView>& overlay);
     // Removes the topmost overlay; the veil fades out with the last one. False without overlays.
     bool DismissModal();
+    // Removes that overlay, wherever it is among the overlays; false when it is not one.
+    bool DismissModal(const ClsView* overlay);
     // The topmost overlay, or an empty pointer.
     ClsPointer<ClsView> GetTopOverlay() const;
 
