@@ -178,7 +178,11 @@ protected:
                 ASSERT_TRUE(set.SelectById(8001, arrangement));
                 ClsDownloadManager::Instance()->AddSong(arrangement);
             });
-        return WaitUntil([this] { return downloads->Ended(); }, limitMs);
+        const bool ended = WaitUntil([this] { return downloads->Ended(); }, limitMs);
+        // Listeners hear of the end before the manager shows its message box, on the same pass
+        // of the loop: a turn of the loop makes sure that pass is over before anything is read.
+        OnLoop([] {});
+        return ended;
     }
 
     std::string SongFolder() const { return folder / "content/audio/morning-light"; }
