@@ -9,11 +9,14 @@
 //   PROBE_SCENE        input: the operator's window shows the input scene (InputScene.h)
 //                      instead of the picture; controls: the controls scene (ControlScene.h),
 //                      which also takes the orders "push 0" and "message 0"
+//   PROBE_SLOWER       N: animations run N times slower than the clock (default 1), so a
+//                      test under load still sees a short animation's frames
 //   CANTILUNE_MONITORS as for the program
 #include "core/Application.h"
 #include "core/Globals.h"
 #include "platform/NativeWindow.h"
 #include "platform/Signals.h"
+#include "platform/TickCount.h"
 #include "support/OnLoop.h"
 #include "support/probes/ControlScene.h"
 #include "support/probes/InputScene.h"
@@ -23,6 +26,8 @@
 #include "ui/draw/ViewDraw.h"
 #include "ui/views/DisplayView.h"
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +57,15 @@ const char* Setting(const char* name, const char* fallback)
 {
     const char* value = std::getenv(name);
     return value != nullptr ? value : fallback;
+}
+
+int64_t slower = 1;
+
+uint64_t SlowTicks()
+{
+    static const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return 1000000 + static_cast<uint64_t>(elapsed.count() / slower);
 }
 
 // The picture every probe window shows: each pixel's colour follows from its place, so a test
@@ -130,6 +144,9 @@ public:
 int main()
 {
     logFile = std::fopen(Setting("PROBE_LOG", "/dev/null"), "a");
+    slower = std::max<int64_t>(1, std::atoll(Setting("PROBE_SLOWER", "1")));
+    if (slower > 1)
+        SetTickCountSource(SlowTicks);
     // As the program: typed text is UTF-8.
     std::setlocale(LC_CTYPE, "C.UTF-8");
     ClsList<int32_t> failedSignals;

@@ -31,7 +31,11 @@ XColour Of(const Scene::Colour& c)
 class ControlWindow
 {
 public:
-    ControlWindow() : run({"CANTILUNE_MONITORS=0,0,1480,920", "PROBE_EXTERNAL=0", "PROBE_SCENE=controls"}, {1480, 920, true})
+    // slower: how many times slower than the clock the probe's animations run.
+    explicit ControlWindow(int32_t slower = 1)
+        : run({"CANTILUNE_MONITORS=0,0,1480,920", "PROBE_EXTERNAL=0", "PROBE_SCENE=controls",
+               "PROBE_SLOWER=" + std::to_string(slower)},
+              {1480, 920, true})
     {
     }
     bool Start()
@@ -88,7 +92,8 @@ bool NearGrey(const XColour& c, int32_t level, int32_t tolerance)
 
 TEST(ControlWindowTest, ButtonsLightDipAndCallWithRealInput)
 {
-    ControlWindow w;
+    // The dip lasts 200 ms; at a tenth of the speed a loaded machine still shows its frames.
+    ControlWindow w(10);
     ASSERT_TRUE(w.Start()) << w.run.server.Failure() << "\n" << w.run.Log();
     // A point of the body away from the caption.
     const int32_t x = Scene::ButtonX + 5;
@@ -100,12 +105,16 @@ TEST(ControlWindowTest, ButtonsLightDipAndCallWithRealInput)
     // A click dips the light, calls once and lights it again.
     w.run.session->Button(1, true);
     int32_t darkest = 255;
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300))
-        darkest = std::min<int32_t>(darkest, w.Pixel(x, y).r);
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            darkest = std::min<int32_t>(darkest, w.Pixel(x, y).r);
+            return darkest < 60;
+        },
+        5000))
+        << darkest << " at the darkest: the light did not dip";
     w.run.session->Button(1, false);
-    EXPECT_LT(darkest, 60) << "the light dipped";
-    EXPECT_TRUE(WaitUntil([&] { return NearGrey(w.Pixel(x, y), 92, 2); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return NearGrey(w.Pixel(x, y), 92, 2); }, 10000));
     EXPECT_TRUE(WaitUntil([&] { return w.Count("clicked") == 1; }, 5000)) << w.run.Log();
     // The button without a callback stays dark when hovered and pressed.
     const int32_t deadX = Scene::DeadButtonX + 5;
