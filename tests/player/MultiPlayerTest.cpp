@@ -240,8 +240,9 @@ TEST_F(MultiPlayerTest, SwitchingDecksGoesOnFromTheSameSongFrameWhileTheOldDeckP
     ClsAudioPitchUnit& newDeck = player->GetPitchUnit(1);
     const uint64_t before = player->GetPosition();
     ASSERT_TRUE(player->SwitchDeck(3, 10));
+    const uint64_t after = player->GetPosition();
     EXPECT_EQ(player->GetCurrentDeck(), 1);
-    EXPECT_GE(player->GetPosition(), before);
+    EXPECT_GE(after, before);
     EXPECT_EQ(newDeck.GetKeyShift(), 3);
     EXPECT_EQ(newDeck.GetTempo(), 10);
     EXPECT_EQ(oldDeck.GetKeyShift(), 0);
@@ -250,11 +251,12 @@ TEST_F(MultiPlayerTest, SwitchingDecksGoesOnFromTheSameSongFrameWhileTheOldDeckP
     EXPECT_EQ(player->GetTrackCount(1), 1);
     EXPECT_EQ(player->GetTrackCount(0), 1);
     ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
-    // The new deck's clock began where the old one stood at the switch.
+    // The new deck's clock began where the old one stood at the switch: between the positions
+    // read just before and just after it, however long the switch took on a loaded machine.
     const uint64_t clockRender = newDeck.GetClockStartRender();
     const uint64_t clockPosition = newDeck.GetClockStartPosition();
     EXPECT_GE(clockPosition, before);
-    EXPECT_LT(clockPosition, before + 11025);
+    EXPECT_LE(clockPosition, after);
     StopAndLoad();
 
     // Where the new tone should sound: from the deck's clock start, song frames shortened by
