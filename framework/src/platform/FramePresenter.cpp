@@ -9,6 +9,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -16,19 +17,38 @@
 
 namespace
 {
-// R, G, B, A bytes to B, G, R, X words (what a 24-bit TrueColor image of a little-endian server
-// holds), a word at a time so that the compiler can vectorise the loop: this runs over every
-// pixel of every presented area.
-void SwapRedBlue(const uint8_t* __restrict in, uint8_t* __restrict out, int32_t count)
+// Converts a row of R, G, B, A bytes into B, G, R, X words (what a 24-bit TrueColor image of a
+// little-endian server holds) over a row of the image that holds what is shown, writing only
+// the blocks that differ; the first and one past the last pixel written. This runs over every
+// pixel of every presented area: a word at a time in blocks of 16 pixels, which the compiler
+// vectorises.
+void SwapRedBlueChanged(const uint8_t* __restrict in, uint8_t* __restrict out, int32_t count, int32_t& first,
+                        int32_t& end)
 {
-    for (int32_t i = 0; i < count; ++i)
+    constexpr int32_t kBlock = 16;
+    first = count;
+    end = 0;
+    for (int32_t start = 0; start < count; start += kBlock)
     {
-        uint32_t pixel;
-        std::memcpy(&pixel, in + i * 4, 4);
-        const uint32_t swapped = ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu) | 0xFF000000u;
-        std::memcpy(out + i * 4, &swapped, 4);
+        const int32_t n = std::min(kBlock, count - start);
+        uint32_t swapped[kBlock];
+        uint32_t differs = 0;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            uint32_t pixel, shown;
+            std::memcpy(&pixel, in + (start + i) * 4, 4);
+            std::memcpy(&shown, out + (start + i) * 4, 4);
+            swapped[i] = ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu) | 0xFF000000u;
+            differs |= swapped[i] ^ shown;
+        }
+        if (differs == 0)
+            continue;
+        std::memcpy(out + start * 4, swapped, static_cast<size_t>(n) * 4);
+        first = std::min(first, start);
+        end = start + n;
     }
 }
+
 // Errors of the calling thread's connection since it last looked.
 thread_local int32_t errorsSeen = 0;
 
@@ -80,6 +100,75 @@ public:
     int redShift = 16;
     int greenShift = 8;
     int blueShift = 0;
+    // The image holds what the window shows, except in this area (pixels): a new image, another
+    // window, an uncovered part of the window, a transfer that failed. Elsewhere an area whose
+    // pixels did not change since they were last shown is not sent again.
+    ClsRect stale;
+
+    bool IsBgrx() const
+    {
+        return std::endian::native == std::endian::little && image->bits_per_pixel == 32 &&
+               image->byte_order == LSBFirst && redShift == 16 && greenShift == 8 && blueShift == 0;
+    }
+
+    void Put(Window target, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+    {
+        const unsigned w = static_cast<unsigned>(x1 - x0);
+        const unsigned h = static_cast<unsigned>(y1 - y0);
+        if (shmAttached)
+            XShmPutImage(display, target, gc, image, x0, y0, x0, y0, w, h, False);
+        else
+            XPutImage(display, target, gc, image, x0, y0, x0, y0, w, h);
+    }
+
+    // Converts the area into the image and sends what differs from what the window shows, in
+    // bands of neighbouring changed rows (a press that changes one button sends that button,
+    // not the frame). True when anything was sent.
+    bool ConvertChanged(const ClsSurface& frame, Window target, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+    {
+        const int32_t count = x1 - x0;
+        bool sent = false;
+        int32_t bandTop = -1, bandLeft = 0, bandRight = 0;
+        auto closeBand = [&](int32_t bandBottom)
+        {
+            if (bandTop < 0)
+                return;
+            Put(target, bandLeft, bandTop, bandRight, bandBottom);
+            sent = true;
+            bandTop = -1;
+        };
+        for (int32_t y = y0; y < y1; ++y)
+        {
+            const uint8_t* in = frame.pixels + static_cast<ptrdiff_t>(y) * frame.stride + x0 * 4;
+            auto* out = reinterpret_cast<uint8_t*>(image->data + static_cast<ptrdiff_t>(y) * image->bytes_per_line +
+                                                   x0 * 4);
+            int32_t first = count, end = 0;
+            SwapRedBlueChanged(in, out, count, first, end);
+            if (y >= stale.top && y < stale.bottom)
+            {
+                first = std::min(first, std::max(stale.left, x0) - x0);
+                end = std::max(end, std::min(stale.right, x1) - x0);
+            }
+            if (first >= end)
+            {
+                closeBand(y);
+                continue;
+            }
+            if (bandTop < 0)
+            {
+                bandTop = y;
+                bandLeft = x0 + first;
+                bandRight = x0 + end;
+            }
+            else
+            {
+                bandLeft = std::min(bandLeft, x0 + first);
+                bandRight = std::max(bandRight, x0 + end);
+            }
+        }
+        closeBand(y1);
+        return sent;
+    }
 
     void FreeImage()
     {
@@ -133,6 +222,7 @@ public:
                     {
                         imageWidth = width;
                         imageHeight = height;
+                        stale = ClsRect(0, 0, width, height);
                         return true;
                     }
                     shmAttached = false;
@@ -157,24 +247,17 @@ public:
         }
         imageWidth = width;
         imageHeight = height;
+        stale = ClsRect(0, 0, width, height);
         return true;
     }
 
-    // Our R, G, B, A bytes into the image's pixels for the area (pixels).
+    // Our R, G, B, A bytes into the image's pixels for the area (pixels), for a visual other than
+    // B, G, R, X bytes.
     void Convert(const ClsSurface& frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     {
-        const bool bgrx = std::endian::native == std::endian::little && image->bits_per_pixel == 32 &&
-                          image->byte_order == LSBFirst && redShift == 16 &&
-                          greenShift == 8 && blueShift == 0;
         for (int32_t row = y0; row < y1; ++row)
         {
             const uint8_t* in = frame.pixels + static_cast<ptrdiff_t>(row) * frame.stride + x0 * 4;
-            auto* out = reinterpret_cast<uint8_t*>(image->data + static_cast<ptrdiff_t>(row) * image->bytes_per_line + x0 * 4);
-            if (bgrx)
-            {
-                SwapRedBlue(in, out, x1 - x0);
-                continue;
-            }
             for (int32_t column = x0; column < x1; ++column, in += 4)
             {
                 const unsigned long pixel = (static_cast<unsigned long>(in[0]) << redShift) |
@@ -251,15 +334,24 @@ bool ClsFramePresenter::Present(uint64_t window, const ClsSurface& frame, const 
             XFreeGC(data_->display, data_->gc);
         data_->gc = XCreateGC(data_->display, target, 0, nullptr);
         data_->gcWindow = target;
+        data_->stale = ClsRect(0, 0, width, height);
     }
     const int32_t x0 = area.left * s, y0 = area.top * s, x1 = area.right * s, y1 = area.bottom * s;
-    data_->Convert(frame, x0, y0, x1, y1);
-    const unsigned w = static_cast<unsigned>(x1 - x0);
-    const unsigned h = static_cast<unsigned>(y1 - y0);
-    if (data_->shmAttached)
-        XShmPutImage(data_->display, target, data_->gc, data_->image, x0, y0, x0, y0, w, h, False);
+    bool sent = true;
+    if (data_->IsBgrx())
+    {
+        sent = data_->ConvertChanged(frame, target, x0, y0, x1, y1);
+    }
     else
-        XPutImage(data_->display, target, data_->gc, data_->image, x0, y0, x0, y0, w, h);
+    {
+        data_->Convert(frame, x0, y0, x1, y1);
+        data_->Put(target, x0, y0, x1, y1);
+    }
+    ClsRect& stale = data_->stale;
+    if (stale.left >= x0 && stale.top >= y0 && stale.right <= x1 && stale.bottom <= y1)
+        stale = ClsRect();
+    if (!sent)
+        return true;
     // The shared image is written again by the next frame: the display must have read it.
     XSync(data_->display, False);
     if (errorsSeen != before)
@@ -269,8 +361,16 @@ bool ClsFramePresenter::Present(uint64_t window, const ClsSurface& frame, const 
             XFreeGC(data_->display, data_->gc);
         data_->gc = nullptr;
         data_->gcWindow = 0;
+        data_->stale = ClsRect(0, 0, width, height);
         XSync(data_->display, False);
         return false;
     }
     return true;
+}
+
+void ClsFramePresenter::ForgetShown(const ClsRect& area, int32_t scale)
+{
+    if (data_ == nullptr)
+        return;
+    data_->stale.Union(ClsRect(area.left * scale, area.top * scale, area.right * scale, area.bottom * scale));
 }

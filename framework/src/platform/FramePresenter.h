@@ -25,9 +25,14 @@ public:
     void Close();
     bool IsOpen() const { return data_ != nullptr; }
     // Copies the area of the frame (bytes R, G, B, A) into the window at the same place and waits
-    // until the display has taken it. False, with nothing shown, when the window is gone or the
-    // display refused the transfer; the next frame tries again.
+    // until the display has taken it. Only the parts of the area that differ from what the
+    // window shows travel (a frame drawn whole after one button changed sends that button).
+    // False, with nothing shown, when the window is gone or the display refused the transfer;
+    // the next frame tries again.
     bool Present(uint64_t window, const ClsSurface& frame, const ClsRect& dirty);
+    // The window lost what it showed in the area (units at the frame's scale, as uncovered
+    // parts are reported): the next presents send it whether it changed or not.
+    void ForgetShown(const ClsRect& area, int32_t scale);
     // Whether frames travel through shared memory.
     bool UsesSharedMemory() const;
 

@@ -75,6 +75,10 @@ void ClsDisplay::Present(const ClsSurface&, const ClsRect&)
 {
 }
 
+void ClsDisplay::ForgetShown(const ClsRect&)
+{
+}
+
 void ClsDisplay::OnHint(int32_t)
 {
 }
@@ -527,6 +531,8 @@ void ClsDisplay::RenderFrame()
         exposed = exposed_;
         exposed_ = ClsRect();
     }
+    if (!exposed.IsEmpty())
+        ForgetShown(exposed);
     ClsSurface surface;
     surface.left = 0;
     surface.top = 0;

@@ -58,6 +58,9 @@ public:
     virtual void PrepareFrameBuffer(ClsSurface& surface, const ClsRect& dirty);
     // Shows the dirty area of the frame (render thread). The base shows nothing.
     virtual void Present(const ClsSurface& frame, const ClsRect& dirty);
+    // The window lost what it showed in the area (render thread, before the present that shows
+    // it again). The base does nothing.
+    virtual void ForgetShown(const ClsRect& area);
     virtual void OnHint(int32_t hint);
     // The root view's shown byte changed: the base posts the shown state.
     virtual void ShownChanged();

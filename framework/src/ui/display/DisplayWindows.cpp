@@ -231,6 +231,11 @@ void ClsDisplayWindows::Present(const ClsSurface& frame, const ClsRect& dirty)
     presenter_.Present(nativeWindow.load(), frame, dirty);
 }
 
+void ClsDisplayWindows::ForgetShown(const ClsRect& area)
+{
+    presenter_.ForgetShown(area, GetScale());
+}
+
 // ------------------------------------------------------------------------ the window's events
 
 void ClsDisplayWindows::OnWindowSize(int32_t newWidth, int32_t newHeight)
