@@ -8,7 +8,8 @@
 //   PROBE_REFUSE_CLOSE 1: the close query answers no
 //   PROBE_SCENE        input: the operator's window shows the input scene (InputScene.h)
 //                      instead of the picture; controls: the controls scene (ControlScene.h),
-//                      which also takes the orders "push 0" and "message 0"
+//                      which also takes the orders "push 0" and "message 0"; edit: two text
+//                      fields (EditScene.h) with the orders "dump N", "span N" and "set N"
 //   PROBE_SLOWER       N: animations run N times slower than the clock (default 1), so a
 //                      test under load still sees a short animation's frames
 //   CANTILUNE_MONITORS as for the program
@@ -19,6 +20,7 @@
 #include "platform/TickCount.h"
 #include "support/OnLoop.h"
 #include "support/probes/ControlScene.h"
+#include "support/probes/EditScene.h"
 #include "support/probes/InputScene.h"
 #include "ui/display/DisplayWindows.h"
 #include "ui/display/KeyboardManager.h"
@@ -147,6 +149,8 @@ int main()
     slower = std::max<int64_t>(1, std::atoll(Setting("PROBE_SLOWER", "1")));
     if (slower > 1)
         SetTickCountSource(SlowTicks);
+    // The fonts of the build's resources.
+    ResourceFolder = CANTILUNE_RESOURCE_DIR;
     // As the program: typed text is UTF-8.
     std::setlocale(LC_CTYPE, "C.UTF-8");
     ClsList<int32_t> failedSignals;
@@ -169,8 +173,12 @@ int main()
         std::unique_ptr<ControlScene::ClsControlRoot> controlRoot;
         if (scene == "controls")
             RunOnLoop(application.GetLoop(), [&] { controlRoot = std::make_unique<ControlScene::ClsControlRoot>(Note); });
-        ClsDisplayView& internalRoot = scene == "input"      ? static_cast<ClsDisplayView&>(inputRoot)
+        std::unique_ptr<EditScene::ClsEditRoot> editRoot;
+        if (scene == "edit")
+            RunOnLoop(application.GetLoop(), [&] { editRoot = std::make_unique<EditScene::ClsEditRoot>(Note); });
+        ClsDisplayView& internalRoot = scene == "input"         ? static_cast<ClsDisplayView&>(inputRoot)
                                        : controlRoot != nullptr ? static_cast<ClsDisplayView&>(*controlRoot)
+                                       : editRoot != nullptr    ? static_cast<ClsDisplayView&>(*editRoot)
                                                                 : pictureRoot;
         ProbeRoot externalRoot("external", 101);
         ProbeTarget target;
@@ -206,6 +214,8 @@ int main()
                                       externalRoot.SetFullScreen(value != 0);
                                   else if (controlRoot != nullptr)
                                       controlRoot->Order(order);
+                                  else if (editRoot != nullptr)
+                                      editRoot->Order(order, value);
                               });
                     Note("done " + line);
                 }
@@ -219,6 +229,7 @@ int main()
         externalDisplay.Close();
         RunOnLoop(application.GetLoop(), [&] { ClsKeyboardManager::GetInstance()->RemoveTarget(&target); });
         RunOnLoop(application.GetLoop(), [&] { controlRoot.reset(); });
+        RunOnLoop(application.GetLoop(), [&] { editRoot.reset(); });
         application.GetLoop().Send(&application, ClsApplication::MessageFree, 0);
         application.GetLoop().Stop();
     }
