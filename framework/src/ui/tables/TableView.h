@@ -1,0 +1,117 @@
+#pragma once
+
+#include "ui/draw/AnimatedColour.h"
+#include "ui/draw/FontHandle.h"
+#include "ui/draw/MeasuredText.h"
+#include "ui/tables/TableRowView.h"
+#include "ui/views/ScrollView.h"
+#include "ui/views/StackView.h"
+
+#include <cstdint>
+#include <vector>
+
+// What a row tells the table it is in: a click, a selection, a change of a control in it.
+class ClsTableViewBase : public ClsStackableView
+{
+public:
+    virtual bool RowClicked(int32_t section, int32_t row, int32_t column);
+    virtual bool RowSelected(int32_t section, int32_t row, int32_t column);
+    virtual bool RowChanged(int32_t section, int32_t row, int32_t column);
+};
+
+// One section of a table: an optional header, its rows in order (shown or not), an optional
+// footer.
+struct ClsTableSection
+{
+    ClsPointer<ClsTableHeaderFooterView> header;
+    std::vector<ClsPointer<ClsTableRowView>> rows;
+    ClsPointer<ClsTableHeaderFooterView> footer;
+};
+
+// The list control: sections of rows under an optional 40-unit title bar, scrolling
+// vertically. Screens build it with Clear, AddSection, SetSectionHeader, AddRow,
+// SetSectionFooter and EndUpdate, and override OnRowClicked, OnRowSelected and OnRowChanged.
+//
+// Built for long lists: only the headers, rows and footers that meet the scroll view's window,
+// anywhere between where the content is and where it is going, are subviews of the scroll
+// view's content, so a frame and a pointer walk cost the rows on screen, not the table.
+// Scrolling never lays out; a rebuild or a resize does.
+class ClsTableView : public ClsTableViewBase
+{
+public:
+    ClsTableView();
+    ~ClsTableView() override;
+
+    // Opens the title font and attaches the scroll view; false when the font did not open
+    // (nothing is attached then).
+    bool Init();
+    bool SetTitle(const ClsString& text);
+    void RemoveTitleBar();
+
+    // ---- the build
+    bool Clear();
+    void AddSection();
+    bool SetSectionHeader(const ClsPointer<ClsTableHeaderFooterView>& header);
+    bool SetSectionFooter(const ClsPointer<ClsTableHeaderFooterView>& footer);
+    bool AddRow(bool shown, const ClsPointer<ClsTableRowView>& row);
+    bool EndUpdate();
+
+    // ---- queries and visibility
+    int32_t GetRowCount(uint32_t section) const;
+    bool GetRow(uint32_t section, uint32_t index, ClsPointer<ClsTableRowView>& out) const;
+    bool GetSectionRows(int32_t section, std::vector<ClsPointer<ClsTableRowView>>*& out);
+    // Marks the row shown or hidden; the next EndUpdate places the rows again.
+    bool ShowContentView(bool show, const ClsPointer<ClsTableRowView>& row);
+    // Scroll so that the whole row shows with a 30-unit margin, or its top 60 units below the
+    // top. False, scrolling nowhere, for a row in no section or a hidden row.
+    bool ScrollRowIntoView(const ClsPointer<ClsTableRowView>& row);
+    bool ScrollRowToTop(const ClsPointer<ClsTableRowView>& row);
+
+    // ---- row events
+    bool RowClicked(int32_t section, int32_t row, int32_t column) override;
+    bool RowSelected(int32_t section, int32_t row, int32_t column) override;
+    bool RowChanged(int32_t section, int32_t row, int32_t column) override;
+    virtual bool OnRowClicked(int32_t section, int32_t row);
+    virtual bool OnRowSelected(int32_t section, int32_t row);
+    virtual bool OnRowChanged(int32_t section, int32_t row);
+
+    bool Draw(ClsViewDraw& node) override;
+    bool OnResize(int32_t newWidth, int32_t newHeight) override;
+
+    // The width rows get: the content width, less the bar column while the content overflows.
+    int32_t RowWidth() const;
+    // Brings the content's subviews in line with the scroll view's window (done before every
+    // draw; tests call it directly).
+    void UpdateWindow();
+
+    ClsFontHandle titleFont;
+    ClsAnimatedColour titleBarColour;
+    ClsAnimatedColour titleTextColour;
+    ClsScrollView scrollView;
+    bool titleBarShown = true;
+    ClsMeasuredText titleLabel;
+    std::vector<ClsTableSection> sections;
+    int32_t contentBottom = 40;
+
+private:
+    // A header, shown row or footer where the last layout (or the build) put it, in content
+    // units, in content order.
+    struct Placed
+    {
+        ClsPointer<ClsView> view;
+        int32_t top;
+        int32_t bottom;
+    };
+    void Layout();
+    bool SetHeaderOrFooter(bool header, const ClsPointer<ClsTableHeaderFooterView>& view);
+    // The laid-out top of the row in content units, or -1 for a hidden row or one in no section.
+    int32_t RowTop(const ClsTableRowView* row) const;
+    bool Owns(const ClsTableRowView* row) const;
+    void Place(const ClsPointer<ClsView>& view, int32_t top, int32_t height);
+    void Unplace(ClsView* view);
+    void Release(ClsTableSection& section);
+    void ReleaseAll();
+
+    std::vector<Placed> placed_;
+    std::vector<ClsPointer<ClsView>> inContent_; // what the window put into the content
+};
