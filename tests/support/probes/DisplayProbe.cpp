@@ -9,7 +9,8 @@
 //   PROBE_SCENE        input: the operator's window shows the input scene (InputScene.h)
 //                      instead of the picture; controls: the controls scene (ControlScene.h),
 //                      which also takes the orders "push 0" and "message 0"; edit: two text
-//                      fields (EditScene.h) with the orders "dump N", "span N" and "set N"
+//                      fields (EditScene.h) with the orders "dump N", "span N" and "set N";
+//                      table: a table of 5,000 rows (TableScene.h)
 //   PROBE_SLOWER       N: animations run N times slower than the clock (default 1), so a
 //                      test under load still sees a short animation's frames
 //   CANTILUNE_MONITORS as for the program
@@ -22,6 +23,7 @@
 #include "support/probes/ControlScene.h"
 #include "support/probes/EditScene.h"
 #include "support/probes/InputScene.h"
+#include "support/probes/TableScene.h"
 #include "ui/display/DisplayWindows.h"
 #include "ui/display/KeyboardManager.h"
 #include "ui/draw/SurfaceDraw.h"
@@ -176,9 +178,13 @@ int main()
         std::unique_ptr<EditScene::ClsEditRoot> editRoot;
         if (scene == "edit")
             RunOnLoop(application.GetLoop(), [&] { editRoot = std::make_unique<EditScene::ClsEditRoot>(Note); });
+        std::unique_ptr<TableScene::ClsTableRoot> tableRoot;
+        if (scene == "table")
+            RunOnLoop(application.GetLoop(), [&] { tableRoot = std::make_unique<TableScene::ClsTableRoot>(Note); });
         ClsDisplayView& internalRoot = scene == "input"         ? static_cast<ClsDisplayView&>(inputRoot)
                                        : controlRoot != nullptr ? static_cast<ClsDisplayView&>(*controlRoot)
                                        : editRoot != nullptr    ? static_cast<ClsDisplayView&>(*editRoot)
+                                       : tableRoot != nullptr   ? static_cast<ClsDisplayView&>(*tableRoot)
                                                                 : pictureRoot;
         ProbeRoot externalRoot("external", 101);
         ProbeTarget target;
@@ -230,6 +236,7 @@ int main()
         RunOnLoop(application.GetLoop(), [&] { ClsKeyboardManager::GetInstance()->RemoveTarget(&target); });
         RunOnLoop(application.GetLoop(), [&] { controlRoot.reset(); });
         RunOnLoop(application.GetLoop(), [&] { editRoot.reset(); });
+        RunOnLoop(application.GetLoop(), [&] { tableRoot.reset(); });
         application.GetLoop().Send(&application, ClsApplication::MessageFree, 0);
         application.GetLoop().Stop();
     }

@@ -1,0 +1,93 @@
+// A 5,000-row table in a real window: the display probe shows the table scene
+// (support/probes/TableScene.h) under a private Xvfb; three XTest wheel notches scroll it, and
+// the window read back half a second later equals, pixel for pixel, the frame the same scene
+// draws in process after the same three notches.
+#include "core/Globals.h"
+#include "support/PinnedClock.h"
+#include "support/ProbeRun.h"
+#include "support/Wait.h"
+#include "support/XServer.h"
+#include "support/probes/TableScene.h"
+#include "ui/draw/Surface.h"
+#include "ui/draw/ViewDraw.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kInset = 100;
+constexpr int32_t kWidth = 1280;
+constexpr int32_t kHeight = 720;
+
+// The scene's frame after three notches down at (400, 400), drawn in process.
+std::vector<XColour> FrameInProcess(int32_t& offset)
+{
+    ResourceFolder = CANTILUNE_RESOURCE_DIR;
+    PinnedClock clock;
+    ClsPointer<TableScene::ClsTableRoot> root(new TableScene::ClsTableRoot(nullptr));
+    root->SetSize(kWidth, kHeight, 0, 1.2);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        root->MouseWheel(400, 400, -120);
+        clock.Advance(30);
+    }
+    clock.Advance(1000);
+    offset = root->Offset();
+    ClsViewDraw tree(ClsAnimatedValue(1), ClsAnimatedValue(0), ClsAnimatedValue(0), ClsAnimatedValue(kWidth),
+                     ClsAnimatedValue(kHeight));
+    root->BuildDraw(tree);
+    ClsSurface frame;
+    frame.Create(kWidth, kHeight, 1);
+    ClsRect changed;
+    int32_t delay = 0;
+    tree.Draw(frame, 255, ClsRect(0, 0, kWidth, kHeight), changed, &delay);
+    std::vector<XColour> pixels;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+        {
+            const uint8_t* p = frame.pixels + y * frame.stride + x * 4;
+            pixels.push_back({p[0], p[1], p[2]});
+        }
+    return pixels;
+}
+} // namespace
+
+TEST(TableWindowTest, ThreeWheelNotchesShowWhatTheSameInputDrawsInProcess)
+{
+    int32_t offset = 0;
+    const std::vector<XColour> expected = FrameInProcess(offset);
+    EXPECT_EQ(offset, 360);
+
+    ProbeRun run({"CANTILUNE_MONITORS=0,0,1480,920", "PROBE_EXTERNAL=0", "PROBE_SCENE=table"}, {1480, 920, true});
+    ASSERT_TRUE(run.server.IsRunning()) << run.server.Failure();
+    std::vector<uint64_t> windows = run.session->WaitForWindows("Probe", 1);
+    ASSERT_EQ(windows.size(), 1u) << run.Log();
+    ASSERT_TRUE(run.WaitFor("resize internal 1280x720")) << run.Log();
+    const uint64_t window = windows[0];
+    auto differences = [&]
+    {
+        std::vector<XColour> shown;
+        if (!run.session->WindowPixels(window, {0, 0, kWidth, kHeight}, shown) || shown.size() != expected.size())
+            return -1;
+        int32_t count = 0;
+        for (size_t i = 0; i < shown.size(); ++i)
+            count += shown[i] != expected[i];
+        return count;
+    };
+    // The first frame is up when the title bar shows.
+    XColour title;
+    ASSERT_TRUE(WaitUntil([&] { return run.session->WindowPixel(window, 5, 5, title) && title != XColour{0, 0, 0}; }));
+    run.session->MovePointer(400 + kInset, 400 + kInset);
+    for (int32_t i = 0; i < 3; ++i)
+        run.session->Click(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // On a loaded machine the scroll may still be arriving: equal once it has.
+    EXPECT_TRUE(WaitUntil([&] { return differences() == 0; }, 10000)) << differences() << " pixels differ";
+    run.program.Signal(SIGTERM);
+    EXPECT_NE(run.program.WaitForExit(), -1);
+}
