@@ -10,7 +10,8 @@
 //                      instead of the picture; controls: the controls scene (ControlScene.h),
 //                      which also takes the orders "push 0" and "message 0"; edit: two text
 //                      fields (EditScene.h) with the orders "dump N", "span N" and "set N";
-//                      table: a table of 5,000 rows (TableScene.h)
+//                      table: a table of 5,000 rows (TableScene.h); reorder: a drag-to-reorder
+//                      list (TableScene.h)
 //   PROBE_SLOWER       N: animations run N times slower than the clock (default 1), so a
 //                      test under load still sees a short animation's frames
 //   CANTILUNE_MONITORS as for the program
@@ -181,10 +182,14 @@ int main()
         std::unique_ptr<TableScene::ClsTableRoot> tableRoot;
         if (scene == "table")
             RunOnLoop(application.GetLoop(), [&] { tableRoot = std::make_unique<TableScene::ClsTableRoot>(Note); });
+        std::unique_ptr<TableScene::ClsReorderRoot> reorderRoot;
+        if (scene == "reorder")
+            RunOnLoop(application.GetLoop(), [&] { reorderRoot = std::make_unique<TableScene::ClsReorderRoot>(Note); });
         ClsDisplayView& internalRoot = scene == "input"         ? static_cast<ClsDisplayView&>(inputRoot)
                                        : controlRoot != nullptr ? static_cast<ClsDisplayView&>(*controlRoot)
                                        : editRoot != nullptr    ? static_cast<ClsDisplayView&>(*editRoot)
                                        : tableRoot != nullptr   ? static_cast<ClsDisplayView&>(*tableRoot)
+                                       : reorderRoot != nullptr ? static_cast<ClsDisplayView&>(*reorderRoot)
                                                                 : pictureRoot;
         ProbeRoot externalRoot("external", 101);
         ProbeTarget target;
@@ -237,6 +242,7 @@ int main()
         RunOnLoop(application.GetLoop(), [&] { controlRoot.reset(); });
         RunOnLoop(application.GetLoop(), [&] { editRoot.reset(); });
         RunOnLoop(application.GetLoop(), [&] { tableRoot.reset(); });
+        RunOnLoop(application.GetLoop(), [&] { reorderRoot.reset(); });
         application.GetLoop().Send(&application, ClsApplication::MessageFree, 0);
         application.GetLoop().Stop();
     }

@@ -26,4 +26,28 @@ private:
     struct Parts;
     Parts* parts_;
 };
+// PROBE_SCENE=reorder: a drag-to-reorder list filling the window, rows "A" to "F" 50 units high
+// from the top (no title), each in its own plain colour; every drop notes "drop S,I" and
+// "order ..." (the rows' names in their new order).
+constexpr int32_t ReorderRows = 6;
+struct Colour
+{
+    uint8_t r;
+    uint8_t g;
+    uint8_t b;
+};
+constexpr Colour ReorderColours[ReorderRows] = {{200, 40, 40},  {40, 200, 40},  {40, 40, 200},
+                                                {200, 200, 40}, {40, 200, 200}, {200, 40, 200}};
+
+class ClsReorderRoot : public ClsDisplayView
+{
+public:
+    explicit ClsReorderRoot(std::function<void(const std::string&)> note);
+    ~ClsReorderRoot() override;
+    bool OnResize(int32_t width, int32_t height) override;
+
+private:
+    struct Parts;
+    Parts* parts_;
+};
 } // namespace TableScene

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -88,6 +90,48 @@ TEST(TableWindowTest, ThreeWheelNotchesShowWhatTheSameInputDrawsInProcess)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // On a loaded machine the scroll may still be arriving: equal once it has.
     EXPECT_TRUE(WaitUntil([&] { return differences() == 0; }, 10000)) << differences() << " pixels differ";
+    run.program.Signal(SIGTERM);
+    EXPECT_NE(run.program.WaitForExit(), -1);
+}
+
+TEST(TableWindowTest, ARowDraggedByItsHandleLandsWhereDropRowSays)
+{
+    ProbeRun run({"CANTILUNE_MONITORS=0,0,1480,920", "PROBE_EXTERNAL=0", "PROBE_SCENE=reorder"}, {1480, 920, true});
+    ASSERT_TRUE(run.server.IsRunning()) << run.server.Failure();
+    std::vector<uint64_t> windows = run.session->WaitForWindows("Probe", 1);
+    ASSERT_EQ(windows.size(), 1u) << run.Log();
+    ASSERT_TRUE(run.WaitFor("resize internal 1280x720")) << run.Log();
+    const uint64_t window = windows[0];
+    auto colourOf = [](int32_t row)
+    {
+        const TableScene::Colour& c = TableScene::ReorderColours[row];
+        return XColour{c.r, c.g, c.b};
+    };
+    auto rowAt = [&](int32_t place)
+    {
+        XColour c;
+        run.session->WindowPixel(window, 100, place * 50 + 25, c);
+        return c;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return rowAt(1) == colourOf(1); })) << run.Log();
+    // Row B pressed in its handle area and moved slowly down into the fourth place.
+    run.session->MovePointer(1260 + kInset, 75 + kInset);
+    run.session->Button(1, true);
+    for (int32_t y = 75; y <= 175; y += 5)
+    {
+        run.session->MovePointer(1260 + kInset, y + kInset);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    run.session->Button(1, false);
+    ASSERT_TRUE(run.WaitFor("drop 0,")) << run.Log();
+    const std::string log = run.Log();
+    int32_t section = -1, index = -1;
+    ASSERT_EQ(std::sscanf(log.c_str() + log.find("drop 0,"), "drop %d,%d", &section, &index), 2);
+    EXPECT_EQ(index, 3);
+    EXPECT_NE(log.find("order ACDBEF"), std::string::npos) << log;
+    // B shows in the place DropRow named once the rows have slid there.
+    EXPECT_TRUE(WaitUntil([&] { return rowAt(index) == colourOf(1); }, 5000));
+    EXPECT_EQ(rowAt(1), colourOf(2));
     run.program.Signal(SIGTERM);
     EXPECT_NE(run.program.WaitForExit(), -1);
 }
