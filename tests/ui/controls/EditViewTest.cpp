@@ -536,3 +536,20 @@ TEST_F(EditViewTest, DelayedNotificationsComeOnceTypingPauses)
     EXPECT_EQ(owner->Count(), 4u);
     application.GetLoop().Stop();
 }
+
+TEST_F(EditViewTest, ADisabledFieldIgnoresThePointer)
+{
+    ClsPointer<ClsEditView> edit = Edit("text");
+    int32_t kind = 0;
+    EXPECT_TRUE(edit->QueryCursor(5, 5, &kind));
+    EXPECT_EQ(kind, 1); // the I-beam
+    EXPECT_TRUE(edit->WantsDrag(5, 5));
+    edit->enabled = false;
+    EXPECT_FALSE(edit->QueryCursor(5, 5, &kind));
+    EXPECT_FALSE(edit->WantsDrag(5, 5));
+    EXPECT_FALSE(edit->IsClickable(5, 5));
+    EXPECT_FALSE(edit->OnClick(20, 18));
+    EXPECT_FALSE(edit->OnDrag(30, 18, 10, 0));
+    EXPECT_EQ(ClsFocusView::GetFocus(), nullptr);
+    EXPECT_TRUE(edit->OnHoverEnter());
+}

@@ -359,14 +359,14 @@ bool ClsEditView::OnHoverEnter()
 {
     if (enabled)
         SetNeedsRedraw(true);
-    return enabled;
+    return true;
 }
 
 bool ClsEditView::OnHoverLeave()
 {
     if (enabled)
         SetNeedsRedraw(true);
-    return enabled;
+    return true;
 }
 
 bool ClsEditView::QueryCursor(int32_t, int32_t, int32_t* kind)
