@@ -10,6 +10,7 @@
 #include "online/DataManager.h"
 #include "online/DownloadManager.h"
 #include "platform/Files.h"
+#include "player/ArrangementPlayer.h"
 #include "player/MultiPlayer.h"
 #include "player/PreviewPlayer.h"
 #include "platform/Signals.h"
@@ -85,11 +86,14 @@ bool ClsCoreControl::Init()
 bool ClsCoreControl::Free()
 {
     ClsLogScope scope("ClsCoreControl::Free()\n");
+    // A tick queued behind this step would make the multiplayer again once it is gone.
+    ClsArrangementPlayer::StopTicks();
     ClsPreviewPlayer::FreeInstance();
     ClsDataManager::Free();
     ClsDownloadManager::FreeInstance();
     ClsFileDownloader::FreeInstance();
     ClsMultiPlayer::FreeInstance();
+    ClsArrangementPlayer::FreeInstance();
     return ClsApplication::Free();
 }
 

@@ -159,8 +159,17 @@ void ClsAudioPlayerUnitWindows::PlayWhilePlaying()
             std::lock_guard<std::recursive_mutex> graph(GetMutex());
             position_.store(0);
         }
+        // The first blocks are all rendered before the device gets any of them: rendering the
+        // first ones can take longer than playing one (the graph behind starts up), and a device
+        // handed one block at a time would play a gap after the first.
+        Header* first[BlocksAtStart] = {};
         for (int32_t i = 0; i < BlocksAtStart; ++i)
-            QueueBuffer();
+            first[i] = QueueBuffer(false);
+        for (Header* header : first)
+        {
+            if (header != nullptr)
+                device_->Write(&header->block);
+        }
         for (;;)
         {
             std::unique_lock<std::mutex> lock(signalMutex_);
@@ -204,7 +213,7 @@ bool ClsAudioPlayerUnitWindows::HasDoneHeader()
     return false;
 }
 
-void ClsAudioPlayerUnitWindows::QueueBuffer()
+ClsAudioPlayerUnitWindows::Header* ClsAudioPlayerUnitWindows::QueueBuffer(bool write)
 {
     Header* header = nullptr;
     for (Header* candidate : headers_)
@@ -221,7 +230,7 @@ void ClsAudioPlayerUnitWindows::QueueBuffer()
         if (header == nullptr)
         {
             SetFailure("Failed to allocate wave header");
-            return;
+            return nullptr;
         }
         header->block.samples = header->samples;
         headers_.Append(header);
@@ -230,13 +239,17 @@ void ClsAudioPlayerUnitWindows::QueueBuffer()
         std::lock_guard<std::recursive_mutex> graph(GetMutex());
         // Stopped meanwhile: the device is about to be reset, and the position must stay 0.
         if (!playing_.load())
-            return;
+            return nullptr;
         Render(position_.load(), &block_);
         position_.fetch_add(BlockFrames);
     }
     ConvertToPcm16(block_.samples, header->samples, static_cast<int64_t>(BlockFrames) * AudioChannels);
     header->block.frames = BlockFrames;
-    device_->Write(&header->block);
+    if (write)
+        device_->Write(&header->block);
+    else
+        header->block.done.store(false); // taken: the next block needs another header
+    return header;
 }
 
 void ClsAudioPlayerUnitWindows::OnBlockDone()

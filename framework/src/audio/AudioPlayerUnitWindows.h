@@ -74,7 +74,9 @@ private:
     void OpenDevice();
     void PlayWhilePlaying();
     void CloseDevice();
-    void QueueBuffer();
+    // Renders the next block into a free header and, when write is set, hands it to the device;
+    // the header rendered, or null when nothing was rendered.
+    Header* QueueBuffer(bool write = true);
     bool HasDoneHeader();
     void SetFailure(const ClsString& text);
     void OnBlockDone() override;

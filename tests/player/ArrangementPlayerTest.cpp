@@ -1,0 +1,1072 @@
+// The arrangement player playing a stored song in real time on SDL's disk driver, run on an
+// application loop as in the program: its ticks come from its own timer. A recorder stands in for
+// the lyric views, the playing screen and the shell, noting each call with the song time and the
+// player's marks; the playing screen's part (lining up the next section when the song reaches the
+// end of the line-up) is a script.
+#include "player/ArrangementPlayer.h"
+#include "audio/AudioPitchUnit.h"
+#include "audio/AudioVorbisUnit.h"
+#include "core/Application.h"
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "data/Settings.h"
+#include "model/Arrangement.h"
+#include "platform/PowerRequest.h"
+#include "player/MultiPlayer.h"
+#include "support/AudioCapture.h"
+#include "support/AudioFiles.h"
+#include "support/ModelFixtures.h"
+#include "support/PlayerFixtures.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace EveningSong;
+
+namespace
+{
+constexpr double kRate = 44100.0;
+// A state starts within this of its change-over.
+constexpr double kOnTime = 0.002 * kRate;
+
+// One call the player made, with what it knew then.
+struct Record
+{
+    std::string what;
+    std::string text;
+    int64_t song = 0; // song time, ms
+    bool playing = false;
+    int64_t state = 0;
+    int64_t stateStart = 0;
+    int64_t changeOver = 0;
+    int64_t targetStart = 0;
+    bool advanced = false;
+    int32_t deck = 0;
+    uint64_t clockRender = 0;
+    uint64_t clockPosition = 0;
+    std::chrono::steady_clock::time_point when;
+};
+
+// Runs a function on the application loop and waits for it.
+class LoopCall : public ClsMessageTarget
+{
+public:
+    explicit LoopCall(std::function<void()> function) : function_(std::move(function)) {}
+    bool OnMessage(int32_t, int32_t) override
+    {
+        function_();
+        return true;
+    }
+
+private:
+    std::function<void()> function_;
+};
+
+class Recorder : public ClsArrangementPlayerDisplayTarget,
+                 public ClsArrangementPlayerControllerTarget,
+                 public ClsPlayerShell
+{
+public:
+    void OnSong(const ClsList<ClsString>& pages) override
+    {
+        std::string text;
+        for (const ClsString& page : pages)
+            text += std::string(page.CStr()) + "|";
+        Note("song", text);
+    }
+    void OnLyric(const ClsString& lyric) override { Note("lyric", lyric.CStr()); }
+    void OnNextLyric(const ClsString& lyric) override { Note("next", lyric.CStr()); }
+    void OnBackground(const ClsString& name, const uint8_t from[3], const uint8_t to[3]) override
+    {
+        char colours[32];
+        std::snprintf(colours, sizeof colours, " %02x%02x%02x %02x%02x%02x", from[0], from[1], from[2], to[0], to[1],
+                      to[2]);
+        Note("background", std::string(name.CStr()) + colours);
+    }
+    void OnKey(const ClsString& key, int32_t pitchChange, int32_t capoPosition) override
+    {
+        Note("key", std::string(key.CStr()) + " " + std::to_string(pitchChange) + " " + std::to_string(capoPosition));
+    }
+    void OnCredits(const ClsString& credits) override { Note("credits", credits.CStr()); }
+    void OnStateAdvanced() override
+    {
+        Note("advanced");
+        if (onStateAdvanced)
+            onStateAdvanced();
+    }
+    void OnFadeDone(bool fadedIn) override { Note("fade", fadedIn ? "in" : "out"); }
+    void OnStopped() override { Note("stopped"); }
+    void OnPaused() override { Note("paused"); }
+    void OnPlayFailed(const ClsString& reason) override { Note("failed", reason.CStr()); }
+
+    void SetShowChordsInternal(bool show) override { Note("chords internal", show ? "on" : "off"); }
+    void SetShowChordsExternal(bool show) override { Note("chords external", show ? "on" : "off"); }
+    void SetExternalShown(bool shown) override { Note("external", shown ? "shown" : "hidden"); }
+    bool IsExternalActive() override { return externalActive; }
+    void ShowLogo(bool show) override { Note("logo", show ? "on" : "off"); }
+    void RequestSync() override { Note("sync"); }
+
+    std::vector<Record> Records()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return records_;
+    }
+    std::vector<Record> Of(const std::string& what)
+    {
+        std::vector<Record> out;
+        for (const Record& record : Records())
+        {
+            if (record.what == what)
+                out.push_back(record);
+        }
+        return out;
+    }
+    // The credits sent while playing: one per tick.
+    std::vector<Record> Ticks()
+    {
+        std::vector<Record> out;
+        for (const Record& record : Of("credits"))
+        {
+            if (record.playing)
+                out.push_back(record);
+        }
+        return out;
+    }
+    bool Saw(const std::string& what, const std::string& text)
+    {
+        for (const Record& record : Of(what))
+        {
+            if (record.text == text)
+                return true;
+        }
+        return false;
+    }
+    int32_t Count(const std::string& what)
+    {
+        return static_cast<int32_t>(Of(what).size());
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_.clear();
+    }
+
+    ClsArrangementPlayer* player = nullptr;
+    std::function<void()> onStateAdvanced;
+    bool externalActive = false;
+
+private:
+    void Note(const char* what, const std::string& text = "")
+    {
+        Record record;
+        record.what = what;
+        record.text = text;
+        record.when = std::chrono::steady_clock::now();
+        if (player != nullptr)
+        {
+            record.playing = player->IsPlaying();
+            record.song = ClsMultiPlayer::GetExisting() != nullptr ? player->GetPosition() : 0;
+            record.state = player->GetCurrentState().IsEmpty() ? 0 : player->GetCurrentState()->id;
+            record.stateStart = player->GetStateStart();
+            record.changeOver = player->GetChangeOver();
+            record.targetStart = player->GetTargetStart();
+            record.advanced = player->IsAdvanced();
+            if (ClsMultiPlayer* multiPlayer = ClsMultiPlayer::GetExisting())
+            {
+                record.deck = multiPlayer->GetCurrentDeck();
+                record.clockRender = multiPlayer->GetPitchUnit(record.deck).GetClockStartRender();
+                record.clockPosition = multiPlayer->GetPitchUnit(record.deck).GetClockStartPosition();
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_.push_back(record);
+    }
+
+    std::mutex mutex_;
+    std::vector<Record> records_;
+};
+
+class ArrangementPlayerTest : public OwnedModelTest
+{
+protected:
+    void SetUp() override
+    {
+        OwnedModelTest::SetUp();
+        oldContent = ContentFolder;
+        ContentFolder = ClsString((folder / "content/").c_str());
+        ASSERT_TRUE(WriteTrackFiles(folder / "content/"));
+        ClsSong song;
+        song.FromJson(EveningSong::Json());
+        ASSERT_TRUE(song.Insert()) << song.error.CStr();
+        const ClsJson arrangements = ArrangementsJson();
+        for (uint32_t i = 0; i < arrangements.Size(); ++i)
+        {
+            ClsArrangement arrangement;
+            arrangement.FromJson(arrangements.GetElement(i));
+            ASSERT_TRUE(arrangement.Insert()) << arrangement.error.CStr();
+        }
+        ClsSettings::Instance()->SetString("ccliNumber", "1234");
+        capture = std::make_unique<DiskCapture>(folder / "capture.raw");
+        application = std::make_unique<ClsApplication>();
+        application->GetLoop().Start();
+    }
+    void TearDown() override
+    {
+        OnLoop(
+            [&]
+            {
+                ClsArrangementPlayer::FreeInstance();
+                ClsMultiPlayer::FreeInstance();
+                plain = raised = ClsPointer<ClsArrangement>();
+            });
+        application->GetLoop().Stop();
+        application.reset();
+        ClsSettings::Free();
+        ContentFolder = oldContent;
+        OwnedModelTest::TearDown();
+    }
+
+    void OnLoop(std::function<void()> function)
+    {
+        LoopCall call(std::move(function));
+        application->GetLoop().Send(&call, 0, 0);
+    }
+    // Loads the arrangements and makes the player with the recorder as its listeners.
+    void MakePlayer()
+    {
+        OnLoop(
+            [&]
+            {
+                ClsArrangementSet set;
+                set.selectDefault = true;
+                ASSERT_TRUE(set.Select(ClsString()));
+                ASSERT_NE(set.Lookup(kPlain), nullptr);
+                plain = *set.Lookup(kPlain);
+                raised = *set.Lookup(kRaised);
+                player = ClsArrangementPlayer::GetInstance();
+                recorder.player = player;
+                player->SetShell(&recorder);
+                player->SetController(&recorder);
+                player->AddDisplayTarget(&recorder);
+            });
+    }
+    // The arrangement's entry for a section: 0 Intro, 1 Verse, 2 Chorus, 3 End.
+    static ClsPointer<ClsArrangementSection> Entry(const ClsPointer<ClsArrangement>& arrangement, int32_t index)
+    {
+        auto* node = arrangement->sections.Head();
+        for (int32_t i = 0; i < index && node != nullptr; ++i)
+            node = node->next;
+        return node != nullptr ? node->value : ClsPointer<ClsArrangementSection>();
+    }
+    bool LineUp(const ClsPointer<ClsArrangement>& arrangement, int32_t index)
+    {
+        ClsPointer<ClsArrangementSection> entry = Entry(arrangement, index);
+        return player->LineUp(arrangement, entry, entry->section);
+    }
+    // The playing screen's part: at each OnStateAdvanced the next section of the arrangement,
+    // and once none is left, Stop (false).
+    void Script(const ClsPointer<ClsArrangement>& arrangement, std::vector<int32_t> sections)
+    {
+        script = std::move(sections);
+        next = 0;
+        recorder.onStateAdvanced = [this, arrangement]
+        {
+            if (next < script.size())
+                LineUp(arrangement, script[next++]);
+            else if (player->IsPlaying())
+                player->Stop(false);
+        };
+    }
+    // Waits until the player has stopped and its tracks have played out (the tick then ends).
+    void WaitPlayedOut(int limitMs = 60000)
+    {
+        bool done = WaitUntil(
+            [&]
+            {
+                bool ticking = true;
+                OnLoop([&] { ticking = player->IsTicking() || player->IsPlaying(); });
+                return !ticking;
+            },
+            limitMs);
+        ASSERT_TRUE(done);
+    }
+    // Stops the multiplayer once everything queued has been heard, and reads the capture.
+    void StopAndLoad()
+    {
+        OnLoop(
+            [&]
+            {
+                ClsMultiPlayer* multiPlayer = ClsMultiPlayer::GetExisting();
+                if (multiPlayer == nullptr)
+                    return;
+                ClsAudioDevice* device = multiPlayer->GetOutput()->GetDevice();
+                const uint64_t queued = multiPlayer->GetOutput()->GetPosition();
+                ClsAudioDeviceReport now = device->GetReport();
+                if (now.runStarts.Count() > 0)
+                {
+                    const uint64_t heard = now.HandedFrameOf(now.runStarts.Count() - 1, queued);
+                    WaitUntil([&] { return device->GetReport().framesHanded >= heard; }, 10000);
+                }
+                multiPlayer->Stop();
+                ClsMultiPlayer::FreeInstance();
+            });
+        ASSERT_TRUE(capture->Load(LastClosedAudioDeviceReport()));
+        report = capture->report;
+        // A loaded machine may make the device run dry: the mapping below steps over it.
+        if (!report.drySpells.IsEmpty())
+            std::printf("The device ran dry (a loaded machine): %s\n", DescribeDropouts(report).c_str());
+    }
+    // The capture frame where a song time of a tick's deck was heard (ratio: the deck's time
+    // ratio).
+    int64_t HeardSong(const Record& tick, int64_t songMs, double ratio, uint32_t run = 0)
+    {
+        // The deck's clock start is known once the deck has rendered after the switch.
+        const Record clock = LastTickOn(tick.deck);
+        const double songFrame = static_cast<double>(songMs) * kRate / 1000.0;
+        const double out = static_cast<double>(clock.clockRender) +
+                           (songFrame - static_cast<double>(clock.clockPosition)) * ratio;
+        return capture->Heard(run, static_cast<uint64_t>(std::max(out, 0.0)));
+    }
+    // Where a tone sets in near where it is due: the frame at which it reaches half the level it
+    // then holds (the stretcher passes some tones a little louder or softer than others).
+    int64_t MeasuredOnset(double frequency, int64_t due) const
+    {
+        const double level = capture->Amplitude(frequency, due + 8820, 8192);
+        return capture->Onset(frequency, level, due - 8820, 2048);
+    }
+    // How far from its frame the stretcher lets a track's onset be heard at this key and tempo,
+    // measured offline as the recording is: the file starting at song frame 44100 of a deck
+    // alone.
+    int64_t StretcherOnsetBias(const std::string& file, double frequency, int32_t key, int32_t tempo) const
+    {
+        ClsAudioVorbisUnit track;
+        EXPECT_TRUE(track.Open(ClsString((folder / ("content/audio/evening-song/" + file)).c_str()), 44100));
+        ClsAudioPitchUnit pitch;
+        pitch.CreateStretcher(ClsAudioPitchUnit::ChoiceAuto);
+        pitch.SetPitch(key);
+        pitch.SetTempo(tempo);
+        pitch.SetSource(&track);
+        DiskCapture offline;
+        ClsAudioBuffer block;
+        block.Resize(2205, 2);
+        for (uint64_t position = 0; position < 3 * 44100; position += 2205)
+        {
+            pitch.Render(position, &block);
+            offline.samples.insert(offline.samples.end(), block.samples, block.samples + block.SampleCount());
+        }
+        const int64_t due = static_cast<int64_t>(44100.0 / (1.0 + tempo / 100.0));
+        const double level = offline.Amplitude(frequency, due + 8820, 8192);
+        return offline.Onset(frequency, level, due - 8820, 2048) - due;
+    }
+    // The last tick on a deck: by then the deck's clock start is known.
+    Record LastTickOn(int32_t deck)
+    {
+        Record last;
+        for (const Record& tick : recorder.Ticks())
+        {
+            if (tick.deck == deck)
+                last = tick;
+        }
+        return last;
+    }
+    // The first tick at which the player was in the state.
+    Record FirstTickIn(int64_t state)
+    {
+        for (const Record& tick : recorder.Ticks())
+        {
+            if (tick.state == state)
+                return tick;
+        }
+        ADD_FAILURE() << "state " << state << " never played";
+        return Record();
+    }
+    // Whether something happened at the first tick at or after a moment of song time: the tick
+    // before it had not reached the moment.
+    ::testing::AssertionResult AtFirstTickFrom(const std::string& what, const std::string& text, int64_t moment)
+    {
+        std::vector<Record> ticks = recorder.Ticks();
+        std::vector<Record> all = recorder.Records();
+        auto found = std::find_if(all.begin(), all.end(),
+                                  [&](const Record& r) { return r.what == what && r.text == text; });
+        if (found == all.end())
+            return ::testing::AssertionFailure() << what << " \"" << text << "\" never came";
+        // The tick in which it came: the credits that follow it.
+        auto tick = std::find_if(found, all.end(), [](const Record& r) { return r.what == "credits"; });
+        if (tick == all.end())
+            return ::testing::AssertionFailure() << "no tick after " << what;
+        // A tick reads the clock as it begins; the record is a moment later. One filler piece
+        // of slack.
+        if (tick->song + 70 < moment)
+            return ::testing::AssertionFailure()
+                   << what << " \"" << text << "\" at " << tick->song << ", before " << moment;
+        for (const Record& earlier : ticks)
+        {
+            if (earlier.when < found->when && earlier.song >= moment + 70)
+                return ::testing::AssertionFailure() << what << " \"" << text << "\" late: the tick at "
+                                                     << earlier.song << " had reached " << moment;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    ClsString oldContent;
+    std::unique_ptr<DiskCapture> capture;
+    std::unique_ptr<ClsApplication> application;
+    ClsArrangementPlayer* player = nullptr;
+    ClsPointer<ClsArrangement> plain;
+    ClsPointer<ClsArrangement> raised;
+    Recorder recorder;
+    std::vector<int32_t> script;
+    size_t next = 0;
+    ClsAudioDeviceReport report;
+};
+
+// Where a tone of a state's track is heard, measured against where it should be.
+struct Onset
+{
+    const char* what;
+    double frequency;
+    int64_t expected;
+};
+} // namespace
+
+TEST_F(ArrangementPlayerTest, PlaysAnArrangementStateByStateAtItsChangeOversWithItsLyrics)
+{
+    SignIn(kOwner);
+    ClsSettings::Instance()->SetInt("showChordsInternal", 1);
+    MakePlayer();
+    Script(plain, {1, 2, 3});
+    bool awake = false;
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(plain, 0));
+            ASSERT_TRUE(player->Play());
+            awake = IsPowerRequested();
+        });
+    EXPECT_TRUE(awake);
+    WaitPlayedOut();
+    EXPECT_FALSE(IsPowerRequested());
+    StopAndLoad();
+
+    const Record intro = FirstTickIn(kIntroState);
+    const Record verse = FirstTickIn(kVerseState);
+    const Record chorus = FirstTickIn(kChorusState);
+    const Record end = FirstTickIn(kEndState);
+    // The first state begins 500 ms after the tick that started it, Play's own at song time 0.
+    EXPECT_EQ(intro.stateStart, 500);
+    EXPECT_EQ(verse.stateStart, intro.stateStart + 3000);
+    EXPECT_EQ(chorus.stateStart, verse.stateStart + 3000 + 100);
+    EXPECT_EQ(end.stateStart, chorus.stateStart + 5500);
+
+    const Onset onsets[] = {
+        {"intro", 200.0, HeardSong(intro, intro.stateStart, 1.0)},
+        {"verse", 300.0, HeardSong(verse, verse.stateStart, 1.0)},
+        {"verse vocals 2 s before", 650.0, HeardSong(verse, verse.stateStart - 2000, 1.0)},
+        {"chorus", 400.0, HeardSong(chorus, chorus.stateStart, 1.0)},
+        {"chorus vocals", 750.0, HeardSong(chorus, chorus.stateStart, 1.0)},
+        {"end", 600.0, HeardSong(end, end.stateStart, 1.0)},
+    };
+    for (const Onset& onset : onsets)
+    {
+        int64_t heard = MeasuredOnset(onset.frequency, onset.expected);
+        EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(onset.expected), kOnTime) << onset.what;
+    }
+    // The Pre state (0.1 s) sounds between the Verse and the Chorus.
+    EXPECT_GT(capture->Amplitude(450.0, HeardSong(verse, chorus.stateStart - 100, 1.0), 4410 / 2, 0), 0.05);
+
+    // The Verse's tracks start at the first tick 2.6 s before it (its vocals begin 2 s early),
+    // and the projection shows its first page from 2.5 s before it.
+    std::vector<Record> ticks = recorder.Ticks();
+    auto firstVerse = std::find_if(ticks.begin(), ticks.end(), [](const Record& r) { return r.state == kVerseState; });
+    ASSERT_NE(firstVerse, ticks.begin());
+    EXPECT_GE(firstVerse->song + 70, verse.stateStart - 2600);
+    EXPECT_LT((firstVerse - 1)->song, verse.stateStart - 2600 + 70);
+    EXPECT_TRUE(AtFirstTickFrom("lyric", "Verse line one", verse.stateStart - 2500));
+    // The next page shows up to 5 s ahead of its time.
+    EXPECT_TRUE(AtFirstTickFrom("next", "Chorus line two", chorus.stateStart + 5000 - 5000));
+    // The Pre state is too short to change the words; the Chorus shows the entry's own page.
+    EXPECT_FALSE(recorder.Saw("lyric", "Pre page"));
+    EXPECT_TRUE(recorder.Saw("lyric", "Override chorus"));
+    EXPECT_FALSE(recorder.Saw("lyric", "Chorus line one"));
+    EXPECT_TRUE(recorder.Saw("lyric", "Intro page"));
+    EXPECT_TRUE(recorder.Saw("lyric", "End page"));
+
+    EXPECT_EQ(recorder.Of("key").size(), 2u); // G 0 0 when playing, nothing after
+    EXPECT_TRUE(recorder.Saw("key", "G 0 0"));
+    EXPECT_TRUE(recorder.Saw("credits", "Evening Song\nAnn Lee\nSmall Press\nCCLI #555"));
+    EXPECT_TRUE(recorder.Saw("credits", "\n\n\nCCLI: #1234"));
+    EXPECT_TRUE(recorder.Saw("chords internal", "on"));
+    EXPECT_TRUE(recorder.Saw("chords external", "off"));
+    EXPECT_TRUE(recorder.Saw("logo", "off"));
+    EXPECT_TRUE(recorder.Saw("logo", "on"));
+    EXPECT_EQ(recorder.Count("stopped"), 1);
+    EXPECT_EQ(recorder.Count("sync"), 1);
+    EXPECT_EQ(recorder.Count("failed"), 0);
+
+    // The signed-in user's play is stored and goes into the change log.
+    EXPECT_EQ(Count("Plays"), 1);
+    EXPECT_EQ(Scalar("SELECT idUser || ' ' || idSong FROM Plays"), "7 501");
+    EXPECT_NEAR(std::stod(Scalar("SELECT length FROM Plays")), 12.0, 3.0);
+    EXPECT_EQ(Scalar("SELECT idTable || ' ' || (idObject = (SELECT id FROM Plays)) || ' ' || idUser || ' ' || "
+                     "change FROM Changes"),
+              "1 1 7 1");
+}
+
+TEST_F(ArrangementPlayerTest, AtAnotherKeyAndTempoTheTonesRiseAndTheStatesShortenWithoutMutedVocals)
+{
+    MakePlayer();
+    Script(raised, {1, 2, 3});
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(raised, 0));
+            ASSERT_TRUE(player->Play());
+        });
+    WaitPlayedOut();
+    StopAndLoad();
+
+    const double ratio = 1.0 / 1.1;
+    const double up = std::pow(2.0, 3.0 / 12.0);
+    const Record intro = FirstTickIn(kIntroState);
+    const Record verse = FirstTickIn(kVerseState);
+    const Record chorus = FirstTickIn(kChorusState);
+    const Record end = FirstTickIn(kEndState);
+    // Where each state's tone sets in: its change-over on its deck, plus what the stretcher
+    // itself does to an onset at this key and tempo.
+    const Onset onsets[] = {
+        {"intro", 200.0 * up,
+         HeardSong(intro, intro.stateStart, ratio) + StretcherOnsetBias("intro_main.ogg", 200.0 * up, 3, 10)},
+        {"verse", 300.0 * up,
+         HeardSong(verse, verse.stateStart, ratio) + StretcherOnsetBias("verse_main.ogg", 300.0 * up, 3, 10)},
+        {"chorus", 400.0 * up,
+         HeardSong(chorus, chorus.stateStart, ratio) + StretcherOnsetBias("chorus_main.ogg", 400.0 * up, 3, 10)},
+        {"end", 600.0 * up, HeardSong(end, end.stateStart, ratio) + StretcherOnsetBias("end_main.ogg", 600.0 * up, 3, 10)},
+    };
+    for (const Onset& onset : onsets)
+    {
+        // The stretcher also answers to what sounded just before: a few milliseconds more.
+        int64_t heard = MeasuredOnset(onset.frequency, onset.expected);
+        EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(onset.expected), 0.004 * kRate) << onset.what;
+    }
+    // Each state's 3 s of song last 3 / 1.1 s of sound: the Verse begins that long after the Intro.
+    EXPECT_NEAR(static_cast<double>(MeasuredOnset(300.0 * up, onsets[1].expected) -
+                                    MeasuredOnset(200.0 * up, onsets[0].expected)),
+                3.0 * kRate * ratio, kOnTime);
+    // Nothing sounds at the recorded key.
+    EXPECT_LT(capture->Amplitude(200.0, onsets[0].expected + 4410, 22050), 0.01);
+    // The Verse's vocals are muted in this arrangement: never even started. At +3 the Chorus's
+    // vocals are started but silent (beyond two semitones).
+    std::string log = LogText();
+    EXPECT_EQ(log.find("verse_vocals.ogg"), std::string::npos);
+    EXPECT_NE(log.find("chorus_vocals.ogg"), std::string::npos);
+    EXPECT_LT(capture->Amplitude(750.0 * up, onsets[2].expected + 4410, 22050), 0.01);
+
+    EXPECT_TRUE(recorder.Saw("key", "G 3 2"));
+    EXPECT_TRUE(recorder.Saw("background", "hills.jpg 112233 445566"));
+    // Nobody signed in: no play is stored.
+    EXPECT_EQ(Count("Plays"), 0);
+    EXPECT_EQ(Count("Changes"), 0);
+}
+
+TEST_F(ArrangementPlayerTest, LineUpsWhilePlayingFollowThePathsAndHandOverAfterTheEnd)
+{
+    MakePlayer();
+    // The playing screen lines up nothing by itself here.
+    recorder.onStateAdvanced = nullptr;
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(plain, 1)); // Verse, which loops on itself
+            ASSERT_TRUE(player->Play());
+        });
+    // Advanced into the Verse, before its start: a line-up goes on from the last queued state.
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            bool advanced = false;
+            OnLoop([&] { advanced = player->IsAdvanced() && !player->GetQueue().IsEmpty(); });
+            return advanced;
+        }));
+    OnLoop(
+        [&]
+        {
+            EXPECT_EQ(player->GetCurrentState()->id, kVerseState);
+            ASSERT_EQ(player->GetQueue().Tail()->value->id, kVerseState);
+            const int64_t changeOver = player->GetChangeOver();
+            // The Chorus, through Pre, from the queued Verse: the path replaces it.
+            ASSERT_TRUE(LineUp(plain, 2));
+            ASSERT_EQ(player->GetQueue().Count(), 2u);
+            EXPECT_EQ(player->GetQueue().Head()->value->id, kPreState);
+            EXPECT_EQ(player->GetTargetStart(), changeOver + 100);
+
+            // Another arrangement is refused while this one plays: nothing changes.
+            EXPECT_FALSE(player->CanLineUp(raised, Entry(raised, 0)->section));
+            EXPECT_FALSE(LineUp(raised, 0));
+            EXPECT_EQ(player->GetQueue().Count(), 2u);
+            EXPECT_TRUE(player->GetLinedUpRequest().arrangement == plain);
+            EXPECT_EQ(player->GetTargetStart(), changeOver + 100);
+
+            // Within the path: the Verse again (its loop).
+            ASSERT_TRUE(LineUp(plain, 1));
+            ASSERT_EQ(player->GetQueue().Count(), 1u);
+            EXPECT_EQ(player->GetQueue().Head()->value->id, kVerseState);
+            // An empty item (a pause) is another item too: refused until the End.
+            EXPECT_FALSE(player->LineUp(ClsPointer<ClsArrangement>(), ClsPointer<ClsArrangementSection>(),
+                                        ClsPointer<ClsSection>()));
+            EXPECT_EQ(player->GetQueue().Count(), 1u);
+            // The End from here.
+            ASSERT_TRUE(LineUp(plain, 3));
+            EXPECT_EQ(player->GetQueue().Head()->value->id, kEndState);
+        });
+    // Once the End plays, another arrangement may follow: it starts from its song's first state
+    // on the other deck, over the End's tail.
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            bool atEnd = false;
+            OnLoop([&] { atEnd = player->GetPlayingRequest().section->name == "End"; });
+            return atEnd;
+        }));
+    int32_t deckBefore = -1;
+    OnLoop(
+        [&]
+        {
+            deckBefore = ClsMultiPlayer::GetInstance()->GetCurrentDeck();
+            // The same arrangement again starts from its first state too.
+            ASSERT_TRUE(LineUp(plain, 0));
+            ASSERT_EQ(player->GetQueue().Count(), 1u);
+            EXPECT_EQ(player->GetQueue().Head()->value->id, kIntroState);
+            // An empty item now: accepted, nothing queued.
+            EXPECT_TRUE(player->LineUp(ClsPointer<ClsArrangement>(), ClsPointer<ClsArrangementSection>(),
+                                       ClsPointer<ClsSection>()));
+            EXPECT_TRUE(player->GetQueue().IsEmpty());
+            EXPECT_TRUE(player->GetLinedUpRequest().arrangement.IsEmpty());
+            ASSERT_TRUE(LineUp(raised, 0));
+            ASSERT_EQ(player->GetQueue().Count(), 1u);
+            EXPECT_EQ(player->GetQueue().Head()->value->id, kIntroState);
+        });
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            bool handedOver = false;
+            OnLoop([&] { handedOver = player->GetPlayingRequest().arrangement == raised; });
+            return handedOver;
+        }));
+    // A moment on the new deck, so that its clock is known, then the end.
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            std::vector<Record> ticks = recorder.Ticks();
+            return ticks.back().state == kIntroState && ticks.back().song > ticks.back().stateStart + 500;
+        }));
+    OnLoop(
+        [&]
+        {
+            EXPECT_NE(ClsMultiPlayer::GetInstance()->GetCurrentDeck(), deckBefore);
+            player->Stop(false);
+        });
+    WaitPlayedOut();
+    StopAndLoad();
+    const Record raisedIntro = FirstTickIn(kIntroState);
+    EXPECT_EQ(recorder.Count("song"), 2) << "one for each arrangement";
+    // The End's tone (key 0, the old deck) and the raised Intro (the new deck) sound together.
+    const int64_t handOver = HeardSong(raisedIntro, raisedIntro.stateStart, 1.0 / 1.1);
+    EXPECT_GT(capture->Amplitude(600.0, handOver + 2205, 8820), kToneLevel * 0.8);
+    EXPECT_GT(capture->Amplitude(200.0 * std::pow(2.0, 3.0 / 12.0), handOver + 2205, 8820), kToneLevel * 0.8);
+}
+
+TEST_F(ArrangementPlayerTest, LineUpNowGlidesTheTracksOutAndJumpsNoSoonerThanThreeAndAHalfSeconds)
+{
+    MakePlayer();
+    recorder.onStateAdvanced = nullptr;
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(plain, 1)); // the Verse, which loops
+            ASSERT_TRUE(player->Play());
+        });
+    // A little into the Verse, while its tones sound.
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            std::vector<Record> ticks = recorder.Ticks();
+            auto first = std::find_if(ticks.begin(), ticks.end(), [](const Record& r) { return r.state == kVerseState; });
+            return first != ticks.end() && ticks.back().song >= first->stateStart + 300;
+        }));
+    int64_t calledAt = 0;
+    int64_t changeOver = 0;
+    uint64_t glideFrame = 0;
+    int32_t deck = 0;
+    OnLoop(
+        [&]
+        {
+            ClsMultiPlayer* multiPlayer = ClsMultiPlayer::GetInstance();
+            deck = multiPlayer->GetCurrentDeck();
+            // Refused: nothing glides, nothing moves.
+            const int64_t before = player->GetChangeOver();
+            EXPECT_FALSE(player->LineUpNow(raised, Entry(raised, 0), Entry(raised, 0)->section));
+            EXPECT_EQ(player->GetChangeOver(), before);
+            multiPlayer->Inspect(
+                [&]
+                {
+                    for (int32_t i = 0; i < multiPlayer->GetTrackCount(deck); ++i)
+                        EXPECT_EQ(multiPlayer->GetTrack(deck, i)->rate, 1.0f);
+                });
+            calledAt = player->GetPosition();
+            glideFrame = multiPlayer->GetGraphFrame();
+            ASSERT_TRUE(player->LineUpNow(plain, Entry(plain, 3), Entry(plain, 3)->section));
+            changeOver = player->GetChangeOver();
+            multiPlayer->Inspect(
+                [&]
+                {
+                    ASSERT_GT(multiPlayer->GetTrackCount(deck), 0);
+                    for (int32_t i = 0; i < multiPlayer->GetTrackCount(deck); ++i)
+                    {
+                        EXPECT_FLOAT_EQ(multiPlayer->GetTrack(deck, i)->rate, 1.0f / 1.0004f);
+                        EXPECT_EQ(multiPlayer->GetTrack(deck, i)->target, 0.0f);
+                    }
+                });
+            ASSERT_EQ(player->GetQueue().Count(), 1u);
+            EXPECT_EQ(player->GetQueue().Head()->value->id, kEndState);
+        });
+    EXPECT_GE(changeOver, calledAt + 3500);
+    EXPECT_LT(changeOver, calledAt + 3500 + 100);
+    // Then the End plays, and the line-up is over.
+    Script(plain, {});
+    WaitPlayedOut();
+    StopAndLoad();
+    const Record end = FirstTickIn(kEndState);
+    EXPECT_EQ(end.stateStart, changeOver);
+    const DiskCapture played = capture->Played(0);
+    const int64_t heard = played.Onset(600.0, kToneLevel, static_cast<int64_t>(glideFrame), 2048);
+    const int64_t due = HeardSong(end, end.stateStart, 1.0) - capture->Heard(0, 0);
+    EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(due), kOnTime);
+    // The Verse's tone fades at 1/1.0004 per millisecond from the call on.
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int64_t at = static_cast<int64_t>(glideFrame) + 4410; at < static_cast<int64_t>(glideFrame) + 2 * 44100;
+         at += 2205)
+    {
+        const double level = played.Amplitude(300.0, at, 2205);
+        if (level < 0.001)
+            break;
+        const double x = static_cast<double>(at) / kRate;
+        const double y = 20.0 * std::log10(level);
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    ASSERT_GT(n, 10);
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    EXPECT_NEAR(slope, -20.0 * std::log10(1.0004) * 1000.0, 0.15);
+}
+
+TEST_F(ArrangementPlayerTest, AFinishedFadeOutStopsAndAFadeInIsReportedAtEachTick)
+{
+    MakePlayer();
+    recorder.onStateAdvanced = nullptr;
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(plain, 1));
+            ASSERT_TRUE(player->Play());
+        });
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Ticks().size() >= 5; }));
+    // A fade out and back in: reported while the fade in has reached the volume.
+    OnLoop(
+        [&]
+        {
+            ClsMultiPlayer::GetInstance()->Fade(false);
+            ClsMultiPlayer::GetInstance()->Fade(true);
+        });
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Count("fade") >= 2; }));
+    EXPECT_TRUE(recorder.Saw("fade", "in"));
+    EXPECT_FALSE(recorder.Saw("fade", "out"));
+    // Three presses out: silence in 0.76 s, and the tick stops everything.
+    recorder.Clear();
+    OnLoop(
+        [&]
+        {
+            for (int32_t press = 0; press < 3; ++press)
+                ClsMultiPlayer::GetInstance()->Fade(false);
+        });
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Count("stopped") >= 2; }));
+    std::vector<std::string> order;
+    for (const Record& record : recorder.Records())
+    {
+        if (record.what == "stopped" || record.what == "fade")
+            order.push_back(record.what + (record.text.empty() ? "" : " " + record.text));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"stopped", "fade out", "stopped"}));
+    bool playing = true;
+    OnLoop([&] { playing = player->IsPlaying() || ClsMultiPlayer::GetInstance()->IsPlaying(); });
+    EXPECT_FALSE(playing);
+}
+
+TEST_F(ArrangementPlayerTest, PausePreviewAndStopTellTheListeners)
+{
+    MakePlayer();
+    recorder.onStateAdvanced = nullptr;
+    OnLoop(
+        [&]
+        {
+            // A preview while idle: the song, its key and background, the entry's first words.
+            EXPECT_TRUE(player->ShowPreview(raised, Entry(raised, 1), ClsPointer<ClsSection>()));
+            EXPECT_TRUE(player->GetArrangement() == raised);
+        });
+    ASSERT_EQ(recorder.Count("song"), 1);
+    // Every entry's pages in play order: the Intro section's states lead on through Pre.
+    EXPECT_EQ(recorder.Of("song")[0].text,
+              "Intro page|Pre page|Verse line one|Verse line two|Pre page|Chorus line one|Chorus line two|End page|");
+    EXPECT_TRUE(recorder.Saw("key", "G 3 2"));
+    EXPECT_TRUE(recorder.Saw("background", "hills.jpg 112233 445566"));
+    EXPECT_TRUE(recorder.Saw("lyric", "Verse line one"));
+    recorder.Clear();
+    OnLoop([&] { EXPECT_TRUE(player->ClearPreview()); });
+    EXPECT_TRUE(recorder.Saw("key", " 0 0"));
+    EXPECT_TRUE(recorder.Saw("background", " 000000 000000"));
+    EXPECT_TRUE(recorder.Saw("lyric", ""));
+
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(plain, 1));
+            ASSERT_TRUE(player->Play());
+            // Ignored while playing.
+            EXPECT_FALSE(player->ShowPreview(raised, Entry(raised, 1), ClsPointer<ClsSection>()));
+            EXPECT_FALSE(player->ClearPreview());
+        });
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Saw("lyric", "Verse line one"); }));
+    recorder.Clear();
+    OnLoop([&] { EXPECT_TRUE(player->EnterPause()); });
+    std::vector<Record> records = recorder.Records();
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_TRUE(recorder.Saw("lyric", ""));
+    EXPECT_TRUE(recorder.Saw("next", ""));
+    EXPECT_EQ(recorder.Count("paused"), 1);
+    EXPECT_FALSE(recorder.Saw("logo", "on")) << "the logo stays away during a pause";
+    bool sounding = false;
+    OnLoop(
+        [&]
+        {
+            EXPECT_TRUE(player->IsPaused());
+            EXPECT_FALSE(player->IsPlaying());
+            sounding = ClsMultiPlayer::GetInstance()->IsPlaying();
+        });
+    EXPECT_TRUE(sounding) << "a pause leaves the audio alone";
+    OnLoop([&] { EXPECT_TRUE(player->Stop(true)); });
+    EXPECT_TRUE(recorder.Saw("logo", "on"));
+    EXPECT_EQ(recorder.Count("stopped"), 1);
+    OnLoop(
+        [&]
+        {
+            EXPECT_FALSE(ClsMultiPlayer::GetInstance()->IsPlaying());
+            EXPECT_FALSE(player->IsTicking());
+        });
+}
+
+// A track file that cannot play is reported once and left out; everything else plays on time.
+struct BrokenFile
+{
+    const char* name;
+    // Whether opening it fails (reported); the others play as far as they can.
+    bool reported;
+};
+
+class ArrangementPlayerBrokenFileTest : public ArrangementPlayerTest, public ::testing::WithParamInterface<BrokenFile>
+{
+};
+
+TEST_P(ArrangementPlayerBrokenFileTest, IsReportedOnceWhileTheRestPlaysOnTime)
+{
+    const BrokenFile broken = GetParam();
+    const std::string file = folder / "content/audio/evening-song/verse_main.ogg";
+    const std::string name = broken.name;
+    if (name == "missing")
+        ASSERT_EQ(std::remove(file.c_str()), 0);
+    else if (name == "outside the song's folder")
+        Sql("UPDATE Regions SET filename = '../verse_main.ogg' WHERE id = 802");
+    else if (name == "not Ogg")
+        WriteWholeFile(file, "This is not an Ogg Vorbis file at all.");
+    else if (name == "48 kHz")
+        ASSERT_TRUE(WriteOggFile(file, Tone(3 * 48000, 2, 300.0, kToneLevel, 48000), 2, 48000));
+    else if (name == "cut short" || name == "damaged inside")
+    {
+        // Three quarters in lies in the file's last page of sound: what comes before it plays.
+        std::string bytes = ReadWholeFile(file);
+        const size_t at = bytes.size() * 3 / 4;
+        if (name == "cut short")
+            bytes.resize(at);
+        else
+        {
+            for (size_t i = at; i < at + 500; ++i)
+                bytes[i] = static_cast<char>(i * 7919);
+        }
+        WriteWholeFile(file, bytes);
+    }
+    MakePlayer();
+    Script(plain, {3});
+    bool deleted = false;
+    recorder.onStateAdvanced = [&]
+    {
+        // The track is open once the Verse has started: a deleted file plays on.
+        if (name == "deleted while playing" && !deleted && player->GetCurrentState()->id == kVerseState)
+            deleted = std::remove(file.c_str()) == 0;
+        if (next < script.size())
+            LineUp(plain, script[next++]);
+        else if (player->IsPlaying())
+            player->Stop(false);
+    };
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(plain, 1));
+            ASSERT_TRUE(player->Play());
+        });
+    WaitPlayedOut();
+    StopAndLoad();
+
+    std::vector<Record> failures = recorder.Of("failed");
+    if (broken.reported)
+    {
+        ASSERT_EQ(failures.size(), 1u) << name;
+        EXPECT_NE(failures[0].text.find("verse_main.ogg"), std::string::npos) << failures[0].text;
+    }
+    else
+    {
+        EXPECT_TRUE(failures.empty()) << name << ": " << failures[0].text;
+    }
+    if (name == "deleted while playing")
+    {
+        EXPECT_TRUE(deleted);
+    }
+    // Playing went on: the End came, at its time, with the Verse's vocals on theirs.
+    const Record verse = FirstTickIn(kVerseState);
+    const Record end = FirstTickIn(kEndState);
+    EXPECT_EQ(end.stateStart, verse.stateStart + 3000);
+    const Onset onsets[] = {
+        {"verse vocals", 650.0, HeardSong(verse, verse.stateStart - 2000, 1.0)},
+        {"end", 600.0, HeardSong(end, end.stateStart, 1.0)},
+    };
+    for (const Onset& onset : onsets)
+    {
+        int64_t heard = MeasuredOnset(onset.frequency, onset.expected);
+        EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(onset.expected), kOnTime) << onset.what;
+    }
+    // What the broken track played: a deleted file all of it, a damaged one at least up to
+    // the damage, a cut one up to the cut; a refused one nothing.
+    const int64_t verseStart = HeardSong(verse, verse.stateStart, 1.0);
+    const double early = capture->Amplitude(300.0, verseStart + 4410, 8820);
+    const double late = capture->Amplitude(300.0, verseStart + 3 * 44100 - 13230, 8820);
+    if (broken.reported)
+    {
+        EXPECT_LT(early, 0.01);
+    }
+    else
+    {
+        EXPECT_GT(early, kToneLevel * 0.8);
+    }
+    if (name == "deleted while playing")
+    {
+        EXPECT_GT(late, kToneLevel * 0.8);
+    }
+    if (name == "cut short")
+    {
+        EXPECT_LT(late, 0.01);
+    }
+    // The ticks kept coming every 100 ms.
+    std::vector<Record> ticks = recorder.Ticks();
+    ASSERT_GT(ticks.size(), 30u);
+    for (size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_LT(ticks[i].when - ticks[i - 1].when, std::chrono::milliseconds(400)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ArrangementPlayerBrokenFileTest,
+                         ::testing::Values(BrokenFile{"missing", true}, BrokenFile{"outside the song's folder", true},
+                                           BrokenFile{"not Ogg", true}, BrokenFile{"48 kHz", true},
+                                           BrokenFile{"cut short", false}, BrokenFile{"damaged inside", false},
+                                           BrokenFile{"deleted while playing", false}),
+                         [](const ::testing::TestParamInfo<BrokenFile>& info)
+                         {
+                             std::string name;
+                             for (const char* c = info.param.name; *c != 0; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+TEST_F(ArrangementPlayerTest, WithoutASoundDevicePlayEndsInItsFirstTickWithTheReason)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    MakePlayer();
+    auto started = std::chrono::steady_clock::now();
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(plain, 0));
+            ASSERT_TRUE(player->Play());
+            EXPECT_FALSE(player->IsPlaying());
+            EXPECT_FALSE(player->IsTicking());
+        });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    std::vector<Record> failures = recorder.Of("failed");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].text.rfind("No audio output: ", 0), 0u) << failures[0].text;
+    EXPECT_EQ(recorder.Count("stopped"), 1);
+    std::vector<Record> records = recorder.Records();
+    EXPECT_EQ(records.back().what, "sync") << "Stop ran to its end";
+    EXPECT_FALSE(IsPowerRequested());
+}
+
+TEST_F(ArrangementPlayerTest, ALoopOfStatesWithoutLengthEndsTheLineUp)
+{
+    // The Verse loops on itself; without a duration it would never let song time catch up.
+    Sql("UPDATE States SET duration = 0 WHERE id = 703");
+    MakePlayer();
+    recorder.onStateAdvanced = nullptr;
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(plain, 1));
+            ASSERT_TRUE(player->Play());
+        });
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Count("advanced") >= 2; }));
+    OnLoop(
+        [&]
+        {
+            EXPECT_TRUE(player->GetQueue().IsEmpty());
+            player->Stop(true);
+        });
+    EXPECT_NE(LogText().find("lasts 0 ms: the line-up ends here"), std::string::npos) << LogText();
+}
+
+TEST_F(ArrangementPlayerTest, AtShutDownAQueuedTickDoesNotMakeTheMultiplayerAgain)
+{
+    MakePlayer();
+    recorder.onStateAdvanced = nullptr;
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(plain, 1));
+            ASSERT_TRUE(player->Play());
+        });
+    // With the application loop held still, the timer queues a tick behind the shut-down, which
+    // then runs here as the application thread would.
+    application->GetLoop().Stop();
+    ASSERT_TRUE(WaitUntil([&] { return application->GetLoop().QueuedCount() > 0; }));
+    ClsArrangementPlayer::StopTicks();
+    ClsMultiPlayer::FreeInstance();
+    application->GetLoop().Start();
+    bool remade = true;
+    OnLoop([&] { remade = ClsMultiPlayer::GetExisting() != nullptr; });
+    EXPECT_FALSE(remade);
+}
