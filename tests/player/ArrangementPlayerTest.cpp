@@ -367,6 +367,27 @@ protected:
         const double level = offline.Amplitude(frequency, due + 8820, 8192);
         return offline.Onset(frequency, level, due - 8820, 2048) - due;
     }
+    // The rate and target of each track of a deck, read with the decks locked (on the loop).
+    struct Glide
+    {
+        float rate;
+        float target;
+    };
+    static std::vector<Glide> Glides(int32_t deck)
+    {
+        ClsMultiPlayer* multiPlayer = ClsMultiPlayer::GetInstance();
+        std::vector<ClsAudioVolumeUnitEx*> tracks;
+        for (int32_t i = 0; i < multiPlayer->GetTrackCount(deck); ++i)
+            tracks.push_back(multiPlayer->GetTrack(deck, i));
+        std::vector<Glide> glides;
+        multiPlayer->Inspect(
+            [&]
+            {
+                for (const ClsAudioVolumeUnitEx* track : tracks)
+                    glides.push_back({track->rate, track->target});
+            });
+        return glides;
+    }
     // The last tick on a deck: by then the deck's clock start is known.
     Record LastTickOn(int32_t deck)
     {
@@ -715,26 +736,19 @@ TEST_F(ArrangementPlayerTest, LineUpNowGlidesTheTracksOutAndJumpsNoSoonerThanThr
             const int64_t before = player->GetChangeOver();
             EXPECT_FALSE(player->LineUpNow(raised, Entry(raised, 0), Entry(raised, 0)->section));
             EXPECT_EQ(player->GetChangeOver(), before);
-            multiPlayer->Inspect(
-                [&]
-                {
-                    for (int32_t i = 0; i < multiPlayer->GetTrackCount(deck); ++i)
-                        EXPECT_EQ(multiPlayer->GetTrack(deck, i)->rate, 1.0f);
-                });
+            for (const Glide& glide : Glides(deck))
+                EXPECT_EQ(glide.rate, 1.0f);
             calledAt = player->GetPosition();
             glideFrame = multiPlayer->GetGraphFrame();
             ASSERT_TRUE(player->LineUpNow(plain, Entry(plain, 3), Entry(plain, 3)->section));
             changeOver = player->GetChangeOver();
-            multiPlayer->Inspect(
-                [&]
-                {
-                    ASSERT_GT(multiPlayer->GetTrackCount(deck), 0);
-                    for (int32_t i = 0; i < multiPlayer->GetTrackCount(deck); ++i)
-                    {
-                        EXPECT_FLOAT_EQ(multiPlayer->GetTrack(deck, i)->rate, 1.0f / 1.0004f);
-                        EXPECT_EQ(multiPlayer->GetTrack(deck, i)->target, 0.0f);
-                    }
-                });
+            const std::vector<Glide> glides = Glides(deck);
+            ASSERT_FALSE(glides.empty());
+            for (const Glide& glide : glides)
+            {
+                EXPECT_FLOAT_EQ(glide.rate, 1.0f / 1.0004f);
+                EXPECT_EQ(glide.target, 0.0f);
+            }
             ASSERT_EQ(player->GetQueue().Count(), 1u);
             EXPECT_EQ(player->GetQueue().Head()->value->id, kEndState);
         });
