@@ -271,6 +271,7 @@ bool ClsArrangementPlayer::Play()
     ClsLogScope scope("ClsArrangementPlayer::Play()\n");
     SetKeepAwake(true);
     failure_ = "";
+    reportedFiles_.Clear();
     ActivateLinedUp();
     if (linedUpRequest_.section.IsEmpty())
     {
@@ -310,6 +311,7 @@ void ClsArrangementPlayer::ActivateLinedUp()
         ClsArrangement& arrangement = *playingRequest_.arrangement;
         Log("ClsArrangementPlayer::ActivateLinedUp(%lld)\n", static_cast<long long>(arrangement.id));
         playStart_ = ClsDateTime::NowUtc();
+        reportedFiles_.Clear();
         ClsMultiPlayer* multiPlayer = MultiPlayer();
         multiPlayer->SwitchDeck(arrangement.pitchChange, arrangement.tempoChange);
         shell_->SetShowChordsInternal(SettingInt("showChordsInternal", 0) != 0);
@@ -639,6 +641,13 @@ void ClsArrangementPlayer::StartRegionAudio()
         ++failed;
         lastFailure = failure_;
         Log("Error: ClsArrangementPlayer::StartRegionAudio %s\n", failure_.CStr());
+        // A state that loops would repeat the same report at every pass.
+        bool reported = false;
+        for (const ClsString& file : reportedFiles_)
+            reported = reported || file == region.filename;
+        if (reported)
+            continue;
+        reportedFiles_.Append(region.filename);
         if (controller_ != nullptr)
             controller_->OnPlayFailed(failure_);
     }

@@ -193,4 +193,6 @@ private:
     ClsMessageLoop* loop_ = nullptr;
     ClsPowerRequest* powerRequest_ = nullptr;
     ClsString failure_;
+    // The track files of the playing arrangement already reported as failing.
+    ClsList<ClsString> reportedFiles_;
 };

@@ -57,7 +57,8 @@ public:
     virtual void OnStopped() {}
     // The line-up reached a pause item.
     virtual void OnPaused() {}
-    // A track could not be played (the text names the file and the reason), or nothing can
-    // sound (no sound output); in the latter case playing stops right after.
+    // A track could not be played (the text names the file and the reason; once per file while
+    // one arrangement plays), or nothing can sound (no sound output); in the latter case playing
+    // stops right after.
     virtual void OnPlayFailed(const ClsString& reason) { (void)reason; }
 };

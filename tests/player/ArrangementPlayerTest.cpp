@@ -463,6 +463,9 @@ TEST_F(ArrangementPlayerTest, PlaysAnArrangementStateByStateAtItsChangeOversWith
 {
     SignIn(kOwner);
     ClsSettings::Instance()->SetInt("showChordsInternal", 1);
+    // The projection shows only while something plays.
+    ClsSettings::Instance()->SetInt("showExternalAlways", 0);
+    recorder.externalActive = true;
     MakePlayer();
     Script(plain, {1, 2, 3});
     bool awake = false;
@@ -529,6 +532,10 @@ TEST_F(ArrangementPlayerTest, PlaysAnArrangementStateByStateAtItsChangeOversWith
     EXPECT_TRUE(recorder.Saw("chords external", "off"));
     EXPECT_TRUE(recorder.Saw("logo", "off"));
     EXPECT_TRUE(recorder.Saw("logo", "on"));
+    std::vector<Record> external = recorder.Of("external");
+    ASSERT_EQ(external.size(), 2u);
+    EXPECT_EQ(external[0].text, "shown");
+    EXPECT_EQ(external[1].text, "hidden");
     EXPECT_EQ(recorder.Count("stopped"), 1);
     EXPECT_EQ(recorder.Count("sync"), 1);
     EXPECT_EQ(recorder.Count("failed"), 0);
@@ -537,6 +544,7 @@ TEST_F(ArrangementPlayerTest, PlaysAnArrangementStateByStateAtItsChangeOversWith
     EXPECT_EQ(Count("Plays"), 1);
     EXPECT_EQ(Scalar("SELECT idUser || ' ' || idSong FROM Plays"), "7 501");
     EXPECT_NEAR(std::stod(Scalar("SELECT length FROM Plays")), 12.0, 3.0);
+    EXPECT_EQ(Scalar("SELECT externalScreen FROM Plays"), "1");
     EXPECT_EQ(Scalar("SELECT idTable || ' ' || (idObject = (SELECT id FROM Plays)) || ' ' || idUser || ' ' || "
                      "change FROM Changes"),
               "1 1 7 1");
@@ -544,6 +552,9 @@ TEST_F(ArrangementPlayerTest, PlaysAnArrangementStateByStateAtItsChangeOversWith
 
 TEST_F(ArrangementPlayerTest, AtAnotherKeyAndTempoTheTonesRiseAndTheStatesShortenWithoutMutedVocals)
 {
+    // Credits of a song without facts, and no CCLI number of our own.
+    Sql("DELETE FROM SongFacts");
+    ClsSettings::Instance()->SetString("ccliNumber", "");
     MakePlayer();
     Script(raised, {1, 2, 3});
     OnLoop(
@@ -593,6 +604,14 @@ TEST_F(ArrangementPlayerTest, AtAnotherKeyAndTempoTheTonesRiseAndTheStatesShorte
 
     EXPECT_TRUE(recorder.Saw("key", "G 3 2"));
     EXPECT_TRUE(recorder.Saw("background", "hills.jpg 112233 445566"));
+    // The Intro names the title and the composer; the other states show nothing.
+    for (const Record& credits : recorder.Ticks())
+    {
+        if (credits.state == kIntroState)
+            EXPECT_EQ(credits.text, "Evening Song\nA. Composer");
+        else
+            EXPECT_EQ(credits.text, "") << credits.state;
+    }
     // Nobody signed in: no play is stored.
     EXPECT_EQ(Count("Plays"), 0);
     EXPECT_EQ(Count("Changes"), 0);
@@ -693,6 +712,13 @@ TEST_F(ArrangementPlayerTest, LineUpsWhilePlayingFollowThePathsAndHandOverAfterT
         [&]
         {
             EXPECT_NE(ClsMultiPlayer::GetInstance()->GetCurrentDeck(), deckBefore);
+            // The countdowns run in wall-clock time: song time goes 1.1 times as fast at +10 (the
+            // clock may move on by a filler piece between the reads).
+            const int64_t now = player->GetPosition();
+            EXPECT_NEAR(static_cast<double>(player->GetChangeOverTime() - now),
+                        static_cast<double>(player->GetTargetStart() - now) / 1.1, 8.0);
+            EXPECT_NEAR(static_cast<double>(now - player->GetStateStartTime()),
+                        static_cast<double>(now - player->GetShownStart()) / 1.1, 8.0);
             player->Stop(false);
         });
     WaitPlayedOut();
@@ -1017,6 +1043,38 @@ INSTANTIATE_TEST_SUITE_P(Files, ArrangementPlayerBrokenFileTest,
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
+
+TEST_F(ArrangementPlayerTest, AFileThatCannotPlayIsReportedOnceWhileItsStateLoops)
+{
+    ASSERT_EQ(std::remove((folder / "content/audio/evening-song/verse_main.ogg").c_str()), 0);
+    MakePlayer();
+    recorder.onStateAdvanced = nullptr;
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(plain, 1)); // the Verse, which loops on itself
+            ASSERT_TRUE(player->Play());
+        });
+    auto attempts = [&]
+    {
+        const std::string log = LogText();
+        int32_t count = 0;
+        for (size_t at = log.find("verse_main.ogg"); at != std::string::npos; at = log.find("verse_main.ogg", at + 1))
+            ++count;
+        return count;
+    };
+    // Each pass of the Verse tries the file again; the operator hears of it once.
+    ASSERT_TRUE(WaitUntil([&] { return attempts() >= 2; }));
+    bool playing = false;
+    OnLoop(
+        [&]
+        {
+            playing = player->IsPlaying();
+            player->Stop(true);
+        });
+    EXPECT_TRUE(playing) << "the vocals still play";
+    EXPECT_EQ(recorder.Count("failed"), 1);
+}
 
 TEST_F(ArrangementPlayerTest, WithoutASoundDevicePlayEndsInItsFirstTickWithTheReason)
 {
