@@ -130,7 +130,8 @@ bool MakeSongs()
         {
             const std::string name = "s" + std::to_string(state) + "k" + std::to_string(kind);
             const std::string wave = folder + "/" + name + ".wav";
-            std::vector<float> samples = MusicLike(3, 1.0 + 0.05 * (state * kStems + kind), 77u + state * 10 + kind);
+            std::vector<float> samples =
+                MusicLike(3, 1.0 + 0.05 * (state * kStems + kind), 77u + state * 10 + kind);
             samples.resize(static_cast<size_t>(kStemSeconds * 44100) * 2);
             if (!WriteWaveFile(wave, samples, 2, 44100))
                 return false;
@@ -149,7 +150,8 @@ bool MakeSongs()
     std::string transitions;
     int32_t region = 9000;
     const char* names[kStates] = {"One", "Two", "End"};
-    states += "{\"id\":5000,\"idSong\":1,\"name\":\"Start\",\"duration\":0,\"levelAcoustic\":1,\"regions\":[],\"pages\":[]}";
+    states += "{\"id\":5000,\"idSong\":1,\"name\":\"Start\",\"duration\":0,\"levelAcoustic\":1,\"regions\":[]"
+              ",\"pages\":[]}";
     for (int32_t state = 0; state < kStates; ++state)
     {
         std::string regions;
@@ -157,9 +159,10 @@ bool MakeSongs()
         {
             if (!regions.empty())
                 regions += ",";
-            regions += "{\"id\":" + std::to_string(region++) + ",\"idState\":" + std::to_string(5001 + state) +
-                       ",\"type\":" + std::to_string(kind + 1) + ",\"filename\":\"s" + std::to_string(state) + "k" +
-                       std::to_string(kind) + ".ogg\",\"offset\":0}";
+            regions += "{\"id\":" + std::to_string(region++) +
+                       ",\"idState\":" + std::to_string(5001 + state) +
+                       ",\"type\":" + std::to_string(kind + 1) + ",\"filename\":\"s" + std::to_string(state) +
+                       "k" + std::to_string(kind) + ".ogg\",\"offset\":0}";
         }
         states += ",{\"id\":" + std::to_string(5001 + state) + ",\"idSong\":1,\"name\":\"" + names[state] +
                   "\",\"duration\":" + std::to_string(kStateSeconds) +
@@ -172,13 +175,16 @@ bool MakeSongs()
     const std::string song =
         "{\"id\":1,\"directory\":\"bench\",\"title\":\"Bench\",\"key\":\"C\",\"facts\":[],"
         "\"sections\":[{\"id\":6001,\"idSong\":1,\"name\":\"One\",\"sequence\":0},"
-        "{\"id\":6002,\"idSong\":1,\"name\":\"Two\",\"sequence\":1},{\"id\":6003,\"idSong\":1,\"name\":\"End\",\"sequence\":2}],"
-        "\"states\":[" + states + "],\"transitions\":[" + transitions + "]}";
+        "{\"id\":6002,\"idSong\":1,\"name\":\"Two\",\"sequence\":1},{\"id\":6003,\"idSong\":1,\"name\":"
+        "\"End\",\"sequence\":2}],"
+        "\"states\":[" +
+        states + "],\"transitions\":[" + transitions + "]}";
     const std::string latency =
         "{\"id\":2,\"directory\":\"latency\",\"title\":\"Latency\",\"key\":\"C\",\"facts\":[],"
         "\"sections\":[{\"id\":6101,\"idSong\":2,\"name\":\"Hold\",\"sequence\":0},"
         "{\"id\":6102,\"idSong\":2,\"name\":\"Jump\",\"sequence\":1}],"
-        "\"states\":[{\"id\":5100,\"idSong\":2,\"name\":\"Start\",\"duration\":0,\"levelAcoustic\":1,\"regions\":[],\"pages\":[]},"
+        "\"states\":[{\"id\":5100,\"idSong\":2,\"name\":\"Start\",\"duration\":0,\"levelAcoustic\":1,"
+        "\"regions\":[],\"pages\":[]},"
         "{\"id\":5101,\"idSong\":2,\"name\":\"Hold\",\"duration\":8,\"levelAcoustic\":1,\"regions\":"
         "[{\"id\":9100,\"idState\":5101,\"type\":1,\"filename\":\"hold.ogg\",\"offset\":0}],\"pages\":[]},"
         "{\"id\":5102,\"idSong\":2,\"name\":\"Jump\",\"duration\":1,\"levelAcoustic\":1,\"regions\":"
@@ -192,16 +198,19 @@ bool MakeSongs()
         if (!row.Insert())
             return false;
     }
-    auto arrangement = [](int32_t id, int32_t song, const Setting& setting, const std::vector<int32_t>& sections)
+    auto arrangement =
+        [](int32_t id, int32_t song, const Setting& setting, const std::vector<int32_t>& sections)
     {
         std::string entries;
         for (size_t i = 0; i < sections.size(); ++i)
         {
             if (!entries.empty())
                 entries += ",";
-            entries += "{\"id\":" + std::to_string(id * 10 + static_cast<int32_t>(i)) + ",\"idArrangement\":" +
-                       std::to_string(id) + ",\"idSection\":" + std::to_string(sections[i]) + ",\"sequence\":" +
-                       std::to_string(i) + ",\"name\":\"\",\"playVocals\":true,\"overriddenPages\":[]}";
+            entries += "{\"id\":" + std::to_string(id * 10 + static_cast<int32_t>(i)) +
+                       ",\"idArrangement\":" + std::to_string(id) +
+                       ",\"idSection\":" + std::to_string(sections[i]) +
+                       ",\"sequence\":" + std::to_string(i) +
+                       ",\"name\":\"\",\"playVocals\":true,\"overriddenPages\":[]}";
         }
         return "{\"id\":" + std::to_string(id) + ",\"idSong\":" + std::to_string(song) +
                ",\"idUser\":null,\"name\":\"A\",\"background\":\"\",\"colourFrom\":0,\"colourTo\":0,"
@@ -359,8 +368,8 @@ Result CommandLine(int32_t choice)
         for (const std::string& flag : CommandLineOptions(choice))
             arguments.push_back(flag);
         const double tempo = 1.0 + kArrangements[i].tempo / 100.0;
-        arguments.insert(arguments.end(), {"-p", std::to_string(kArrangements[i].key), "-T", std::to_string(tempo),
-                                           mixes[i], folder + "/stretched.wav"});
+        arguments.insert(arguments.end(), {"-p", std::to_string(kArrangements[i].key), "-T",
+                                           std::to_string(tempo), mixes[i], folder + "/stretched.wav"});
         if (RunProgram(arguments) != 0)
         {
             std::fprintf(stderr, "rubberband failed (package rubberband-cli)\n");
@@ -391,7 +400,8 @@ int64_t FadeStart(const std::vector<float>& samples, int64_t from)
     const int64_t window = 441;
     auto level = [&](int64_t at)
     {
-        return 20.0 * std::log10(std::max(GoertzelAmplitude(samples.data() + at * 2, window, 2, 0, 440.0), 1e-9));
+        return 20.0 *
+               std::log10(std::max(GoertzelAmplitude(samples.data() + at * 2, window, 2, 0, 440.0), 1e-9));
     };
     double flat = 0.0;
     int32_t count = 0;
@@ -526,7 +536,8 @@ int main()
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     ClsString error;
-    if (!ClsDatabase::Instance()->Open(ClsString((folder + "/client.db").c_str()), 30000) || !UpgradeDatabase(error))
+    if (!ClsDatabase::Instance()->Open(ClsString((folder + "/client.db").c_str()), 30000) ||
+        !UpgradeDatabase(error))
     {
         std::fprintf(stderr, "could not make the database: %s\n", error.CStr());
         return 1;
@@ -550,12 +561,14 @@ int main()
 
     std::printf("Two arrangements back to back in real time (key %+d tempo %+d, then key %+d tempo %+d), %d "
                 "states of %d stems each, both decks across the hand-over.\n",
-                kArrangements[0].key, kArrangements[0].tempo, kArrangements[1].key, kArrangements[1].tempo, kStates,
-                kStems);
-    std::printf("Processor seconds per song second as x real time (higher is cheaper); %d rounds, interleaved; "
-                "ratio of medians.\n",
-                kRounds);
-    std::printf("%-6s %12s %14s %16s %12s\n", "engine", "player", "command line", "ours / theirs", "dry frames");
+                kArrangements[0].key, kArrangements[0].tempo, kArrangements[1].key, kArrangements[1].tempo,
+                kStates, kStems);
+    std::printf(
+        "Processor seconds per song second as x real time (higher is cheaper); %d rounds, interleaved; "
+        "ratio of medians.\n",
+        kRounds);
+    std::printf("%-6s %12s %14s %16s %12s\n", "engine", "player", "command line", "ours / theirs",
+                "dry frames");
     bool failed = false;
     for (int32_t choice : {ClsAudioPitchUnit::ChoiceQuality, ClsAudioPitchUnit::ChoiceFast})
     {
@@ -593,9 +606,10 @@ int main()
         theirs.push_back(bare);
     }
     if (!failed)
-        std::printf("Latency from LineUpNow to the glide's first audible frame: %.0f ms; bare SDL client (4 x 50 ms "
-                    "queued) switching tone: %.0f ms; ratio of medians %.2f (target at most 2.5).\n",
-                    Median(ours), Median(theirs), Median(ours) / Median(theirs));
+        std::printf(
+            "Latency from LineUpNow to the glide's first audible frame: %.0f ms; bare SDL client (4 x 50 ms "
+            "queued) switching tone: %.0f ms; ratio of medians %.2f (target at most 2.5).\n",
+            Median(ours), Median(theirs), Median(ours) / Median(theirs));
     OnLoop(
         [&]
         {

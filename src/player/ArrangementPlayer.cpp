@@ -190,8 +190,8 @@ bool ClsArrangementPlayer::FindPath(const ClsPointer<ClsArrangement>& arrangemen
         return true;
     if (!atEnd && samePlaying)
     {
-        ClsPointer<ClsState> origin = advanced_ ? (queue_.IsEmpty() ? ClsPointer<ClsState>() : queue_.Tail()->value)
-                                                : currentState_;
+        ClsPointer<ClsState> origin =
+            advanced_ ? (queue_.IsEmpty() ? ClsPointer<ClsState>() : queue_.Tail()->value) : currentState_;
         if (origin.IsEmpty())
             return false;
         path = origin->GetTransitionStates(section);
@@ -214,9 +214,9 @@ bool ClsArrangementPlayer::CanLineUp(const ClsPointer<ClsArrangement>& arrangeme
 }
 
 bool ClsArrangementPlayer::LineUp(const ClsPointer<ClsArrangement>& arrangement,
-                                  const ClsPointer<ClsArrangementSection>& entry, const ClsPointer<ClsSection>& section,
-                                  const ClsString& backgroundName, const uint8_t colourFrom[3],
-                                  const uint8_t colourTo[3])
+                                  const ClsPointer<ClsArrangementSection>& entry,
+                                  const ClsPointer<ClsSection>& section, const ClsString& backgroundName,
+                                  const uint8_t colourFrom[3], const uint8_t colourTo[3])
 {
     ClsLogScope scope("ClsArrangementPlayer::LineUp(%lld, %lld)\n",
                       static_cast<long long>(arrangement.IsEmpty() ? 0 : arrangement->id),
@@ -327,10 +327,9 @@ void ClsArrangementPlayer::ActivateLinedUp()
         for (ClsArrangementPlayerDisplayTarget* target : displayTargets_)
             target->OnSong(pages);
     }
-    else if (playingRequest_.HasBackground() &&
-             (playingRequest_.backgroundName != lastBackground_ ||
-              !SameColour(playingRequest_.colourFrom, lastColourFrom_) ||
-              !SameColour(playingRequest_.colourTo, lastColourTo_)))
+    else if (playingRequest_.HasBackground() && (playingRequest_.backgroundName != lastBackground_ ||
+                                                 !SameColour(playingRequest_.colourFrom, lastColourFrom_) ||
+                                                 !SameColour(playingRequest_.colourTo, lastColourTo_)))
     {
         lastBackground_ = playingRequest_.backgroundName;
         CopyColour(lastColourFrom_, playingRequest_.colourFrom);
@@ -338,7 +337,8 @@ void ClsArrangementPlayer::ActivateLinedUp()
         SendBackground();
     }
     if (SettingInt("showExternalAlways", 1) == 0)
-        shell_->SetExternalShown(!playingRequest_.arrangement.IsEmpty() || !playingRequest_.backgroundName.IsEmpty());
+        shell_->SetExternalShown(!playingRequest_.arrangement.IsEmpty() ||
+                                 !playingRequest_.backgroundName.IsEmpty());
 }
 
 bool ClsArrangementPlayer::Stop(bool stopAudio)
@@ -850,7 +850,8 @@ void ClsArrangementPlayer::UpdateBackground()
         CopyColour(from, playingRequest_.colourFrom);
         CopyColour(to, playingRequest_.colourTo);
     }
-    else if (!playing_ && !previewedRequest_.arrangement.IsEmpty() && fromArrangement(*previewedRequest_.arrangement))
+    else if (!playing_ && !previewedRequest_.arrangement.IsEmpty() &&
+             fromArrangement(*previewedRequest_.arrangement))
     {
     }
     else

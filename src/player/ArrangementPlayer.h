@@ -93,11 +93,12 @@ public:
     bool CanLineUp(const ClsPointer<ClsArrangement>& arrangement, const ClsPointer<ClsSection>& section);
     // Lines up and jumps: the current tracks glide out and the path starts no sooner than 3.5 s
     // of song time later. False, changing nothing, when LineUp would refuse.
-    bool LineUpNow(const ClsPointer<ClsArrangement>& arrangement, const ClsPointer<ClsArrangementSection>& entry,
-                   const ClsPointer<ClsSection>& section, const ClsString& backgroundName = ClsString(),
-                   const uint8_t colourFrom[3] = nullptr, const uint8_t colourTo[3] = nullptr);
-    bool ShowPreview(const ClsPointer<ClsArrangement>& arrangement, const ClsPointer<ClsArrangementSection>& entry,
-                     const ClsPointer<ClsSection>& section);
+    bool LineUpNow(const ClsPointer<ClsArrangement>& arrangement,
+                   const ClsPointer<ClsArrangementSection>& entry, const ClsPointer<ClsSection>& section,
+                   const ClsString& backgroundName = ClsString(), const uint8_t colourFrom[3] = nullptr,
+                   const uint8_t colourTo[3] = nullptr);
+    bool ShowPreview(const ClsPointer<ClsArrangement>& arrangement,
+                     const ClsPointer<ClsArrangementSection>& entry, const ClsPointer<ClsSection>& section);
     bool ClearPreview();
     bool RefreshDisplays();
     bool Reset();
@@ -155,8 +156,8 @@ private:
     void ClearMarks();
     void SetKeepAwake(bool awake);
     // The lyrics of a state at t seconds, through the entry's own pages when there is one.
-    static ClsString LyricsAt(const ClsPointer<ClsArrangementSection>& entry, const ClsPointer<ClsState>& state,
-                              double t);
+    static ClsString LyricsAt(const ClsPointer<ClsArrangementSection>& entry,
+                              const ClsPointer<ClsState>& state, double t);
     // The start of each queued state's earliest region.
     int64_t EarliestQueuedStart() const;
     ClsMultiPlayer* MultiPlayer();

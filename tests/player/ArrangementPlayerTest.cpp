@@ -4,6 +4,7 @@
 // player's marks; the playing screen's part (lining up the next section when the song reaches the
 // end of the line-up) is a script.
 #include "player/ArrangementPlayer.h"
+#include "audio/AudioMixerUnit.h"
 #include "audio/AudioPitchUnit.h"
 #include "audio/AudioVorbisUnit.h"
 #include "core/Application.h"
@@ -88,13 +89,14 @@ public:
     void OnBackground(const ClsString& name, const uint8_t from[3], const uint8_t to[3]) override
     {
         char colours[32];
-        std::snprintf(colours, sizeof colours, " %02x%02x%02x %02x%02x%02x", from[0], from[1], from[2], to[0], to[1],
-                      to[2]);
+        std::snprintf(colours, sizeof colours, " %02x%02x%02x %02x%02x%02x", from[0], from[1], from[2], to[0],
+                      to[1], to[2]);
         Note("background", std::string(name.CStr()) + colours);
     }
     void OnKey(const ClsString& key, int32_t pitchChange, int32_t capoPosition) override
     {
-        Note("key", std::string(key.CStr()) + " " + std::to_string(pitchChange) + " " + std::to_string(capoPosition));
+        Note("key", std::string(key.CStr()) + " " + std::to_string(pitchChange) + " " +
+                        std::to_string(capoPosition));
     }
     void OnCredits(const ClsString& credits) override { Note("credits", credits.CStr()); }
     void OnStateAdvanced() override
@@ -150,10 +152,7 @@ public:
         }
         return false;
     }
-    int32_t Count(const std::string& what)
-    {
-        return static_cast<int32_t>(Of(what).size());
-    }
+    int32_t Count(const std::string& what) { return static_cast<int32_t>(Of(what).size()); }
     void Clear()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -260,7 +259,8 @@ protected:
             });
     }
     // The arrangement's entry for a section: 0 Intro, 1 Verse, 2 Chorus, 3 End.
-    static ClsPointer<ClsArrangementSection> Entry(const ClsPointer<ClsArrangement>& arrangement, int32_t index)
+    static ClsPointer<ClsArrangementSection> Entry(const ClsPointer<ClsArrangement>& arrangement,
+                                                   int32_t index)
     {
         auto* node = arrangement->sections.Head();
         for (int32_t i = 0; i < index && node != nullptr; ++i)
@@ -344,26 +344,39 @@ protected:
         return capture->Onset(frequency, level, due - 8820, 2048);
     }
     // How far from its frame the stretcher lets a track's onset be heard at this key and tempo,
-    // measured offline as the recording is: the file starting at song frame 44100 of a deck
-    // alone.
-    int64_t StretcherOnsetBias(const std::string& file, double frequency, int32_t key, int32_t tempo) const
+    // measured offline as the recording is: the file starting at a song frame of a deck alone,
+    // after the track of the state before it (empty: none), which ends there as it does in the
+    // song; what sounded just before moves the onset the stretcher lets through.
+    int64_t StretcherOnsetBias(const std::string& before, double beforeSeconds, const std::string& file,
+                               double frequency, int32_t key, int32_t tempo) const
     {
+        const std::string audio = folder / "content/audio/evening-song/";
+        const uint64_t at = static_cast<uint64_t>(std::max(1.0, beforeSeconds + 0.5) * kRate);
+        ClsAudioVorbisUnit previous;
         ClsAudioVorbisUnit track;
-        EXPECT_TRUE(track.Open(ClsString((folder / ("content/audio/evening-song/" + file)).c_str()), 44100));
+        ClsAudioMixerUnit mixer;
+        if (!before.empty())
+        {
+            EXPECT_TRUE(previous.Open(ClsString((audio + before).c_str()),
+                                      at - static_cast<uint64_t>(beforeSeconds * kRate)));
+            mixer.AddSource(&previous);
+        }
+        EXPECT_TRUE(track.Open(ClsString((audio + file).c_str()), at));
+        mixer.AddSource(&track);
         ClsAudioPitchUnit pitch;
         pitch.CreateStretcher(ClsAudioPitchUnit::ChoiceAuto);
         pitch.SetPitch(key);
         pitch.SetTempo(tempo);
-        pitch.SetSource(&track);
+        pitch.SetSource(&mixer);
         DiskCapture offline;
         ClsAudioBuffer block;
         block.Resize(2205, 2);
-        for (uint64_t position = 0; position < 3 * 44100; position += 2205)
+        const int64_t due = static_cast<int64_t>(static_cast<double>(at) / (1.0 + tempo / 100.0));
+        for (uint64_t position = 0; position < static_cast<uint64_t>(due) + 44100; position += 2205)
         {
             pitch.Render(position, &block);
             offline.samples.insert(offline.samples.end(), block.samples, block.samples + block.SampleCount());
         }
-        const int64_t due = static_cast<int64_t>(44100.0 / (1.0 + tempo / 100.0));
         const double level = offline.Amplitude(frequency, due + 8820, 8192);
         return offline.Onset(frequency, level, due - 8820, 2048) - due;
     }
@@ -412,7 +425,8 @@ protected:
     }
     // Whether something happened at the first tick at or after a moment of song time: the tick
     // before it had not reached the moment.
-    ::testing::AssertionResult AtFirstTickFrom(const std::string& what, const std::string& text, int64_t moment)
+    ::testing::AssertionResult AtFirstTickFrom(const std::string& what, const std::string& text,
+                                               int64_t moment)
     {
         std::vector<Record> ticks = recorder.Ticks();
         std::vector<Record> all = recorder.Records();
@@ -510,7 +524,8 @@ TEST_F(ArrangementPlayerTest, PlaysAnArrangementStateByStateAtItsChangeOversWith
     // The Verse's tracks start at the first tick 2.6 s before it (its vocals begin 2 s early),
     // and the projection shows its first page from 2.5 s before it.
     std::vector<Record> ticks = recorder.Ticks();
-    auto firstVerse = std::find_if(ticks.begin(), ticks.end(), [](const Record& r) { return r.state == kVerseState; });
+    auto firstVerse =
+        std::find_if(ticks.begin(), ticks.end(), [](const Record& r) { return r.state == kVerseState; });
     ASSERT_NE(firstVerse, ticks.begin());
     EXPECT_GE(firstVerse->song + 70, verse.stateStart - 2600);
     EXPECT_LT((firstVerse - 1)->song, verse.stateStart - 2600 + 70);
@@ -545,9 +560,10 @@ TEST_F(ArrangementPlayerTest, PlaysAnArrangementStateByStateAtItsChangeOversWith
     EXPECT_EQ(Scalar("SELECT idUser || ' ' || idSong FROM Plays"), "7 501");
     EXPECT_NEAR(std::stod(Scalar("SELECT length FROM Plays")), 12.0, 3.0);
     EXPECT_EQ(Scalar("SELECT externalScreen FROM Plays"), "1");
-    EXPECT_EQ(Scalar("SELECT idTable || ' ' || (idObject = (SELECT id FROM Plays)) || ' ' || idUser || ' ' || "
-                     "change FROM Changes"),
-              "1 1 7 1");
+    EXPECT_EQ(
+        Scalar("SELECT idTable || ' ' || (idObject = (SELECT id FROM Plays)) || ' ' || idUser || ' ' || "
+               "change FROM Changes"),
+        "1 1 7 1");
 }
 
 TEST_F(ArrangementPlayerTest, AtAnotherKeyAndTempoTheTonesRiseAndTheStatesShortenWithoutMutedVocals)
@@ -576,18 +592,22 @@ TEST_F(ArrangementPlayerTest, AtAnotherKeyAndTempoTheTonesRiseAndTheStatesShorte
     // itself does to an onset at this key and tempo.
     const Onset onsets[] = {
         {"intro", 200.0 * up,
-         HeardSong(intro, intro.stateStart, ratio) + StretcherOnsetBias("intro_main.ogg", 200.0 * up, 3, 10)},
+         HeardSong(intro, intro.stateStart, ratio) +
+             StretcherOnsetBias("", 0.0, "intro_main.ogg", 200.0 * up, 3, 10)},
         {"verse", 300.0 * up,
-         HeardSong(verse, verse.stateStart, ratio) + StretcherOnsetBias("verse_main.ogg", 300.0 * up, 3, 10)},
+         HeardSong(verse, verse.stateStart, ratio) +
+             StretcherOnsetBias("intro_main.ogg", 3.0, "verse_main.ogg", 300.0 * up, 3, 10)},
         {"chorus", 400.0 * up,
-         HeardSong(chorus, chorus.stateStart, ratio) + StretcherOnsetBias("chorus_main.ogg", 400.0 * up, 3, 10)},
-        {"end", 600.0 * up, HeardSong(end, end.stateStart, ratio) + StretcherOnsetBias("end_main.ogg", 600.0 * up, 3, 10)},
+         HeardSong(chorus, chorus.stateStart, ratio) +
+             StretcherOnsetBias("pre_main.ogg", 0.1, "chorus_main.ogg", 400.0 * up, 3, 10)},
+        {"end", 600.0 * up,
+         HeardSong(end, end.stateStart, ratio) +
+             StretcherOnsetBias("chorus_main.ogg", 5.5, "end_main.ogg", 600.0 * up, 3, 10)},
     };
     for (const Onset& onset : onsets)
     {
-        // The stretcher also answers to what sounded just before: a few milliseconds more.
         int64_t heard = MeasuredOnset(onset.frequency, onset.expected);
-        EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(onset.expected), 0.004 * kRate) << onset.what;
+        EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(onset.expected), kOnTime) << onset.what;
     }
     // Each state's 3 s of song last 3 / 1.1 s of sound: the Verse begins that long after the Intro.
     EXPECT_NEAR(static_cast<double>(MeasuredOnset(300.0 * up, onsets[1].expected) -
@@ -746,7 +766,8 @@ TEST_F(ArrangementPlayerTest, LineUpNowGlidesTheTracksOutAndJumpsNoSoonerThanThr
         [&]
         {
             std::vector<Record> ticks = recorder.Ticks();
-            auto first = std::find_if(ticks.begin(), ticks.end(), [](const Record& r) { return r.state == kVerseState; });
+            auto first = std::find_if(ticks.begin(), ticks.end(),
+                                      [](const Record& r) { return r.state == kVerseState; });
             return first != ticks.end() && ticks.back().song >= first->stateStart + 300;
         }));
     int64_t calledAt = 0;
@@ -792,8 +813,8 @@ TEST_F(ArrangementPlayerTest, LineUpNowGlidesTheTracksOutAndJumpsNoSoonerThanThr
     EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(due), kOnTime);
     // The Verse's tone fades at 1/1.0004 per millisecond from the call on.
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (int64_t at = static_cast<int64_t>(glideFrame) + 4410; at < static_cast<int64_t>(glideFrame) + 2 * 44100;
-         at += 2205)
+    for (int64_t at = static_cast<int64_t>(glideFrame) + 4410;
+         at < static_cast<int64_t>(glideFrame) + 2 * 44100; at += 2205)
     {
         const double level = played.Amplitude(300.0, at, 2205);
         if (level < 0.001)
@@ -866,8 +887,8 @@ TEST_F(ArrangementPlayerTest, PausePreviewAndStopTellTheListeners)
         });
     ASSERT_EQ(recorder.Count("song"), 1);
     // Every entry's pages in play order: the Intro section's states lead on through Pre.
-    EXPECT_EQ(recorder.Of("song")[0].text,
-              "Intro page|Pre page|Verse line one|Verse line two|Pre page|Chorus line one|Chorus line two|End page|");
+    EXPECT_EQ(recorder.Of("song")[0].text, "Intro page|Pre page|Verse line one|Verse line two|Pre "
+                                           "page|Chorus line one|Chorus line two|End page|");
     EXPECT_TRUE(recorder.Saw("key", "G 3 2"));
     EXPECT_TRUE(recorder.Saw("background", "hills.jpg 112233 445566"));
     EXPECT_TRUE(recorder.Saw("lyric", "Verse line one"));
@@ -923,7 +944,8 @@ struct BrokenFile
     bool reported;
 };
 
-class ArrangementPlayerBrokenFileTest : public ArrangementPlayerTest, public ::testing::WithParamInterface<BrokenFile>
+class ArrangementPlayerBrokenFileTest : public ArrangementPlayerTest,
+                                        public ::testing::WithParamInterface<BrokenFile>
 {
 };
 
@@ -1031,18 +1053,18 @@ TEST_P(ArrangementPlayerBrokenFileTest, IsReportedOnceWhileTheRestPlaysOnTime)
         EXPECT_LT(ticks[i].when - ticks[i - 1].when, std::chrono::milliseconds(400)) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ArrangementPlayerBrokenFileTest,
-                         ::testing::Values(BrokenFile{"missing", true}, BrokenFile{"outside the song's folder", true},
-                                           BrokenFile{"not Ogg", true}, BrokenFile{"48 kHz", true},
-                                           BrokenFile{"cut short", false}, BrokenFile{"damaged inside", false},
-                                           BrokenFile{"deleted while playing", false}),
-                         [](const ::testing::TestParamInfo<BrokenFile>& info)
-                         {
-                             std::string name;
-                             for (const char* c = info.param.name; *c != 0; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, ArrangementPlayerBrokenFileTest,
+    ::testing::Values(BrokenFile{"missing", true}, BrokenFile{"outside the song's folder", true},
+                      BrokenFile{"not Ogg", true}, BrokenFile{"48 kHz", true}, BrokenFile{"cut short", false},
+                      BrokenFile{"damaged inside", false}, BrokenFile{"deleted while playing", false}),
+    [](const ::testing::TestParamInfo<BrokenFile>& info)
+    {
+        std::string name;
+        for (const char* c = info.param.name; *c != 0; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
 
 TEST_F(ArrangementPlayerTest, AFileThatCannotPlayIsReportedOnceWhileItsStateLoops)
 {
@@ -1059,7 +1081,8 @@ TEST_F(ArrangementPlayerTest, AFileThatCannotPlayIsReportedOnceWhileItsStateLoop
     {
         const std::string log = LogText();
         int32_t count = 0;
-        for (size_t at = log.find("verse_main.ogg"); at != std::string::npos; at = log.find("verse_main.ogg", at + 1))
+        for (size_t at = log.find("verse_main.ogg"); at != std::string::npos;
+             at = log.find("verse_main.ogg", at + 1))
             ++count;
         return count;
     };

@@ -7,8 +7,8 @@
 namespace EveningSong
 {
 const Track kTracks[7] = {
-    {"intro_main.ogg", 200.0, 3.0},  {"verse_main.ogg", 300.0, 3.0},    {"verse_vocals.ogg", 650.0, 5.0},
-    {"pre_main.ogg", 450.0, 0.1},    {"chorus_main.ogg", 400.0, 5.5},   {"chorus_vocals.ogg", 750.0, 5.5},
+    {"intro_main.ogg", 200.0, 3.0}, {"verse_main.ogg", 300.0, 3.0},  {"verse_vocals.ogg", 650.0, 5.0},
+    {"pre_main.ogg", 450.0, 0.1},   {"chorus_main.ogg", 400.0, 5.5}, {"chorus_vocals.ogg", 750.0, 5.5},
     {"end_main.ogg", 600.0, 2.5},
 };
 
