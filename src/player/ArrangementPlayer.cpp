@@ -125,6 +125,8 @@ ClsArrangementPlayer::~ClsArrangementPlayer()
     timer_.Stop();
     timer_.Detach();
     Detach();
+    // Requests live for the run; one left set would keep the screen on for good.
+    PowerClearRequest(powerRequest_);
 }
 
 int64_t ClsArrangementPlayer::Milliseconds(double seconds)

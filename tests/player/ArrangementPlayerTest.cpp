@@ -1164,4 +1164,8 @@ TEST_F(ArrangementPlayerTest, AtShutDownAQueuedTickDoesNotMakeTheMultiplayerAgai
     bool remade = true;
     OnLoop([&] { remade = ClsMultiPlayer::GetExisting() != nullptr; });
     EXPECT_FALSE(remade);
+    // The player goes while it plays: the screen may sleep again.
+    EXPECT_TRUE(IsPowerRequested());
+    OnLoop([&] { ClsArrangementPlayer::FreeInstance(); });
+    EXPECT_FALSE(IsPowerRequested());
 }
