@@ -29,6 +29,7 @@
 #include "player/MultiPlayer.h"
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
+#include "support/Rounds.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -51,7 +52,6 @@
 
 namespace
 {
-constexpr int32_t kRounds = 5;
 constexpr int32_t kLatencyRounds = 7;
 constexpr double kStateSeconds = 2.0;
 constexpr double kStemSeconds = 2.5;
@@ -528,6 +528,7 @@ double BareClientLatency()
 
 int main()
 {
+    const int32_t rounds = BenchRounds(5);
     folder = MakeTempFolder("arrangementbench");
     if (folder.empty())
         return 1;
@@ -566,7 +567,7 @@ int main()
     std::printf(
         "Processor seconds per song second as x real time (higher is cheaper); %d rounds, interleaved; "
         "ratio of medians.\n",
-        kRounds);
+        rounds);
     std::printf("%-6s %12s %14s %16s %12s\n", "engine", "player", "command line", "ours / theirs",
                 "dry frames");
     bool failed = false;
@@ -575,7 +576,7 @@ int main()
         std::vector<double> ours;
         std::vector<double> theirs;
         uint64_t dry = 0;
-        for (int32_t round = 0; round < kRounds && !failed; ++round)
+        for (int32_t round = 0; round < rounds && !failed; ++round)
         {
             Result mine = PlayBackToBack(choice, *arrangements);
             Result peer = CommandLine(choice);
@@ -590,6 +591,9 @@ int main()
         const double t = Median(theirs);
         std::printf("%-6s %11.1fx %13.1fx %16.2f %12llu\n", choice < 0 ? "R2" : "R3", 1.0 / o, 1.0 / t, o / t,
                     static_cast<unsigned long long>(dry));
+        ReportComparison(std::string("Arrangement player, two arrangements back to back, ") +
+                             (choice < 0 ? "R2" : "R3") + " (processor ms per song second) vs command line",
+                         o * 1000, "rubberband + oggdec", t * 1000, 1.25);
     }
     std::printf("Target: ours / theirs at most 1.25.\n\n");
 
@@ -610,6 +614,9 @@ int main()
             "Latency from LineUpNow to the glide's first audible frame: %.0f ms; bare SDL client (4 x 50 ms "
             "queued) switching tone: %.0f ms; ratio of medians %.2f (target at most 2.5).\n",
             Median(ours), Median(theirs), Median(ours) / Median(theirs));
+    if (!failed)
+        ReportComparison("Arrangement player, LineUpNow to the glide's first audible frame (ms) vs bare SDL client",
+                         Median(ours), "bare SDL client", Median(theirs), 2.5);
     OnLoop(
         [&]
         {

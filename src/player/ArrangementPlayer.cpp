@@ -318,13 +318,7 @@ void ClsArrangementPlayer::ActivateLinedUp()
         multiPlayer->SwitchDeck(arrangement.pitchChange, arrangement.tempoChange);
         shell_->SetShowChordsInternal(SettingInt("showChordsInternal", 0) != 0);
         shell_->SetShowChordsExternal(SettingInt("showChordsExternal", 0) != 0);
-        const int32_t trackMain = SettingInt("trackMain", 1);
-        multiPlayer->mainGain = trackMain != 0 ? 1.0f : 0.0f;
-        multiPlayer->ApplyTrackGains();
-        multiPlayer->acousticGain = SettingInt("trackAcoustic", trackMain) != 0 ? 1.0f : 0.0f;
-        multiPlayer->ApplyTrackGains();
-        multiPlayer->vocalsGain = static_cast<float>(SettingDouble("trackVocals", 1.0));
-        multiPlayer->ApplyTrackGains();
+        multiPlayer->SetTrackGainsFromSettings();
         const ClsList<ClsString>& pages = arrangement.GetLyricPages();
         for (ClsArrangementPlayerDisplayTarget* target : displayTargets_)
             target->OnSong(pages);

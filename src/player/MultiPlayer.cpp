@@ -138,7 +138,8 @@ bool ClsMultiPlayer::AddTrack(const ClsString& path, uint64_t startFrame, int32_
         std::lock_guard<std::mutex> render(doubleBuffer_.GetRenderMutex());
         track = static_cast<ClsTrack*>(TakeFinishedTrack());
     }
-    if (track == nullptr)
+    const bool made = track == nullptr;
+    if (made)
     {
         track = new ClsTrack();
         ++tracksMade_;
@@ -152,7 +153,8 @@ bool ClsMultiPlayer::AddTrack(const ClsString& path, uint64_t startFrame, int32_
     {
         failure_.Format("Cannot play the track file %s: %s", path.CStr(), track->decoder.GetFailureText().CStr());
         delete track;
-        --tracksMade_;
+        if (made)
+            --tracksMade_;
         return false;
     }
     DeckLock lock(*this);
@@ -287,6 +289,23 @@ void ClsMultiPlayer::ApplyTrackGains()
 {
     DeckLock lock(*this);
     ApplyTrackGainsLocked();
+}
+
+void ClsMultiPlayer::SetTrackGainsFromSettings()
+{
+    ClsSettings* settings = ClsSettings::Instance();
+    int32_t trackMain = 1;
+    settings->GetInt("trackMain", trackMain);
+    int32_t trackAcoustic = trackMain;
+    settings->GetInt("trackAcoustic", trackAcoustic);
+    double trackVocals = 1.0;
+    settings->GetDouble("trackVocals", trackVocals);
+    mainGain = trackMain != 0 ? 1.0f : 0.0f;
+    ApplyTrackGains();
+    acousticGain = trackAcoustic != 0 ? 1.0f : 0.0f;
+    ApplyTrackGains();
+    vocalsGain = static_cast<float>(trackVocals);
+    ApplyTrackGains();
 }
 
 void ClsMultiPlayer::ApplyTrackGainsLocked()

@@ -80,6 +80,9 @@ public:
     // Moves every track of the current deck toward its gain: vocals at once, the others
     // gliding over the fade time.
     void ApplyTrackGains();
+    // The track gains from the settings ("trackMain" and "trackAcoustic" on or off, the guitar
+    // following the main track when unset; "trackVocals" a level), each applied as it is set.
+    void SetTrackGainsFromSettings();
 
     // The current deck's key (semitones) and tempo (percent), changed while it plays; the track
     // gains follow (vocals may go quiet or come back).

@@ -67,7 +67,26 @@ void ClsCoreControl::CloseDisplays()
 
 bool ClsCoreControl::CanClose()
 {
-    return true;
+    ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting();
+    if (player == nullptr || !player->IsPlaying())
+        return true;
+    ShowMessage("Please stop playback before closing.");
+    return false;
+}
+
+void ClsCoreControl::SetExternalShown(bool shown)
+{
+    externalView_.SetShown(shown);
+}
+
+bool ClsCoreControl::IsExternalActive()
+{
+    return externalView_.active != 0;
+}
+
+void ClsCoreControl::RequestSync()
+{
+    ClsDataManager::Instance()->RequestSync(false, false);
 }
 
 bool ClsCoreControl::Init()
@@ -78,6 +97,15 @@ bool ClsCoreControl::Init()
     if (OpenDatabase())
     {
         SetUpAudio();
+        ClsArrangementPlayer::GetInstance()->SetShell(this);
+        // A synchronisation waits while a song plays, or while a pause shows its background.
+        ClsDataManager::SetPlayerBusyCheck(
+            []
+            {
+                const ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+                return player->IsPlaying() ||
+                       (player->IsPaused() && !player->GetPlayingRequest().backgroundName.IsEmpty());
+            });
         ClsDataManager::Instance()->RegisterClient();
     }
     return ok;
@@ -100,24 +128,13 @@ bool ClsCoreControl::Free()
 void ClsCoreControl::SetUpAudio()
 {
     ClsSettings* settings = ClsSettings::Instance();
-    int32_t trackMain = 1;
-    int32_t trackAcoustic = 1;
-    double trackVocals = 1.0;
     double mainVolume = 1.0;
     double fadeTime = 2.0;
-    settings->GetInt("trackMain", trackMain);
-    settings->GetInt("trackAcoustic", trackAcoustic);
-    settings->GetDouble("trackVocals", trackVocals);
     settings->GetDouble("mainVolume", mainVolume);
     settings->GetDouble("fadeTime", fadeTime);
 
     ClsMultiPlayer* player = ClsMultiPlayer::GetInstance();
-    player->mainGain = trackMain != 0 ? 1.0f : 0.0f;
-    player->ApplyTrackGains();
-    player->acousticGain = trackAcoustic != 0 ? 1.0f : 0.0f;
-    player->ApplyTrackGains();
-    player->vocalsGain = static_cast<float>(trackVocals);
-    player->ApplyTrackGains();
+    player->SetTrackGainsFromSettings();
     player->SetMainVolume(static_cast<float>(mainVolume));
     player->fadeTime = static_cast<float>(fadeTime);
 }

@@ -2,17 +2,19 @@
 
 #include "core/Application.h"
 #include "core/String.h"
+#include "player/PlayerShell.h"
 #include "shell/ExternalView.h"
 #include "shell/InternalView.h"
 #include "ui/display/DisplayWindows.h"
 
 // The program's application object. Its start-up and shut-down steps grow here as the
-// program's subsystems arrive.
-class ClsCoreControl : public ClsApplication
+// program's subsystems arrive. It is also what the arrangement player asks of the shell.
+class ClsCoreControl : public ClsApplication, public ClsPlayerShell
 {
 public:
     ~ClsCoreControl() override;
 
+    // False while the arrangement player plays: the operator is told to stop first.
     bool CanClose() override;
     bool Init() override;
     bool Free() override;
@@ -25,6 +27,13 @@ public:
 
     ClsInternalView& GetInternalView() { return internalView_; }
     ClsExternalView& GetExternalView() { return externalView_; }
+
+    // The arrangement player's side of the shell: the projection window shown or hidden, whether
+    // it shows, and a synchronisation after playing. The lyric views' chords and the logo wait for
+    // their views.
+    void SetExternalShown(bool shown) override;
+    bool IsExternalActive() override;
+    void RequestSync() override;
 
     // The name under which a database file that cannot be used is set aside, from the current
     // UTC date and time: "client_%Y_%m_%d_%H_%M_%S.db".

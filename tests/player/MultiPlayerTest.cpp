@@ -187,6 +187,44 @@ TEST_F(MultiPlayerTest, TrackGainsFollowKindLevelKeyAndEngine)
     }
 }
 
+TEST_F(MultiPlayerTest, TrackGainsComeFromTheSettings)
+{
+    struct Case
+    {
+        const char* trackMain; // null: unset
+        const char* trackAcoustic;
+        const char* trackVocals;
+        float main;
+        float acoustic;
+        float vocals;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, 1.0f, 1.0f, 1.0f},
+        {"0", nullptr, "0.5", 0.0f, 0.0f, 0.5f}, // the guitar follows the main track
+        {"0", "1", nullptr, 0.0f, 1.0f, 1.0f},
+        {"1", "0", "0", 1.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        const char* keys[3] = {"trackMain", "trackAcoustic", "trackVocals"};
+        const char* values[3] = {c.trackMain, c.trackAcoustic, c.trackVocals};
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            if (values[i] != nullptr)
+                ASSERT_TRUE(ClsSettings::Instance()->SetString(keys[i], values[i]));
+            else
+                ClsSettings::Instance()->Remove(keys[i]);
+        }
+        player->SetTrackGainsFromSettings();
+        const std::string what = std::string(c.trackMain ? c.trackMain : "-") + " " +
+                                 (c.trackAcoustic ? c.trackAcoustic : "-") + " " +
+                                 (c.trackVocals ? c.trackVocals : "-");
+        EXPECT_EQ(player->mainGain, c.main) << what;
+        EXPECT_EQ(player->acousticGain, c.acoustic) << what;
+        EXPECT_EQ(player->vocalsGain, c.vocals) << what;
+    }
+}
+
 TEST_F(MultiPlayerTest, GainChangesGlideOverTheFadeTimeAndVocalsChangeAtOnce)
 {
     const std::string main = ToneFile("main.ogg", 330.0, 4.0);

@@ -3,6 +3,7 @@
 #include "core/Application.h"
 #include "core/Log.h"
 #include "platform/FramePresenter.h"
+#include "platform/PowerRequest.h"
 #include "platform/Signals.h"
 
 #include <SDL2/SDL.h>
@@ -553,5 +554,7 @@ void ClsWindowMainLoop::Run(ClsApplication& application)
         }
         if (Dispatch(event, application))
             break;
+        // The screen saver follows the keep-awake requests, which wake this loop when they change.
+        ApplyPowerRequests();
     }
 }

@@ -137,7 +137,7 @@ TEST(AnimatedValueTest, ALaterTransitionNeverEndsBeforeAnEarlierOne)
     clock.Advance(100);
     value.AddTransition(100, 0, kEaseParam, 200.0);
     ASSERT_EQ(value.transitions.Count(), 2);
-    const ClsTransition& second = value.transitions.Tail()->value;
+    const ClsValueTransition& second = value.transitions.Tail()->value;
     EXPECT_EQ(second.start, 5100u);
     EXPECT_EQ(second.end, 5400u);
     EXPECT_EQ(second.from, 100.0);

@@ -43,7 +43,7 @@ void ClsAnimatedValue::GetRange(double* low, double* high) const
     // 0 and the rest of its change; the legs add up.
     double down = value;
     double up = value;
-    for (const ClsTransition& t : transitions)
+    for (const ClsValueTransition& t : transitions)
     {
         double done = 0;
         if (lastUpdate >= t.end)
@@ -64,7 +64,7 @@ void ClsAnimatedValue::GetRange(double* low, double* high) const
 void ClsAnimatedValue::AddTransition(int32_t durationMs, int32_t easing, double param, double target)
 {
     const uint64_t now = GetTickCountMs();
-    ClsTransition transition;
+    ClsValueTransition transition;
     transition.from = GetFinal();
     if (transition.from == target)
         return;
@@ -127,7 +127,7 @@ bool ClsAnimatedValue::Update()
     for (auto* node = transitions.Head(); node != nullptr;)
     {
         auto* next = node->next;
-        const ClsTransition& t = node->value;
+        const ClsValueTransition& t = node->value;
         if (now >= t.end)
         {
             sum += t.to - t.from;
@@ -164,7 +164,7 @@ template <class Move> ClsAnimatedValue Moved(const ClsAnimatedValue& source, Mov
 {
     ClsAnimatedValue copy(source);
     copy.value = move(copy.value);
-    for (ClsTransition& transition : copy.transitions)
+    for (ClsValueTransition& transition : copy.transitions)
     {
         transition.from = move(transition.from);
         transition.to = move(transition.to);

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-// One leg of an animation: from -> to between two ticks (ms), along an easing curve.
-struct ClsTransition
+// One leg of an animation: from -> to between two ticks (ms), along an easing curve. (Not the
+// song model's ClsTransition, which names the states that lead to a section.)
+struct ClsValueTransition
 {
     double from = 0;
     uint64_t start = 0;
@@ -67,7 +68,7 @@ public:
     // The fraction of the change done at w (0 to 1) along the easing curve.
     static double Ease(int32_t easing, double param, double k, double w);
 
-    ClsList<ClsTransition> transitions;
+    ClsList<ClsValueTransition> transitions;
     double value = 0;        // as of the last update, or as set
     uint64_t lastUpdate = 0; // tick of the last update
 };
