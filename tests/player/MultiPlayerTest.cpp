@@ -410,6 +410,8 @@ TEST_F(MultiPlayerTest, FadesOutAtThreeSpeedsAndNoFurther)
     }
     ASSERT_TRUE(Add(tone, 0)); // a last run marks the end of the third
     ASSERT_TRUE(WaitForGraph(4410));
+    // The output hands its first blocks over together once they are all rendered.
+    ASSERT_TRUE(WaitUntil([&] { return player->GetOutput()->GetDevice()->GetReport().runStarts.Count() >= 4; }));
     StopAndLoad();
     ASSERT_EQ(report.runStarts.Count(), 4u);
     const int64_t piece = ClsAudioDoubleBufferUnit::PieceFrames;
