@@ -504,6 +504,7 @@ TEST_F(MultiPlayerTest, KeyChangedWhilePlayingDoesNotClick)
     }
     ASSERT_TRUE(Add(path, 0)); // a last run marks the end of the second
     ASSERT_TRUE(WaitForGraph(4410));
+    ASSERT_TRUE(WaitUntil([&] { return player->GetOutput()->GetDevice()->GetReport().runStarts.Count() >= 3; }));
     StopAndLoad();
     ASSERT_EQ(report.runStarts.Count(), 3u);
     const double raised = 220.0 * std::pow(2.0, 2.0 / 12.0);
