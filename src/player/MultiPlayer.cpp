@@ -151,7 +151,8 @@ bool ClsMultiPlayer::AddTrack(const ClsString& path, uint64_t startFrame, int32_
         track->SetLevel(gain);
     if (!track->decoder.Open(path, startFrame))
     {
-        failure_.Format("Cannot play the track file %s: %s", path.CStr(), track->decoder.GetFailureText().CStr());
+        failure_.Format("Cannot play the track file %s: %s", path.CStr(),
+                        track->decoder.GetFailureText().CStr());
         delete track;
         if (made)
             --tracksMade_;
@@ -159,6 +160,15 @@ bool ClsMultiPlayer::AddTrack(const ClsString& path, uint64_t startFrame, int32_
     }
     DeckLock lock(*this);
     decks_[currentDeck_].AddSource(track);
+    // The deck has already taken its frames beyond the start: the track plays from where the deck
+    // stands, in step with the others, but its beginning is lost (the machine fell behind).
+    const ClsAudioPitchUnit& pitch = pitch_[currentDeck_];
+    if (pitch.IsStarted() && pitch.GetPosition() > startFrame)
+    {
+        ++lateStarts_;
+        Log("Warning: the track file %s started %llu ms late\n", path.CStr(),
+            static_cast<unsigned long long>((pitch.GetPosition() - startFrame) * 1000 / AudioSampleRate));
+    }
     if (!output_->Play())
     {
         failure_ = ClsString("No audio output: ", output_->GetFailureText());

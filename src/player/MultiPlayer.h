@@ -123,6 +123,8 @@ public:
     int32_t GetCurrentDeck() const { return currentDeck_; }
     int32_t GetTrackCount(int32_t deck);
     int32_t GetTracksMade() const { return tracksMade_; }
+    // Tracks added after their deck had passed their start frame.
+    int32_t GetLateStarts() const { return lateStarts_; }
     bool HasTrack(int32_t deck, const ClsAudioVolumeUnitEx* track);
     ClsAudioVolumeUnitEx* GetTrack(int32_t deck, int32_t index);
     ClsAudioPitchUnit& GetPitchUnit(int32_t deck) { return pitch_[deck & 1]; }
@@ -154,5 +156,6 @@ private:
     int32_t fadeIndex_ = 0;
     float requestedVolume_ = 0.0f;
     int32_t tracksMade_ = 0;
+    int32_t lateStarts_ = 0;
     ClsString failure_;
 };
