@@ -499,12 +499,15 @@ TEST_F(EditViewTest, DelayedNotificationsComeOnceTypingPauses)
     std::chrono::steady_clock::time_point third;
     for (const char* c : {"a", "b", "c"})
     {
-        onLoop([&] { Type(*edit, c); });
+        // Taken before the keystroke reaches the loop, so a slow loop cannot push it past the
+        // moment the delay starts from.
         third = std::chrono::steady_clock::now();
+        onLoop([&] { Type(*edit, c); });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(WaitUntil([&] { return owner->Count() >= 1; }, 5000));
-    EXPECT_GE(owner->times[0] - third, std::chrono::milliseconds(300));
+    // The loop's timers count whole milliseconds: one may be lost to rounding.
+    EXPECT_GE(owner->times[0] - third, std::chrono::milliseconds(299));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(owner->Count(), 1u);
 
