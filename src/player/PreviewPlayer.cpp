@@ -56,7 +56,8 @@ ClsString ClsPreviewPlayer::LocalPath(const ClsString& directory)
 ClsString ClsPreviewPlayer::RemotePath(int64_t idSong, const ClsString& directory)
 {
     ClsString path;
-    path.Format(idSong < FirstSecondVersionSong ? "/contentV1/audio/%s/Preview.mp3" : "/contentV2/audio/%s/Preview.mp3",
+    path.Format(idSong < FirstSecondVersionSong ? "/contentV1/audio/%s/Preview.mp3"
+                                                : "/contentV2/audio/%s/Preview.mp3",
                 UrlEncode(directory).CStr());
     return path;
 }
@@ -68,7 +69,8 @@ bool ClsPreviewPlayer::Play(int64_t idSong, const ClsString& directory)
     failure_ = "";
     if (!IsSafeRelativePath(directory))
     {
-        failure_.Format("The song's folder name \"%s\" is not a folder inside the content folder", directory.CStr());
+        failure_.Format("The song's folder name \"%s\" is not a folder inside the content folder",
+                        directory.CStr());
         Log("Error: ClsPreviewPlayer::Play %s\n", failure_.CStr());
         return true;
     }
@@ -87,9 +89,9 @@ bool ClsPreviewPlayer::Stop()
 {
     Log("ClsPreviewPlayer::Stop()\n");
     awaited_ = "";
-    // What was queued for an earlier preview is no longer wanted.
+    // What was queued for an earlier preview is no longer wanted; what others queued still is.
     if (ClsFileDownloader* downloader = ClsFileDownloader::GetExisting())
-        downloader->ClearRequests();
+        downloader->ClearRequests(this);
     if (output_ != nullptr)
     {
         std::lock_guard<std::recursive_mutex> graph(output_->GetMutex());

@@ -1,5 +1,5 @@
-#include "core/DeploymentSettings.h"
 #include "net/FileDownloader.h"
+#include "core/DeploymentSettings.h"
 #include "support/SocketPump.h"
 #include "support/TempFolder.h"
 #include "support/TestServers.h"
@@ -135,6 +135,28 @@ TEST_F(FileDownloaderTest, ClearedRequestsAreNeverFetched)
         usleep(1000);
     }
     EXPECT_EQ(receiver.results.size(), 5u);
+}
+
+TEST_F(FileDownloaderTest, ClearingOneTargetsRequestsLeavesTheOthersQueued)
+{
+    ClsFileDownloader downloader;
+    Receiver other;
+    for (int i = 0; i < 6; ++i)
+        downloader.AddRequest(&receiver, "/slow/200", "");
+    for (int i = 0; i < 2; ++i)
+        downloader.AddRequest(&other, "/len/10", "");
+    EXPECT_EQ(downloader.QueuedCount(), 3);
+    downloader.ClearRequests(&receiver);
+    EXPECT_EQ(downloader.QueuedCount(), 2);
+    ASSERT_TRUE(PumpSockets([&] { return receiver.results.size() == 5 && other.results.size() == 2; }));
+    for (int i = 0; i < 400; ++i)
+    {
+        ClsSocket::Poll();
+        usleep(1000);
+    }
+    EXPECT_EQ(receiver.results.size(), 5u);
+    EXPECT_TRUE(other.results[0].first);
+    EXPECT_TRUE(other.results[1].first);
 }
 
 TEST_F(FileDownloaderTest, RefusedConnectionsStillAnswerEveryQueuedRequest)

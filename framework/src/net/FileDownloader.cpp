@@ -54,7 +54,8 @@ ClsFileDownloader::~ClsFileDownloader()
     queue_.Clear();
 }
 
-bool ClsFileDownloader::AddRequest(ClsFileDownloaderTarget* target, const ClsString& path, const ClsString& localFile)
+bool ClsFileDownloader::AddRequest(ClsFileDownloaderTarget* target, const ClsString& path,
+                                   const ClsString& localFile)
 {
     Request request;
     request.target = target;
@@ -62,8 +63,8 @@ bool ClsFileDownloader::AddRequest(ClsFileDownloaderTarget* target, const ClsStr
     request.secure = false;
     request.path = path;
     request.localFile = localFile;
-    Log("ClsFileDownloader::AddRequest(%p, %s, %s, %s, %s)\n", static_cast<void*>(target), request.host.CStr(),
-        path.CStr(), localFile.CStr(), "no");
+    Log("ClsFileDownloader::AddRequest(%p, %s, %s, %s, %s)\n", static_cast<void*>(target),
+        request.host.CStr(), path.CStr(), localFile.CStr(), "no");
     queue_.Append(request);
     Start();
     return true;
@@ -72,6 +73,17 @@ bool ClsFileDownloader::AddRequest(ClsFileDownloaderTarget* target, const ClsStr
 void ClsFileDownloader::ClearRequests()
 {
     queue_.Clear();
+}
+
+void ClsFileDownloader::ClearRequests(ClsFileDownloaderTarget* target)
+{
+    ClsList<Request> kept;
+    for (const Request& request : queue_)
+    {
+        if (request.target != target)
+            kept.Append(request);
+    }
+    queue_ = kept;
 }
 
 void ClsFileDownloader::RemoveTarget(ClsFileDownloaderTarget* target)
@@ -105,8 +117,8 @@ bool ClsFileDownloader::SendGet(int32_t index)
     get.host = slot.request.host;
     get.path = slot.request.path;
     // A file's body goes straight to its temporary name as it arrives.
-    slot.connection.SetResponseFile(slot.request.localFile.IsEmpty() ? ClsString()
-                                                                     : ClsString(slot.request.localFile, ".part"));
+    slot.connection.SetResponseFile(
+        slot.request.localFile.IsEmpty() ? ClsString() : ClsString(slot.request.localFile, ".part"));
     return slot.connection.SendRequest(get, nullptr, 0);
 }
 
@@ -214,8 +226,8 @@ void ClsFileDownloader::OnSentRequest(int32_t id, bool ok, ClsHttpMessage*, void
     Start();
 }
 
-void ClsFileDownloader::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* response, void* body, size_t size,
-                                           bool*)
+void ClsFileDownloader::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* response, void* body,
+                                           size_t size, bool*)
 {
     ClsLogScope scope("ClsFileDownloader::OnReceivedResponse(%d, %s)\n", id, ok ? "yes" : "no");
     if (!ValidSlot(id))

@@ -40,6 +40,8 @@ public:
     bool AddRequest(ClsFileDownloaderTarget* target, const ClsString& path, const ClsString& localFile);
     // Drops every queued request; requests already on a connection go on.
     void ClearRequests();
+    // Drops the target's queued requests only; the others' stay queued.
+    void ClearRequests(ClsFileDownloaderTarget* target);
     // Forgets the target in every request, queued or on a connection: a target that is going
     // away is never called again. Its requests still run.
     void RemoveTarget(ClsFileDownloaderTarget* target);
@@ -49,7 +51,8 @@ public:
 
 protected:
     void OnConnect(int32_t id, int32_t result) override;
-    void OnSentRequest(int32_t id, bool ok, ClsHttpMessage* request, void* body, size_t size, bool* freeBody) override;
+    void OnSentRequest(int32_t id, bool ok, ClsHttpMessage* request, void* body, size_t size,
+                       bool* freeBody) override;
     void OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* response, void* body, size_t size,
                             bool* freeBody) override;
     void OnClose(int32_t id, int32_t result) override;
