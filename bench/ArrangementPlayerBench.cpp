@@ -196,7 +196,10 @@ bool MakeSongs()
         ClsSong row;
         row.FromJson(Parse(*text));
         if (!row.Insert())
+        {
+            std::fprintf(stderr, "could not store the song: %s\n", row.error.CStr());
             return false;
+        }
     }
     auto arrangement =
         [](int32_t id, int32_t song, const Setting& setting, const std::vector<int32_t>& sections)
@@ -226,7 +229,10 @@ bool MakeSongs()
         ClsArrangement row;
         row.FromJson(Parse(text));
         if (!row.Insert())
+        {
+            std::fprintf(stderr, "could not store the arrangement: %s\n", row.error.CStr());
             return false;
+        }
     }
     return true;
 }
@@ -323,10 +329,18 @@ Result PlayBackToBack(int32_t choice, ClsArrangementSet& arrangements)
     Result result;
     Screen screen;
     double seconds = 0.0;
+    uint64_t handedBefore = 0;
+    uint64_t dryBefore = 0;
     const double cpu = ProcessorSeconds(RUSAGE_SELF);
     OnLoop(
         [&]
         {
+            // The device stays open from round to round: its report counts on.
+            const ClsAudioDeviceReport before =
+                ClsMultiPlayer::GetInstance()->GetOutput()->GetDevice()->GetReport();
+            handedBefore = before.framesHanded;
+            for (uint32_t i = 0; i < before.drySpells.Count(); ++i)
+                dryBefore += before.drySpells[i].frames;
             ClsSettings::Instance()->Put("pitchChoice", ClsVariant(choice));
             ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
             player->SetController(&screen);
@@ -345,10 +359,13 @@ Result PlayBackToBack(int32_t choice, ClsArrangementSet& arrangements)
         [&]
         {
             ClsMultiPlayer* multiPlayer = ClsMultiPlayer::GetInstance();
-            seconds = static_cast<double>(multiPlayer->GetOutput()->GetPosition()) / 44100.0;
+            // The tick has stopped the output once it played out (its position is back at 0): the
+            // device's report tells how much was played.
             ClsAudioDeviceReport report = multiPlayer->GetOutput()->GetDevice()->GetReport();
+            seconds = static_cast<double>(report.framesHanded - handedBefore) / 44100.0;
             for (uint32_t i = 0; i < report.drySpells.Count(); ++i)
                 result.dryFrames += report.drySpells[i].frames;
+            result.dryFrames -= dryBefore;
             multiPlayer->Stop();
             ClsArrangementPlayer::GetInstance()->SetController(nullptr);
             result.ok = screen.step == 6;
@@ -543,9 +560,11 @@ int main()
         std::fprintf(stderr, "could not make the database: %s\n", error.CStr());
         return 1;
     }
+    // The device's registered client id: rows keep the ids the web service gave them.
+    ClsDatabase::Instance()->SetClientId(7);
     if (!MakeSongs() || !MakeMixes())
     {
-        std::fprintf(stderr, "could not make the songs (oggenc from vorbis-tools is needed)\n");
+        std::fprintf(stderr, "could not make the songs\n");
         RemoveFolder(folder);
         return 1;
     }
@@ -615,8 +634,9 @@ int main()
             "queued) switching tone: %.0f ms; ratio of medians %.2f (target at most 2.5).\n",
             Median(ours), Median(theirs), Median(ours) / Median(theirs));
     if (!failed)
-        ReportComparison("Arrangement player, LineUpNow to the glide's first audible frame (ms) vs bare SDL client",
-                         Median(ours), "bare SDL client", Median(theirs), 2.5);
+        ReportComparison(
+            "Arrangement player, LineUpNow to the glide's first audible frame (ms) vs bare SDL client",
+            Median(ours), "bare SDL client", Median(theirs), 2.5);
     OnLoop(
         [&]
         {
