@@ -1,6 +1,10 @@
 // Input-to-screen latency of a 1920 x 1080 operator window under a private Xvfb: XTest presses on
 // a button that changes colour when pressed, then wheel turns over a list, each timed from the
-// XTest call to the changed pixel read back with XGetImage. Ours is the display probe of the
+// XTest call to the changed pixel read back with XGetImage. A wheel turn is timed to the first
+// change of the list's pixels, so a list that glides and one that jumps are timed alike. Turns
+// are timed twice: each from a list at rest on both sides (the comparison), and each sent as
+// soon as the list shows its target, while ours still finishes its glide below a pixel (shown
+// for what it costs, not compared: the peer has no glide to finish). Ours is the display probe of the
 // tests showing its input scene (tests/support/probes/InputScene.h): SDL's events, the view
 // tree's routing on the application thread, a new draw tree, the render thread's pass and its
 // presentation. Beside it, measured alike in the same run, a minimal SDL program (this program
@@ -37,6 +41,8 @@ constexpr int32_t kInset = 100; // the operator window's inset on its monitor
 constexpr int32_t kPressesPerRound = 40;
 constexpr int32_t kTurnsPerRound = 16; // half down, half back up
 constexpr int32_t kCodeY = 300;
+// A wheel turn from rest is sent this long after the previous one: ours glides for 400 ms.
+constexpr int32_t kRestMs = 450;
 
 // ------------------------------------------------------------------------------- the peer
 
@@ -271,8 +277,9 @@ public:
     }
 
     // Wheel notches over the list, each timed to the first change of the list's pixels; the
-    // next notch waits until the list has arrived.
-    bool Turns(int32_t count)
+    // next notch waits until the list has arrived, and with fromRest until it has come to rest
+    // as well (until kRestMs after the notch, alike for both sides).
+    bool Turns(int32_t count, bool fromRest)
     {
         session->MovePointer(200 + kInset, 500 + kInset);
         for (int32_t i = 0; i < count; ++i)
@@ -293,7 +300,9 @@ public:
                 failure = std::string(name) + ": a wheel turn did not show";
                 return false;
             }
-            turnMs.push_back(ms);
+            while (fromRest && Since(start) < kRestMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            (fromRest ? turnMs : glideTurnMs).push_back(ms);
         }
         return true;
     }
@@ -306,7 +315,8 @@ public:
     bool buttonOn = false;
     std::string failure;
     std::vector<double> pressMs;
-    std::vector<double> turnMs;
+    std::vector<double> turnMs;      // from rest
+    std::vector<double> glideTurnMs; // sent while ours still glides
 };
 
 double Percentile(std::vector<double> values, double share)
@@ -368,18 +378,22 @@ int main(int argc, char** argv)
     }
     for (int32_t round = 0; round < rounds; ++round)
     {
-        for (Contender* c : {&ours, &peer})
+        for (bool fromRest : {true, false})
         {
-            if (!c->Turns(kTurnsPerRound))
+            for (Contender* c : {&ours, &peer})
             {
-                std::fprintf(stderr, "%s\n", c->failure.c_str());
-                return 1;
+                if (!c->Turns(kTurnsPerRound, fromRest))
+                {
+                    std::fprintf(stderr, "%s\n", c->failure.c_str());
+                    return 1;
+                }
             }
         }
     }
     std::printf("Input to screen, 1920 x 1080 window under Xvfb, %d interleaved rounds:\n", rounds);
     Report("press", ours.pressMs, peer.pressMs);
     Report("wheel", ours.turnMs, peer.turnMs);
+    Report("wheel, glide", ours.glideTurnMs, peer.glideTurnMs);
     // Into the table at the end of bench/run.sh: the medians against one 60 Hz frame and
     // against the peer's.
     ReportMilliseconds("Input: press to screen (median)", Percentile(ours.pressMs, 0.5), 16.7);
