@@ -1,5 +1,7 @@
 #include "model/Chords.h"
 
+#include <cstring>
+
 namespace
 {
 bool IsRunCharacter(char c)
@@ -156,21 +158,33 @@ bool KeyUsesSharps(const ClsString& key)
 ClsString RemoveChords(const ClsString& text)
 {
     const char* p = text.CStr();
+    const size_t length = text.Length();
+    const char* end = p + length;
+    if (std::memchr(p, '[', length) == nullptr)
+        return text;
+    // What stays is never longer than the text: one buffer, filled once.
     ClsString result;
-    size_t position = 0;
-    size_t length = text.Length();
-    while (position < length)
+    char* out = result.GetBuffer(length);
+    if (out == nullptr)
+        return result;
+    size_t written = 0;
+    const char* position = p;
+    while (position < end)
     {
-        int32_t open = text.FindFrom(position, "[");
-        if (open < 0)
+        auto open = static_cast<const char*>(std::memchr(position, '[', static_cast<size_t>(end - position)));
+        if (open == nullptr)
             break;
-        int32_t close = text.FindFrom(static_cast<size_t>(open) + 1, "]");
-        if (close < 0)
+        auto close = static_cast<const char*>(std::memchr(open + 1, ']', static_cast<size_t>(end - open - 1)));
+        if (close == nullptr)
             break; // an unclosed '[' is not a chord: it stays with the rest
-        result.AppendText(p + position, static_cast<size_t>(open) - position);
-        position = static_cast<size_t>(close) + 1;
+        std::memcpy(out + written, position, static_cast<size_t>(open - position));
+        written += static_cast<size_t>(open - position);
+        position = close + 1;
     }
-    if (position < length)
-        result.AppendText(p + position, length - position);
+    std::memcpy(out + written, position, static_cast<size_t>(end - position));
+    written += static_cast<size_t>(end - position);
+    if (written == 0)
+        return ClsString();
+    out[written] = 0;
     return result;
 }

@@ -14,10 +14,16 @@ const ClsDataTable<ClsPage>& ClsPage::Table()
     return table;
 }
 
+bool ClsPage::HasLineBreaksToNormalise(const ClsString& text)
+{
+    const char* p = text.CStr();
+    return std::strchr(p, '\r') != nullptr || std::strstr(p, "\xE2\x80\xA8") != nullptr;
+}
+
 ClsString ClsPage::NormaliseLineBreaks(const ClsString& text)
 {
     const char* p = text.CStr();
-    if (std::strchr(p, '\r') == nullptr && std::strstr(p, "\xE2\x80\xA8") == nullptr)
+    if (!HasLineBreaksToNormalise(text))
         return text;
     size_t length = text.Length();
     ClsString result;

@@ -24,6 +24,8 @@ public:
     // Carriage return with line feed, a lone carriage return and U+2028 each become one line
     // feed.
     static ClsString NormaliseLineBreaks(const ClsString& text);
+    // Whether NormaliseLineBreaks would change the text.
+    static bool HasLineBreaksToNormalise(const ClsString& text);
 
     static const ClsDataTable<ClsPage>& Table();
 };

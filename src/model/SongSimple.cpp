@@ -7,6 +7,8 @@
 #include "model/SongFact.h"
 #include "model/State.h"
 
+#include <utility>
+
 namespace
 {
 void ReadTexts(const ClsJson& array, ClsList<ClsString>& texts)
@@ -67,7 +69,7 @@ void AddThemes(ClsList<ClsString>& themes, const ClsString& value)
     for (ClsString& piece : pieces)
     {
         piece.Trim();
-        themes.Append(piece);
+        themes.Append(std::move(piece));
     }
 }
 
@@ -229,11 +231,13 @@ bool ClsSongSimpleSet::Select(const ClsString& where)
 
     // The lyrics come from the pages of the songs' states: the states are read in the order a
     // set of them would hold (101 buckets, newest first), each page appended to its state in
-    // offset order. Neither is kept as an object: only the song and the texts matter here.
+    // offset order. Neither is kept as an object: only the song and the texts matter here. Each
+    // page's text is made plain (chords out, lines trimmed) as it is read; an empty page gives
+    // nothing, a page of chords only gives an empty text.
     struct StateLyrics
     {
         int64_t idSong = 0;
-        ClsList<ClsString> pages;
+        ClsList<ClsString> texts;
     };
     ClsMap<int64_t, StateLyrics> states(101);
     ClsState::Table().VisitRows(children, ClsString(),
@@ -245,10 +249,19 @@ bool ClsSongSimpleSet::Select(const ClsString& where)
     ClsPage::Table().VisitRows(pageWhere, ClsString("offset"),
                                [&](ClsPage& page)
                                {
-                                   if (StateLyrics* state = states.Lookup(page.idState))
-                                       state->pages.Append(ClsPage::NormaliseLineBreaks(page.lyrics));
-                                   else
+                                   StateLyrics* state = states.Lookup(page.idState);
+                                   if (state == nullptr)
+                                   {
                                        ClsPage::Table().LogOrphan(page.id);
+                                       return;
+                                   }
+                                   if (page.lyrics.IsEmpty())
+                                       return;
+                                   ClsString text = ClsPage::HasLineBreaksToNormalise(page.lyrics)
+                                                        ? RemoveChords(ClsPage::NormaliseLineBreaks(page.lyrics))
+                                                        : RemoveChords(page.lyrics);
+                                   text.Trim(true);
+                                   state->texts.Append(std::move(text));
                                });
     owner = nullptr;
     for (auto* node = states.First(); node != nullptr; node = states.Next(node))
@@ -259,14 +272,10 @@ bool ClsSongSimpleSet::Select(const ClsString& where)
             ClsState::Table().LogOrphan(node->key);
             continue;
         }
-        for (const ClsString& lyrics : node->value.pages)
+        for (ClsString& text : node->value.texts)
         {
-            if (lyrics.IsEmpty())
-                continue;
-            ClsString text = RemoveChords(lyrics);
-            text.Trim(true);
             if (!HasText(song->lyrics, text))
-                song->lyrics.Append(text);
+                song->lyrics.Append(std::move(text));
         }
     }
     return true;

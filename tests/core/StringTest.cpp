@@ -326,6 +326,11 @@ TEST(StringTest, Trim)
         {" é ", false, "é"},
         {"x \xF8 y", false, "x"}, // undecodable bytes end the text
         {"  \xF0\xA0\x80\x80 ", false, "\xF0\xA0\x80\x80"}, // U+20000 is kept as it was
+        {"\x01 a\x7f \x02", false, "\x01 a\x7f \x02"},          // control bytes are characters
+        {"a \r b", false, "a \r b"},                            // a line break inside one line
+        {"  one two  \n\t three\t\n\n", true, "one two\nthree\n\n"},
+        {"\tx y\xC3\xA9z  w\t", true, "x y\xC3\xA9z  w"},         // runs around a two-byte character
+        {"lead  \xE2\x82\xAC  trail ", false, "lead  \xE2\x82\xAC  trail"},
     };
     for (const Case& c : cases)
     {

@@ -2,6 +2,7 @@
 #include "core/File.h"
 #include "core/Json.h"
 #include "model/Song.h"
+#include "model/State.h"
 #include "support/ModelSchema.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,35 @@ TEST_F(SongSimpleTest, LyricsAreDistinctChordFreeTexts)
     std::sort(first.begin(), first.end());
     EXPECT_EQ(first, (std::vector<std::string>{"", "Amazing grace", "line one\nline two"}));
     EXPECT_EQ(Texts((*set.Lookup(2))->lyrics), (std::vector<std::string>{"Amazing grace"}));
+}
+
+TEST_F(SongSimpleTest, LyricsFollowTheStatesOrderAndEachStatesPageOrder)
+{
+    // States in the order a set of them holds, each state's pages by offset, whatever order
+    // the pages have across states. Ids 1, 102 and 203 share a bucket.
+    InsertSongRow(1);
+    const int64_t stateIds[] = {1, 102, 203, 7, 50};
+    for (int64_t id : stateIds)
+        AddState(id, 1);
+    double offset = 0;
+    for (int32_t round = 0; round < 3; ++round)
+    {
+        for (int64_t id : stateIds)
+            AddPage(id, "[%B]state " + std::to_string(id) + "\r\npage " + std::to_string(round) + " ", offset++);
+    }
+
+    ClsStateSet states;
+    ASSERT_TRUE(states.Select(ClsString("idSong = 1")));
+    std::vector<std::string> expected;
+    for (auto* node = states.First(); node != nullptr; node = states.Next(node))
+    {
+        for (int32_t round = 0; round < 3; ++round)
+            expected.push_back("state " + std::to_string(node->key) + "\npage " + std::to_string(round));
+    }
+    ClsSongSimpleSet set;
+    ASSERT_TRUE(set.Select(ClsString()));
+    ASSERT_NE(set.Lookup(1), nullptr);
+    EXPECT_EQ(Texts((*set.Lookup(1))->lyrics), expected);
 }
 
 TEST_F(SongSimpleTest, ABareSongHasNoTextsAndNoChildren)

@@ -57,6 +57,14 @@ public:
     bool IsEmpty() const { return count_ == 0; }
 
     bool Append(const T& value) { return InsertBefore(nullptr, value) != nullptr; }
+    // Takes the value over instead of copying it.
+    bool Append(T&& value)
+    {
+        Node* fresh = new Node{std::move(value), nullptr, nullptr};
+        fresh->prev = tail_;
+        Link(fresh);
+        return true;
+    }
 
     // Inserts after the given node, or at the front when none is given.
     Node* InsertAfter(Node* node, const T& value)

@@ -376,6 +376,11 @@ void ClsString::Assign(const char* text)
     SetBytes(text, text == nullptr ? 0 : std::strlen(text));
 }
 
+void ClsString::Assign(const void* bytes, size_t count)
+{
+    SetBytes(static_cast<const char*>(bytes), count);
+}
+
 ClsString& ClsString::operator=(const ClsString& other)
 {
     Assign(other);
@@ -780,6 +785,20 @@ void ClsString::Split(const char* separator, ClsList<ClsString>& pieces) const
     pieces.Append(start < length ? ClsString(text_ + start, length - start) : ClsString());
 }
 
+namespace
+{
+// An ASCII byte that Trim keeps as it is wherever it stands: not the terminator, not a space or
+// tab, and (when lines are trimmed) not a line break.
+inline bool IsPlainAscii(unsigned char byte, bool eachLine)
+{
+    if (byte > ' ')
+        return byte < 0x80;
+    if (byte == ' ' || byte == '\t' || byte == 0)
+        return false;
+    return !(eachLine && (byte == '\r' || byte == '\n'));
+}
+} // namespace
+
 void ClsString::Trim(bool eachLine)
 {
     DropLowerCopy();
@@ -804,6 +823,27 @@ void ClsString::Trim(bool eachLine)
         else if (byte == 0)
         {
             break;
+        }
+        else if (IsPlainAscii(byte, eachLine))
+        {
+            // A run of ASCII that is neither whitespace nor a line break stays as it is: it is
+            // moved as bytes, with whatever whitespace came before it.
+            if (pendingStart != nullptr)
+            {
+                size_t count = static_cast<size_t>(pendingEnd - pendingStart);
+                std::memmove(write, pendingStart, count);
+                write += count;
+                pendingStart = pendingEnd = nullptr;
+            }
+            const char* run = read;
+            while (IsPlainAscii(static_cast<unsigned char>(*read), eachLine))
+                ++read;
+            size_t count = static_cast<size_t>(read - run);
+            if (write != run)
+                std::memmove(write, run, count);
+            write += count;
+            lineStarted = true;
+            continue;
         }
         else
         {

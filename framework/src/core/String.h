@@ -40,6 +40,9 @@ public:
 
     void Assign(const ClsString& other);
     void Assign(const char* text);
+    // count bytes (any values); the buffer already held is kept when it has room, so a string
+    // filled row after row allocates only when a row is longer than any before.
+    void Assign(const void* bytes, size_t count);
     ClsString& operator=(const ClsString& other);
     ClsString& operator=(ClsString&& other) noexcept;
     ClsString& operator=(const char* text);

@@ -240,10 +240,7 @@ bool ClsRecordset::GetText(int32_t index, ClsString& value)
     }
     const unsigned char* text = sqlite3_column_text(statement_, index);
     int count = sqlite3_column_bytes(statement_, index);
-    if (text == nullptr)
-        value = "";
-    else
-        value = ClsString(text, static_cast<size_t>(count));
+    value.Assign(text, text == nullptr ? 0 : static_cast<size_t>(count));
     return true;
 }
 
