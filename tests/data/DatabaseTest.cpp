@@ -241,6 +241,84 @@ TEST_F(DatabaseTest, TransactionRolledBackBySqliteFailsTheWholeNest)
     EXPECT_EQ(Count("T"), 2);
 }
 
+// Savepoints: units of work that are kept or dropped whole inside one transaction.
+TEST_F(DatabaseTest, SavepointsUndoOnlyTheirOwnWorkAndShareOneCommit)
+{
+    Sql("CREATE TABLE T (x INTEGER)");
+    StartTrace();
+    ASSERT_TRUE(Db()->BeginTransaction());
+    ASSERT_TRUE(Db()->BeginSavepoint());
+    ASSERT_TRUE(Db()->Execute("INSERT INTO T VALUES (1)"));
+    EXPECT_TRUE(Db()->EndSavepoint(true));
+    // A level inside the savepoint fails: the savepoint's work goes, the transaction goes on.
+    ASSERT_TRUE(Db()->BeginSavepoint());
+    ASSERT_TRUE(Db()->Execute("INSERT INTO T VALUES (2)"));
+    ASSERT_TRUE(Db()->BeginTransaction());
+    ASSERT_TRUE(Db()->Execute("INSERT INTO T VALUES (3)"));
+    EXPECT_TRUE(Db()->AbortTransaction());
+    EXPECT_FALSE(Db()->EndSavepoint(true));
+    // Its caller drops it.
+    ASSERT_TRUE(Db()->BeginSavepoint());
+    ASSERT_TRUE(Db()->Execute("INSERT INTO T VALUES (4)"));
+    EXPECT_FALSE(Db()->EndSavepoint(false));
+    EXPECT_EQ(Db()->GetTransactionDepth(), 1);
+    EXPECT_TRUE(Db()->EndTransaction());
+    EXPECT_EQ(StopTrace(), (Statements{"BEGIN TRANSACTION;", "SAVEPOINT level;", "INSERT INTO T VALUES (1)",
+                                       "RELEASE level;", "SAVEPOINT level;", "INSERT INTO T VALUES (2)",
+                                       "INSERT INTO T VALUES (3)", "ROLLBACK TO level;", "RELEASE level;",
+                                       "SAVEPOINT level;", "INSERT INTO T VALUES (4)", "ROLLBACK TO level;",
+                                       "RELEASE level;", "COMMIT;"}));
+    EXPECT_EQ(Scalar("SELECT group_concat(x) FROM T"), "1");
+}
+
+TEST_F(DatabaseTest, ASavepointNeitherMendsNorHidesTheTransactionsOwnFailure)
+{
+    Sql("CREATE TABLE T (x INTEGER)");
+    // A failure before the savepoint still fails the transaction after it.
+    ASSERT_TRUE(Db()->BeginTransaction());
+    ASSERT_TRUE(Db()->Execute("INSERT INTO T VALUES (1)"));
+    ASSERT_TRUE(Db()->BeginTransaction());
+    EXPECT_TRUE(Db()->AbortTransaction());
+    ASSERT_TRUE(Db()->BeginSavepoint());
+    ASSERT_TRUE(Db()->Execute("INSERT INTO T VALUES (2)"));
+    EXPECT_TRUE(Db()->EndSavepoint(true));
+    EXPECT_FALSE(Db()->EndTransaction());
+    EXPECT_EQ(Count("T"), 0);
+
+    // Outside a transaction a savepoint is the transaction.
+    ASSERT_TRUE(Db()->BeginSavepoint());
+    ASSERT_TRUE(Db()->Execute("INSERT INTO T VALUES (3)"));
+    EXPECT_FALSE(Db()->EndSavepoint(false));
+    EXPECT_EQ(Count("T"), 0);
+    ASSERT_TRUE(Db()->BeginSavepoint());
+    ASSERT_TRUE(Db()->Execute("INSERT INTO T VALUES (4)"));
+    EXPECT_TRUE(Db()->EndSavepoint(true));
+    EXPECT_EQ(Db()->GetTransactionDepth(), 0);
+    EXPECT_EQ(Count("T"), 1);
+
+    // SQLite rolling the transaction back inside a savepoint loses all of it.
+    Sql("CREATE TRIGGER Forced BEFORE INSERT ON T WHEN NEW.x = 13 BEGIN SELECT RAISE(ROLLBACK, 'forced'); END");
+    ASSERT_TRUE(Db()->BeginTransaction());
+    ASSERT_TRUE(Db()->Execute("INSERT INTO T VALUES (5)"));
+    ASSERT_TRUE(Db()->BeginSavepoint());
+    EXPECT_FALSE(Db()->Execute("INSERT INTO T VALUES (13)"));
+    EXPECT_FALSE(Db()->EndSavepoint(true));
+    EXPECT_FALSE(Db()->BeginSavepoint());
+    EXPECT_FALSE(Db()->EndTransaction());
+    EXPECT_EQ(Db()->GetTransactionDepth(), 0);
+    EXPECT_FALSE(Db()->IsTransactionLost());
+    EXPECT_EQ(Scalar("SELECT group_concat(x) FROM T"), "4");
+
+    // Ending a savepoint that was never begun, or at another level, does nothing.
+    EXPECT_FALSE(Db()->EndSavepoint(true));
+    ASSERT_TRUE(Db()->BeginSavepoint());
+    ASSERT_TRUE(Db()->BeginTransaction());
+    EXPECT_FALSE(Db()->EndSavepoint(true));
+    EXPECT_TRUE(Db()->EndTransaction());
+    EXPECT_TRUE(Db()->EndSavepoint(true));
+    EXPECT_EQ(Db()->GetTransactionDepth(), 0);
+}
+
 // Ids
 
 TEST_F(DatabaseTest, NextIdCountsUpInThisDevicesRangeWithOneQueryPerTable)

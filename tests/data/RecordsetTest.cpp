@@ -242,3 +242,68 @@ TEST_F(RecordsetTest, JsonColumnsParsedOrTakenAsValues)
     EXPECT_EQ(value.GetInteger(), 7);
     EXPECT_NE(LogText().find("Recordset error: 20 '"), std::string::npos);
 }
+
+// Statements are compiled once and kept by the database for the next use of the same text.
+TEST_F(RecordsetTest, KeptStatementsComeBackResetWithoutTheirParameters)
+{
+    const char* insert = "INSERT INTO V (id, i, t) VALUES (?, ?, ?)";
+    {
+        ClsRecordset rs;
+        ASSERT_TRUE(rs.Prepare(insert));
+        ASSERT_TRUE(rs.BindInt(0, 10) && rs.BindInt(1, 5) && rs.BindText(2, ClsString("first")));
+        ASSERT_TRUE(rs.Execute());
+    }
+    sqlite3_stmt* kept = Db()->TakeStatement(insert);
+    ASSERT_NE(kept, nullptr);
+    Db()->KeepStatement(kept);
+    {
+        // The same statement again, only the id bound: the old values are not used again.
+        ClsRecordset rs;
+        ASSERT_TRUE(rs.Prepare(insert));
+        EXPECT_EQ(Db()->TakeStatement(insert), nullptr); // in use, so not kept meanwhile
+        ASSERT_TRUE(rs.BindInt(0, 11));
+        ASSERT_TRUE(rs.Execute());
+    }
+    EXPECT_EQ(Scalar("SELECT quote(i) || '/' || quote(t) FROM V WHERE id = 11"), "NULL/NULL");
+
+    // A statement left after its first row holds no lock on its table.
+    {
+        ClsRecordset rs;
+        ASSERT_TRUE(rs.Prepare("SELECT * FROM V ORDER BY id"));
+        ASSERT_TRUE(rs.Next());
+    }
+    // A kept statement follows a change of the table: "*" now has a fifth column.
+    ASSERT_TRUE(Db()->Execute("ALTER TABLE V ADD COLUMN u TEXT DEFAULT 'new'"));
+    {
+        ClsRecordset rs;
+        ASSERT_TRUE(rs.Prepare("SELECT * FROM V ORDER BY id"));
+        ASSERT_TRUE(rs.Next());
+        EXPECT_EQ(std::string(rs.GetText(4).CStr()), "new");
+    }
+    EXPECT_TRUE(Db()->Execute("DROP TABLE V"));
+    // Kept statements do not keep the connection from closing.
+    EXPECT_TRUE(Db()->Close());
+}
+
+TEST_F(RecordsetTest, FailedAndLongStatementsAreNotKept)
+{
+    const char* insert = "INSERT INTO V (id) VALUES (?)";
+    {
+        ClsRecordset rs;
+        ASSERT_TRUE(rs.Prepare(insert));
+        ASSERT_TRUE(rs.BindInt(0, 1)); // taken
+        EXPECT_FALSE(rs.Execute());
+    }
+    EXPECT_EQ(Db()->TakeStatement(insert), nullptr);
+
+    std::string ids = "SELECT id FROM V WHERE id IN (1";
+    for (int i = 2; ids.size() < 4096; ++i)
+        ids += ", " + std::to_string(i);
+    ids += ")";
+    {
+        ClsRecordset rs;
+        ASSERT_TRUE(rs.Prepare(ids.c_str()));
+        ASSERT_TRUE(rs.Next());
+    }
+    EXPECT_EQ(Db()->TakeStatement(ids.c_str()), nullptr);
+}

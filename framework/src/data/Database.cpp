@@ -10,6 +10,7 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -104,6 +105,7 @@ ClsDatabase::~ClsDatabase()
 {
     // A connection that could not be closed (a statement still open) is closed by SQLite as
     // soon as its last statement is finalized.
+    FinalizeKeptStatements();
     if (connection_ != nullptr)
         sqlite3_close_v2(connection_);
 }
@@ -118,6 +120,7 @@ bool ClsDatabase::Open(const ClsString& path, int32_t busyTimeoutMs)
     if (connection_ != nullptr && !Close())
         return false;
     depth_ = 0;
+    savepointCount_ = 0;
     ok_ = true;
     lost_ = false;
     lastFailure_ = 0;
@@ -201,6 +204,7 @@ bool ClsDatabase::Close()
 {
     if (connection_ == nullptr)
         return true;
+    FinalizeKeptStatements();
     if (sqlite3_close(connection_) != SQLITE_OK)
     {
         LogError("Database error");
@@ -208,6 +212,7 @@ bool ClsDatabase::Close()
     }
     connection_ = nullptr;
     depth_ = 0;
+    savepointCount_ = 0;
     ok_ = true;
     lost_ = false;
     return true;
@@ -312,6 +317,7 @@ bool ClsDatabase::EndTransaction()
         return false;
     if (--depth_ > 0)
         return !lost_;
+    savepointCount_ = 0;
     if (lost_)
     {
         ForgetLostTransaction();
@@ -341,6 +347,7 @@ bool ClsDatabase::AbortTransaction()
     ok_ = false;
     if (--depth_ > 0)
         return true;
+    savepointCount_ = 0;
     if (lost_)
     {
         ForgetLostTransaction();
@@ -348,6 +355,119 @@ bool ClsDatabase::AbortTransaction()
     }
     ok_ = true;
     return Execute("ROLLBACK;");
+}
+
+bool ClsDatabase::BeginSavepoint()
+{
+    if (savepointCount_ == kDeepestSavepoint)
+    {
+        Log("Database error: savepoints nested too deeply\n");
+        return false;
+    }
+    Savepoint& savepoint = savepoints_[savepointCount_];
+    if (depth_ == 0)
+    {
+        if (!BeginTransaction())
+            return false;
+        savepoint = Savepoint{depth_, true, true};
+        ++savepointCount_;
+        return true;
+    }
+    if (lost_ || !Execute("SAVEPOINT level;"))
+        return false;
+    savepoint = Savepoint{depth_ + 1, false, ok_};
+    ++savepointCount_;
+    ++depth_;
+    ok_ = true;
+    return true;
+}
+
+bool ClsDatabase::EndSavepoint(bool keep)
+{
+    if (savepointCount_ == 0 || savepoints_[savepointCount_ - 1].depth != depth_)
+    {
+        Log("Database error: a savepoint ended at another level than it began\n");
+        return false;
+    }
+    const Savepoint savepoint = savepoints_[--savepointCount_];
+    if (savepoint.outermost)
+    {
+        if (keep)
+            return EndTransaction();
+        AbortTransaction();
+        return false;
+    }
+    --depth_;
+    if (lost_)
+        return false;
+    if (keep && ok_)
+    {
+        if (Execute("RELEASE level;"))
+        {
+            ok_ = savepoint.okBefore;
+            return true;
+        }
+        ok_ = false;
+        return false;
+    }
+    const bool undone = Execute("ROLLBACK TO level;") && Execute("RELEASE level;");
+    ok_ = undone && savepoint.okBefore;
+    return false;
+}
+
+namespace
+{
+uint64_t HashSql(const char* sql)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const char* c = sql; *c != '\0'; ++c)
+        hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    return hash;
+}
+} // namespace
+
+sqlite3_stmt* ClsDatabase::TakeStatement(const char* sql)
+{
+    if (keptCount_ == 0)
+        return nullptr;
+    const uint64_t hash = HashSql(sql);
+    for (int32_t i = keptCount_ - 1; i >= 0; --i)
+    {
+        if (kept_[i].hash != hash || std::strcmp(sqlite3_sql(kept_[i].statement), sql) != 0)
+            continue;
+        sqlite3_stmt* statement = kept_[i].statement;
+        for (int32_t j = i + 1; j < keptCount_; ++j)
+            kept_[j - 1] = kept_[j];
+        --keptCount_;
+        return statement;
+    }
+    return nullptr;
+}
+
+void ClsDatabase::KeepStatement(sqlite3_stmt* statement)
+{
+    const char* sql = sqlite3_sql(statement);
+    if (sql == nullptr || connection_ == nullptr || sqlite3_db_handle(statement) != connection_ ||
+        std::strlen(sql) > kLongestKeptSql)
+    {
+        sqlite3_finalize(statement);
+        return;
+    }
+    if (keptCount_ == kKeptStatements)
+    {
+        sqlite3_finalize(kept_[0].statement);
+        for (int32_t j = 1; j < keptCount_; ++j)
+            kept_[j - 1] = kept_[j];
+        --keptCount_;
+    }
+    kept_[keptCount_++] = KeptStatement{HashSql(sql), statement};
+}
+
+void ClsDatabase::FinalizeKeptStatements()
+{
+    for (int32_t i = 0; i < keptCount_; ++i)
+        sqlite3_finalize(kept_[i].statement);
+    keptCount_ = 0;
 }
 
 bool ClsDatabase::NextId(const char* table, int64_t& id)

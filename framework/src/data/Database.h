@@ -56,6 +56,13 @@ public:
     // True when a level was left (and, at the outermost level, the rollback ran).
     bool AbortTransaction();
     int32_t GetTransactionDepth() const { return depth_; }
+    // A level that can fail on its own: inside a transaction it is a savepoint, and a failure
+    // within it (an Abort at any level inside, or EndSavepoint(false)) undoes only what was
+    // done since it began, leaving the transaction going; outside a transaction it is the
+    // outermost level. EndSavepoint answers whether its work was kept. Many small units of
+    // work can so share one commit to disk and still each be kept or dropped whole.
+    bool BeginSavepoint();
+    bool EndSavepoint(bool keep);
     // True from the moment SQLite rolled the open transaction back by itself until the
     // outermost level ends: statements are refused meanwhile.
     bool IsTransactionLost() const { return lost_; }
@@ -100,12 +107,38 @@ public:
     // The raw connection, for the recordsets and for tests that trace statements.
     sqlite3* GetConnection() const { return connection_; }
 
+    // Compiled statements kept for reuse: a bulk merge runs the same few statements thousands
+    // of times, and compiling them would be most of its cost. TakeStatement hands out a kept
+    // statement of exactly this SQL text (reset, its parameters unbound) or null;
+    // KeepStatement takes one back that was reset with its parameters cleared, keeping the
+    // most recently used few and finalizing the rest. Closing the connection finalizes them.
+    sqlite3_stmt* TakeStatement(const char* sql);
+    void KeepStatement(sqlite3_stmt* statement);
+
 private:
     bool RegisterFunctions();
     void CheckForeignKeys();
     void LogError(const char* prefix);
     // Ends the outermost level after SQLite rolled the transaction back on its own.
     void ForgetLostTransaction();
+    void FinalizeKeptStatements();
+
+    struct KeptStatement
+    {
+        uint64_t hash = 0;
+        sqlite3_stmt* statement = nullptr;
+    };
+    static constexpr int32_t kKeptStatements = 32;
+    // Statements longer than this (lists of ids written into the text) are not kept.
+    static constexpr size_t kLongestKeptSql = 2048;
+
+    struct Savepoint
+    {
+        int32_t depth = 0;     // the transaction depth inside it
+        bool outermost = false; // it began the transaction
+        bool okBefore = true;  // whether the transaction had failed before it began
+    };
+    static constexpr int32_t kDeepestSavepoint = 16;
 
     sqlite3* connection_ = nullptr;
     int32_t depth_ = 0;
@@ -115,4 +148,9 @@ private:
     int32_t clientId_ = 0;
     ClsMap<ClsString, ClsPointer<int64_t>> idCounters_{101};
     ClsMap<int64_t, int64_t> temporaryIds_{101};
+    // Oldest first.
+    KeptStatement kept_[kKeptStatements];
+    int32_t keptCount_ = 0;
+    Savepoint savepoints_[kDeepestSavepoint];
+    int32_t savepointCount_ = 0;
 };

@@ -42,8 +42,7 @@ bool ClsRecordset::Prepare(const char* sql)
         return false;
     if (statement_ != nullptr)
     {
-        int result = sqlite3_finalize(statement_);
-        statement_ = nullptr;
+        int result = Release();
         bool reported = stepFailed_;
         stepFailed_ = false;
         if (result != SQLITE_OK && !reported)
@@ -55,6 +54,9 @@ bool ClsRecordset::Prepare(const char* sql)
     stepFailed_ = false;
     if (Lost())
         return false;
+    statement_ = database_->TakeStatement(sql);
+    if (statement_ != nullptr)
+        return true;
     int result = sqlite3_prepare_v2(connection, sql, -1, &statement_, nullptr);
     if (result != SQLITE_OK)
     {
@@ -107,12 +109,28 @@ void ClsRecordset::Finalize()
 {
     if (statement_ == nullptr)
         return;
-    // SQLite releases the statement whatever finalize answers.
-    int result = sqlite3_finalize(statement_);
-    statement_ = nullptr;
+    int result = Release();
     if (result != SQLITE_OK && !stepFailed_)
         LogError();
     stepFailed_ = false;
+}
+
+int ClsRecordset::Release()
+{
+    // Reset answers what finalize would: the result of a failed last step. A statement whose
+    // last step went well goes back to the database for the next use of the same text; any
+    // other is finalized (SQLite releases it whatever finalize answers).
+    sqlite3_stmt* statement = statement_;
+    statement_ = nullptr;
+    int result = sqlite3_reset(statement);
+    if (result == SQLITE_OK && !stepFailed_ && database_ != nullptr &&
+        sqlite3_clear_bindings(statement) == SQLITE_OK)
+    {
+        database_->KeepStatement(statement);
+        return SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    return result;
 }
 
 bool ClsRecordset::CheckBind(int result)

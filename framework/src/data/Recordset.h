@@ -26,7 +26,8 @@ public:
     ClsRecordset(const ClsRecordset&) = delete;
     ClsRecordset& operator=(const ClsRecordset&) = delete;
 
-    // Compiles the first statement of the text; a previous statement is finalized first.
+    // Compiles the first statement of the text (or takes the database's kept statement of the
+    // same text); a previous statement is let go first.
     bool Prepare(const char* sql);
     bool Prepare(const ClsString& sql) { return Prepare(sql.CStr()); }
     // Steps to the next row: true on a row; false at the end (the statement is then finalized),
@@ -85,6 +86,9 @@ private:
     // Statements are refused while SQLite has rolled the open transaction back by itself.
     bool Lost() const;
     void NoteFailure(int result);
+    // Lets go of the statement (kept by the database for reuse, or finalized); the result
+    // code of its last step.
+    int Release();
 
     ClsDatabase* database_;
     sqlite3_stmt* statement_ = nullptr;
