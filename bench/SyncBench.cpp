@@ -14,6 +14,7 @@
 #include "core/Application.h"
 #include "core/DeploymentSettings.h"
 #include "core/Json.h"
+#include "core/Log.h"
 #include "data/Database.h"
 #include "data/Settings.h"
 #include "model/schema/UpgradeDatabase.h"
@@ -246,6 +247,9 @@ int main()
     }
     ClsDeploymentSettings::Get().Set("WebHost", service.Host().c_str());
 
+    // CANTILUNE_BENCH_LOG names a trace log: each request with the time its reply took to store.
+    if (const char* log = std::getenv("CANTILUNE_BENCH_LOG"))
+        OpenLogFile(ClsString(log), false);
     application = std::make_unique<BenchApplication>();
     application->GetLoop().Start();
     application->GetLoop().Send(application.get(), ClsApplication::MessageInit, 0);

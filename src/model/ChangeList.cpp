@@ -509,15 +509,15 @@ bool ClsChangeList::Synchronise(ClsDataObjectList<ClsChange>& incoming, int32_t 
     ClsChangedObjects objects;
     objects.Gather(affected, [](const ClsChange&) { return true; });
     objects.Select();
+    // Each change is applied whole or not at all, and all of them go to disk in one commit.
+    const bool together = database->BeginTransaction();
     for (const ChangePointer& change : affected)
     {
-        if (!database->BeginTransaction())
-            continue;
-        if (objects.Apply(*change))
-            database->EndTransaction();
-        else
-            database->AbortTransaction();
+        if (database->BeginSavepoint())
+            database->EndSavepoint(objects.Apply(*change));
     }
+    if (together && !database->EndTransaction())
+        Log("Error: the received changes could not be applied\n");
     return true;
 }
 

@@ -637,6 +637,30 @@ template <class Set> ClsString IdsCondition(const Set& set)
         condition.Append(")");
     return condition;
 }
+
+// Fills each stored copy without content (songs without sections, arrangements without
+// entries) from the reply's copy; one stored with content or not stored is left alone. All of
+// it is one transaction, so a reply of thousands of objects is one write to disk, and a
+// failure anywhere leaves the library as it was before the reply.
+template <class Set> bool FillStoredWithoutContent(Set& incoming, Set& local)
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->BeginTransaction())
+        return false;
+    for (auto* node = incoming.First(); node != nullptr; node = incoming.Next(node))
+    {
+        auto* stored = local.Lookup(node->key);
+        if (stored == nullptr || !(*stored)->sections.IsEmpty())
+            continue;
+        if (!(*stored)->UpdateFrom(*node->value))
+        {
+            Log("Error: %lld not stored: %s\n", static_cast<long long>(node->key), (*stored)->error.CStr());
+            database->AbortTransaction();
+            return false;
+        }
+    }
+    return database->EndTransaction();
+}
 } // namespace
 
 void ClsDataManager::NeededSongsReply(const ClsString& body)
@@ -650,21 +674,12 @@ void ClsDataManager::NeededSongsReply(const ClsString& body)
     }
     if (incoming.IsEmpty())
         return;
-    // Only the songs of the reply are looked at: one stored without content is filled, one
-    // with content or not stored is left alone.
+    // Only the songs of the reply are looked at.
     ClsSongSet local;
-    local.Select(IdsCondition(incoming));
-    for (auto* node = incoming.First(); node != nullptr; node = incoming.Next(node))
+    if (!local.Select(IdsCondition(incoming)) || !FillStoredWithoutContent(incoming, local))
     {
-        ClsPointer<ClsSong>* stored = local.Lookup(node->key);
-        if (stored == nullptr || !(*stored)->sections.IsEmpty())
-            continue;
-        if (!(*stored)->UpdateFrom(*node->value))
-        {
-            ShowError("Failed to save needed songs");
-            neededFailed_ = true;
-            return;
-        }
+        ShowError("Failed to save needed songs");
+        neededFailed_ = true;
     }
 }
 
@@ -683,18 +698,10 @@ void ClsDataManager::NeededArrangementsReply(const ClsString& body)
     local.selectDefault = true;
     local.selectUser = true;
     local.selectNeeded = true;
-    local.Select(IdsCondition(incoming));
-    for (auto* node = incoming.First(); node != nullptr; node = incoming.Next(node))
+    if (!local.Select(IdsCondition(incoming)) || !FillStoredWithoutContent(incoming, local))
     {
-        ClsPointer<ClsArrangement>* stored = local.Lookup(node->key);
-        if (stored == nullptr || !(*stored)->sections.IsEmpty())
-            continue;
-        if (!(*stored)->UpdateFrom(*node->value))
-        {
-            ShowError("Failed to save needed arrangements");
-            neededFailed_ = true;
-            return;
-        }
+        ShowError("Failed to save needed arrangements");
+        neededFailed_ = true;
     }
 }
 

@@ -60,7 +60,7 @@ protected:
     void SetUp() override
     {
         OnlineTest::SetUp();
-        ASSERT_TRUE(StartService(TwoDeviceData()));
+        ASSERT_TRUE(StartService(AccountData()));
         Sql("INSERT INTO Clients VALUES(11, 'Windows PC', 335, 69)");
         StoreSession(kCookieA);
         ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
@@ -72,6 +72,8 @@ protected:
         OnLoop([] { ClsDataManager::SetPlayerBusyCheck(nullptr); });
         OnlineTest::TearDown();
     }
+
+    virtual std::string AccountData() { return TwoDeviceData(); }
 
     // One synchronisation asked for at once, to its end; the requests it made.
     std::vector<std::string> Sync()
@@ -104,6 +106,36 @@ std::vector<std::string> Expected(bool session, bool needed, const std::string& 
     lines.push_back("PATCH /changes/?since=" + since);
     return lines;
 }
+
+// The account with a second song, 1002 (one section), and its default arrangement 8002, which
+// come after the fixture song and arrangement in every reply; the playlist "Sunday" uses both
+// default arrangements, so that once it is stored both are needed whole.
+class TwoSongsTest : public SynchronisationTest
+{
+protected:
+    std::string AccountData() override
+    {
+        ClsJson data = ParseJson(TwoDeviceData());
+        data.GetOrAddMember(ClsString("songs")).GetOrAddElement(1) = ParseJson(
+            R"({"id": 1002, "cnlID": 513, "productID": "song.evening-song", "directory": "evening-song",
+                "title": "Evening Song", "subtitle": "", "composer": "A. Rivers", "version": 1, "key": "D",
+                "facts": [], "sections": [{"id": 2101, "idSong": 1002, "name": "Verse", "sequence": 0}],
+                "states": [], "transitions": []})");
+        data.GetOrAddMember(ClsString("arrangements")).GetOrAddElement(1) = ParseJson(
+            R"({"id": 8002, "idSong": 1002, "idUser": null, "name": "Evening Song", "background": "",
+                "colourFrom": 0, "colourTo": 0, "capoPosition": 0, "pitchChange": 0, "tempoChange": 0,
+                "sections": [{"id": 9101, "idArrangement": 8002, "idSection": 2101, "sequence": 0, "name": "",
+                              "playVocals": true, "overriddenPages": []}],
+                "unusedSections": []})");
+        data.GetOrAddMember(ClsString("playlists")).GetOrAddElement(0) = ParseJson(
+            R"({"id": 600, "idUser": 31, "name": "Sunday", "items": [
+                {"id": 601, "idPlaylist": 600, "sequence": 0, "idArrangement": 8001, "background": "",
+                 "colourFrom": 0, "colourTo": 0},
+                {"id": 602, "idPlaylist": 600, "sequence": 1, "idArrangement": 8002, "background": "",
+                 "colourFrom": 0, "colourTo": 0}]})");
+        return WriteJson(data);
+    }
+};
 } // namespace
 
 TEST_F(SynchronisationTest, TheNeededDataComesWithTheFirstSynchronisationAndWhenTheCutoffPassesTheMark)
@@ -157,6 +189,42 @@ TEST_F(SynchronisationTest, NeededDataThatFailsIsFetchedAgainNextTime)
 
     clock.Set(Utc(5, 10, 10, 0));
     EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A10%3A00"));
+    EXPECT_EQ(Mark(), "2024-01-05 10:10:00\n");
+}
+
+// The needed songs and arrangements are each stored whole or not at all: the database refusing
+// the second object of a reply leaves the first unfilled too, the reply's error is shown, and
+// the next synchronisation fetches it again.
+TEST_F(TwoSongsTest, ANeededReplyThatFailsHalfWayLeavesNothingHalfStored)
+{
+    const std::string filled = "SELECT idSong, COUNT(*) FROM Sections GROUP BY idSong;"
+                               "SELECT idArrangement, COUNT(*) FROM ArrangementSections GROUP BY idArrangement;";
+
+    Sql("CREATE TRIGGER Refused BEFORE INSERT ON Sections WHEN NEW.idSong = 1002 "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_EQ(Sync(), Expected(true, true, "2024-01-05%2010%3A00%3A00"));
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"Error|Failed to save needed songs|"});
+    EXPECT_EQ(Rows(filled), "");
+    EXPECT_EQ(Mark(), "");
+    // The playlist came all the same: its default arrangements are needed from now on.
+    EXPECT_EQ(Rows("SELECT idArrangement FROM PlaylistItems ORDER BY sequence;"), "8001\n8002\n");
+
+    Sql("DROP TRIGGER Refused");
+    Sql("CREATE TRIGGER Refused BEFORE INSERT ON ArrangementSections WHEN NEW.idArrangement = 8002 "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    prompts.Clear();
+    clock.Set(Utc(5, 10, 5, 0));
+    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A05%3A00"));
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"Error|Failed to save needed arrangements|"});
+    EXPECT_EQ(Rows(filled), "1001|5\n1002|1\n");
+    EXPECT_EQ(Mark(), "");
+
+    Sql("DROP TRIGGER Refused");
+    prompts.Clear();
+    clock.Set(Utc(5, 10, 10, 0));
+    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A10%3A00"));
+    EXPECT_TRUE(prompts.Messages().empty());
+    EXPECT_EQ(Rows(filled), "1001|5\n1002|1\n8001|5\n8002|1\n");
     EXPECT_EQ(Mark(), "2024-01-05 10:10:00\n");
 }
 
