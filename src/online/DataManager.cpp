@@ -770,8 +770,11 @@ void ClsDataManager::DeviceUnknown()
         }
         ClsString aside(path.Left(static_cast<size_t>(slash + 1)),
                         ClsDateTime::NowUtc().Format("client_%Y_%m_%d_%H_%M_%S.db"));
-        if (!RenameFile(path, aside))
-            Log("Error: cannot move the database %s to %s\n", path.CStr(), aside.CStr());
+        // Its journal and WAL files go along: left behind, they would be played into the next
+        // database of that name.
+        ClsString failure;
+        if (!ClsDatabase::MoveFiles(path, aside, failure))
+            Log("Error: cannot move the database %s to %s: %s\n", path.CStr(), aside.CStr(), failure.CStr());
     }
     CloseConnection();
     ClearQueue();

@@ -1,6 +1,7 @@
 #include "shell/CoreControl.h"
 
 #include "core/DateTime.h"
+#include "core/DeploymentSettings.h"
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "data/Database.h"
@@ -9,13 +10,18 @@
 #include "net/FileDownloader.h"
 #include "online/DataManager.h"
 #include "online/DownloadManager.h"
+#include "online/OnlinePrompts.h"
 #include "platform/Files.h"
+#include "platform/HeldKeys.h"
 #include "player/ArrangementPlayer.h"
+#include "shell/PlaylistDownloads.h"
+#include "ui/controls/MessageView.h"
 #include "player/MultiPlayer.h"
 #include "player/PreviewPlayer.h"
 #include "platform/Signals.h"
 
-#include <cstdio>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -26,6 +32,8 @@ constexpr const char kBusyTimeoutVariable[] = "CANTILUNE_DATABASE_BUSY_TIMEOUT_M
 constexpr const char kDatabaseInUse[] =
     "Failed to open database: it is in use by another program.\n\nPlease close the other program and "
     "start again.";
+
+std::atomic<ClsCoreControl::HeldKeysCheck> resetKeysCheck{&AreShiftAndCtrlHeld};
 
 int32_t DatabaseBusyTimeoutMs()
 {
@@ -38,13 +46,69 @@ int32_t DatabaseBusyTimeoutMs()
         return kDatabaseBusyTimeoutMs;
     return static_cast<int32_t>(value);
 }
+
+// Stored settings come from this program and from the web service's settings reply alike: a
+// value that cannot mean what the key says (not a number, not finite, out of its range) counts
+// as absent, so the caller's default holds.
+bool ReadDouble(ClsSettings* settings, const char* key, double lowest, double highest, double& value)
+{
+    double stored = 0.0;
+    if (!settings->GetDouble(key, stored))
+        return false;
+    if (!std::isfinite(stored) || stored < lowest || stored > highest)
+    {
+        Log("Warning setting %s out of range (%g): %g used\n", key, stored, value);
+        return false;
+    }
+    value = stored;
+    return true;
+}
+
+bool ReadInt(ClsSettings* settings, const char* key, int32_t lowest, int32_t highest, int32_t& value)
+{
+    int32_t stored = 0;
+    if (!settings->GetInt(key, stored))
+        return false;
+    if (stored < lowest || stored > highest)
+    {
+        Log("Warning setting %s out of range (%d): %d used\n", key, static_cast<int>(stored),
+            static_cast<int>(value));
+        return false;
+    }
+    value = stored;
+    return true;
+}
+
+constexpr int32_t kAnyInt = 0x7fffffff;
+// Far beyond any monitor count, small enough for every sum made of it.
+constexpr int32_t kLargestMonitorSelection = 1000;
+// A zoom beyond this would shrink or grow the projection past any use.
+constexpr double kLargestZoom = 100.0;
 } // namespace
+
+ClsCoreControl::ClsCoreControl()
+{
+    SetPrompts(&shellPrompts_);
+}
 
 ClsCoreControl::~ClsCoreControl()
 {
     // The overrides must not run once this part is gone.
     loop_.Stop();
     CloseDisplays();
+    if (prompts_ != nullptr)
+        ClsOnlinePrompts::Set(nullptr);
+}
+
+void ClsCoreControl::SetPrompts(ClsOnlinePrompts* prompts)
+{
+    prompts_ = prompts;
+    ClsOnlinePrompts::Set(prompts);
+}
+
+void ClsCoreControl::SetResetKeysCheck(HeldKeysCheck check)
+{
+    resetKeysCheck.store(check != nullptr ? check : &AreShiftAndCtrlHeld);
 }
 
 bool ClsCoreControl::OpenDisplays()
@@ -53,7 +117,6 @@ bool ClsCoreControl::OpenDisplays()
     // The root views are members: the displays borrow them.
     ClsPointer<ClsDisplayView> internal(&internalView_, false);
     ClsPointer<ClsDisplayView> external(&externalView_, false);
-    InternalRootView = ClsPointer<ClsView>(&internalView_, false);
     bool ok = internalDisplay_.Init(internal, false, ApplicationName, 107);
     ok = externalDisplay_.Init(external, true, ApplicationName, 107) && ok;
     return ok;
@@ -67,10 +130,11 @@ void ClsCoreControl::CloseDisplays()
 
 bool ClsCoreControl::CanClose()
 {
+    // A player that does not exist yet plays nothing: it is not made just to be asked.
     ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting();
     if (player == nullptr || !player->IsPlaying())
         return true;
-    ShowMessage("Please stop playback before closing.");
+    ClsOnlinePrompts::Get().ShowMessage(ApplicationName, "Please stop playback before closing.", ClsString());
     return false;
 }
 
@@ -92,11 +156,17 @@ void ClsCoreControl::RequestSync()
 bool ClsCoreControl::Init()
 {
     ClsLogScope scope("ClsCoreControl::Init()\n");
-    bool ok = ClsApplication::Init();
-    // Without a database no setting can be read: the sound output is made on first use.
-    if (OpenDatabase())
+    ClsApplication::Init();
+
+    ClsString path(DataFolder, "client.db");
+    ResetDatabaseWhenAsked(path);
+    ClsString failure;
+    bool haveDatabase = OpenDatabase(failure);
+    // Without a database no setting is read: the defaults hold, no sound output is made and
+    // the device does not register.
+    ApplySettings(haveDatabase);
+    if (haveDatabase)
     {
-        SetUpAudio();
         ClsArrangementPlayer::GetInstance()->SetShell(this);
         // A synchronisation waits while a song plays, or while a pause shows its background.
         ClsDataManager::SetPlayerBusyCheck(
@@ -106,35 +176,115 @@ bool ClsCoreControl::Init()
                 return player->IsPlaying() ||
                        (player->IsPaused() && !player->GetPlayingRequest().backgroundName.IsEmpty());
             });
+        // The data manager's question about the playlists' songs: its "Yes" queues them.
+        ClsDataManager::SetDownloadPlaylistSongs(&QueuePlaylistSongs);
         ClsDataManager::Instance()->RegisterClient();
     }
-    return ok;
+
+    if (haveDatabase)
+    {
+        double zoom = externalView_.zoom;
+        if (ReadDouble(ClsSettings::Instance(), "zoom", 0.01, kLargestZoom, zoom))
+            externalView_.zoom = zoom;
+    }
+    internalView_.Build();
+
+    if (!failure.IsEmpty())
+        ShowStartError(failure);
+    OfferCrashDump();
+    return true;
+}
+
+bool ClsCoreControl::Stop()
+{
+    ClsLogScope scope("ClsCoreControl::Stop()\n");
+    ClsDataManager::Instance()->Stop();
+    return true;
 }
 
 bool ClsCoreControl::Free()
 {
     ClsLogScope scope("ClsCoreControl::Free()\n");
-    // A tick queued behind this step would make the multiplayer again once it is gone.
+    // A player tick, a timer tick or input queued from here on would make the sound output or
+    // the database anew after they have gone: nothing more is delivered on this thread.
+    loop_.Close();
     ClsArrangementPlayer::StopTicks();
+
+    Log("ClsPreviewPlayer::Free()\n");
     ClsPreviewPlayer::FreeInstance();
+    ClsMultiPlayer::FreeInstance();
+    ClsArrangementPlayer::FreeInstance();
+    // The boxes go before what their answers would reach; a message still up is dismissed.
+    if (prompts_ != nullptr)
+    {
+        prompts_ = nullptr;
+        ClsOnlinePrompts::Set(nullptr);
+    }
+    ClsMessageView::Free();
+    // A crash report still on its way is waited for; the Hide button's timer stops.
+    internalView_.Free();
+    ClsSettings::Free();
     ClsDataManager::Free();
     ClsDownloadManager::FreeInstance();
     ClsFileDownloader::FreeInstance();
-    ClsMultiPlayer::FreeInstance();
-    ClsArrangementPlayer::FreeInstance();
-    return ClsApplication::Free();
+    RunHook(ClsApplicationHook::FreeRemoteControlManager);
+    RunHook(ClsApplicationHook::FreeKeyboardManager);
+    timer_.Stop();
+    RunHook(ClsApplicationHook::FreeDatabase);
+    return true;
 }
 
-void ClsCoreControl::SetUpAudio()
+void ClsCoreControl::ResetDatabaseWhenAsked(const ClsString& path)
 {
-    ClsSettings* settings = ClsSettings::Instance();
+    if (!resetKeysCheck.load()())
+        return;
+    Log("ClsCoreControl::Init Shift and Ctrl held: the database is set aside\n");
+    if (!FileExists(path))
+        return;
+    ClsString aside(DataFolder, SetAsideName());
+    ClsString failure;
+    if (!ClsDatabase::MoveFiles(path, aside, failure))
+        Log("Error: cannot set the database aside: %s\n", failure.CStr());
+}
+
+void ClsCoreControl::ApplySettings(bool haveDatabase)
+{
+    int32_t showExternalAlways = 1;
+    int32_t monitorSelection = 1;
+    int32_t monitorFullScreen = 1;
+    int32_t trackMain = 1;
+    int32_t trackAcoustic = 1;
+    double trackVocals = 1.0;
     double mainVolume = 1.0;
     double fadeTime = 2.0;
-    settings->GetDouble("mainVolume", mainVolume);
-    settings->GetDouble("fadeTime", fadeTime);
+    if (haveDatabase)
+    {
+        ClsSettings* settings = ClsSettings::Instance();
+        ReadInt(settings, "showExternalAlways", -kAnyInt, kAnyInt, showExternalAlways);
+        ReadInt(settings, "monitorSelection", 0, kLargestMonitorSelection, monitorSelection);
+        ReadInt(settings, "monitorFullScreen", -kAnyInt, kAnyInt, monitorFullScreen);
+        ReadInt(settings, "trackMain", -kAnyInt, kAnyInt, trackMain);
+        // Unset, the guitar follows the main track.
+        trackAcoustic = trackMain;
+        ReadInt(settings, "trackAcoustic", -kAnyInt, kAnyInt, trackAcoustic);
+        ReadDouble(settings, "trackVocals", 0.0, 1.0, trackVocals);
+        ReadDouble(settings, "mainVolume", 0.0, 1.0, mainVolume);
+        ReadDouble(settings, "fadeTime", 0.0, HUGE_VAL, fadeTime);
+    }
+    // The windows do not exist yet: they are placed with these values when they are made.
+    externalView_.SetShown(showExternalAlways != 0);
+    externalView_.SetMonitor(monitorSelection);
+    externalView_.SetFullScreen(monitorFullScreen != 0);
+    if (!haveDatabase)
+        return;
 
     ClsMultiPlayer* player = ClsMultiPlayer::GetInstance();
-    player->SetTrackGainsFromSettings();
+    player->mainGain = trackMain != 0 ? 1.0f : 0.0f;
+    player->ApplyTrackGains();
+    player->acousticGain = trackAcoustic != 0 ? 1.0f : 0.0f;
+    player->ApplyTrackGains();
+    player->vocalsGain = static_cast<float>(trackVocals);
+    player->ApplyTrackGains();
     player->SetMainVolume(static_cast<float>(mainVolume));
     player->fadeTime = static_cast<float>(fadeTime);
 }
@@ -144,14 +294,14 @@ ClsString ClsCoreControl::SetAsideName()
     return ClsDateTime::NowUtc().Format("client_%Y_%m_%d_%H_%M_%S.db");
 }
 
-bool ClsCoreControl::OpenDatabase()
+bool ClsCoreControl::OpenDatabase(ClsString& failure)
 {
     ClsString path(DataFolder, "client.db");
     ClsDatabase* database = ClsDatabase::Instance();
     if (!database->Open(path, DatabaseBusyTimeoutMs()))
     {
         Log("Failed to open database %s\n", path.CStr());
-        FailStart("Failed to open database");
+        failure = "Failed to open database";
         return false;
     }
 
@@ -160,36 +310,70 @@ bool ClsCoreControl::OpenDatabase()
         return true;
 
     Log("Database error : %s", error.CStr());
-    int32_t failure = database->GetLastFailure();
+    int32_t code = database->GetLastFailure();
     database->Close();
     ClsSettings::Free();
-    if (ClsDatabase::IsUnavailable(failure))
+    if (ClsDatabase::IsUnavailable(code))
     {
         // Nothing says the file is damaged: it stays as it is, and the next start uses it.
         Log("Failed to open database %s\n", path.CStr());
-        if (ClsDatabase::IsBusy(failure))
-            FailStart(kDatabaseInUse);
+        if (ClsDatabase::IsBusy(code))
+            failure = kDatabaseInUse;
         else
-            FailStart(ClsString("Failed to open database: ", ClsDatabase::DescribeFailure(failure)));
+            failure = ClsString("Failed to open database: ", ClsDatabase::DescribeFailure(code));
         return false;
     }
 
     // The next start begins with a new, empty database; the old file stays beside it.
     ClsString aside(DataFolder, SetAsideName());
-    if (!RenameFile(path, aside))
-        Log("Error: cannot move the database %s to %s\n", path.CStr(), aside.CStr());
-    FailStart(error);
+    ClsString moveFailure;
+    if (!ClsDatabase::MoveFiles(path, aside, moveFailure))
+        Log("Error: cannot set the database aside: %s\n", moveFailure.CStr());
+    failure = error;
     return false;
 }
 
-void ClsCoreControl::FailStart(const ClsString& text)
+void ClsCoreControl::ShowStartError(const ClsString& text)
 {
-    startFailed_ = true;
-    ShowMessage(text);
-    RequestQuit();
+    startErrorUnseen_ = prompts_ == nullptr;
+    startFailure_ = text;
+    // A failure text that ends its line (as the upgrade's do) would leave a blank line more
+    // before the support line.
+    size_t length = text.Length();
+    while (length > 0 && text.CStr()[length - 1] == '\n')
+        --length;
+    ClsString message(text.Left(length), "\n\nPlease contact ");
+    message = ClsString(message, ClsString(ApplicationName, " support at "));
+    message = ClsString(message, ClsDeploymentSettings::Get().GetString("SupportAddress"));
+    ClsList<ClsString> buttons;
+    buttons.Append("Quit");
+    // Without a box to show it in, the text has gone to the standard error and the program ends.
+    ClsOnlinePrompts::Get().AskQuestion("Error", message, buttons, [this](int32_t) { internalView_.Quit(); });
 }
 
-void ClsCoreControl::ShowMessage(const ClsString& text)
+void ClsCoreControl::OfferCrashDump()
 {
-    std::fprintf(stderr, "%s\n", text.CStr());
+    ClsString dump(ContentFolder, ClsInternalView::CrashDumpName());
+    if (!FileExists(dump))
+        return;
+    if (prompts_ == nullptr)
+    {
+        // Nobody could answer: the dump waits for a start that can ask.
+        Log("Crash dump %s kept for a later start\n", dump.CStr());
+        return;
+    }
+    ClsList<ClsString> buttons;
+    buttons.Append("Yes");
+    buttons.Append("No");
+    ClsString message(ApplicationName, " quit unexpectedly.\n\nDo you want to send information back to ");
+    message = ClsString(message, ClsString(ApplicationName, " to help fix this issue?\n\n(This contains no user "
+                                                            "information.)"));
+    ClsOnlinePrompts::Get().AskQuestion("Diagnostics", message, buttons,
+                                        [this](int32_t button)
+                                        {
+                                            if (button == 0)
+                                                internalView_.SendCrashReport();
+                                            else
+                                                internalView_.SetCrashDumpAside();
+                                        });
 }

@@ -5,18 +5,30 @@
 #include "player/PlayerShell.h"
 #include "shell/ExternalView.h"
 #include "shell/InternalView.h"
+#include "shell/ShellPrompts.h"
 #include "ui/display/DisplayWindows.h"
 
-// The program's application object. Its start-up and shut-down steps grow here as the
-// program's subsystems arrive. It is also what the arrangement player asks of the shell.
+class ClsOnlinePrompts;
+
+// The program's application object: owns the application thread and both root views, runs
+// the start-up steps (Init) and the shut-down (Free) there, and answers whether the program may
+// close. It is also what the arrangement player asks of the shell.
 class ClsCoreControl : public ClsApplication, public ClsPlayerShell
 {
 public:
+    ClsCoreControl();
     ~ClsCoreControl() override;
 
     // False while the arrangement player plays: the operator is told to stop first.
     bool CanClose() override;
+    // The database (set aside first while Shift and Ctrl are held), the stored settings, the
+    // sound output, the device's registration, the operator window's screens, then the
+    // start-up error and the offer of a leftover crash dump. Always true: a failure is shown.
     bool Init() override;
+    // The networking stops: queued requests dropped, the connection closed, downloads cancelled.
+    bool Stop() override;
+    // Frees the singletons in order; from its start on nothing else is delivered on the
+    // application thread, so nothing reopens the sound output or the database afterwards.
     bool Free() override;
 
     // Main thread, after Init: the operator's window on the primary monitor, then the projection
@@ -38,25 +50,41 @@ public:
     // The name under which a database file that cannot be used is set aside, from the current
     // UTC date and time: "client_%Y_%m_%d_%H_%M_%S.db".
     static ClsString SetAsideName();
+    // The text of the start-up error ("" when start-up went well).
+    const ClsString& GetStartFailure() const { return startFailure_; }
 
-    // The process's exit status: 0, or 1 after a start-up step failed and ended the program.
-    int32_t GetExitStatus() const { return startFailed_ ? 1 : 0; }
+    // The boxes that show the start-up error, the crash-dump question and every message of the
+    // online managers: the operator window's own from construction on (not owned; null: none,
+    // and a start-up error then goes to the standard error and ends the program).
+    void SetPrompts(ClsOnlinePrompts* prompts);
+    // How the database reset keys are read (tests hold them in their own way).
+    using HeldKeysCheck = bool (*)();
+    static void SetResetKeysCheck(HeldKeysCheck check);
+
+    // The process's exit status: 0, or 1 after a start-up error that no box could show.
+    int32_t GetExitStatus() const { return startErrorUnseen_ ? 1 : 0; }
 
 private:
+    // Sets client.db aside when the reset keys are held.
+    void ResetDatabaseWhenAsked(const ClsString& path);
     // Opens "client.db" in the data folder and brings it to the current schema. A file that
     // cannot be upgraded is closed and set aside; one that cannot be used just now (another
-    // program holds it, the disk fails) is left as it is. Either way the program quits. False
-    // on failure.
-    bool OpenDatabase();
-    // Makes the multiplayer, and with it the sound output, with the track gains, main volume
-    // and fade time of the settings.
-    void SetUpAudio();
-    // Tells the user of a start-up step that failed and ends the program.
-    void FailStart(const ClsString& text);
-    // Tells the user. The program has no message box yet: the text goes to the standard error.
-    void ShowMessage(const ClsString& text);
+    // program holds it, the disk fails) is left as it is. False, with the text to show, on
+    // failure.
+    bool OpenDatabase(ClsString& failure);
+    // The stored settings that start-up applies: the projection's window flags and zoom, the
+    // multiplayer (made here, and with it the sound output) with the track gains, main volume
+    // and fade time.
+    void ApplySettings(bool haveDatabase);
+    void ShowStartError(const ClsString& text);
+    void OfferCrashDump();
 
-    bool startFailed_ = false; // application thread; read by the entry function after Free
+    ClsShellPrompts shellPrompts_;
+    ClsOnlinePrompts* prompts_ = nullptr; // application thread
+    ClsString startFailure_;              // application thread
+    // A start-up error that no box showed (application thread; read by the entry function after
+    // Free).
+    bool startErrorUnseen_ = false;
 
     // The root views live as long as the program; the displays go first (declared after them).
     ClsInternalView internalView_;

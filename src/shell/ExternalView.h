@@ -8,4 +8,7 @@ class ClsExternalView : public ClsDisplayView
 {
 public:
     bool Draw(ClsViewDraw& node) override;
+
+    // The projection's zoom factor (the "zoom" setting), applied to its page.
+    double zoom = 1.0;
 };

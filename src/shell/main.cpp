@@ -3,9 +3,9 @@
 #include "core/List.h"
 #include "core/Log.h"
 #include "core/String.h"
-#include "platform/ChildProcess.h"
 #include "platform/CrashDump.h"
 #include "platform/Folders.h"
+#include "platform/InstanceLock.h"
 #include "platform/MainLoop.h"
 #include "platform/NativeWindow.h"
 #include "platform/Proxy.h"
@@ -19,27 +19,19 @@
 
 namespace
 {
-const char kNoFolderMessage[] =
-    "Cannot find a suitable directory to write content to.\n\nPlease contact support";
+constexpr int kAnotherCopyRuns = 255; // -1 as an exit status
+const char kNoDataFolder[] = "Cannot find a suitable directory to write data to.\n\nPlease contact support";
+const char kNoContentFolder[] = "Cannot find a suitable directory to write content to.\n\nPlease contact support";
 
-// Start-up failures come before any window of ours exists: they go to the standard error and,
-// on a desktop, to a system dialog.
+// The one failure shown before the program has a window: the standard error, and the window
+// system's own box, which waits for the user.
 void ShowStartFailure(const char* message)
 {
     std::fprintf(stderr, "%s\n", message);
     const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || x11[0] == 0) && (wayland == nullptr || wayland[0] == 0))
+    if (x11 == nullptr || x11[0] == 0)
         return;
-    ClsList<ClsString> arguments;
-    arguments.Append("--error");
-    arguments.Append("--no-markup");
-    arguments.Append(ClsString(ClsString("--text="), message));
-    ClsString output;
-    ClsString failure;
-    int32_t exitCode = 0;
-    bool notFound = false;
-    RunProgram(ClsString("zenity"), arguments, output, exitCode, notFound, failure);
+    ShowSystemErrorBox("Error", message);
 }
 } // namespace
 
@@ -54,11 +46,21 @@ int main()
     std::setlocale(LC_CTYPE, "C.UTF-8");
 
     ApplicationName = ProgramName();
+    // One copy per user: a second start ends at once, before it touches any folder.
+    ClsInstanceLock instanceLock;
+    ClsInstanceLock::Result locked = instanceLock.Acquire(ApplicationName);
+    if (locked == ClsInstanceLock::Result::HeldElsewhere)
+        return kAnotherCopyRuns;
+
     ClsFolderBases bases = ReadFolderBases();
-    if (!FindContentFolder(bases, ApplicationName, ContentFolder) ||
-        !FindDataFolder(bases, ApplicationName, DataFolder))
+    if (!FindDataFolder(bases, ApplicationName, DataFolder))
     {
-        ShowStartFailure(kNoFolderMessage);
+        ShowStartFailure(kNoDataFolder);
+        return 1;
+    }
+    if (!FindContentFolder(bases, ApplicationName, ContentFolder))
+    {
+        ShowStartFailure(kNoContentFolder);
         return 1;
     }
     SetCrashDumpFile(ClsString(ContentFolder, ClsString(ApplicationName, ".dmp")));
@@ -71,6 +73,9 @@ int main()
     Log("%s\n", version.CStr());
     for (int32_t signalNumber : failedSignals)
         Log("Failed to set signal handler for %d\n", signalNumber);
+    // Without the lock file the program still runs; only a second copy is not kept out.
+    if (locked == ClsInstanceLock::Result::Failed)
+        Log("Warning %s\n", instanceLock.GetFailure().CStr());
     // Without its resources the program still runs, but draws no text.
     if (!FindResourceFolder(ResourceFolder))
         Log("Error: Resource folder %s not found\n", ResourceFolder.CStr());
@@ -91,15 +96,22 @@ int main()
         application.GetLoop().Start();
         application.GetLoop().Send(&application, ClsApplication::MessageInit, 0);
 
-        if (!application.OpenDisplays())
-            RequestQuit();
+        const bool displaysOpen = application.OpenDisplays();
+        if (!displaysOpen)
+        {
+            Log("Error: the windows could not be made\n");
+            RequestQuitNow();
+        }
         ClsWindowMainLoop mainLoop;
         mainLoop.Run(application);
-        application.CloseDisplays();
 
+        // The singletons go on the application thread, which then stops; only then do the
+        // windows close, their render threads first, so that nothing of the application
+        // thread meets a window that is going.
         application.GetLoop().Send(&application, ClsApplication::MessageFree, 0);
         application.GetLoop().Stop();
-        exitStatus = application.GetExitStatus();
+        application.CloseDisplays();
+        exitStatus = displaysOpen ? application.GetExitStatus() : 1;
     }
     StopWindowSystem();
     CloseLogFile();

@@ -227,3 +227,29 @@ TEST(MessageLoopTest, ADestroyedLoopReleasesItsSendersWithFalse)
     EXPECT_EQ(answer.load(), 0);
     EXPECT_EQ(target.Count(), 0u);
 }
+
+// A handler that closes its loop (the shut-down): what was queued behind it and what comes
+// afterwards is never handled, posts and sends answer false, and no sender is left waiting.
+TEST(MessageLoopTest, AClosedLoopDeliversNothingMore)
+{
+    ClsMessageLoop loop;
+    RecordingTarget target(loop);
+    target.onMessage = [&](int32_t type, int32_t)
+    {
+        if (type == 1)
+            loop.Close();
+    };
+    loop.Start();
+    {
+        std::lock_guard<std::recursive_timed_mutex> hold(loop.Mutex());
+        loop.Post(&target, 1, 0, 0);
+        loop.Post(&target, 2, 0, 0);
+    }
+    EXPECT_FALSE(loop.Send(&target, 3, 0)); // queued behind the close
+    EXPECT_TRUE(loop.IsClosed());
+    EXPECT_FALSE(loop.Post(&target, 4, 0, 0));
+    EXPECT_FALSE(loop.Send(&target, 5, 0));
+    loop.Stop();
+    ASSERT_EQ(target.Count(), 1u);
+    EXPECT_EQ(target.Received()[0].first, 1);
+}

@@ -109,6 +109,8 @@ TEST_F(UpgradeDatabaseTest, CurrentFileRunsOnlyTheFinishingSteps)
     EXPECT_EQ(StoredVersion(), "69");
 }
 
+// A file from a newer program is refused (writing to tables this program does not know would
+// damage them) and left at its version, untouched.
 TEST_F(UpgradeDatabaseTest, NewerFileIsLeftAtItsVersion)
 {
     BuildToVersion(69);
@@ -116,7 +118,8 @@ TEST_F(UpgradeDatabaseTest, NewerFileIsLeftAtItsVersion)
     Sql("CREATE TABLE FromANewerProgram (id INTEGER PRIMARY KEY)");
     Reopen();
     ClsString error;
-    ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
+    ASSERT_FALSE(UpgradeDatabase(error));
+    EXPECT_STREQ(error.CStr(), "The database is from a newer version of the program (version 70, this one uses 69)");
     EXPECT_EQ(StoredVersion(), "70");
     EXPECT_EQ(Count("FromANewerProgram"), 0);
     EXPECT_EQ(CountOf(LogText(), "Upgraded to version = "), 69);

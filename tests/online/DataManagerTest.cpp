@@ -7,10 +7,12 @@
 #include "platform/Signals.h"
 #include "support/ModelFixtures.h"
 #include "support/OnlineFixtures.h"
+#include "support/SqliteShell.h"
 #include "support/TempFolder.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -241,6 +243,42 @@ TEST_F(DataManagerTest, AnUnknownDeviceSetsTheDatabaseAsideAndAsksToQuit)
     EXPECT_FALSE(PathExists(DbPath()));
     EXPECT_EQ(service.Lines().size(), 2u);
     // "Quit" ends the program.
+    TakeQuitRequest(0);
+    OnLoop([this] { prompts.Answer(0, 0); });
+    EXPECT_TRUE(TakeQuitRequest(0));
+}
+
+// Another connection keeps the database in WAL mode with a change not yet checkpointed: the
+// database goes aside with its "-wal" and "-shm" files, and the kept copy still has the change.
+TEST_F(DataManagerTest, AnUnknownDeviceTakesTheDatabasesWalAlong)
+{
+    ASSERT_TRUE(StartService(SignedInData(R"({"clients":[]})")));
+    Sql("INSERT INTO Clients VALUES(11, 'Windows PC', 335, 69)");
+    StoreSession(kCookie);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(DbPath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                           " INSERT INTO Settings (key, value) VALUES ('mark', 'in the WAL');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(PathExists(DbPath() + "-wal"));
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+    ASSERT_EQ(prompts.Questions().size(), 1u);
+    std::string aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("client_", 0) == 0 && name.size() == std::string("client_2024_01_05_10_00_00.db").size())
+            aside = entry.path().string();
+    }
+    ASSERT_FALSE(aside.empty());
+    EXPECT_FALSE(PathExists(DbPath()));
+    EXPECT_FALSE(PathExists(DbPath() + "-wal"));
+    EXPECT_FALSE(PathExists(DbPath() + "-shm"));
+    EXPECT_TRUE(PathExists(aside + "-wal"));
+    sqlite3_close(other);
+    EXPECT_EQ(SqliteShell(aside, "SELECT value FROM Settings WHERE key = 'mark';"), "in the WAL\n");
     TakeQuitRequest(0);
     OnLoop([this] { prompts.Answer(0, 0); });
     EXPECT_TRUE(TakeQuitRequest(0));

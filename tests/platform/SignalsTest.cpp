@@ -69,3 +69,26 @@ TEST(SignalsTest, TheHeadlessLoopEndsWhenTheApplicationAgrees)
     EXPECT_TRUE(application.onLoopThread.load());
     application.GetLoop().Stop();
 }
+
+// The operator's own Quit is not put to the application: the loop ends at once, and every later
+// request is such a quit too.
+TEST(SignalsTest, AQuitTheOperatorChoseIsNotPutToTheApplication)
+{
+    while (TakeQuitRequest(0))
+    {
+    }
+    RefusingApplication application;
+    application.GetLoop().Start();
+    EXPECT_FALSE(IsQuitForced());
+    std::thread main(
+        [&]
+        {
+            ClsHeadlessMainLoop loop;
+            loop.Run(application);
+        });
+    RequestQuitNow();
+    main.join();
+    EXPECT_EQ(application.asked.load(), 0);
+    EXPECT_TRUE(IsQuitForced());
+    application.GetLoop().Stop();
+}

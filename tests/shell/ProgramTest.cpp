@@ -1,6 +1,7 @@
 #include "core/Json.h"
 #include "data/Database.h"
 #include "data/Settings.h"
+#include "model/schema/UpgradeDatabase.h"
 #include "online/Session.h"
 #include "support/ModelFixtures.h"
 #include "support/SqliteShell.h"
@@ -60,6 +61,9 @@ pid_t StartProgram(const TempFolder& home, const std::vector<std::string>& extra
     variables.push_back("HOME=" + home.Path());
     variables.push_back("XDG_DATA_HOME=" + home / "data");
     variables.push_back("XDG_CONFIG_HOME=" + home / "config");
+    // The single-instance lock of each test's runs lies in the test's own folder.
+    std::filesystem::create_directories(home / "run");
+    variables.push_back("XDG_RUNTIME_DIR=" + home / "run");
     bool displayGiven = false;
     for (const std::string& text : extra)
     {
@@ -133,6 +137,17 @@ std::string QueryFile(const std::string& path, const std::string& sql)
     sqlite3_close(connection);
     return value;
 }
+
+// Starts the program on the server as two monitors side by side (1600 x 1200 each) and waits for
+// both its windows; them, or fewer when they did not come.
+std::vector<uint64_t> StartOnTwoMonitors(const TempFolder& home, const XvfbServer& server, pid_t& pid)
+{
+    pid = StartProgram(home, {"DISPLAY=" + server.Display(), "CANTILUNE_MONITORS=0,0,1600,1200;1600,0,1600,1200"});
+    if (pid <= 0)
+        return {};
+    XSession session(server.Display());
+    return session.WaitForWindows("Cantilune", 2, 60000);
+}
 } // namespace
 
 TEST(ProgramTest, StartsRunsInitAndQuitsInOrderOnSigterm)
@@ -151,7 +166,7 @@ TEST(ProgramTest, StartsRunsInitAndQuitsInOrderOnSigterm)
 
     std::string text = ReadWholeFile(log);
     EXPECT_EQ(text.rfind("Opening LogFile : ", 0), 0u) << text;
-    EXPECT_NE(text.find("ClsApplication::Free()"), std::string::npos) << text;
+    EXPECT_NE(text.find("ClsCoreControl::Free()"), std::string::npos) << text;
     size_t lastLine = text.rfind('\n', text.size() - 2);
     EXPECT_EQ(text.compare(lastLine + 1, 18, "Closing LogFile : "), 0) << text;
     EXPECT_FALSE(PathExists(home / "data/Cantilune/Cantilune.dmp"));
@@ -205,16 +220,20 @@ TEST(ProgramTest, SetsAsideADatabaseThatCannotBeUpgraded)
         SQLITE_OK);
     sqlite3_close(connection);
 
-    pid_t pid = StartProgram(home, {}, home / "stderr.txt");
+    // The error question waits for the operator (its "Quit" is clicked in StartUpBoxesTest); a
+    // SIGTERM meanwhile ends the program in order.
+    std::string log = home / "data/Cantilune/Cantilune.log";
+    pid_t pid = StartProgram(home);
     ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForFileText(log, "Question \"Error\": Failed to upgrade regions from 0 to 1\n", 60000))
+        << ReadWholeFile(log);
+    kill(pid, SIGTERM);
     int status = WaitForEnd(pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::string text = ReadWholeFile(home / "data/Cantilune/Cantilune.log");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string text = ReadWholeFile(log);
     EXPECT_NE(text.find("Database error : Failed to upgrade regions from 0 to 1\n"), std::string::npos)
         << text;
-    EXPECT_NE(ReadWholeFile(home / "stderr.txt").find("Failed to upgrade regions from 0 to 1\n"),
-              std::string::npos);
 
     EXPECT_FALSE(PathExists(folder + "/client.db"));
     std::vector<std::string> set = FilesStartingWith(folder, "client_");
@@ -248,7 +267,7 @@ TEST(ProgramTest, SetsUpTheSoundOutputAtStartAndFreesThePlayersFirst)
         std::string text = ReadWholeFile(log);
         size_t made = text.find("ClsMultiPlayer::ClsMultiPlayer()");
         size_t freed = text.find("ClsMultiPlayer::~ClsMultiPlayer()");
-        size_t frameworkFree = text.find("ClsApplication::Free()");
+        size_t frameworkFree = text.find("ClsDataManager::~ClsDataManager()");
         EXPECT_NE(made, std::string::npos) << text;
         EXPECT_LT(made, text.find("ClsCoreControl::Free()")) << text;
         EXPECT_NE(freed, std::string::npos) << text;
@@ -261,7 +280,7 @@ TEST(ProgramTest, SetsUpTheSoundOutputAtStartAndFreesThePlayersFirst)
 }
 
 // Another program (a backup tool, a second copy started by hand) holds client.db locked past the
-// busy time-out: the program says so and ends, and the file is left exactly as it was, to be used
+// busy time-out: the program says so, and the file is left exactly as it was, to be used
 // at the next start.
 TEST(ProgramTest, LeavesALockedDatabaseAsItWasAndEnds)
 {
@@ -283,16 +302,17 @@ TEST(ProgramTest, LeavesALockedDatabaseAsItWasAndEnds)
     {
         SqliteLockHolder holder(path);
         ASSERT_TRUE(holder.IsHolding());
-        pid = StartProgram(home, {"CANTILUNE_DATABASE_BUSY_TIMEOUT_MS=200"}, home / "stderr.txt");
+        std::filesystem::remove(log);
+        pid = StartProgram(home, {"CANTILUNE_DATABASE_BUSY_TIMEOUT_MS=200"});
         ASSERT_GT(pid, 0);
+        EXPECT_TRUE(WaitForFileText(log, "Question \"Error\": Failed to open database: it is in use by another program.",
+                                    60000))
+            << ReadWholeFile(log);
+        kill(pid, SIGTERM);
         int status = WaitForEnd(pid);
         ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    EXPECT_NE(
-        ReadWholeFile(home / "stderr.txt").find("Failed to open database: it is in use by another program."),
-        std::string::npos)
-        << ReadWholeFile(home / "stderr.txt");
     std::string text = ReadWholeFile(log);
     EXPECT_NE(text.find("Failed to open database " + path + "\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Upgraded to version"), std::string::npos) << text;
@@ -303,8 +323,7 @@ TEST(ProgramTest, LeavesALockedDatabaseAsItWasAndEnds)
     std::filesystem::remove(log);
     pid = StartProgram(home);
     ASSERT_GT(pid, 0);
-    // A quit request waits for the start-up steps to end; a database step that failed ends
-    // the program with status 1.
+    // A quit request waits for the start-up steps to end.
     ASSERT_TRUE(WaitUntil(
         [&] { return ReadWholeFile(log).find("ClsApplication::Init()") != std::string::npos; }, 60000));
     kill(pid, SIGTERM);
@@ -313,19 +332,22 @@ TEST(ProgramTest, LeavesALockedDatabaseAsItWasAndEnds)
               "Morning Light\n69\n");
 }
 
-// A data folder where client.db is a folder: nothing can be made of it, and nothing is moved.
+// A data folder where client.db is a folder: nothing can be made of it, the error question says
+// so, and nothing is moved.
 TEST(ProgramTest, EndsWhenTheDatabaseCannotBeOpenedAtAll)
 {
     TempFolder home;
     std::string folder = home / "config/Cantilune";
     std::filesystem::create_directories(folder + "/client.db");
-    pid_t pid = StartProgram(home, {}, home / "stderr.txt");
+    std::string log = home / "data/Cantilune/Cantilune.log";
+    pid_t pid = StartProgram(home);
     ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitForFileText(log, "Question \"Error\": Failed to open database\n\nPlease contact", 60000))
+        << ReadWholeFile(log);
+    kill(pid, SIGTERM);
     int status = WaitForEnd(pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(ReadWholeFile(home / "stderr.txt").find("Failed to open database"), std::string::npos)
-        << ReadWholeFile(home / "stderr.txt");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(std::filesystem::is_directory(folder + "/client.db"));
     EXPECT_TRUE(FilesStartingWith(folder, "client_").empty());
 }
@@ -343,22 +365,22 @@ TEST(ProgramTest, WithoutADisplayItEndsWithTheReason)
     EXPECT_NE(ReadWholeFile(home / "stderr.txt").find("Cannot open a window: "), std::string::npos);
 }
 
-// The operator's window inset by 100 pixels on the primary monitor in the panel colour, the
-// projection inset by 10 on the second in black, as a screenshot shows them; SIGTERM ends it.
+// The operator's window inset by 100 pixels on the primary monitor in the dark colour, the
+// projection covering the second in black (full screen unless the settings say otherwise), as a
+// screenshot shows them; SIGTERM ends it.
 TEST(ProgramTest, OpensTheOperatorWindowAndTheProjectionOnTwoMonitors)
 {
     TempFolder home;
     XvfbServer server({3200, 1200, true});
     ASSERT_TRUE(server.IsRunning()) << server.Failure();
     std::string log = home / "data/Cantilune/Cantilune.log";
-    pid_t pid = StartProgram(home, {"DISPLAY=" + server.Display(), "CANTILUNE_MONITORS=0,0,1600,1200;1600,0,1600,1200"});
-    ASSERT_GT(pid, 0);
-    XSession session(server.Display());
-    std::vector<uint64_t> windows = session.WaitForWindows("Cantilune", 2, 60000);
+    pid_t pid = -1;
+    std::vector<uint64_t> windows = StartOnTwoMonitors(home, server, pid);
     ASSERT_EQ(windows.size(), 2u) << ReadWholeFile(log);
+    XSession session(server.Display());
 
     uint8_t panel[3];
-    PanelColour.GetBytes(panel);
+    ClsAnimatedColour(210.0f, 0.1f, 0.1f).GetBytes(panel);
     const XColour panelColour{panel[0], panel[1], panel[2]};
     const XColour black{0, 0, 0};
     // Inside each window, near its corners.
@@ -369,7 +391,7 @@ TEST(ProgramTest, OpensTheOperatorWindowAndTheProjectionOnTwoMonitors)
         XColour colour;
     };
     const Probe probes[] = {{100, 100, panelColour}, {1499, 1099, panelColour}, {800, 600, panelColour},
-                            {1610, 10, black},       {3189, 1189, black},       {2400, 600, black}};
+                            {1600, 0, black},        {3199, 1199, black},       {2400, 600, black}};
     for (const Probe& p : probes)
     {
         EXPECT_TRUE(WaitUntil(
@@ -384,7 +406,7 @@ TEST(ProgramTest, OpensTheOperatorWindowAndTheProjectionOnTwoMonitors)
     ASSERT_TRUE(session.Geometry(std::min(windows[0], windows[1]), operatorRect));
     ASSERT_TRUE(session.Geometry(std::max(windows[0], windows[1]), projectionRect));
     EXPECT_TRUE(operatorRect == (XRect{100, 100, 1400, 1000}));
-    EXPECT_TRUE(projectionRect == (XRect{1610, 10, 1580, 1180}));
+    EXPECT_TRUE(projectionRect == (XRect{1600, 0, 1600, 1200}));
 
     kill(pid, SIGTERM);
     int status = WaitForEnd(pid);
@@ -392,7 +414,211 @@ TEST(ProgramTest, OpensTheOperatorWindowAndTheProjectionOnTwoMonitors)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string text = ReadWholeFile(log);
     EXPECT_NE(text.find("ClsCoreControl::OpenDisplays()"), std::string::npos) << text;
-    EXPECT_LT(text.find("ClsCoreControl::OpenDisplays()"), text.find("ClsApplication::Free()")) << text;
+    EXPECT_LT(text.find("ClsCoreControl::OpenDisplays()"), text.find("ClsCoreControl::Free()")) << text;
+}
+
+namespace
+{
+// A database at the current version, made by the program's own upgrade.
+void MakeLibrary(const std::string& path)
+{
+    ASSERT_TRUE(ClsDatabase::Instance()->Open(ClsString(path.c_str()), 30000));
+    ClsString error;
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
+    ClsSettings::Free();
+    ClsDatabase::Free();
+}
+
+// Waits until the program's start-up steps have all run (its log says so).
+bool WaitForStarted(const std::string& log)
+{
+    return WaitUntil([&] { return ReadWholeFile(log).find("ClsInternalView::Build()") != std::string::npos; }, 60000);
+}
+
+// The flags of the program's open descriptor of the file, from /proc ("" when none is open).
+std::string DescriptorFlags(pid_t pid, const std::string& file)
+{
+    std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    {
+        std::error_code readError;
+        if (std::filesystem::read_symlink(entry.path(), readError).string() != file)
+            continue;
+        std::string info = ReadWholeFile("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+        size_t at = info.find("flags:");
+        if (at != std::string::npos)
+            return info.substr(at + 6, info.find('\n', at) - at - 6);
+    }
+    return "";
+}
+} // namespace
+
+// One copy per user: a second start ends at once with -1 and shows nothing; once the first has
+// ended, however it ended, the next one runs.
+TEST(ProgramTest, ASecondStartEndsAtOnceUntilTheFirstHasEnded)
+{
+    TempFolder home;
+    XvfbServer server({1280, 800, true});
+    ASSERT_TRUE(server.IsRunning()) << server.Failure();
+    const std::string display = "DISPLAY=" + server.Display();
+    std::string log = home / "data/Cantilune/Cantilune.log";
+    for (int ending : {SIGTERM, SIGKILL})
+    {
+        pid_t first = StartProgram(home, {display});
+        ASSERT_GT(first, 0);
+        ASSERT_TRUE(WaitForStarted(log)) << ReadWholeFile(log);
+        std::string logBefore = ReadWholeFile(log);
+        // Children the program starts (a browser) must not inherit the lock.
+        std::string flags = DescriptorFlags(first, home / "run/Cantilune.lock");
+        ASSERT_FALSE(flags.empty());
+        EXPECT_NE(std::stoul(flags, nullptr, 8) & 02000000, 0u) << flags;
+
+        pid_t second = StartProgram(home, {display});
+        ASSERT_GT(second, 0);
+        int status = WaitForEnd(second);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 255);
+        // It touched nothing: the log is the first's.
+        EXPECT_EQ(ReadWholeFile(log).substr(0, logBefore.size()), logBefore);
+        // The first's operator window alone (one monitor: no projection).
+        XSession session(server.Display());
+        EXPECT_EQ(session.WindowsNamed("Cantilune").size(), 1u);
+
+        kill(first, ending);
+        WaitForEnd(first);
+        std::filesystem::remove(log);
+        pid_t next = StartProgram(home, {display});
+        ASSERT_GT(next, 0);
+        EXPECT_TRUE(WaitForStarted(log)) << ending;
+        kill(next, SIGTERM);
+        status = WaitForEnd(next);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        std::filesystem::remove(log);
+        // A window left by a killed run is gone with its connection.
+        EXPECT_TRUE(WaitUntil([&] { return session.WindowsNamed("Cantilune").empty(); }, 20000));
+    }
+}
+
+// Shift and Ctrl held (either of each) while the program starts set client.db aside; one of
+// them alone, or none, leaves it.
+TEST(ProgramTest, ResetKeysHeldAtStartSetTheDatabaseAside)
+{
+    struct Case
+    {
+        std::vector<std::string> keys;
+        bool setAside;
+    };
+    const std::vector<Case> cases = {
+        {{"Shift_L", "Control_R"}, true}, {{"Control_L", "Shift_R"}, true}, {{"Shift_L"}, false},
+        {{"Control_R"}, false},           {{}, false},
+    };
+    XvfbServer server({1280, 800, true});
+    ASSERT_TRUE(server.IsRunning()) << server.Failure();
+    for (const Case& c : cases)
+    {
+        std::string keys;
+        for (const std::string& key : c.keys)
+            keys += key + " ";
+        SCOPED_TRACE(keys);
+        TempFolder home;
+        std::string folder = home / "config/Cantilune";
+        std::filesystem::create_directories(folder);
+        MakeLibrary(folder + "/client.db");
+        SqliteShell(folder + "/client.db", "INSERT INTO Settings (key, value) VALUES ('mark', 'old library');");
+        if (!c.keys.empty())
+        {
+            std::vector<std::string> command = {"xdotool", "keydown"};
+            command.insert(command.end(), c.keys.begin(), c.keys.end());
+            ASSERT_EQ(RunOnDisplay(server.Display(), command), 0);
+        }
+        std::string log = home / "data/Cantilune/Cantilune.log";
+        pid_t pid = StartProgram(home, {"DISPLAY=" + server.Display()});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitForStarted(log)) << ReadWholeFile(log);
+        kill(pid, SIGTERM);
+        int status = WaitForEnd(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (!c.keys.empty())
+        {
+            std::vector<std::string> command = {"xdotool", "keyup"};
+            command.insert(command.end(), c.keys.begin(), c.keys.end());
+            ASSERT_EQ(RunOnDisplay(server.Display(), command), 0);
+        }
+
+        std::vector<std::string> aside = FilesStartingWith(folder, "client_");
+        if (c.setAside)
+        {
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(QueryFile(aside[0], "SELECT value FROM Settings WHERE key = 'mark'"), "old library");
+            EXPECT_EQ(QueryFile(folder + "/client.db", "SELECT value FROM Settings WHERE key = 'mark'"), "");
+        }
+        else
+        {
+            EXPECT_TRUE(aside.empty());
+            EXPECT_EQ(QueryFile(folder + "/client.db", "SELECT value FROM Settings WHERE key = 'mark'"), "old library");
+        }
+        // The new or upgraded database is at the current version either way.
+        EXPECT_EQ(QueryFile(folder + "/client.db", "SELECT value FROM Settings WHERE key = 'version'"), "69");
+    }
+}
+
+// No folder can be made: the window system's own box says which, and once it is closed the
+// program ends with status 1.
+TEST(ProgramTest, WithoutAUsableFolderItShowsTheBoxAndEnds)
+{
+    TempFolder home;
+    XvfbServer server({1280, 800, true});
+    ASSERT_TRUE(server.IsRunning()) << server.Failure();
+    WriteWholeFile(home / "data", "a file where the folders should be");
+    WriteWholeFile(home / "config", "x");
+    WriteWholeFile(home / "Documents", "x");
+    pid_t pid = StartProgram(home, {"DISPLAY=" + server.Display()}, home / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    XSession session(server.Display());
+    std::vector<uint64_t> boxes = session.WaitForWindows("Error", 1, 60000);
+    ASSERT_EQ(boxes.size(), 1u);
+    int status = 0;
+    EXPECT_NE(waitpid(pid, &status, WNOHANG), pid); // it waits for the user
+    session.SendClose(boxes[0]);
+    status = WaitForEnd(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadWholeFile(home / "stderr.txt").find("Cannot find a suitable directory to write data to."),
+              std::string::npos);
+}
+
+// The window manager's close of the operator window ends the program as SIGTERM does: in
+// order, status 0, no crash dump, the log closed last.
+TEST(ProgramTest, ClosingTheOperatorWindowEndsInOrder)
+{
+    TempFolder home;
+    XvfbServer server({3200, 1200, true});
+    ASSERT_TRUE(server.IsRunning()) << server.Failure();
+    std::string log = home / "data/Cantilune/Cantilune.log";
+    pid_t pid = -1;
+    std::vector<uint64_t> windows = StartOnTwoMonitors(home, server, pid);
+    ASSERT_EQ(windows.size(), 2u) << ReadWholeFile(log);
+    XSession session(server.Display());
+    ASSERT_TRUE(WaitForStarted(log));
+    uint64_t operatorWindow = 0;
+    for (uint64_t window : windows)
+    {
+        XRect rect;
+        if (session.Geometry(window, rect) && rect.x == 100)
+            operatorWindow = window;
+    }
+    ASSERT_NE(operatorWindow, 0u);
+    session.SendClose(operatorWindow);
+    int status = WaitForEnd(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string text = ReadWholeFile(log);
+    EXPECT_FALSE(PathExists(home / "data/Cantilune/Cantilune.dmp"));
+    size_t lastLine = text.rfind('\n', text.size() - 2);
+    EXPECT_EQ(text.compare(lastLine + 1, 18, "Closing LogFile : "), 0) << text;
+    EXPECT_LT(text.find("ClsCoreControl::Free()"), text.find("ClsMultiPlayer::~ClsMultiPlayer()")) << text;
 }
 
 // Started against the web-service stand-in, the program registers its new device; started again

@@ -267,6 +267,11 @@ bool XSession::ScreenPixel(int32_t x, int32_t y, XColour& colour)
     return display_ != nullptr && WindowPixel(DefaultRootWindow(Dpy(display_)), x, y, colour);
 }
 
+bool XSession::ScreenPixels(const XRect& area, std::vector<XColour>& pixels)
+{
+    return display_ != nullptr && WindowPixels(DefaultRootWindow(Dpy(display_)), area, pixels);
+}
+
 bool XSession::WaitForPixel(uint64_t window, int32_t x, int32_t y, const XColour& colour, int32_t limitMs)
 {
     return WaitUntil(

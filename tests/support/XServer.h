@@ -82,6 +82,7 @@ public:
     // The window's pixels at a point of its own, or of the whole screen.
     bool WindowPixel(uint64_t window, int32_t x, int32_t y, XColour& colour);
     bool ScreenPixel(int32_t x, int32_t y, XColour& colour);
+    bool ScreenPixels(const XRect& area, std::vector<XColour>& pixels);
     // A rectangle of the window's pixels, rows of R, G, B.
     bool WindowPixels(uint64_t window, const XRect& area, std::vector<XColour>& pixels);
     // Waits until the window's pixel has the colour; false after the limit.

@@ -12,13 +12,15 @@ std::atomic<ClsApplication*> application{nullptr};
 // A poll asked for by PollSoon waits in the loop.
 std::atomic<bool> pollSoon{false};
 std::atomic<ClsApplicationHookFunction> hooks[static_cast<int32_t>(ClsApplicationHook::Count)];
+} // namespace
 
-bool RunHook(ClsApplicationHook hook)
+bool ClsApplication::RunHook(ClsApplicationHook hook)
 {
+    if (hook < ClsApplicationHook::SocketPoll || hook >= ClsApplicationHook::Count)
+        return true;
     ClsApplicationHookFunction function = hooks[static_cast<int32_t>(hook)].load();
     return function != nullptr ? function() : true;
 }
-} // namespace
 
 ClsApplication::ClsApplication()
 {

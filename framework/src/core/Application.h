@@ -46,6 +46,8 @@ public:
     // The one application object, or null.
     static ClsApplication* GetInstance();
     static void SetHook(ClsApplicationHook hook, ClsApplicationHookFunction function);
+    // Runs a layer's hook (true when none is set), for a program that frees in its own order.
+    static bool RunHook(ClsApplicationHook hook);
     // Asks for a socket poll pass (message 0) as soon as the loop gets to it, beside the timer's
     // ticks; at most one such request waits at a time. Nothing happens without an application.
     static void PollSoon();

@@ -57,6 +57,8 @@ bool ClsMessageLoop::Post(ClsMessageTarget* target, int32_t type, int32_t data, 
     {
         lock.lock();
     }
+    if (closed_)
+        return false;
     queue_.Append(ClsMessage{target, type, data, nullptr});
     Wake();
     return true;
@@ -72,12 +74,32 @@ bool ClsMessageLoop::Send(ClsMessageTarget* target, int32_t type, int32_t data)
     auto completion = std::make_shared<ClsSendCompletion>();
     {
         std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+        if (closed_)
+            return false;
         queue_.Append(ClsMessage{target, type, data, completion});
         Wake();
     }
     std::unique_lock<std::mutex> wait(completion->mutex);
     completion->done.wait(wait, [&] { return completion->signalled; });
     return completion->handled;
+}
+
+void ClsMessageLoop::Close()
+{
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    closed_ = true;
+    while (!queue_.IsEmpty())
+    {
+        ClsMessage message = queue_.PopFront();
+        if (message.completion)
+            message.completion->Signal(false);
+    }
+}
+
+bool ClsMessageLoop::IsClosed()
+{
+    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    return closed_;
 }
 
 int32_t ClsMessageLoop::QueuedCount()

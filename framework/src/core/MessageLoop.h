@@ -51,6 +51,12 @@ public:
     // thread (it answers false there). False too when the loop was destroyed before handling it.
     bool Send(ClsMessageTarget* target, int32_t type, int32_t data);
 
+    // Shut-down: from now on nothing is delivered. Messages queued are dropped (their senders
+    // answered false), later posts and sends answer false. A handler may close its own loop:
+    // what it or any other thread queues afterwards is never handled.
+    void Close();
+    bool IsClosed();
+
     // Taken by handlers' callers; other code may take it to keep the loop's handlers out.
     std::recursive_timed_mutex& Mutex() { return mutex_; }
     int32_t QueuedCount();
@@ -83,4 +89,5 @@ private:
 
     std::recursive_timed_mutex mutex_;
     ClsList<ClsMessage> queue_;
+    bool closed_ = false; // under mutex_
 };

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "data/Recordset.h"
 #include "platform/DataProtection.h"
+#include "platform/Files.h"
 #include "platform/TickCount.h"
 
 #include <sqlite3.h>
@@ -11,6 +12,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace
 {
@@ -609,4 +611,47 @@ bool ClsDatabase::Backup(const ClsString& path, int32_t& errorCode, ClsString& e
     if (errorCode != SQLITE_OK)
         Log("Database backup failure: %d \"%s\"\n", static_cast<int>(errorCode), errorText.CStr());
     return errorCode == SQLITE_OK;
+}
+
+bool ClsDatabase::MoveFiles(const ClsString& from, const ClsString& to, ClsString& failure)
+{
+    static const char* const kSuffixes[] = {"", "-journal", "-wal", "-shm"};
+    constexpr int32_t kCount = 4;
+    struct stat info;
+    for (const char* suffix : kSuffixes)
+    {
+        ClsString target(to, suffix);
+        if (lstat(target.CStr(), &info) == 0)
+        {
+            failure.Format("%s already exists", target.CStr());
+            return false;
+        }
+    }
+    if (stat(from.CStr(), &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        failure.Format("%s is not a file", from.CStr());
+        return false;
+    }
+    // The companions first, the database last: until the database itself has moved, a failure
+    // can put everything back and the file stays usable under its name.
+    bool moved[kCount] = {};
+    for (int32_t i = kCount - 1; i >= 0; --i)
+    {
+        ClsString source(from, kSuffixes[i]);
+        if (i > 0 && lstat(source.CStr(), &info) != 0)
+            continue;
+        if (RenameFile(source, ClsString(to, kSuffixes[i])))
+        {
+            moved[i] = true;
+            continue;
+        }
+        failure.Format("Cannot move %s to %s%s", source.CStr(), to.CStr(), kSuffixes[i]);
+        for (int32_t j = kCount - 1; j > i; --j)
+        {
+            if (moved[j] && !RenameFile(ClsString(to, kSuffixes[j]), ClsString(from, kSuffixes[j])))
+                Log("Error: cannot move %s%s back\n", to.CStr(), kSuffixes[j]);
+        }
+        return false;
+    }
+    return true;
 }

@@ -100,6 +100,12 @@ public:
 
     // The database file's path (empty without an open file).
     ClsString GetPath() const;
+
+    // Moves a closed database file to another name together with the files SQLite keeps beside
+    // it ("-journal", "-wal", "-shm"): a kept copy without its journal would be half-written,
+    // and a journal left behind would be played into the next database of that name. Nothing
+    // existing is ever replaced; on failure (the reason in failure) every file is where it was.
+    static bool MoveFiles(const ClsString& from, const ClsString& to, ClsString& failure);
     // The file of the key that protects credentials stored in this database: "client.key" in
     // the database file's folder (empty without an open file).
     ClsString GetKeyFile() const;

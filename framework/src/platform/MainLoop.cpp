@@ -43,7 +43,7 @@ void ClsHeadlessMainLoop::Run(ClsApplication& application)
             std::this_thread::sleep_for(std::chrono::milliseconds(100)); // no request pipe
             continue;
         }
-        if (AskApplicationCanClose(application))
+        if (IsQuitForced() || AskApplicationCanClose(application))
             return;
         Log("Quit refused by the application\n");
     }

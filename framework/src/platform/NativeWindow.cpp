@@ -219,6 +219,13 @@ void StopWindowSystem()
     started = false;
 }
 
+bool ShowSystemErrorBox(const char* title, const char* text)
+{
+    // SDL picks its video driver for the box as for windows: X11 only.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
+}
+
 bool IsWindowSystemStarted()
 {
     return started;
@@ -438,7 +445,7 @@ bool Dispatch(const SDL_Event& event, ClsApplication& application)
     }
     if (event.type == quitEvent)
     {
-        if (AskApplicationCanClose(application))
+        if (IsQuitForced() || AskApplicationCanClose(application))
             return true;
         Log("Quit refused by the application\n");
         return false;

@@ -118,6 +118,11 @@ bool IsWindowSystemStarted();
 // The name of the display the windows are on, for other connections to it ("" when unknown).
 ClsString GetWindowSystemDisplayName();
 
+// The window system's own error box, for the one failure that comes before the program can show
+// anything of its own; it waits until the user closes it. Usable before StartWindowSystem. False
+// when no box could be shown (no display).
+bool ShowSystemErrorBox(const char* title, const char* text);
+
 // From any thread: makes the listener's OnPlacementRequest run on the main thread. Ignored
 // once the listener's window is gone.
 void PostPlacementRequest(ClsWindowListener* listener);

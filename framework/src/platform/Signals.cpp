@@ -1,5 +1,6 @@
 #include "platform/Signals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -12,6 +13,7 @@ namespace
 {
 // A self-pipe: the handler writes one byte, which is all it may safely do.
 int pipeEnds[2] = {-1, -1};
+std::atomic<int> quitForced{0}; // lock-free, so signal-safe too
 std::once_flag pipeOnce;
 
 void MakePipe()
@@ -68,6 +70,17 @@ void RequestQuit()
 {
     MakePipe();
     OnQuitSignal(0);
+}
+
+void RequestQuitNow()
+{
+    quitForced.store(1);
+    RequestQuit();
+}
+
+bool IsQuitForced()
+{
+    return quitForced.load() != 0;
 }
 
 bool TakeQuitRequest(int32_t timeoutMs)

@@ -13,6 +13,10 @@ bool InstallQuitHandlers(ClsList<int32_t>& failedSignals);
 
 // Asks for a quit from ordinary code (async-signal-safe as well).
 void RequestQuit();
+// Asks for a quit that the application is not asked about: the operator chose to quit (the
+// answer of a box that offers nothing else). From then on every quit request is such a one.
+void RequestQuitNow();
+bool IsQuitForced();
 // Waits until a quit is asked for, at most timeoutMs (negative: no limit), and takes the
 // request. True when there was one.
 bool TakeQuitRequest(int32_t timeoutMs);

@@ -155,6 +155,16 @@ bool RunSchemaSteps(int32_t target, ClsString& error)
 
 bool UpgradeDatabase(ClsString& error)
 {
+    // A file from a newer program holds tables and rows this one does not know: writing to it
+    // would damage them, so it is refused whole.
+    int32_t stored = 0;
+    ClsSettings* settings = ClsSettings::Instance();
+    if (settings->IsLoaded() && settings->GetInt("version", stored) && stored > kCurrentSchemaVersion)
+    {
+        error.Format("The database is from a newer version of the program (version %d, this one uses %d)",
+                     static_cast<int>(stored), static_cast<int>(kCurrentSchemaVersion));
+        return false;
+    }
     if (!RunSchemaSteps(kCurrentSchemaVersion, error))
         return false;
 

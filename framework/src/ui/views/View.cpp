@@ -307,6 +307,10 @@ bool ClsView::AddSubview(const ClsPointer<ClsView>& child, const ClsPointer<ClsV
     if (keep->GetScale() != oldScale)
         keep->NotifyScaleChanged();
     keep->SetActive(active != 0);
+    // A view that comes into the tree is drawn there: a mark kept from an earlier place (or from
+    // before it had one) would stop its later redraw requests on their way up.
+    keep->ClearDirtyMarks();
+    keep->SetNeedsRedraw(true);
     return true;
 }
 

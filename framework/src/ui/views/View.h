@@ -74,9 +74,9 @@ public:
 
     // ---- the tree
 
-    // Adds the child before `before` (at the end when that is not a child). Refused (false) for
-    // this view, an ancestor of it, or a view already in its subtree; the child's own pointer is
-    // remembered either way. A child of another view moves here.
+    // Adds the child before `before` (at the end when that is not a child) and asks for it to be
+    // drawn. Refused (false) for this view, an ancestor of it, or a view already in its subtree;
+    // the child's own pointer is remembered either way. A child of another view moves here.
     bool AddSubview(const ClsPointer<ClsView>& child, const ClsPointer<ClsView>& before = ClsPointer<ClsView>());
     // Empties the child's entry (inactive, parent link cleared); false when it is not a child.
     bool RemoveSubview(const ClsPointer<ClsView>& child);

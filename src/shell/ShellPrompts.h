@@ -1,0 +1,15 @@
+#pragma once
+
+#include "online/OnlinePrompts.h"
+
+// The operator window's boxes behind the prompts that the online managers and the application
+// object use: a message goes to the program's one message box, a question to a question box of
+// its own whose first button is the highlighted one. Both show over the operator window's root
+// view (nothing shows while there is none). Application thread only.
+class ClsShellPrompts : public ClsOnlinePrompts
+{
+public:
+    void ShowMessage(const ClsString& title, const ClsString& text, const ClsString& link) override;
+    void AskQuestion(const ClsString& title, const ClsString& text, const ClsList<ClsString>& buttons,
+                     const std::function<void(int32_t)>& answer) override;
+};

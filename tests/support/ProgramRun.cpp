@@ -1,0 +1,240 @@
+#include "support/ProgramRun.h"
+
+#include "support/Wait.h"
+#include "ui/draw/AnimatedColour.h"
+
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+
+namespace
+{
+int32_t Distance(const XColour& a, const XColour& b)
+{
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+} // namespace
+
+ProgramRun::ProgramRun() : server({2 * kMonitorWidth, kMonitorHeight, true})
+{
+    if (server.IsRunning())
+        session = std::make_unique<XSession>(server.Display());
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (pid_ > 0 && !ended_)
+    {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+bool ProgramRun::Start(const std::vector<std::string>& variables)
+{
+    if (!server.IsRunning())
+    {
+        failure_ = "no X server: " + server.Failure();
+        return false;
+    }
+    std::filesystem::create_directories(home / "run");
+    std::vector<std::string> all = {"HOME=" + home.Path(),
+                                    "XDG_DATA_HOME=" + home / "data",
+                                    "XDG_CONFIG_HOME=" + home / "config",
+                                    "XDG_RUNTIME_DIR=" + home / "run",
+                                    "XDG_CACHE_HOME=",
+                                    "XDG_DATA_DIRS=",
+                                    "WAYLAND_DISPLAY=",
+                                    "DISPLAY=" + server.Display(),
+                                    "CANTILUNE_MONITORS=0,0,1920,1080;1920,0,1920,1080",
+                                    "SDL_AUDIODRIVER=disk",
+                                    "SDL_DISKAUDIOFILE=" + home / "capture.raw"};
+    all.insert(all.end(), variables.begin(), variables.end());
+    pid_ = StartWithEnvironment({CANTILUNE_BINARY_DIR "/src/cantilune"}, all);
+    if (pid_ <= 0)
+    {
+        failure_ = "the program did not start";
+        return false;
+    }
+    std::vector<uint64_t> windows = session->WaitForWindows("Cantilune", 2, 60000);
+    for (uint64_t window : windows)
+    {
+        XRect rect;
+        if (!session->Geometry(window, rect))
+            continue;
+        if (rect.x < kMonitorWidth)
+            operatorWindow = window;
+        else
+            projectionWindow = window;
+    }
+    if (operatorWindow == 0 || projectionWindow == 0)
+    {
+        failure_ = "the windows did not come:\n" + Log();
+        return false;
+    }
+    return true;
+}
+
+std::string ProgramRun::Log() const
+{
+    return ReadWholeFile(LogPath());
+}
+
+bool ProgramRun::WaitForLog(const std::string& text, int32_t limitMs) const
+{
+    return WaitForFileText(LogPath(), text, limitMs);
+}
+
+XRect ProgramRun::OperatorRect()
+{
+    XRect rect;
+    session->Geometry(operatorWindow, rect);
+    return rect;
+}
+
+bool ProgramRun::OperatorPixels(std::vector<XColour>& pixels, XRect& area)
+{
+    XRect rect = OperatorRect();
+    area = {0, 0, rect.width, rect.height};
+    return rect.width > 0 && session->WindowPixels(operatorWindow, area, pixels);
+}
+
+bool ProgramRun::WaitUntilStill(int32_t limitMs)
+{
+    std::vector<XColour> before;
+    XRect area;
+    return WaitUntil(
+        [&]
+        {
+            std::vector<XColour> now;
+            if (!OperatorPixels(now, area))
+                return false;
+            bool same = now == before;
+            before.swap(now);
+            if (!same)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return same;
+        },
+        limitMs);
+}
+
+void ProgramRun::MoveOperator(int32_t x, int32_t y)
+{
+    XRect rect = OperatorRect();
+    session->MovePointer(rect.x + x, rect.y + y);
+    session->Sync();
+}
+
+void ProgramRun::ClickOperator(int32_t x, int32_t y)
+{
+    MoveOperator(x, y);
+    session->Button(1, true);
+    session->Sync();
+    session->Button(1, false);
+    session->Sync();
+}
+
+std::string ProgramRun::SaveShot(const std::string& name)
+{
+    const std::string folder = CANTILUNE_BINARY_DIR "/tests/shots";
+    std::filesystem::create_directories(folder);
+    std::vector<XColour> pixels;
+    XRect area{0, 0, 2 * kMonitorWidth, kMonitorHeight};
+    std::string path = folder + "/" + name + ".ppm";
+    if (!session->ScreenPixels(area, pixels))
+        return "";
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << area.width << " " << area.height << "\n255\n";
+    for (const XColour& c : pixels)
+        out.put(static_cast<char>(c.r)).put(static_cast<char>(c.g)).put(static_cast<char>(c.b));
+    return path;
+}
+
+int32_t ProgramRun::End(int signalNumber)
+{
+    if (pid_ <= 0 || ended_)
+        return -1;
+    kill(pid_, signalNumber);
+    return WaitForEnd();
+}
+
+int32_t ProgramRun::WaitForEnd(int32_t limitMs)
+{
+    if (pid_ <= 0 || ended_)
+        return -1;
+    int32_t status = ::WaitForExit(pid_, limitMs);
+    ended_ = true;
+    return status;
+}
+
+std::vector<XRect> FindBlocks(const std::vector<XColour>& pixels, int32_t width,
+                              const std::function<bool(const XColour&)>& accept, int32_t minWidth)
+{
+    std::vector<XRect> blocks;
+    std::vector<int32_t> lastRow; // the row each block was last extended on
+    // A caption across a button leaves rows of shorter runs: a block spans such a gap.
+    constexpr int32_t kGap = 16;
+    if (width <= 0)
+        return blocks;
+    const int32_t height = static_cast<int32_t>(pixels.size()) / width;
+    for (int32_t y = 0; y < height; ++y)
+    {
+        int32_t x = 0;
+        while (x < width)
+        {
+            if (!accept(pixels[static_cast<size_t>(y * width + x)]))
+            {
+                ++x;
+                continue;
+            }
+            int32_t start = x;
+            while (x < width && accept(pixels[static_cast<size_t>(y * width + x)]))
+                ++x;
+            if (x - start < minWidth)
+                continue;
+            bool joined = false;
+            for (size_t i = 0; i < blocks.size() && !joined; ++i)
+            {
+                XRect& b = blocks[i];
+                if (lastRow[i] >= y - kGap && lastRow[i] < y && start < b.x + b.width && x > b.x)
+                {
+                    int32_t left = std::min(b.x, start);
+                    int32_t right = std::max(b.x + b.width, x);
+                    b.x = left;
+                    b.width = right - left;
+                    b.height = y - b.y + 1;
+                    lastRow[i] = y;
+                    joined = true;
+                }
+            }
+            if (!joined)
+            {
+                blocks.push_back({start, y, x - start, 1});
+                lastRow.push_back(y);
+            }
+        }
+    }
+    return blocks;
+}
+
+std::vector<XRect> FindColourBlocks(const std::vector<XColour>& pixels, int32_t width, const XColour& colour,
+                                    int32_t minWidth, int32_t tolerance)
+{
+    return FindBlocks(
+        pixels, width, [&](const XColour& seen) { return Distance(seen, colour) <= tolerance; }, minWidth);
+}
+
+XColour ScreenColour(float hue, float saturation, float value)
+{
+    ClsAnimatedColour colour(hue, saturation, value);
+    uint8_t rgb[3];
+    colour.GetBytes(rgb);
+    return {rgb[0], rgb[1], rgb[2]};
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "support/TempFolder.h"
+#include "support/XServer.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// The built program as an operator meets it: its own Xvfb of two 1920 x 1080 monitors side by
+// side, a scratch HOME with its own XDG folders and runtime folder, SDL's disk driver for the
+// sound. Tests prepare its folders (a database, a crash dump) before Start, then find its two
+// windows, look at them through XGetImage and drive them through XTest. A failed expectation's
+// screen is kept as a picture beside the test's build folder.
+class ProgramRun
+{
+public:
+    static constexpr int32_t kMonitorWidth = 1920;
+    static constexpr int32_t kMonitorHeight = 1080;
+
+    ProgramRun();
+    ~ProgramRun();
+
+    // Starts the program with the further variables ("NAME=value") and waits for both its
+    // windows; false (with the log in Failure) when they did not come.
+    bool Start(const std::vector<std::string>& variables = {});
+    const std::string& Failure() const { return failure_; }
+
+    std::string DataFolder() const { return home / "config/Cantilune"; }
+    std::string ContentFolder() const { return home / "data/Cantilune"; }
+    std::string LogPath() const { return ContentFolder() + "/Cantilune.log"; }
+    std::string Log() const;
+    bool WaitForLog(const std::string& text, int32_t limitMs = 60000) const;
+
+    // The operator window's client area and pixels, in its own coordinates.
+    XRect OperatorRect();
+    bool OperatorPixels(std::vector<XColour>& pixels, XRect& area);
+    // Waits until the operator window shows the same picture twice 100 ms apart.
+    bool WaitUntilStill(int32_t limitMs = 20000);
+    // A click (XTest press and release) at a point of the operator window.
+    void ClickOperator(int32_t x, int32_t y);
+    void MoveOperator(int32_t x, int32_t y);
+    // Writes the whole screen as a PPM picture under the build's tests/shots folder; its path.
+    std::string SaveShot(const std::string& name);
+
+    // Ends the program with the signal; its wait status (-1 when it did not end).
+    int32_t End(int signalNumber);
+    // Waits for the program's own end; its wait status (-1 when it did not end).
+    int32_t WaitForEnd(int32_t limitMs = 60000);
+    pid_t Pid() const { return pid_; }
+
+    TempFolder home;
+    XvfbServer server;
+    std::unique_ptr<XSession> session;
+    uint64_t operatorWindow = 0;
+    uint64_t projectionWindow = 0;
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    std::string failure_;
+};
+
+// Solid blocks of one colour in a picture of the given width (runs at least minWidth long,
+// joined where they overlap a run at most 16 rows above), top first: buttons found by their colour.
+std::vector<XRect> FindColourBlocks(const std::vector<XColour>& pixels, int32_t width, const XColour& colour,
+                                    int32_t minWidth, int32_t tolerance = 4);
+// The same for pixels that the test's predicate accepts (a colour with or without a hover light).
+std::vector<XRect> FindBlocks(const std::vector<XColour>& pixels, int32_t width,
+                              const std::function<bool(const XColour&)>& accept, int32_t minWidth);
+// The colour as the window shows it.
+XColour ScreenColour(float hue, float saturation, float value);
