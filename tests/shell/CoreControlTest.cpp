@@ -5,10 +5,14 @@
 #include "data/Settings.h"
 #include "model/schema/UpgradeDatabase.h"
 #include "online/DataManager.h"
+#include "model/Arrangement.h"
+#include "model/Song.h"
+#include "player/ArrangementPlayer.h"
 #include "player/MultiPlayer.h"
 #include "player/PreviewPlayer.h"
 #include "shell/CoreControl.h"
 #include "support/OnlineFixtures.h"
+#include "support/PlayerFixtures.h"
 #include "support/SqliteShell.h"
 #include "support/TempFolder.h"
 #include "support/TestServers.h"
@@ -369,33 +373,54 @@ TEST_F(CoreControlTest, FreeGoesInOrderAndNothingQueuedAfterItRuns)
     }
 }
 
-namespace
-{
-std::atomic<bool> playing{false};
-bool IsPlaying()
-{
-    return playing.load();
-}
-} // namespace
-
-// Closing is refused, with a message, while a song plays; once it stops the program may close.
+// Closing is refused, with a message, while the arrangement player plays the fixture song; once
+// it has stopped the program may close.
 TEST_F(CoreControlTest, ClosingIsRefusedWhilePlaying)
 {
     MakeDatabase({});
+    ASSERT_TRUE(EveningSong::WriteTrackFiles(folder / "content/"));
     ClsCoreControl control;
     Start(control);
-    ClsCoreControl::SetPlayingCheck(&IsPlaying);
-    playing = true;
     bool answer = true;
+    // Nothing plays yet.
     RunOnLoop(control.GetLoop(), [&] { answer = control.CanClose(); });
+    EXPECT_TRUE(answer);
+    RunOnLoop(control.GetLoop(),
+              [&]
+              {
+                  ClsSong song;
+                  song.FromJson(EveningSong::Json());
+                  ASSERT_TRUE(song.Insert()) << song.error.CStr();
+                  const ClsJson arrangements = EveningSong::ArrangementsJson();
+                  for (uint32_t i = 0; i < arrangements.Size(); ++i)
+                  {
+                      ClsArrangement arrangement;
+                      arrangement.FromJson(arrangements.GetElement(i));
+                      ASSERT_TRUE(arrangement.Insert()) << arrangement.error.CStr();
+                  }
+                  ClsArrangementSet set;
+                  set.selectDefault = true;
+                  ASSERT_TRUE(set.Select(ClsString()));
+                  ASSERT_NE(set.Lookup(EveningSong::kPlain), nullptr);
+                  ClsPointer<ClsArrangement> plain = *set.Lookup(EveningSong::kPlain);
+                  ClsPointer<ClsArrangementSection> entry = plain->sections.Head()->value;
+                  ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+                  ASSERT_TRUE(player->LineUp(plain, entry, entry->section));
+                  ASSERT_TRUE(player->Play());
+                  ASSERT_TRUE(player->IsPlaying());
+                  answer = control.CanClose();
+              });
     EXPECT_FALSE(answer);
     ASSERT_EQ(prompts.Messages().size(), 1u);
     EXPECT_EQ(prompts.Messages()[0], "Cantilune|Please stop playback before closing.|");
-    playing = false;
-    RunOnLoop(control.GetLoop(), [&] { answer = control.CanClose(); });
+    RunOnLoop(control.GetLoop(),
+              [&]
+              {
+                  ClsArrangementPlayer::GetInstance()->Stop(true);
+                  answer = control.CanClose();
+              });
     EXPECT_TRUE(answer);
     EXPECT_EQ(prompts.Messages().size(), 1u);
-    ClsCoreControl::SetPlayingCheck(nullptr);
     Finish(control);
 }
 
