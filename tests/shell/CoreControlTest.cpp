@@ -388,6 +388,10 @@ TEST_F(CoreControlTest, ClosingIsRefusedWhilePlaying)
     RunOnLoop(control.GetLoop(),
               [&]
               {
+                  // The fixture's rows keep the web service's ids once the device has a client id:
+                  // the registration may not have answered yet.
+                  if (ClsDatabase::Instance()->GetClientId() == 0)
+                      ClsDatabase::Instance()->SetClientId(11);
                   ClsSong song;
                   song.FromJson(EveningSong::Json());
                   ASSERT_TRUE(song.Insert()) << song.error.CStr();
