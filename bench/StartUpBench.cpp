@@ -12,7 +12,6 @@
 #include "support/XServer.h"
 
 #include "ui/draw/AnimatedColour.h"
-#include "ui/views/ThemeColours.h"
 
 #include <chrono>
 #include <csignal>
@@ -36,7 +35,7 @@ constexpr int32_t kProbeY = 600;
 std::string folder;
 XvfbServer* server = nullptr;
 XSession* session = nullptr;
-XColour panel;
+XColour panel; // the operator window's background
 pid_t running = -1;
 int32_t processor = 0;
 
@@ -101,7 +100,7 @@ bool Clear()
     return true;
 }
 
-// Polls the screen until the panel colour shows there.
+// Polls the screen until the operator window's background shows there.
 bool WaitForFrame()
 {
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -157,7 +156,8 @@ int main()
     server = &xvfb;
     session = &xsession;
     uint8_t bytes[3];
-    PanelColour.GetBytes(bytes);
+    // The operator window's background (the peer draws the same).
+    ClsAnimatedColour(210.0f, 0.1f, 0.1f).GetBytes(bytes);
     panel = XColour{bytes[0], bytes[1], bytes[2]};
 
     ClsBenchComparison comparison;
