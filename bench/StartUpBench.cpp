@@ -119,7 +119,10 @@ bool Ours()
                                           "XDG_RUNTIME_DIR=" + folder + "/run",
                                           "CANTILUNE_MONITORS=0,0,1600,1200;1600,0,1600,1200",
                                           "CANTILUNE_DEPLOYMENT=" + folder + "/deployment.conf",
-                                          "SDL_AUDIODRIVER=dummy"});
+                                          "SDL_AUDIODRIVER=dummy",
+                                          // Offline: a refused connection would put its message box,
+                                          // and the veil under it, over the probed pixel.
+                                          "CANTILUNE_INTERNET_CONNECTED=0"});
     return running > 0 && WaitForFrame();
 }
 
