@@ -82,8 +82,6 @@ bool ReadInt(ClsSettings* settings, const char* key, int32_t lowest, int32_t hig
 constexpr int32_t kAnyInt = 0x7fffffff;
 // Far beyond any monitor count, small enough for every sum made of it.
 constexpr int32_t kLargestMonitorSelection = 1000;
-// A zoom beyond this would shrink or grow the projection past any use.
-constexpr double kLargestZoom = 100.0;
 } // namespace
 
 ClsCoreControl::ClsCoreControl()
@@ -148,6 +146,21 @@ bool ClsCoreControl::IsExternalActive()
     return externalView_.active != 0;
 }
 
+void ClsCoreControl::SetShowChordsInternal(bool show)
+{
+    internalView_.SetPreviewChords(show);
+}
+
+void ClsCoreControl::SetShowChordsExternal(bool show)
+{
+    externalView_.page->SetShowChords(show);
+}
+
+void ClsCoreControl::ShowLogo(bool show)
+{
+    externalView_.ShowLogo(show);
+}
+
 void ClsCoreControl::RequestSync()
 {
     ClsDataManager::Instance()->RequestSync(false, false);
@@ -181,10 +194,18 @@ bool ClsCoreControl::Init()
         ClsDataManager::Instance()->RegisterClient();
     }
 
+    // The projection page follows the player, cross-fading when the settings say so; the logo
+    // lies bare over its bottom-left corner.
+    externalView_.page->Register(true);
+    externalView_.logo->background = false;
+    externalView_.AddSubview(ClsPointer<ClsView>(externalView_.page));
+    externalView_.AddSubview(ClsPointer<ClsView>(externalView_.logo));
     if (haveDatabase)
     {
+        // A zoom of 0 or less would leave no page (or one turned inside out), one above 1 a page
+        // larger than the window.
         double zoom = externalView_.zoom;
-        if (ReadDouble(ClsSettings::Instance(), "zoom", 0.01, kLargestZoom, zoom))
+        if (ReadDouble(ClsSettings::Instance(), "zoom", std::nextafter(0.0, 1.0), 1.0, zoom))
             externalView_.zoom = zoom;
     }
     internalView_.Build();
@@ -249,6 +270,11 @@ void ClsCoreControl::ResetDatabaseWhenAsked(const ClsString& path)
 
 void ClsCoreControl::ApplySettings(bool haveDatabase)
 {
+    int32_t showChordsInternal = 0;
+    double brightnessInternal = 1.0;
+    int32_t showLyrics = 1;
+    int32_t showChordsExternal = 0;
+    double brightnessExternal = 1.0;
     int32_t showExternalAlways = 1;
     int32_t monitorSelection = 1;
     int32_t monitorFullScreen = 1;
@@ -260,9 +286,14 @@ void ClsCoreControl::ApplySettings(bool haveDatabase)
     if (haveDatabase)
     {
         ClsSettings* settings = ClsSettings::Instance();
+        ReadInt(settings, "showChordsInternal", -kAnyInt, kAnyInt, showChordsInternal);
+        ReadDouble(settings, "brightnessInternal", 0.0, 1.0, brightnessInternal);
+        ReadInt(settings, "showLyrics", -kAnyInt, kAnyInt, showLyrics);
         ReadInt(settings, "showExternalAlways", -kAnyInt, kAnyInt, showExternalAlways);
         ReadInt(settings, "monitorSelection", 0, kLargestMonitorSelection, monitorSelection);
         ReadInt(settings, "monitorFullScreen", -kAnyInt, kAnyInt, monitorFullScreen);
+        ReadInt(settings, "showChordsExternal", -kAnyInt, kAnyInt, showChordsExternal);
+        ReadDouble(settings, "brightnessExternal", 0.0, 1.0, brightnessExternal);
         ReadInt(settings, "trackMain", -kAnyInt, kAnyInt, trackMain);
         // Unset, the guitar follows the main track.
         trackAcoustic = trackMain;
@@ -272,6 +303,10 @@ void ClsCoreControl::ApplySettings(bool haveDatabase)
         ReadDouble(settings, "fadeTime", 0.0, HUGE_VAL, fadeTime);
     }
     // The windows do not exist yet: they are placed with these values when they are made.
+    internalView_.SetPreviewLook(showChordsInternal != 0, brightnessInternal);
+    externalView_.page->SetShowLyrics(showLyrics != 0);
+    externalView_.page->SetShowChords(showChordsExternal != 0);
+    externalView_.page->SetBrightness(brightnessExternal);
     externalView_.SetShown(showExternalAlways != 0);
     externalView_.SetMonitor(monitorSelection);
     externalView_.SetFullScreen(monitorFullScreen != 0);

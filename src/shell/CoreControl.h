@@ -40,10 +40,12 @@ public:
     ClsInternalView& GetInternalView() { return internalView_; }
     ClsExternalView& GetExternalView() { return externalView_; }
 
-    // The arrangement player's side of the shell: the projection window shown or hidden, whether
-    // it shows, and a synchronisation after playing. The lyric views' chords and the logo wait for
-    // their views.
+    // The arrangement player's side of the shell: chords in the lyric views, the projection
+    // window shown or hidden, whether it shows, its logo, and a synchronisation after playing.
+    void SetShowChordsInternal(bool show) override;
+    void SetShowChordsExternal(bool show) override;
     void SetExternalShown(bool shown) override;
+    void ShowLogo(bool show) override;
     bool IsExternalActive() override;
     void RequestSync() override;
 

@@ -59,7 +59,20 @@ template <class T> ClsPointer<T> Own(T* view)
 }
 } // namespace
 
-ClsInternalView::ClsInternalView() = default;
+ClsInternalView::ClsInternalView() : preview(Own(new ClsLyricsView))
+{
+}
+
+void ClsInternalView::SetPreviewLook(bool showChords, double brightness)
+{
+    preview->SetShowChords(showChords);
+    preview->SetBrightness(brightness);
+}
+
+void ClsInternalView::SetPreviewChords(bool showChords)
+{
+    preview->SetShowChords(showChords);
+}
 
 ClsInternalView::~ClsInternalView()
 {
@@ -107,11 +120,12 @@ bool ClsInternalView::Build()
     panes = Own(new ClsLeftRightView);
     library = Own<ClsStackableView>(new ClsDarkView<ClsStackableView>);
     playing = Own<ClsStackableView>(new ClsDarkView<ClsStackableView>);
-    preview = Own<ClsView>(new ClsDarkView<ClsView>);
     hideButton = Own(new ClsButtonView);
 
     stack->InitBackButton();
     panes->Init();
+    // The operator's copy of the projection switches pages at once.
+    preview->Register(false);
     AddSubview(ClsPointer<ClsView>(stack));
     stack->SetRootView(ClsPointer<ClsStackableView>(panes));
     panes->SetLeft(ClsPointer<ClsView>(library), false, "Songs", AccentColour);

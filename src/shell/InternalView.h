@@ -3,6 +3,7 @@
 #include "core/MessageLoop.h"
 #include "core/Timer.h"
 #include "shell/LeftRightView.h"
+#include "shell/projection/LyricsView.h"
 #include "ui/controls/ButtonView.h"
 #include "ui/display/KeyboardManager.h"
 #include "ui/views/DisplayView.h"
@@ -19,8 +20,8 @@
 // step back or forth), shows the keyboard shortcuts, quits the program and answers the
 // crash-dump question of start-up and the question about downloading playlists' songs.
 //
-// Until their screens arrive the panes and the preview are plain dark views, and a swipe goes
-// to the handler installed with SetLineUpMove.
+// Until their screens arrive the panes are plain dark views, and a swipe goes to the handler
+// installed with SetLineUpMove.
 class ClsInternalView : public ClsDisplayView, public ClsMessageTarget, public ClsKeyboardTarget
 {
 public:
@@ -37,6 +38,10 @@ public:
 
     // Builds the window's screens, once, at start-up.
     bool Build();
+    // The preview's chords and background brightness, from the settings at start-up.
+    void SetPreviewLook(bool showChords, double brightness);
+    // Chords on or off in the preview (the player applying its settings).
+    void SetPreviewChords(bool showChords);
     bool IsBuilt() const { return built_; }
     // Shut-down: waits for a crash report still being mailed and stops the timer.
     void Free();
@@ -93,7 +98,7 @@ public:
     ClsPointer<ClsLeftRightView> panes;
     ClsPointer<ClsStackableView> library;
     ClsPointer<ClsStackableView> playing;
-    ClsPointer<ClsView> preview;
+    ClsPointer<ClsLyricsView> preview;
     ClsPointer<ClsButtonView> hideButton;
     bool panelShown = true;
     ClsTimer hideTimer;

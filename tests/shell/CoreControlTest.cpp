@@ -50,6 +50,12 @@ struct Applied
     int32_t monitor = -1;
     double zoom = -1;
     bool built = false;
+    // The projection page and the operator's preview.
+    bool lyrics = false, chordsExternal = true, chordsInternal = true;
+    double brightnessExternal = -1, brightnessInternal = -1;
+    // The page and the logo are the projection's children, the logo on top and bare.
+    bool pageAndLogo = false;
+    bool registered = false;
 };
 
 class CoreControlTest : public ::testing::Test
@@ -119,6 +125,20 @@ protected:
                       applied.monitor = external.monitor;
                       applied.zoom = external.zoom;
                       applied.built = control.GetInternalView().IsBuilt();
+                      applied.lyrics = external.page->showLyrics;
+                      applied.chordsExternal = external.page->showChords;
+                      applied.brightnessExternal = external.page->brightness;
+                      applied.chordsInternal = control.GetInternalView().preview->showChords;
+                      applied.brightnessInternal = control.GetInternalView().preview->brightness;
+                      std::vector<ClsView*> children;
+                      for (const ClsPointer<ClsView>& child : external.children)
+                          if (!child.IsEmpty())
+                              children.push_back(child.Raw());
+                      applied.pageAndLogo = children.size() == 2 && children[0] == external.page.Raw() &&
+                                            children[1] == external.logo.Raw() && !external.logo->background;
+                      // Registered pages were sent the player's background at once.
+                      applied.registered = external.page->backgrounds.Count() == 1 &&
+                                           control.GetInternalView().preview->backgrounds.Count() == 1;
                   });
         return applied;
     }
@@ -170,6 +190,13 @@ TEST_F(CoreControlTest, StartUpAppliesTheStoredSettingsOrTheirDefaults)
     defaults.monitor = 1;
     defaults.zoom = 1.0;
     defaults.built = true;
+    defaults.lyrics = true;
+    defaults.chordsExternal = false;
+    defaults.chordsInternal = false;
+    defaults.brightnessExternal = 1.0;
+    defaults.brightnessInternal = 1.0;
+    defaults.pageAndLogo = true;
+    defaults.registered = true;
     Applied changed = defaults;
     changed.mainGain = 0.0f;
     changed.acousticGain = 0.0f;
@@ -179,7 +206,12 @@ TEST_F(CoreControlTest, StartUpAppliesTheStoredSettingsOrTheirDefaults)
     changed.shown = false;
     changed.fullScreen = false;
     changed.monitor = 2;
-    changed.zoom = 1.5;
+    changed.zoom = 0.9;
+    changed.lyrics = false;
+    changed.chordsExternal = true;
+    changed.chordsInternal = true;
+    changed.brightnessExternal = 0.5;
+    changed.brightnessInternal = 0.25;
     const std::vector<Case> cases = {
         {"no settings", {}, defaults, false},
         {"each changed",
@@ -191,9 +223,17 @@ TEST_F(CoreControlTest, StartUpAppliesTheStoredSettingsOrTheirDefaults)
           {"showExternalAlways", "0"},
           {"monitorSelection", "2"},
           {"monitorFullScreen", "0"},
-          {"zoom", "1.5"}},
+          {"zoom", "0.9"},
+          {"showLyrics", "0"},
+          {"showChordsExternal", "1"},
+          {"showChordsInternal", "1"},
+          {"brightnessExternal", "0.5"},
+          {"brightnessInternal", "0.25"}},
          changed,
          false},
+        {"a zoom below 0", {{"zoom", "-1"}}, defaults, true},
+        {"a zoom above 1", {{"zoom", "1.5"}}, defaults, true},
+        {"a brightness above 1", {{"brightnessExternal", "1.5"}, {"brightnessInternal", "-0.5"}}, defaults, true},
         {"out of range",
          {{"trackVocals", "1.5"},
           {"mainVolume", "-0.1"},
@@ -223,6 +263,13 @@ TEST_F(CoreControlTest, StartUpAppliesTheStoredSettingsOrTheirDefaults)
         EXPECT_EQ(applied.monitor, c.expected.monitor);
         EXPECT_DOUBLE_EQ(applied.zoom, c.expected.zoom);
         EXPECT_TRUE(applied.built);
+        EXPECT_EQ(applied.lyrics, c.expected.lyrics);
+        EXPECT_EQ(applied.chordsExternal, c.expected.chordsExternal);
+        EXPECT_EQ(applied.chordsInternal, c.expected.chordsInternal);
+        EXPECT_DOUBLE_EQ(applied.brightnessExternal, c.expected.brightnessExternal);
+        EXPECT_DOUBLE_EQ(applied.brightnessInternal, c.expected.brightnessInternal);
+        EXPECT_TRUE(applied.pageAndLogo);
+        EXPECT_TRUE(applied.registered);
         EXPECT_TRUE(prompts.Questions().empty());
         // The device registers.
         EXPECT_TRUE(WaitUntil([&] { return !service.Lines().empty(); }, 20000));

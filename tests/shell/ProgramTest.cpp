@@ -365,9 +365,9 @@ TEST(ProgramTest, WithoutADisplayItEndsWithTheReason)
     EXPECT_NE(ReadWholeFile(home / "stderr.txt").find("Cannot open a window: "), std::string::npos);
 }
 
-// The operator's window inset by 100 pixels on the primary monitor in the dark colour, the
-// projection covering the second in black (full screen unless the settings say otherwise), as a
-// screenshot shows them; SIGTERM ends it.
+// The operator's window inset by 100 pixels on the primary monitor in the dark colour beside its
+// copy of the projection, the projection covering the second (full screen unless the settings say
+// otherwise) with the default background, as a screenshot shows them; SIGTERM ends it.
 TEST(ProgramTest, OpensTheOperatorWindowAndTheProjectionOnTwoMonitors)
 {
     TempFolder home;
@@ -382,25 +382,31 @@ TEST(ProgramTest, OpensTheOperatorWindowAndTheProjectionOnTwoMonitors)
     uint8_t panel[3];
     ClsAnimatedColour(210.0f, 0.1f, 0.1f).GetBytes(panel);
     const XColour panelColour{panel[0], panel[1], panel[2]};
-    const XColour black{0, 0, 0};
-    // Inside each window, near its corners.
+    // The projection page and the operator's copy of it show the default background before
+    // anything plays: the stored gradient, from 33 29 66 at the top to 1A 14 33 at the bottom.
+    auto gradient = [](double fraction)
+    {
+        auto mix = [fraction](int32_t from, int32_t to)
+        { return static_cast<uint8_t>(from + (to - from) * fraction + 0.5); };
+        return XColour{mix(0x33, 0x1a), mix(0x29, 0x14), mix(0x66, 0x33)};
+    };
+    // Inside each window, near its corners: the operator's panel, its preview, the projection.
     struct Probe
     {
         int32_t x;
         int32_t y;
         XColour colour;
     };
-    const Probe probes[] = {{100, 100, panelColour}, {1499, 1099, panelColour}, {800, 600, panelColour},
-                            {1600, 0, black},        {3199, 1199, black},       {2400, 600, black}};
+    const Probe probes[] = {{100, 100, panelColour},   {1499, 1099, gradient(1.0)}, {800, 600, gradient(0.5)},
+                            {1600, 0, gradient(0.0)}, {3199, 1199, gradient(1.0)}, {2400, 600, gradient(0.5)}};
+    // The gradient is dithered.
+    auto near = [](const XColour& a, const XColour& b)
+    { return std::abs(a.r - b.r) <= 3 && std::abs(a.g - b.g) <= 3 && std::abs(a.b - b.b) <= 3; };
     for (const Probe& p : probes)
     {
-        EXPECT_TRUE(WaitUntil(
-            [&]
-            {
-                XColour seen;
-                return session.ScreenPixel(p.x, p.y, seen) && seen == p.colour;
-            }))
-            << p.x << "," << p.y;
+        XColour seen;
+        EXPECT_TRUE(WaitUntil([&] { return session.ScreenPixel(p.x, p.y, seen) && near(seen, p.colour); }))
+            << p.x << "," << p.y << ": " << int(seen.r) << " " << int(seen.g) << " " << int(seen.b);
     }
     XRect operatorRect, projectionRect;
     ASSERT_TRUE(session.Geometry(std::min(windows[0], windows[1]), operatorRect));

@@ -35,9 +35,11 @@ public:
     ClsLyricLayout layout;
 };
 
-// The projection page's lyric view, with the mark the page sets while the view fades out.
+// The projection page's lyric view, with the mark the page sets while the view fades out and
+// the page it was made for (laid out again with it when the page is resized).
 class ClsLyricViewEx : public ClsLyricView
 {
 public:
     bool retiring = false;
+    ClsString text;
 };

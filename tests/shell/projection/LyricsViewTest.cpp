@@ -1,0 +1,511 @@
+// The projection page: what each call of the arrangement player turns into (views, where they
+// sit, how they fade, what the fade timer removes), its layout, its chords and key, and a page
+// that is never drawn.
+#include "shell/projection/LyricsView.h"
+
+#include "core/Globals.h"
+#include "core/MessageLoop.h"
+#include "data/Settings.h"
+#include "model/schema/UpgradeDatabase.h"
+#include "player/ArrangementPlayer.h"
+#include "support/PictureFixtures.h"
+#include "support/PinnedClock.h"
+#include "support/TempFolder.h"
+#include "support/TestDatabase.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+class LyricsViewTest : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        ClsString failure;
+        ASSERT_TRUE(UpgradeDatabase(failure)) << failure.CStr();
+        oldResources_ = ResourceFolder;
+        oldContent_ = ContentFolder;
+        ResourceFolder = CANTILUNE_RESOURCE_DIR;
+        // A picture on disk: nothing is fetched.
+        ContentFolder = ClsString((folder / "content/").c_str());
+        PngFixture picture;
+        picture.width = 4;
+        picture.height = 4;
+        picture.colourType = 2;
+        picture.samples.assign(4 * 4 * 3, 90);
+        WriteWholeFile(folder / "content/visual/Hills.png", EncodePng(picture));
+    }
+    void TearDown() override
+    {
+        page = ClsPointer<ClsLyricsView>();
+        ClsArrangementPlayer::FreeInstance();
+        ClsSettings::Free();
+        EXPECT_EQ(ClsBackgroundView::LoaderCount(), 0);
+        ResourceFolder = oldResources_;
+        ContentFolder = oldContent_;
+        DatabaseTest::TearDown();
+    }
+
+    // A page of the projection's size, registered as the projection's.
+    void MakePage(bool smooth = true)
+    {
+        page = ClsPointer<ClsLyricsView>(new ClsLyricsView);
+        page->SetSelf(ClsPointer<ClsView>(page));
+        page->SetPosition(0, 0, 0, 2, 1.2);
+        page->SetSize(kWidth, kHeight, 0, 1.2);
+        page->Register(smooth);
+    }
+
+    PinnedClock clock;
+    ClsPointer<ClsLyricsView> page;
+
+private:
+    ClsString oldResources_;
+    ClsString oldContent_;
+};
+
+// A child as "kind:text": B (background, with what it shows), L (lyric), N (next lyric),
+// C (credits).
+std::string Describe(const ClsLyricsView& page, ClsView* view)
+{
+    if (auto* background = dynamic_cast<ClsBackgroundViewEx*>(view))
+    {
+        switch (background->GetMode())
+        {
+        case ClsBackgroundView::kGradient:
+            return "B:gradient";
+        case ClsBackgroundView::kPicture:
+            return "B:" + std::string(background->GetName().CStr());
+        case ClsBackgroundView::kVideo:
+            return "B:video " + std::string(background->GetName().CStr());
+        default:
+            return "B:nothing";
+        }
+    }
+    if (auto* lyric = dynamic_cast<ClsLyricViewEx*>(view))
+        return "L:" + std::string(lyric->text.CStr());
+    if (auto* text = dynamic_cast<ClsNextLyricViewEx*>(view))
+    {
+        for (const ClsPointer<ClsNextLyricViewEx>& credits : page.creditsViews)
+        {
+            if (credits.Raw() == text)
+                return "C:" + std::string(text->text.text.CStr());
+        }
+        return "N:" + std::string(text->text.text.CStr());
+    }
+    return "?";
+}
+
+std::vector<ClsView*> Children(const ClsLyricsView& page)
+{
+    std::vector<ClsView*> all;
+    for (const ClsPointer<ClsView>& child : page.children)
+    {
+        if (!child.IsEmpty())
+            all.push_back(child.Raw());
+    }
+    return all;
+}
+
+std::string Opacity(double value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The children bottom first, each with its opacity now, after 375 ms and after 750 ms
+// ("L:Amazing 0>0.5>1"); then, after the next tick, what is left.
+struct Fade
+{
+    std::vector<std::string> children;
+    std::vector<std::string> afterTick;
+};
+
+Fade WatchFade(PinnedClock& clock, ClsLyricsView& page)
+{
+    std::vector<ClsView*> views = Children(page);
+    std::vector<std::string> seen;
+    for (ClsView* view : views)
+    {
+        view->UpdateAnimations();
+        seen.push_back(Describe(page, view) + " " + Opacity(view->opacity.value));
+    }
+    for (int32_t step = 0; step < 2; ++step)
+    {
+        clock.Advance(375);
+        for (size_t i = 0; i < views.size(); ++i)
+        {
+            views[i]->UpdateAnimations();
+            seen[i] += ">" + Opacity(views[i]->opacity.value);
+        }
+    }
+    Fade fade;
+    fade.children = seen;
+    page.OnMessage(0, 0);
+    for (ClsView* view : Children(page))
+        fade.afterTick.push_back(Describe(page, view));
+    return fade;
+}
+
+// Lets every fade end and the timer tidy up.
+void Settle(PinnedClock& clock, ClsLyricsView& page)
+{
+    clock.Advance(1000);
+    page.OnMessage(0, 0);
+}
+
+struct PageCase
+{
+    const char* name;
+    int32_t smoothChanges; // -1: not stored
+    // Calls made (and settled) before the ones watched.
+    std::function<void(ClsLyricsView&)> before;
+    std::function<void(ClsLyricsView&)> calls;
+    std::vector<std::string> children;
+    std::vector<std::string> afterTick;
+};
+
+const uint8_t kRed[3] = {200, 0, 0};
+const uint8_t kBlue[3] = {0, 0, 200};
+
+void Nothing(ClsLyricsView&)
+{
+}
+
+TEST_F(LyricsViewTest, DisplayCallsBecomeViewsThatCrossFade)
+{
+    const std::vector<PageCase> cases = {
+        {"a lyric", -1, Nothing, [](ClsLyricsView& p) { p.OnLyric("Morning light"); },
+         {"B:gradient 1>1>1", "L:Morning light 0>0.5>1"},
+         {"B:gradient", "L:Morning light"}},
+        {"the next lyric replaces the old", -1, [](ClsLyricsView& p) { p.OnLyric("Morning light"); },
+         [](ClsLyricsView& p) { p.OnLyric("Evening song"); },
+         {"B:gradient 1>1>1", "L:Morning light 1>0.5>0", "L:Evening song 0>0.5>1"},
+         {"B:gradient", "L:Evening song"}},
+        {"the same lyric twice", -1, [](ClsLyricsView& p) { p.OnLyric("Morning light"); },
+         [](ClsLyricsView& p) { p.OnLyric("Morning light"); },
+         {"B:gradient 1>1>1", "L:Morning light 1>1>1"},
+         {"B:gradient", "L:Morning light"}},
+        {"an empty lyric", -1, [](ClsLyricsView& p) { p.OnLyric("Morning light"); },
+         [](ClsLyricsView& p) { p.OnLyric(""); },
+         {"B:gradient 1>1>1", "L:Morning light 1>0.5>0"},
+         {"B:gradient"}},
+        {"next lyric and credits", -1, Nothing,
+         [](ClsLyricsView& p)
+         {
+             p.OnNextLyric("[%B]Evening song\nrises");
+             p.OnCredits("Morning Light\nA. Writer");
+         },
+         {"B:gradient 1>1>1", "N:Evening song 0>0.5>1", "C:Morning Light\nA. Writer 0>0.5>1"},
+         {"B:gradient", "N:Evening song", "C:Morning Light\nA. Writer"}},
+        {"new credits replace the old", -1, [](ClsLyricsView& p) { p.OnCredits("Morning Light"); },
+         [](ClsLyricsView& p) { p.OnCredits(""); },
+         {"B:gradient 1>1>1", "C:Morning Light 1>0.5>0"},
+         {"B:gradient"}},
+        {"a picture background goes under the old one", -1, Nothing,
+         [](ClsLyricsView& p) { p.OnBackground("Hills.png", kRed, kBlue); },
+         {"B:Hills.png 1>1>1", "B:gradient 1>0.5>0"},
+         {"B:Hills.png"}},
+        {"an empty name is a gradient", -1, [](ClsLyricsView& p) { p.OnBackground("Hills.png", kRed, kBlue); },
+         [](ClsLyricsView& p) { p.OnBackground("", kRed, kBlue); },
+         {"B:gradient 1>1>1", "B:Hills.png 1>0.5>0"},
+         {"B:gradient"}},
+        {"smoothChanges 0 switches at once", 0, [](ClsLyricsView& p) { p.OnLyric("Morning light"); },
+         [](ClsLyricsView& p) { p.OnLyric("Evening song"); },
+         {"B:gradient 1>1>1", "L:Morning light 0>0>0", "L:Evening song 1>1>1"},
+         {"B:gradient", "L:Evening song"}},
+        {"smoothChanges 1 fades", 1, [](ClsLyricsView& p) { p.OnLyric("Morning light"); },
+         [](ClsLyricsView& p) { p.OnLyric("Evening song"); },
+         {"B:gradient 1>1>1", "L:Morning light 1>0.5>0", "L:Evening song 0>0.5>1"},
+         {"B:gradient", "L:Evening song"}},
+        {"smoothChanges 2 fades", 2, [](ClsLyricsView& p) { p.OnLyric("Morning light"); },
+         [](ClsLyricsView& p) { p.OnLyric("Evening song"); },
+         {"B:gradient 1>1>1", "L:Morning light 1>0.5>0", "L:Evening song 0>0.5>1"},
+         {"B:gradient", "L:Evening song"}},
+        {"smoothChanges 3 switches at once", 3, Nothing, [](ClsLyricsView& p) { p.OnLyric("Morning light"); },
+         {"B:gradient 1>1>1", "L:Morning light 1>1>1"},
+         {"B:gradient", "L:Morning light"}},
+        {"lyrics hidden: new views stay at 0, credits shown stay", -1,
+         [](ClsLyricsView& p)
+         {
+             p.OnCredits("Morning Light");
+             p.SetShowLyrics(false);
+         },
+         [](ClsLyricsView& p)
+         {
+             p.OnLyric("Morning light");
+             p.OnNextLyric("Evening song");
+         },
+         {"B:gradient 1>1>1", "C:Morning Light 1>1>1", "L:Morning light 0>0>0", "N:Evening song 0>0>0"},
+         {"B:gradient", "C:Morning Light", "L:Morning light", "N:Evening song"}},
+        {"lyrics shown again fade the newest views in", -1,
+         [](ClsLyricsView& p)
+         {
+             p.SetShowLyrics(false);
+             p.OnLyric("Morning light");
+         },
+         [](ClsLyricsView& p) { p.SetShowLyrics(true); },
+         {"B:gradient 1>1>1", "L:Morning light 0>0.5>1"},
+         {"B:gradient", "L:Morning light"}},
+    };
+    for (const PageCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.smoothChanges >= 0)
+            ClsSettings::Instance()->SetInt("smoothChanges", c.smoothChanges);
+        else
+            ClsSettings::Instance()->Remove("smoothChanges");
+        MakePage();
+        c.before(*page);
+        Settle(clock, *page);
+        c.calls(*page);
+        Fade fade = WatchFade(clock, *page);
+        EXPECT_EQ(fade.children, c.children);
+        EXPECT_EQ(fade.afterTick, c.afterTick);
+        page = ClsPointer<ClsLyricsView>();
+    }
+}
+
+TEST_F(LyricsViewTest, SmoothChangesGiveTheFadeTime)
+{
+    const std::vector<std::pair<int32_t, int32_t>> cases = {{-1, 750}, {0, 0}, {1, 750}, {2, 750}, {3, 0}, {-5, 0}};
+    for (const auto& [stored, fade] : cases)
+    {
+        SCOPED_TRACE(stored);
+        if (stored == -1)
+            ClsSettings::Instance()->Remove("smoothChanges");
+        else
+            ClsSettings::Instance()->SetInt("smoothChanges", stored);
+        MakePage(true);
+        EXPECT_EQ(page->fadeTime, fade);
+        // The operator copies never fade.
+        MakePage(false);
+        EXPECT_EQ(page->fadeTime, 0);
+    }
+}
+
+TEST_F(LyricsViewTest, RegisteringShowsWhatThePlayerShowsAndTheCursorFollowsTheKind)
+{
+    ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+    MakePage(true);
+    player->RefreshDisplays();
+    int32_t kind = -1;
+    EXPECT_TRUE(page->QueryCursor(10, 10, &kind));
+    EXPECT_EQ(kind, 3);
+    ASSERT_EQ(page->backgrounds.Count(), 1);
+    EXPECT_EQ(page->backgrounds.Head()->value->GetMode(), ClsBackgroundView::kGradient);
+
+    ClsPointer<ClsLyricsView> copy(new ClsLyricsView);
+    copy->Register(false);
+    EXPECT_TRUE(copy->QueryCursor(10, 10, &kind));
+    EXPECT_EQ(kind, 0);
+    // A page that goes leaves the player's listeners: the next change reaches only the others.
+    copy = ClsPointer<ClsLyricsView>();
+    player->ShowPreview(ClsPointer<ClsArrangement>(), ClsPointer<ClsArrangementSection>(), ClsPointer<ClsSection>());
+    SUCCEED();
+}
+
+TEST_F(LyricsViewTest, LayoutFollowsThePageSize)
+{
+    MakePage();
+    page->OnLyric("Morning light");
+    page->OnNextLyric("Evening song");
+    page->OnCredits("Morning Light");
+    // margin h/40, indent w/5, small font w/40, strip int(w/40 x 1.5).
+    EXPECT_EQ(page->margin, 27);
+    EXPECT_EQ(page->indent, 384);
+    EXPECT_EQ(page->smallFontSize, 48);
+    EXPECT_EQ(page->stripHeight, 72);
+    auto frame = [](const ClsView& v)
+    { return std::vector<int32_t>{static_cast<int32_t>(v.x.GetFinal()), static_cast<int32_t>(v.y.GetFinal()), v.GetWidth(), v.GetHeight()}; };
+    EXPECT_EQ(frame(*page->backgrounds.Tail()->value), (std::vector<int32_t>{0, 0, 1920, 1080}));
+    EXPECT_EQ(frame(*page->lyricViews.Tail()->value), (std::vector<int32_t>{27, 27, 1866, 981}));
+    EXPECT_EQ(frame(*page->nextLyricViews.Tail()->value), (std::vector<int32_t>{411, 981, 1482, 72}));
+    EXPECT_EQ(frame(*page->creditsViews.Tail()->value), (std::vector<int32_t>{27, 765, 1536, 288}));
+    EXPECT_EQ(page->nextLyricViews.Tail()->value->size, 48);
+
+    // A resize during a fade lays every view out again, the fading one with its own page.
+    page->OnLyric("Evening song");
+    page->SetSize(1280, 720, 0, 1.2);
+    ASSERT_EQ(page->lyricViews.Count(), 2);
+    EXPECT_EQ(frame(*page->lyricViews.Head()->value), (std::vector<int32_t>{18, 18, 1244, 654}));
+    EXPECT_EQ(page->lyricViews.Head()->value->layout.lines.Head()->value.text, "Morning light");
+    EXPECT_EQ(page->lyricViews.Tail()->value->layout.lines.Head()->value.text, "Evening song");
+    EXPECT_EQ(frame(*page->backgrounds.Tail()->value), (std::vector<int32_t>{0, 0, 1280, 720}));
+    EXPECT_EQ(page->nextLyricViews.Tail()->value->size, 32);
+    EXPECT_EQ(frame(*page->creditsViews.Tail()->value), (std::vector<int32_t>{18, 510, 1024, 192}));
+}
+
+TEST_F(LyricsViewTest, OneFontSizePerSongAndChordsSwitchRebuildsTheLyric)
+{
+    MakePage();
+    ClsList<ClsString> pages;
+    pages.Append("[%B]Morning light is [%6]breaking");
+    pages.Append("The whole night long we have waited for the dawn to come\nand it came at last");
+    page->OnSong(pages);
+    const int32_t size = page->songFontSize;
+    EXPECT_GT(size, 0);
+    page->OnLyric("[%B]Morning light is [%6]breaking");
+    EXPECT_EQ(page->lyricViews.Tail()->value->GetFontSize(), size);
+    EXPECT_FALSE(page->lyricViews.Tail()->value->layout.showChords);
+
+    page->SetShowChords(true);
+    ASSERT_EQ(page->lyricViews.Count(), 2);
+    EXPECT_TRUE(page->lyricViews.Head()->value->retiring);
+    const ClsLyricViewEx& chords = *page->lyricViews.Tail()->value;
+    EXPECT_TRUE(chords.layout.showChords);
+    EXPECT_EQ(chords.text, "[%B]Morning light is [%6]breaking");
+    // Chord rows take room: the song's size is measured again, and no larger.
+    EXPECT_LE(page->songFontSize, size);
+    EXPECT_EQ(chords.GetFontSize(), page->songFontSize);
+    // Switching again with the same value changes nothing.
+    page->SetShowChords(true);
+    EXPECT_EQ(page->lyricViews.Count(), 2);
+
+    // With no lyric showing, a switch makes no view of its own that would never go.
+    page->OnLyric("");
+    Settle(clock, *page);
+    page->SetShowChords(false);
+    Settle(clock, *page);
+    EXPECT_EQ(page->lyricViews.Count(), 0);
+}
+
+TEST_F(LyricsViewTest, KeyShiftsChordsAndUnchangedValuesRedrawNothing)
+{
+    ClsPointer<ClsView> root(new ClsView);
+    root->SetSelf(root);
+    root->SetSize(kWidth, kHeight, 0, 1.2);
+    MakePage();
+    root->AddSubview(ClsPointer<ClsView>(page));
+    page->OnKey("F", 0, 0);
+    EXPECT_FALSE(page->sharps);
+    page->OnLyric("[%B]Morning light");
+    Settle(clock, *page);
+
+    root->SetNeedsRedraw(false);
+    page->SetNeedsRedraw(false);
+    page->OnKey("G", 2, 2);
+    const ClsLyricViewEx& view = *page->lyricViews.Tail()->value;
+    EXPECT_EQ(view.layout.keyShift, 0);
+    // G moved by pitch change and capo (4) is B, spelled with sharps.
+    EXPECT_TRUE(view.layout.sharps);
+    EXPECT_TRUE(page->sharps);
+    EXPECT_EQ(page->pitchChange, 2);
+    EXPECT_EQ(page->capoPosition, 2);
+    EXPECT_TRUE(page->dirty != 0);
+
+    root->SetNeedsRedraw(false);
+    page->SetNeedsRedraw(false);
+    page->OnKey("G", 2, 2);
+    EXPECT_EQ(page->dirty, 0);
+    EXPECT_EQ(root->dirty, 0);
+    // Another key with the same shift and spelling changes nothing either.
+    page->OnKey("E", 2, 2);
+    EXPECT_EQ(page->dirty, 0);
+
+    // F up a semitone is spelled from F's flats: Gb, a flat key.
+    page->OnKey("F", 1, 0);
+    EXPECT_EQ(page->lyricViews.Tail()->value->layout.keyShift, 1);
+    EXPECT_FALSE(page->sharps);
+    EXPECT_EQ(std::string(page->lyricViews.Tail()->value->layout.ChordName("%B").CStr()), "Ab");
+}
+
+TEST_F(LyricsViewTest, BrightnessReachesEveryBackground)
+{
+    MakePage();
+    page->OnBackground("Hills.png", kRed, kBlue);
+    page->SetBrightness(0.5);
+    for (const ClsPointer<ClsBackgroundViewEx>& view : page->backgrounds)
+        EXPECT_EQ(view->brightness, 0.5);
+    page->OnBackground("", kRed, kBlue);
+    EXPECT_EQ(page->backgrounds.Tail()->value->brightness, 0.5);
+}
+
+TEST_F(LyricsViewTest, APageNeverDrawnLetsItsOldViewsGoAndItsTimerStop)
+{
+    MakePage();
+    for (int32_t i = 0; i < 100; ++i)
+    {
+        page->OnLyric(ClsString(std::to_string(i).c_str()));
+        clock.Advance(100);
+        page->OnMessage(0, 0);
+    }
+    EXPECT_TRUE(page->IsTicking());
+    for (int32_t i = 0; i < 10; ++i)
+    {
+        clock.Advance(100);
+        page->OnMessage(0, 0);
+    }
+    ASSERT_EQ(page->lyricViews.Count(), 1);
+    EXPECT_EQ(page->lyricViews.Head()->value->text, "99");
+    EXPECT_EQ(Children(*page).size(), 2u);
+    EXPECT_FALSE(page->IsTicking());
+}
+} // namespace
+
+// The fade timer on a real loop and the real clock: it ticks while something fades and stops
+// by itself once the old views are gone.
+TEST(LyricsViewTimerTest, TheTimerStopsOnceTheFadesHaveEnded)
+{
+    ClsString oldResources = ResourceFolder;
+    ResourceFolder = CANTILUNE_RESOURCE_DIR;
+    ClsMessageLoop loop;
+    ASSERT_TRUE(loop.Start());
+    ClsPointer<ClsLyricsView> page(new ClsLyricsView);
+    page->SetSelf(ClsPointer<ClsView>(page));
+    page->SetLoop(&loop);
+    class Call : public ClsMessageTarget
+    {
+    public:
+        explicit Call(std::function<void()> f) : f_(std::move(f)) {}
+        bool OnMessage(int32_t, int32_t) override
+        {
+            f_();
+            return true;
+        }
+
+    private:
+        std::function<void()> f_;
+    };
+    Call start(
+        [&]
+        {
+            page->SetSize(640, 360, 0, 1.2);
+            page->fadeTime = 300;
+            page->OnLyric("Morning light");
+            page->OnLyric("Evening song");
+        });
+    loop.Send(&start, 0, 0);
+    bool ticking = true;
+    int32_t views = 0;
+    Call look(
+        [&]
+        {
+            ticking = page->IsTicking();
+            views = page->lyricViews.Count();
+        });
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            loop.Send(&look, 0, 0);
+            return !ticking;
+        },
+        10000));
+    EXPECT_EQ(views, 1);
+    Call end([&] { page = ClsPointer<ClsLyricsView>(); });
+    loop.Send(&end, 0, 0);
+    loop.Stop();
+    ResourceFolder = oldResources;
+}
