@@ -823,8 +823,9 @@ bool ClsDataManager::RegisterClient()
         }
     }
 
-    int32_t sessionId = 0;
-    if (settings->GetInt("session", sessionId))
+    // Kept whole: session ids outgrow 32 bits.
+    int64_t sessionId = 0;
+    if (settings->GetInt64("session", sessionId))
     {
         ClsSession* current = ClsSession::GetCurrent();
         current->id = sessionId;

@@ -1,6 +1,7 @@
 #include "data/Settings.h"
 
 #include "core/Application.h"
+#include "core/Numbers.h"
 #include "data/Database.h"
 #include "data/Recordset.h"
 
@@ -69,6 +70,22 @@ bool ClsSettings::GetInt(const ClsString& key, int32_t& value)
     return true;
 }
 
+bool ClsSettings::GetInt64(const ClsString& key, int64_t& value)
+{
+    ClsVariant* stored = values_.Lookup(key);
+    if (stored == nullptr)
+        return false;
+    if (stored->GetType() != ClsVariant::kText)
+    {
+        value = stored->AsInt();
+        return true;
+    }
+    int64_t read = 0;
+    ReadInt64Prefix(stored->GetText().CStr(), read);
+    value = read;
+    return true;
+}
+
 bool ClsSettings::GetDouble(const ClsString& key, double& value)
 {
     ClsVariant* stored = values_.Lookup(key);
@@ -125,6 +142,13 @@ bool ClsSettings::SetString(const ClsString& key, const ClsString& value)
 bool ClsSettings::SetInt(const ClsString& key, int32_t value)
 {
     return SetValue(key, ClsVariant(static_cast<int>(value)));
+}
+
+bool ClsSettings::SetInt64(const ClsString& key, int64_t value)
+{
+    ClsString text;
+    text.Format("%lld", static_cast<long long>(value));
+    return SetValue(key, ClsVariant(text));
 }
 
 bool ClsSettings::SetDouble(const ClsString& key, double value)

@@ -27,6 +27,8 @@ public:
     bool GetString(const ClsString& key, ClsString& value);
     bool GetInt(const ClsString& key, int32_t& value);
     bool GetDouble(const ClsString& key, double& value);
+    // The whole 64-bit integer of a value stored as text (what SetInt64 and SetInt write).
+    bool GetInt64(const ClsString& key, int64_t& value);
     // A colour is stored as the int red << 24 | green << 16 | blue << 8.
     bool GetColour(const ClsString& key, uint8_t& red, uint8_t& green, uint8_t& blue);
 
@@ -36,6 +38,8 @@ public:
     bool SetValue(const ClsString& key, const ClsVariant& value);
     bool SetString(const ClsString& key, const ClsString& value);
     bool SetInt(const ClsString& key, int32_t value);
+    // Stored as its decimal text, so that it comes back whole after a restart.
+    bool SetInt64(const ClsString& key, int64_t value);
     bool SetDouble(const ClsString& key, double value);
     bool SetColour(const ClsString& key, uint8_t red, uint8_t green, uint8_t blue);
     // As "YYYY-MM-DD hh:mm:ss" (the empty text for the empty date-time).
