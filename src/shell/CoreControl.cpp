@@ -18,6 +18,7 @@
 #include "ui/controls/MessageView.h"
 #include "player/MultiPlayer.h"
 #include "player/PreviewPlayer.h"
+#include "screens/UserLoginView.h"
 #include "platform/Signals.h"
 
 #include <atomic>
@@ -235,6 +236,8 @@ bool ClsCoreControl::Free()
     ClsPreviewPlayer::FreeInstance();
     ClsMultiPlayer::FreeInstance();
     ClsArrangementPlayer::FreeInstance();
+    // The login form goes with its connection and the opener it holds.
+    ClsUserLoginView::Free();
     // The boxes go before what their answers would reach; a message still up is dismissed.
     if (prompts_ != nullptr)
     {

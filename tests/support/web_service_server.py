@@ -19,9 +19,10 @@ start when it ends with "*". It applies "times" times (always without it), then 
     "dropAfterStore": true     PATCH /changes/: the upload is stored, then the connection cut
     "body" alone               a 200 answer with that (malformed) body
     "close": true              the answer carries "Connection: close" and the connection ends
+    "delay": ms                the answer (any of the above, or the usual one) comes that much later
 
 The data file:
-    {"accounts": [{"email", "password", "idUser"}], "users": [...], "sessions": [...],
+    {"accounts": [{"email", "password", "idUser", "maxDevices" (optional)}], "users": [...], "sessions": [...],
      "clients": [...], "settings": {...}, "currencies", "countries", "subscribables",
      "priceBands", "plans", "products", "transactions", "subscriptions": [...],
      "songs": [full songs], "arrangements": [full arrangements, default ones with idUser null],
@@ -29,10 +30,13 @@ The data file:
 
 Answers (as the client's requests expect them):
     POST /sessions/            login with the "email" and "password" (percent-encoded) headers and
-                               the device's "client" id: the new session with its "user"
+                               the device's "client" id: the new session with its "user"; 403 with
+                               a text naming "sessions" when the account's "maxDevices" other
+                               devices are signed in already
     GET /sessions/             with a cookie: [the cookie's session], or [] when it is not
                                known; with "email" and "password": the account's sessions
-    DELETE /sessions/<id>      signs that session out
+    DELETE /sessions/<id>      signs that session out, for its user's cookie or e-mail and
+                               password (401 otherwise)
     POST /clients/             registers a device: the record with its new id
     PUT /clients/<id>          updates a device: the record (404 for an unknown one)
     GET /clients/<id>          [the record], 401 for an unknown device
@@ -66,6 +70,7 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 lock = threading.RLock()
@@ -148,8 +153,15 @@ class Service:
             account = self.account_of(headers)
             if account is None:
                 return 403, "Incorrect email or password"
+            client = int(headers.get("client", "0") or 0) or None
+            limit = account.get("maxDevices")
+            if limit is not None:
+                others = [s for s in d["sessions"] if s["idUser"] == account["idUser"] and s.get("idClient")
+                          and s.get("idClient") != client]
+                if len(others) >= limit:
+                    return 403, "Too many sessions: sign one of your devices out first."
             session = {"id": self.next_session, "value": "S" + secrets.token_hex(16), "idUser": account["idUser"],
-                       "idClient": int(headers.get("client", "0") or 0) or None, "timeout": "2030-01-01 00:00:00"}
+                       "idClient": client, "timeout": "2030-01-01 00:00:00"}
             self.next_session += 1
             d["sessions"].append(session)
             answer = dict(session)
@@ -164,6 +176,11 @@ class Service:
             return 200, []
         if path.startswith("/sessions/") and method == "DELETE":
             session_id = int(path[len("/sessions/"):])
+            target = self.by_id("sessions", session_id)
+            account = self.account_of(headers)
+            owner = session["idUser"] if session else (account["idUser"] if account else None)
+            if owner is None or (target is not None and target["idUser"] != owner):
+                return 401, "Not signed in"
             d["sessions"][:] = [s for s in d["sessions"] if s["id"] != session_id]
             return 200, []
         if path == "/clients/" and method == "POST":
@@ -301,6 +318,8 @@ class Handler(socketserver.StreamRequestHandler):
 
     def respond(self, method, target, headers, body):
         fault = self.server.take_fault(method, target)
+        if fault is not None and fault.get("delay"):
+            time.sleep(fault["delay"] / 1000.0)
         if fault is not None and fault.get("drop"):
             self.cut()
             return
