@@ -475,6 +475,110 @@ TEST_F(CoreControlTest, ClosingIsRefusedWhilePlaying)
     Finish(control);
 }
 
+// The projection follows the song that plays: the logo fades out when it starts and back in when
+// it stops, the page shows each lyric page as the player reaches it, with chords ("showChordsExternal")
+// moved by the arrangement's key change, and the operator's copy shows the same pages.
+TEST_F(CoreControlTest, TheProjectionFollowsTheSongThatPlays)
+{
+    MakeDatabase({{"showChordsExternal", "1"}});
+    ASSERT_TRUE(EveningSong::WriteTrackFiles(folder / "content/"));
+    ClsCoreControl control;
+    Start(control);
+    struct Seen
+    {
+        double logoFinal = -1;
+        bool logoFading = false;
+        std::string lyric;
+        std::string previewLyric;
+        bool chords = false;
+        int32_t keyShift = -99;
+    };
+    auto look = [&]
+    {
+        Seen seen;
+        RunOnLoop(control.GetLoop(),
+                  [&]
+                  {
+                      ClsExternalView& external = control.GetExternalView();
+                      seen.logoFinal = external.logo->opacity.GetFinal();
+                      seen.logoFading = external.logo->opacity.IsRunning();
+                      const ClsLyricsView& page = *external.page;
+                      if (!page.lyricViews.IsEmpty() && !page.lyricViews.Tail()->value->retiring)
+                      {
+                          const ClsLyricViewEx& view = *page.lyricViews.Tail()->value;
+                          seen.lyric = view.text.CStr();
+                          seen.chords = view.layout.showChords;
+                          seen.keyShift = view.layout.keyShift;
+                      }
+                      const ClsLyricsView& copy = *control.GetInternalView().preview;
+                      if (!copy.lyricViews.IsEmpty() && !copy.lyricViews.Tail()->value->retiring)
+                          seen.previewLyric = copy.lyricViews.Tail()->value->text.CStr();
+                  });
+        return seen;
+    };
+    Seen before = look();
+    EXPECT_EQ(before.logoFinal, 1.0);
+    EXPECT_EQ(before.lyric, "");
+
+    RunOnLoop(control.GetLoop(),
+              [&]
+              {
+                  if (ClsDatabase::Instance()->GetClientId() == 0)
+                      ClsDatabase::Instance()->SetClientId(11);
+                  ClsSong song;
+                  song.FromJson(EveningSong::Json());
+                  ASSERT_TRUE(song.Insert()) << song.error.CStr();
+                  const ClsJson arrangements = EveningSong::ArrangementsJson();
+                  for (uint32_t i = 0; i < arrangements.Size(); ++i)
+                  {
+                      ClsArrangement arrangement;
+                      arrangement.FromJson(arrangements.GetElement(i));
+                      ASSERT_TRUE(arrangement.Insert()) << arrangement.error.CStr();
+                  }
+                  ClsArrangementSet set;
+                  set.selectDefault = true;
+                  ASSERT_TRUE(set.Select(ClsString()));
+                  ASSERT_NE(set.Lookup(EveningSong::kPlain), nullptr);
+                  ClsPointer<ClsArrangement> plain = *set.Lookup(EveningSong::kPlain);
+                  plain->pitchChange = 2;
+                  ClsPointer<ClsArrangementSection> entry = plain->sections.Head()->value;
+                  ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+                  ASSERT_TRUE(player->LineUp(plain, entry, entry->section));
+                  ASSERT_TRUE(player->Play());
+                  // The verse follows, as the line-up would ask for it.
+                  ClsPointer<ClsArrangementSection> verse = plain->sections.Head()->next->value;
+                  ASSERT_TRUE(player->LineUp(plain, verse, verse->section));
+              });
+    // The logo goes over a second as the song starts.
+    Seen playing = look();
+    EXPECT_EQ(playing.logoFinal, 0.0);
+    EXPECT_TRUE(playing.logoFading);
+    for (const char* page : {"Intro page", "Verse line one"})
+    {
+        Seen seen;
+        EXPECT_TRUE(WaitUntil(
+            [&]
+            {
+                seen = look();
+                return seen.lyric == page;
+            },
+            20000))
+            << page << ": " << seen.lyric;
+        EXPECT_TRUE(seen.chords);
+        EXPECT_EQ(seen.keyShift, 2);
+        EXPECT_EQ(seen.previewLyric, page);
+    }
+
+    RunOnLoop(control.GetLoop(), [&] { ClsArrangementPlayer::GetInstance()->Stop(true); });
+    Seen stopped = look();
+    EXPECT_EQ(stopped.logoFinal, 1.0);
+    EXPECT_EQ(stopped.lyric, "");
+    Finish(control);
+    // Each page reached the projection with the moment and the song time, for measuring.
+    const std::string log = ReadWholeFile(folder / "content/Cantilune.log");
+    EXPECT_NE(log.find("ClsLyricsView::OnLyric(Verse line one) smooth 1 tick "), std::string::npos) << log;
+}
+
 // A crash dump left by an earlier run is offered above the start-up error; "No" sets it aside
 // under its dated name, a "Yes" whose mail fails asks again and its "Yes" keeps the dump.
 TEST_F(CoreControlTest, ALeftoverCrashDumpIsOfferedAboveTheError)
