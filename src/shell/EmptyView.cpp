@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "online/Session.h"
+#include "screens/UserLoginView.h"
 #include "shell/ProgramConstants.h"
 #include "ui/draw/FontFace.h"
 #include "ui/draw/RectDraw.h"
@@ -156,5 +157,11 @@ void ClsEmptyView::OnDataChanged()
 
 void ClsEmptyView::OpenLogin(bool signUp)
 {
-    (void)signUp;
+    ClsPointer<ClsUserLoginView> form = ClsUserLoginView::Instance();
+    form->Show(signUp);
+    // Signed in or given up: either way the form goes and the page shows what now holds.
+    form->SetCallbacks(ClsPointer<ClsEmptyView>(GetSelf(), this), &ClsEmptyView::OnLoginClosed,
+                       &ClsEmptyView::OnLoginClosed);
+    if (!InternalRootView.IsEmpty())
+        InternalRootView->ShowModal(ClsPointer<ClsView>(form));
 }

@@ -5,12 +5,20 @@
 #include "core/Globals.h"
 #include "online/DataManager.h"
 #include "online/Session.h"
+#include "core/DeploymentSettings.h"
+#include "platform/Shell.h"
+#include "screens/UserLoginView.h"
+#include "support/Programs.h"
+#include "support/TempFolder.h"
+#include "support/Wait.h"
 #include "ui/controls/MessageView.h"
+#include "ui/views/FocusView.h"
 #include "ui/draw/RectDraw.h"
 #include "ui/draw/ViewDraw.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,6 +39,9 @@ protected:
     {
         page = ClsPointer<ClsEmptyView>();
         ClsSession::GetCurrent()->idUser = 0;
+        ClsUserLoginView::Free();
+        // The form focuses its first field; the focus holds it.
+        ClsFocusView::ClearFocus();
         ClsMessageView::Free();
         ClsDataManager::Free();
         ResourceFolder = oldResources_;
@@ -147,6 +158,47 @@ TEST_F(WelcomePageTest, TheFormClosingUnderAMessageBoxLeavesTheBox)
     page->OnLoginClosed(form);
     EXPECT_EQ(root->GetTopOverlay().Raw(), ClsMessageView::Instance());
     ClsMessageView::Free();
+    InternalRootView = oldRoot;
+}
+// "Log In" lays the login form over the operator window; "Sign Up" opens the registration page
+// in the browser first. The form's end (signed in or given up) takes it away and lays the page
+// out for what now holds.
+TEST_F(WelcomePageTest, TheButtonsOpenTheLoginFormAndItsEndTakesItAway)
+{
+    TempFolder folder;
+    const std::string opened = folder / "opened.txt";
+    const std::string opener = WriteScript(folder / "xdg-open", "echo \"$1\" >> '" + opened + "'\n");
+    SetOpenUrlProgram(opener.c_str());
+    ClsDeploymentSettings::Get().Set("WebHost", "service.example.org");
+    ClsPointer<ClsView> root(new ClsView);
+    root->SetSelf(root);
+    root->SetSize(1280, 800, 0, 1.2);
+    ClsPointer<ClsView> oldRoot = InternalRootView;
+    InternalRootView = root;
+    page->Build();
+    root->AddSubview(ClsPointer<ClsView>(page));
+    page->SetSize(400, 600, 0, 1.2);
+
+    ASSERT_TRUE(page->logInButton->OnClick(10, 10));
+    EXPECT_EQ(root->GetTopOverlay().Raw(), ClsUserLoginView::Instance().Raw());
+    EXPECT_FALSE(std::filesystem::exists(opened));
+    // Given up: the form goes, the buttons stay.
+    page->OnLoginClosed(ClsUserLoginView::Instance());
+    EXPECT_TRUE(root->GetTopOverlay().IsEmpty());
+    EXPECT_EQ(Children().size(), 3u);
+
+    ASSERT_TRUE(page->signUpButton->OnClick(10, 10));
+    EXPECT_EQ(root->GetTopOverlay().Raw(), ClsUserLoginView::Instance().Raw());
+    EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(opened) == "https://service.example.org/register.htm\n"; }))
+        << ReadWholeFile(opened);
+    // Signed in: the form goes and the logo stands alone.
+    ClsSession::GetCurrent()->idUser = 5;
+    page->OnLoginClosed(ClsUserLoginView::Instance());
+    EXPECT_TRUE(root->GetTopOverlay().IsEmpty());
+    EXPECT_EQ(Children(), (std::vector<std::string>{"logo 125,225 150x150"}));
+
+    SetOpenUrlProgram(nullptr);
+    ClsDeploymentSettings::Get().Set("WebHost", "");
     InternalRootView = oldRoot;
 }
 } // namespace
