@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <string>
 
 namespace
 {
@@ -76,4 +79,32 @@ TEST(FilesTest, RenameAcrossFileSystems)
     EXPECT_FALSE(RenameFile(ClsString(source.c_str()), At(folder, "moved.bin")));
     EXPECT_EQ(ReadWholeFile(source), "again");
     std::remove(source.c_str());
+}
+
+TEST(FilesTest, RegularFilesAreCopiedWholeAndNothingElseIs)
+{
+    TempFolder folder;
+    WriteWholeFile(folder / "photo.jpg", std::string(200000, 'p'));
+    EXPECT_TRUE(CopyRegularFile(At(folder, "photo.jpg"), At(folder, "copy.jpg")));
+    EXPECT_EQ(ReadWholeFile(folder / "copy.jpg"), std::string(200000, 'p'));
+    // Never over a file that is there.
+    WriteWholeFile(folder / "taken.jpg", "taken");
+    EXPECT_FALSE(CopyRegularFile(At(folder, "photo.jpg"), At(folder, "taken.jpg")));
+    EXPECT_EQ(ReadWholeFile(folder / "taken.jpg"), "taken");
+    // A FIFO (which would block a plain open), a device, a folder and a missing file are refused.
+    ASSERT_EQ(mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
+    mkdir((folder / "folder.jpg").c_str(), 0700);
+    for (const char* from : {"pipe.jpg", "folder.jpg", "missing.jpg"})
+        EXPECT_FALSE(CopyRegularFile(At(folder, from), At(folder, "out.jpg"))) << from;
+    EXPECT_FALSE(CopyRegularFile(ClsString("/dev/zero"), At(folder, "out.jpg")));
+    EXPECT_FALSE(PathExists(folder / "out.jpg"));
+    // No temporary is left behind by any of it.
+    int32_t hidden = 0;
+    if (DIR* dir = opendir((folder / "").c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+            hidden += entry->d_name[0] == '.' && std::string(entry->d_name) != "." && std::string(entry->d_name) != "..";
+        closedir(dir);
+    }
+    EXPECT_EQ(hidden, 0);
 }

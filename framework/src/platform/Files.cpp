@@ -4,12 +4,37 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+// Every byte from one open file to the other; false on a read or write failure.
+bool CopyBytes(int source, int target)
+{
+    char buffer[65536];
+    for (;;)
+    {
+        ssize_t count = read(source, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return count == 0;
+        for (ssize_t done = 0; done < count;)
+        {
+            ssize_t written = write(target, buffer + done, static_cast<size_t>(count - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            done += written;
+        }
+    }
+}
+
 // The cross-file-system move: copy into a target that must not exist yet, then remove the
 // source. A partial copy is removed again.
 bool CopyThenRemove(const char* from, const char* to)
@@ -29,30 +54,7 @@ bool CopyThenRemove(const char* from, const char* to)
         close(source);
         return false;
     }
-    bool ok = true;
-    char buffer[65536];
-    for (;;)
-    {
-        ssize_t count = read(source, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            ok = false;
-        if (count <= 0)
-            break;
-        for (ssize_t done = 0; done < count && ok;)
-        {
-            ssize_t written = write(target, buffer + done, static_cast<size_t>(count - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                ok = false;
-            else
-                done += written;
-        }
-        if (!ok)
-            break;
-    }
+    bool ok = CopyBytes(source, target);
     close(source);
     if (close(target) != 0)
         ok = false;
@@ -92,4 +94,37 @@ bool RenameFile(const ClsString& from, const ClsString& to)
         return errno == EXDEV ? CopyThenRemove(from.CStr(), to.CStr()) : false;
     unlink(from.CStr());
     return true;
+}
+
+bool CopyRegularFile(const ClsString& from, const ClsString& to)
+{
+    // Without blocking: opening a FIFO for reading would wait for a writer.
+    int source = open(from.CStr(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (source < 0)
+        return false;
+    struct stat info;
+    if (fstat(source, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        close(source);
+        return false;
+    }
+    std::string target = to.CStr();
+    const size_t slash = target.rfind('/');
+    std::string temporary = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    temporary += "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    int copy = mkostemp(temporary.data(), O_CLOEXEC);
+    if (copy < 0)
+    {
+        close(source);
+        return false;
+    }
+    bool ok = CopyBytes(source, copy);
+    close(source);
+    if (close(copy) != 0)
+        ok = false;
+    if (ok)
+        ok = RenameFile(ClsString(temporary.c_str()), to);
+    if (!ok)
+        unlink(temporary.c_str());
+    return ok;
 }

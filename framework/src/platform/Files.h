@@ -9,3 +9,9 @@ bool FileExists(const ClsString& path);
 bool RemoveFile(const ClsString& path);
 // Moves or renames a file, also across file systems; never replaces an existing target.
 bool RenameFile(const ClsString& from, const ClsString& to);
+
+// Copies a regular file to a new file: anything else (a FIFO, a device, a folder) is refused
+// without being read. The bytes go to an exclusively created temporary beside the target, which
+// takes the target's name only once it is whole and never replaces a file already there. False,
+// leaving nothing behind, on any failure.
+bool CopyRegularFile(const ClsString& from, const ClsString& to);

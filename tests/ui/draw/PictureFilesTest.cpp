@@ -587,3 +587,44 @@ TEST_F(PictureFilesTest, FailedWriteLeavesNoFile)
     EXPECT_EXIT(save(), ::testing::ExitedWithCode(0), "");
 }
 } // namespace
+
+// The size a file states, read from its header alone: what the loaders would be asked for.
+TEST_F(PictureFilesTest, HeaderSizesAreReadWithoutDecoding)
+{
+    const std::string jpeg = MakeJpeg(16, 8, Pattern(16, 8), {"-quality", "90"});
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool read;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Case cases[] = {
+        {"small.png", EncodePng(Fixture(2, 8, 1)), true, 11, 9},
+        {"small.jpg", jpeg, true, 16, 8},
+        {"claims.jpg", ClaimSize(jpeg, "\xFF\xC0", 60000, 50000), true, 60000, 50000},
+        {"claims.png",
+         std::string("\x89PNG\r\n\x1a\n", 8) +
+             PngChunk("IHDR", BigEndian32(100000) + BigEndian32(70000) + std::string("\x08\x02\x00\x00\x00", 5)) +
+             PngChunk("IDAT", std::string(16, '\0')) + PngChunk("IEND", ""),
+         true, 100000, 70000},
+        {"cut.jpg", jpeg.substr(0, 20), false, 0, 0},
+        {"text.jpg", "not a picture", false, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        WriteWholeFile(Path(c.name), c.bytes);
+        uint32_t width = 0;
+        uint32_t height = 0;
+        EXPECT_EQ(ReadPictureSize(ClsString(Path(c.name).c_str()), width, height), c.read) << c.name;
+        if (c.read)
+        {
+            EXPECT_EQ(width, c.width) << c.name;
+            EXPECT_EQ(height, c.height) << c.name;
+        }
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    EXPECT_FALSE(ReadPictureSize(ClsString(Path("missing.png").c_str()), width, height));
+}

@@ -369,6 +369,17 @@ void SetJpegErrors(JpegError& error)
     error.manager.output_message = OnJpegMessage;
     error.manager.emit_message = OnJpegEmit;
 }
+// A zeroed job reading the file, its errors routed to the jump (free it with std::free).
+JpegReadJob* NewJpegReadJob(ClsFile& file)
+{
+    auto* job = static_cast<JpegReadJob*>(std::calloc(1, sizeof(JpegReadJob)));
+    if (job == nullptr)
+        return nullptr;
+    job->source.file = &file;
+    job->info.err = &job->error.manager;
+    SetJpegErrors(job->error);
+    return job;
+}
 } // namespace
 
 bool LoadPng(const ClsString& path, ClsSurface& surface)
@@ -428,12 +439,9 @@ bool LoadJpeg(const ClsString& path, ClsSurface& surface)
     ClsFile file;
     if (!file.Open(path, false))
         return false;
-    auto* job = static_cast<JpegReadJob*>(std::calloc(1, sizeof(JpegReadJob)));
+    JpegReadJob* job = NewJpegReadJob(file);
     if (job == nullptr)
         return false;
-    job->source.file = &file;
-    job->info.err = &job->error.manager;
-    SetJpegErrors(job->error);
     bool ok = JpegReadHeader(job);
     JSAMPLE* row = nullptr;
     if (ok && !FitsLimit(job->info.image_width, job->info.image_height))
@@ -451,6 +459,45 @@ bool LoadJpeg(const ClsString& path, ClsSurface& surface)
         ok = row != nullptr && JpegReadRows(job, surface.pixels, surface.stride, row);
     }
     std::free(row);
+    jpeg_destroy_decompress(&job->info);
+    std::free(job);
+    return ok;
+}
+
+bool ReadPictureSize(const ClsString& path, uint32_t& width, uint32_t& height)
+{
+    ClsFile file;
+    if (!file.Open(path, false))
+        return false;
+    unsigned char signature[8] = {};
+    const bool png = file.Read(signature, sizeof signature) == sizeof signature && png_sig_cmp(signature, 0, 8) == 0;
+    file.Close();
+    if (!file.Open(path, false))
+        return false;
+    bool ok = false;
+    if (png)
+    {
+        PngJob job;
+        job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, OnPngError, OnPngWarning);
+        if (job.png == nullptr)
+            return false;
+        job.info = png_create_info_struct(job.png);
+        if (job.info != nullptr)
+        {
+            png_set_read_fn(job.png, &file, ReadPngBytes);
+            ok = PngReadHeader(&job);
+            width = job.width;
+            height = job.height;
+        }
+        png_destroy_read_struct(&job.png, job.info != nullptr ? &job.info : nullptr, nullptr);
+        return ok;
+    }
+    JpegReadJob* job = NewJpegReadJob(file);
+    if (job == nullptr)
+        return false;
+    ok = JpegReadHeader(job);
+    width = job->info.image_width;
+    height = job->info.image_height;
     jpeg_destroy_decompress(&job->info);
     std::free(job);
     return ok;

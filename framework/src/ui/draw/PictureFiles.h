@@ -22,6 +22,10 @@ constexpr int32_t PictureSideLimit = 16384;
 bool LoadPng(const ClsString& path, ClsSurface& surface);
 // Any JPEG that the library can turn into RGB; alpha is 255.
 bool LoadJpeg(const ClsString& path, ClsSurface& surface);
+// The width and height a PNG or JPEG file states in its header, read without decoding any
+// pixels (to judge a picture before paying for it). False for a file that is neither.
+bool ReadPictureSize(const ClsString& path, uint32_t& width, uint32_t& height);
+
 // Writes the surface's clip area (every pixel of it at the surface's scale) as an RGB JPEG of
 // quality 90, creating missing folders. The third argument is not used. A failed write leaves
 // no file behind.
