@@ -12,20 +12,6 @@
 
 namespace
 {
-class LoopCall : public ClsMessageTarget
-{
-public:
-    explicit LoopCall(const std::function<void()>& function) : function_(function) {}
-    bool OnMessage(int32_t, int32_t) override
-    {
-        function_();
-        return true;
-    }
-
-private:
-    const std::function<void()>& function_;
-};
-
 std::string Join(const ClsList<ClsString>& texts)
 {
     std::string joined;
@@ -34,12 +20,6 @@ std::string Join(const ClsList<ClsString>& texts)
     return joined;
 }
 } // namespace
-
-void RunOnLoop(ClsMessageLoop& loop, const std::function<void()>& function)
-{
-    LoopCall call(function);
-    loop.Send(&call, 0, 0);
-}
 
 void RecordedPrompts::ShowMessage(const ClsString& title, const ClsString& text, const ClsString& link)
 {

@@ -3,6 +3,7 @@
 #include "core/Application.h"
 #include "online/DataManager.h"
 #include "online/OnlinePrompts.h"
+#include "support/OnLoop.h"
 #include "support/TestDatabase.h"
 #include "support/TestServers.h"
 #include "support/WebServiceStandIn.h"
@@ -12,9 +13,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-// Runs a function on the application loop and waits until it ran.
-void RunOnLoop(ClsMessageLoop& loop, const std::function<void()>& function);
 
 // The operator's boxes, recorded: messages as "Title|text|link", questions as "Title|text|buttons"
 // with their answers kept for the test to give.
