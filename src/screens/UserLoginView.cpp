@@ -94,11 +94,12 @@ void ClsUserLoginView::Free()
 }
 
 ClsUserLoginView::ClsUserLoginView()
-    : emailField(new ClsEditView), passwordField(new ClsEditView), loginButton(new ClsButtonView),
+    : logo(new ClsLogoView), emailField(new ClsEditView), passwordField(new ClsEditView), loginButton(new ClsButtonView),
       cancelButton(new ClsButtonView), registerButton(new ClsButtonView), spinner(new ClsSpinnerView),
       sessionsView(new ClsUserSessionsView)
 {
     title = "Log into your Cantilune account:";
+    logo->SetSelf(logo);
     emailField->SetSelf(emailField);
     passwordField->SetSelf(passwordField);
     loginButton->SetSelf(loginButton);
@@ -141,6 +142,9 @@ bool ClsUserLoginView::Show(bool openRegistration)
         OpenUrl(WebPage("/register.htm"));
     BeginUpdate();
     layoutCursor = kMargin;
+    if (firstShow_)
+        AddSubview(logo);
+    Place(*logo, 135, layoutCursor, 80, 80);
     layoutCursor += 100;
     if (firstShow_)
         titleFont.Open(InFontFolder(FontRegular), kFontSize);

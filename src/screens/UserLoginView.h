@@ -4,6 +4,7 @@
 #include "net/HttpMessage.h"
 #include "net/SocketHttp.h"
 #include "screens/UserSessionsView.h"
+#include "shell/LogoView.h"
 #include "ui/controls/ButtonView.h"
 #include "ui/controls/EditView.h"
 #include "ui/controls/SpinnerView.h"
@@ -67,6 +68,7 @@ public:
     // An attempt is under way (connecting, or waiting for the reply).
     bool IsBusy() const { return phase_ != Phase::kIdle; }
 
+    ClsPointer<ClsLogoView> logo;
     ClsPointer<ClsEditView> emailField;
     ClsPointer<ClsEditView> passwordField;
     ClsPointer<ClsButtonView> loginButton;

@@ -20,6 +20,19 @@
 #include <sys/stat.h>
 #include <vector>
 
+// The stand-in's account with its own e-mail address and password and, when given, a limit of
+// devices signed in at once besides the one logging in.
+inline std::string LoginAccountData(const std::string& email, const std::string& password, int maxDevices = -1)
+{
+    ClsJson data = ParseJson(StandInAccountData());
+    ClsJson& account = data.GetOrAddMember(ClsString("accounts")).GetOrAddElement(0);
+    account.SetMember(ClsString("email"), ClsJson(email.c_str()));
+    account.SetMember(ClsString("password"), ClsJson(password.c_str()));
+    if (maxDevices >= 0)
+        account.SetMember(ClsString("maxDevices"), ClsJson(maxDevices));
+    return WriteJson(data);
+}
+
 // An opener of the login form that records what it is told and, as the program's openers do,
 // takes the form itself off the root view.
 class LoginOpener : public ClsView
@@ -85,19 +98,6 @@ protected:
                 opener = ClsPointer<LoginOpener>();
             });
         OnlineTest::TearDown();
-    }
-
-    // The stand-in's account with its own e-mail address and password and, when given, a limit
-    // of devices signed in at once.
-    static std::string AccountData(const std::string& email, const std::string& password, int maxDevices = -1)
-    {
-        ClsJson data = ParseJson(StandInAccountData());
-        ClsJson& account = data.GetOrAddMember(ClsString("accounts")).GetOrAddElement(0);
-        account.SetMember(ClsString("email"), ClsJson(email.c_str()));
-        account.SetMember(ClsString("password"), ClsJson(password.c_str()));
-        if (maxDevices >= 0)
-            account.SetMember(ClsString("maxDevices"), ClsJson(maxDevices));
-        return WriteJson(data);
     }
 
     // Starts the stand-in and runs the program's start-up batch against it, as the program

@@ -67,6 +67,9 @@ TEST_F(UserLoginViewTest, TheFormIsTallerWithTheCreateAccountButton)
                 EXPECT_EQ(form->registerButton->GetParent().Raw() == form.Raw(), c.button) << name;
                 EXPECT_EQ(static_cast<int32_t>(form->loginButton->y.GetFinal()), 262) << name;
                 EXPECT_EQ(static_cast<int32_t>(form->cancelButton->x.GetFinal()), 178) << name;
+                EXPECT_EQ(form->logo->GetParent().Raw(), form.Raw());
+                EXPECT_EQ(static_cast<int32_t>(form->logo->x.GetFinal()), 135);
+                EXPECT_EQ(form->logo->GetWidth(), 80);
                 EXPECT_EQ(form->cancelButton->nextFocus.Raw(), c.button ? form->registerButton.Raw() : nullptr);
                 EXPECT_EQ(ClsFocusView::GetFocus(), form->emailField.Raw()) << name;
                 EXPECT_TRUE(form->passwordField->secure);
@@ -140,7 +143,7 @@ TEST_F(UserLoginViewTest, FieldsThatCannotBeSentAreRefusedBeforeAnythingIsSent)
 
 TEST_F(UserLoginViewTest, TheHeadersCarryTheAddressAsTypedTheEncodedPasswordAndTheDevice)
 {
-    ASSERT_TRUE(StartAndRegister(AccountData("a+b@x.org", "p&s %+\xc3\xa9")));
+    ASSERT_TRUE(StartAndRegister(LoginAccountData("a+b@x.org", "p&s %+\xc3\xa9")));
     int32_t device = 0;
     OnLoop([&] { device = ClsDatabase::Instance()->GetClientId(); });
     ASSERT_NE(device, 0);
@@ -178,6 +181,19 @@ TEST_F(UserLoginViewTest, TheHeadersCarryTheAddressAsTypedTheEncodedPasswordAndT
             return false;
         }));
     EXPECT_EQ(Message(), "");
+    // The password is nowhere: not in the log (as typed or encoded), not in the database.
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("p&s %+"), std::string::npos);
+    EXPECT_EQ(log.find("p%26s%20"), std::string::npos);
+    EXPECT_NE(log.find("<removed>"), std::string::npos);
+    for (const std::string& file : {DbPath(), DbPath() + "-journal", DbPath() + "-wal"})
+    {
+        if (!PathExists(file))
+            continue;
+        const std::string bytes = ReadWholeFile(file);
+        EXPECT_EQ(bytes.find("p&s %+"), std::string::npos) << file;
+        EXPECT_EQ(bytes.find("p%26s%20"), std::string::npos) << file;
+    }
 }
 
 namespace

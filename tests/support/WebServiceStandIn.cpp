@@ -78,17 +78,26 @@ void WebServiceStandIn::SetFaults(const std::string& faults)
     std::rename(next.c_str(), (folder_ + "/control.json").c_str());
 }
 
-std::vector<StandInRequest> WebServiceStandIn::Requests() const
+std::vector<ClsJson> WebServiceStandIn::Events() const
 {
-    std::vector<StandInRequest> requests;
+    std::vector<ClsJson> events;
     std::istringstream lines(ReadWholeFile(folder_ + "/events"));
     std::string line;
     while (std::getline(lines, line))
     {
         ClsJson event;
         ClsString error;
-        if (!ClsJsonParser().Parse(ClsString(line.c_str()), event, error))
-            continue;
+        if (ClsJsonParser().Parse(ClsString(line.c_str()), event, error))
+            events.push_back(std::move(event));
+    }
+    return events;
+}
+
+std::vector<StandInRequest> WebServiceStandIn::Requests() const
+{
+    std::vector<StandInRequest> requests;
+    for (const ClsJson& event : Events())
+    {
         const ClsJson& method = event.GetMember(ClsString("method"));
         if (method.IsNull())
             continue;
@@ -121,8 +130,21 @@ int WebServiceStandIn::ConnectionCount() const
     std::istringstream lines(ReadWholeFile(folder_ + "/events"));
     std::string line;
     while (std::getline(lines, line))
-        count += line.find("\"method\"") == std::string::npos ? 1 : 0;
+        count += line.find("\"method\"") == std::string::npos && line.find("\"answered\"") == std::string::npos ? 1 : 0;
     return count;
+}
+
+std::vector<std::string> WebServiceStandIn::Answered() const
+{
+    std::vector<std::string> answered;
+    for (const ClsJson& event : Events())
+    {
+        const ClsJson& what = event.GetMember(ClsString("answered"));
+        if (what.IsNull())
+            continue;
+        answered.push_back(Text(what) + " " + std::to_string(event.GetMember(ClsString("status")).AsInt64()));
+    }
+    return answered;
 }
 
 void WebServiceStandIn::ClearRequests()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Json.h"
 #include "support/TestServers.h"
 
 #include <string>
@@ -47,9 +48,15 @@ public:
     // "METHOD target" of each request, in order.
     std::vector<std::string> Lines() const;
     int ConnectionCount() const;
+    // "METHOD target status" of each answer the stand-in was about to send (the work behind it,
+    // such as signing a session out, done), in order.
+    std::vector<std::string> Answered() const;
     void ClearRequests();
 
 private:
+    // The events file's records, in order.
+    std::vector<ClsJson> Events() const;
+
     TestProcess process_;
     std::string folder_;
     int port_ = 0;

@@ -7,7 +7,8 @@ registered devices, sessions, and the change log with the objects it carries.
 
 Every request is written to the --events file as one JSON line: the connection's number, the
 method, the target, the value of the cookie SESSIONID (null without one), the "email",
-"password" and "client" headers, and the body. Connections are written as {"conn": n}.
+"password" and "client" headers, and the body. Connections are written as {"conn": n}, and each
+answer, as it is about to be sent, as {"conn": n, "answered": "METHOD target", "status": s}.
 
 Faults come from the --control file, read again whenever it changes: a JSON object
     {"faults": [{"method": "GET", "path": "/currencies/", "status": 500, "body": "...",
@@ -332,6 +333,7 @@ class Handler(socketserver.StreamRequestHandler):
             status, answer = fault["status"], fault.get("body", "")
         elif fault is not None and "body" in fault:
             status, answer = 200, fault["body"]
+        write_event(self.server.events, {"conn": self.number, "answered": method + " " + target, "status": status})
         self.send(status, answer, close=fault is not None and fault.get("close", False))
 
 
