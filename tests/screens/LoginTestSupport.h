@@ -170,6 +170,19 @@ protected:
         OnLoop([&] { id = ClsSession::GetCurrent()->id; });
         return id;
     }
+    // What the opener was told so far, read on the loop that tells it.
+    size_t LoggedIn()
+    {
+        size_t count = 0;
+        OnLoop([&] { count = opener->loggedIn.size(); });
+        return count;
+    }
+    size_t Cancelled()
+    {
+        size_t count = 0;
+        OnLoop([&] { count = opener->cancelled.size(); });
+        return count;
+    }
     bool LoginEnabled()
     {
         bool enabled = false;

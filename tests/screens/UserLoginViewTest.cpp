@@ -148,7 +148,7 @@ TEST_F(UserLoginViewTest, TheHeadersCarryTheAddressAsTypedTheEncodedPasswordAndT
     OnLoop([&] { device = ClsDatabase::Instance()->GetClientId(); });
     ASSERT_NE(device, 0);
     Login("a+b@x.org", "p&s %+\xc3\xa9");
-    ASSERT_TRUE(WaitUntil([&] { return !opener->loggedIn.empty(); })) << Message();
+    ASSERT_TRUE(WaitUntil([&] { return LoggedIn() > 0; })) << Message();
     std::vector<StandInRequest> requests = service.Requests();
     ASSERT_FALSE(requests.empty());
     const StandInRequest& login = requests[0];
@@ -158,8 +158,8 @@ TEST_F(UserLoginViewTest, TheHeadersCarryTheAddressAsTypedTheEncodedPasswordAndT
     EXPECT_EQ(login.client, std::to_string(device));
     EXPECT_TRUE(login.body.empty());
     // Signed in: the opener took the form off, the session is current, stored and kept.
-    EXPECT_EQ(opener->loggedIn.size(), 1u);
-    EXPECT_TRUE(opener->cancelled.empty());
+    EXPECT_EQ(LoggedIn(), 1u);
+    EXPECT_EQ(Cancelled(), 0u);
     EXPECT_EQ(CurrentSession(), 4001);
     EXPECT_EQ(Rows("SELECT id, idUser, idClient FROM Sessions"), "4001|31|" + std::to_string(device) + "\n");
     EXPECT_EQ(Rows("SELECT value FROM Settings WHERE key = 'session'"), "4001\n");
@@ -227,7 +227,7 @@ protected:
             SCOPED_TRACE(c.name);
             service.SetFaults(c.fault.empty() ? "[]" : c.fault);
             Login("ann@example.org", c.password);
-            ASSERT_TRUE(WaitUntil([&] { return !opener->loggedIn.empty() || !Message().empty(); }));
+            ASSERT_TRUE(WaitUntil([&] { return LoggedIn() > 0 || !Message().empty(); }));
             ASSERT_TRUE(WaitForAttempt());
             std::string expected = c.message;
             if (expected.rfind("Cantilune Store.|", 0) == 0)
@@ -239,14 +239,14 @@ protected:
             {
                 EXPECT_EQ(Rows("SELECT count(*) FROM Sessions"), "0\n");
                 EXPECT_EQ(Rows("SELECT count(*) FROM Settings WHERE key = 'session'"), "0\n");
-                EXPECT_TRUE(opener->loggedIn.empty());
+                EXPECT_EQ(LoggedIn(), 0u);
             }
             else
             {
                 const std::string id = std::to_string(c.session);
                 EXPECT_EQ(Rows("SELECT id FROM Sessions"), id + "\n");
                 EXPECT_EQ(Rows("SELECT value FROM Settings WHERE key = 'session'"), id + "\n");
-                EXPECT_EQ(opener->loggedIn.size(), 1u);
+                EXPECT_EQ(LoggedIn(), 1u);
                 // The account's data that the login asked for has come.
                 EXPECT_TRUE(WaitUntil(
                     [&]
@@ -268,7 +268,7 @@ protected:
                         form->GetParent()->DismissModal(form.Raw());
                 });
             Sql("DELETE FROM Sessions");
-            opener->loggedIn.clear();
+            OnLoop([&] { opener->loggedIn.clear(); });
         }
     }
 };
@@ -387,7 +387,7 @@ TEST_F(UserLoginViewTest, OneAttemptRunsAtATime)
             Open();
             EXPECT_FALSE(form->loginButton->callback.IsSet());
         });
-    ASSERT_TRUE(WaitUntil([&] { return !opener->loggedIn.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return LoggedIn() > 0; }));
     // The late success still signs in and tells the opener.
     EXPECT_EQ(CurrentSession(), 4001);
     EXPECT_EQ(LoginLines(), (std::vector<std::string>{"POST /sessions/"}));
@@ -399,7 +399,7 @@ TEST_F(UserLoginViewTest, ASessionIdBeyond32BitsSurvivesARestart)
     ASSERT_TRUE(StartAndRegister());
     service.SetFaults(LoginFault(R"("status": 200, "body": )" + Escaped(SessionJson("3000000000"))));
     Login("ann@example.org", "p&ss word");
-    ASSERT_TRUE(WaitUntil([&] { return !opener->loggedIn.empty(); })) << Message();
+    ASSERT_TRUE(WaitUntil([&] { return LoggedIn() > 0; })) << Message();
     EXPECT_EQ(Rows("SELECT value FROM Settings WHERE key = 'session'"), "3000000000\n");
     // The data manager's batch after the login ends before the next start is simulated.
     ASSERT_TRUE(WaitForBatch(listener->changed.load() - 1));

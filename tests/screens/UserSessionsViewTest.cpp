@@ -184,7 +184,7 @@ TEST_F(UserSessionsViewTest, AtTheDeviceLimitADeviceIsSignedOutAndTheLoginRepeat
             EXPECT_FALSE(shown->continueButton->callback.IsSet());
             EXPECT_EQ(shown->spinner->GetParent().Raw(), shown.Raw());
         });
-    ASSERT_TRUE(WaitUntil([&] { return !opener->loggedIn.empty(); })) << Message();
+    ASSERT_TRUE(WaitUntil([&] { return LoggedIn() > 0; })) << Message();
     requests = service.Requests();
     ASSERT_GE(requests.size(), 2u);
     EXPECT_EQ(requests[0].Line(), "DELETE /sessions/3101");
@@ -215,7 +215,7 @@ TEST_F(UserSessionsViewTest, TheTableIsBuiltOnceBothRepliesCameInEitherOrder)
         EXPECT_EQ(RowTexts(screen), kLaptopRow);
         OnLoop([&] { EXPECT_TRUE(screen->spinner->GetParent().IsEmpty()); });
         OnLoop([&] { screen->OnButton(screen->cancelButton); });
-        EXPECT_EQ(sessionsOpener->cancelled.size(), 1u);
+        OnLoop([&] { EXPECT_EQ(sessionsOpener->cancelled.size(), 1u); });
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(UserSessionsViewTest, AFailedSignOutKeepsTheChoiceWithContinueDimmed)
         });
     ASSERT_TRUE(WaitForReplies(screen));
     EXPECT_EQ(Message(), "Error|Cannot delete session|");
-    EXPECT_TRUE(sessionsOpener->continued.empty());
+    OnLoop([&] { EXPECT_TRUE(sessionsOpener->continued.empty()); });
     EXPECT_EQ(RowTexts(screen), kLaptopRow);
     OnLoop(
         [&]
@@ -326,7 +326,7 @@ TEST_F(UserSessionsViewTest, CancelDuringASlowSignOutLeavesTheFormAndLogsInNoMor
         OnLoop([] { ClsSocket::Poll(); });
     const std::vector<std::string> lines = service.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("POST /sessions/")), 1);
-    EXPECT_TRUE(opener->loggedIn.empty());
+    EXPECT_EQ(LoggedIn(), 0u);
     EXPECT_EQ(CurrentSession(), 0);
     OnLoop([&] { EXPECT_EQ(root->GetTopOverlay().Raw(), ClsUserLoginView::Instance().Raw()); });
     EXPECT_EQ(Message(), "");
