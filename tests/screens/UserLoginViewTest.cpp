@@ -227,7 +227,8 @@ protected:
             SCOPED_TRACE(c.name);
             service.SetFaults(c.fault.empty() ? "[]" : c.fault);
             Login("ann@example.org", c.password);
-            ASSERT_TRUE(WaitUntil([&] { return LoggedIn() > 0 || !Message().empty(); }));
+            // Generous: a megabyte over TLS on a loaded machine under the sanitizers.
+            ASSERT_TRUE(WaitUntil([&] { return LoggedIn() > 0 || !Message().empty(); }, 90000));
             ASSERT_TRUE(WaitForAttempt());
             std::string expected = c.message;
             if (expected.rfind("Cantilune Store.|", 0) == 0)
@@ -291,15 +292,15 @@ TEST_F(LoginReplyTest, RefusalsShowTheReplyInQuotesWithTheAccountPage)
     while (shown.size() < 299)
         shown += "\xc3\xa9";
     Run({{"the wrong password", "", "Cantilune Store.|" + Quoted("Incorrect email or password"), 0, "p&ss wort"},
+         {"a megabyte", LoginFault(R"("status": 500, "body": )" + Escaped(large)), "Cantilune Store.|" + Quoted(shown),
+          0},
          {"an empty array", LoginFault(R"("status": 200, "body": "[]")"), "Cantilune Store.|" + Quoted("[]"), 0},
          {"not JSON", LoginFault(R"("status": 200, "body": "<html>Moved</html>")"),
           "Cantilune Store.|" + Quoted("<html>Moved</html>"), 0},
          {"a 500 of two lines", LoginFault(R"("status": 500, "body": "Service down.\nTry again later.")"),
           "Cantilune Store.|" + Quoted("Service down.\n\nTry again later."), 0},
          {"a format", LoginFault(R"("status": 403, "body": "100%s sure %d %n")"),
-          "Cantilune Store.|" + Quoted("100%s sure %d %n"), 0},
-         {"a megabyte", LoginFault(R"("status": 500, "body": )" + Escaped(large)), "Cantilune Store.|" + Quoted(shown),
-          0}});
+          "Cantilune Store.|" + Quoted("100%s sure %d %n"), 0}});
 }
 
 TEST_F(LoginReplyTest, ASessionThatCannotBeStoredIsNotShown)
