@@ -47,6 +47,7 @@ ClsTableView::~ClsTableView()
     CompactSubviews();
     titleLabel.SetFont(nullptr);
     titleFont.Close();
+    rowTextFont_.Close();
 }
 
 bool ClsTableView::Init()
@@ -54,6 +55,7 @@ bool ClsTableView::Init()
     titleFont.Open(InFontFolder("nimbus_sans_l_bold.ttf"), 18);
     if (titleFont.GetLineHeight() <= 0)
         return false;
+    rowTextFont_.Open(InFontFolder("nimbus_sans_l_regular.ttf"), 18);
     titleLabel.SetFont(&titleFont);
     if (titleBarShown)
     {

@@ -114,4 +114,7 @@ private:
 
     std::vector<Placed> placed_;
     std::vector<ClsPointer<ClsView>> inContent_; // what the window put into the content
+    // The face text rows open first (regular, 18 px), held while the table lives: rows that
+    // shrink their text for a detail line would otherwise load and free it once each.
+    ClsFontHandle rowTextFont_;
 };
