@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/Signals.h"
 #include "shell/PaneIcons.h"
+#include "shell/PlayingView.h"
 #include "shell/PlaylistDownloads.h"
 #include "shell/Version.h"
 #include "ui/controls/MessageView.h"
@@ -119,7 +120,8 @@ bool ClsInternalView::Build()
     stack = Own(new ClsStackView);
     panes = Own(new ClsLeftRightView);
     library = Own<ClsStackableView>(new ClsDarkView<ClsStackableView>);
-    playing = Own<ClsStackableView>(new ClsDarkView<ClsStackableView>);
+    ClsPointer<ClsPlayingView> playingScreen = Own(new ClsPlayingView);
+    playing = ClsPointer<ClsStackableView>(playingScreen);
     hideButton = Own(new ClsButtonView);
 
     stack->InitBackButton();
@@ -130,6 +132,7 @@ bool ClsInternalView::Build()
     stack->SetRootView(ClsPointer<ClsStackableView>(panes));
     panes->SetLeft(ClsPointer<ClsView>(library), false, "Songs", AccentColour);
     panes->SetRight(ClsPointer<ClsView>(playing), false, "Playing", ClsAnimatedColour(0.0f, 0.0f, 0.0f));
+    playingScreen->Build();
 
     hideButton->LoadFonts();
     hideButton->SetBackgroundColour(AccentColour);

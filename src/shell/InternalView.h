@@ -20,8 +20,8 @@
 // step back or forth), shows the keyboard shortcuts, quits the program and answers the
 // crash-dump question of start-up and the question about downloading playlists' songs.
 //
-// Until their screens arrive the panes are plain dark views, and a swipe goes to the handler
-// installed with SetLineUpMove.
+// The right pane is the playing screen (ClsPlayingView). Until its screen arrives the left pane
+// is a plain dark view, and a swipe goes to the handler installed with SetLineUpMove.
 class ClsInternalView : public ClsDisplayView, public ClsMessageTarget, public ClsKeyboardTarget
 {
 public:

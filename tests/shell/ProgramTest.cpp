@@ -397,7 +397,8 @@ TEST(ProgramTest, OpensTheOperatorWindowAndTheProjectionOnTwoMonitors)
         int32_t y;
         XColour colour;
     };
-    const Probe probes[] = {{100, 100, panelColour},   {1499, 1099, gradient(1.0)}, {800, 600, gradient(0.5)},
+    // The operator window's top left corner is the line-up's black title bar.
+    const Probe probes[] = {{100, 100, black},         {1499, 1099, gradient(1.0)}, {800, 600, gradient(0.5)},
                             {1600, 0, gradient(0.0)}, {3199, 1199, gradient(1.0)}, {2400, 600, gradient(0.5)}};
     // The gradient is dithered.
     auto near = [](const XColour& a, const XColour& b)

@@ -1,0 +1,113 @@
+#include "support/LineUpFixtures.h"
+
+#include "model/Arrangement.h"
+#include "model/Song.h"
+#include "support/PictureFixtures.h"
+#include "support/PlayerFixtures.h"
+#include "support/TempFolder.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace LineUpSong
+{
+namespace
+{
+bool WritePicture(const std::string& path)
+{
+    PngFixture picture;
+    picture.width = 64;
+    picture.height = 40;
+    picture.colourType = 2;
+    for (int32_t i = 0; i < picture.width * picture.height; ++i)
+        picture.samples.insert(picture.samples.end(), {20, 200, 60});
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << EncodePng(picture);
+    return static_cast<bool>(out);
+}
+} // namespace
+
+bool Store(const std::string& contentFolder, std::string& failure)
+{
+    if (!EveningSong::WriteTrackFiles(contentFolder))
+    {
+        failure = "the track files could not be written";
+        return false;
+    }
+    if (!WritePicture(contentFolder + "visual/" + kPicture))
+    {
+        failure = "the picture could not be written";
+        return false;
+    }
+    ClsSong song;
+    song.FromJson(EveningSong::Json());
+    if (!song.Insert())
+    {
+        failure = std::string("song: ") + song.error.CStr();
+        return false;
+    }
+    ClsJson arrangements = EveningSong::ArrangementsJson();
+    // Short: Plain's first and third entries (Intro, Chorus) under new ids.
+    ClsJson shortJson = arrangements.GetElement(0);
+    shortJson.GetOrAddMember(ClsString("id")).SetInteger(kShort);
+    shortJson.GetOrAddMember(ClsString("name")).SetString(ClsString("Short"));
+    ClsJson& entries = shortJson.GetOrAddMember(ClsString("sections"));
+    ClsJson intro = entries.GetElement(0);
+    ClsJson chorus = entries.GetElement(2);
+    entries.Resize(2);
+    int32_t index = 0;
+    for (ClsJson* entry : {&intro, &chorus})
+    {
+        entry->GetOrAddMember(ClsString("id")).SetInteger(kShortFirstEntry + index);
+        entry->GetOrAddMember(ClsString("idArrangement")).SetInteger(kShort);
+        entry->GetOrAddMember(ClsString("sequence")).SetInteger(index);
+        entry->GetOrAddMember(ClsString("overriddenPages")).Resize(0);
+        entries.GetOrAddElement(static_cast<uint32_t>(index)) = *entry;
+        ++index;
+    }
+    for (uint32_t i = 0; i < arrangements.Size(); ++i)
+    {
+        ClsArrangement arrangement;
+        arrangement.FromJson(arrangements.GetElement(i));
+        if (!arrangement.Insert())
+        {
+            failure = std::string("arrangement: ") + arrangement.error.CStr();
+            return false;
+        }
+    }
+    ClsArrangement shortArrangement;
+    shortArrangement.FromJson(shortJson);
+    if (!shortArrangement.Insert())
+    {
+        failure = std::string("short arrangement: ") + shortArrangement.error.CStr();
+        return false;
+    }
+    return true;
+}
+
+ClsPointer<ClsPlaylistItem> SongItem(int64_t idArrangement, int32_t sequence)
+{
+    ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem);
+    item->idArrangement = idArrangement;
+    item->sequence = sequence;
+    return item;
+}
+
+ClsPointer<ClsPlaylistItem> PauseItem(int32_t sequence)
+{
+    ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem);
+    item->sequence = sequence;
+    return item;
+}
+
+ClsPointer<ClsPlaylistItem> PictureItem(const char* name, int32_t colourFrom, int32_t colourTo, int32_t sequence)
+{
+    ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem);
+    item->background = name;
+    item->colourFrom = colourFrom;
+    item->colourTo = colourTo;
+    item->sequence = sequence;
+    return item;
+}
+} // namespace LineUpSong
