@@ -57,7 +57,7 @@ bool ProgramRun::Start(const std::vector<std::string>& variables)
                                     "SDL_AUDIODRIVER=disk",
                                     "SDL_DISKAUDIOFILE=" + home / "capture.raw"};
     all.insert(all.end(), variables.begin(), variables.end());
-    pid_ = StartWithEnvironment({CANTILUNE_BINARY_DIR "/src/cantilune"}, all);
+    pid_ = StartWithEnvironment({program}, all);
     if (pid_ <= 0)
     {
         failure_ = "the program did not start";

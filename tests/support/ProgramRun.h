@@ -52,6 +52,8 @@ public:
     int32_t WaitForEnd(int32_t limitMs = 60000);
     pid_t Pid() const { return pid_; }
 
+    // The program started: the built program, unless a test runs a probe built from it.
+    std::string program = CANTILUNE_BINARY_DIR "/src/cantilune";
     TempFolder home;
     XvfbServer server;
     std::unique_ptr<XSession> session;
