@@ -1,0 +1,199 @@
+// The line-up's two costly operations on a long line-up while the arrangement player plays,
+// beside the toolkit's plain table doing the same amount of work, interleaved in one run:
+//
+// 1. Rebuild: 1,250 songs of four sections each (5,000 rows, arrangements taking turns) built
+//    into the line-up, statuses included; beside a ClsTableView cleared and given 5,000 text
+//    rows. Target: at most 1.5x the plain table.
+// 2. UpdateStatuses: every row's selectability, colours, status and bar from the positions and
+//    the playing player; beside the plain table's 5,000 rows recoloured in one batch (background,
+//    text colour, selectability). Targets: within one frame at 60 Hz (16.7 ms), and at most 1.5x
+//    the recolouring.
+//
+//   bench_LineUpBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
+#include "support/Rounds.h"
+
+#include "core/Application.h"
+#include "core/Globals.h"
+#include "data/Database.h"
+#include "data/Settings.h"
+#include "model/schema/UpgradeDatabase.h"
+#include "player/ArrangementPlayer.h"
+#include "player/MultiPlayer.h"
+#include "shell/PlayingListView.h"
+#include "support/LineUpFixtures.h"
+#include "support/PlayerFixtures.h"
+#include "support/TempFolder.h"
+#include "ui/tables/TableRowKinds.h"
+#include "ui/tables/TableView.h"
+#include "ui/views/ThemeColours.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace
+{
+constexpr int32_t kItems = 1250; // of four rows each
+constexpr int32_t kRows = kItems * 4;
+
+class LoopCall : public ClsMessageTarget
+{
+public:
+    explicit LoopCall(std::function<void()> function) : function_(std::move(function)) {}
+    bool OnMessage(int32_t, int32_t) override
+    {
+        function_();
+        return true;
+    }
+
+private:
+    std::function<void()> function_;
+};
+
+ClsApplication* application = nullptr;
+
+void OnLoop(std::function<void()> function)
+{
+    LoopCall call(std::move(function));
+    application->GetLoop().Send(&call, 0, 0);
+}
+
+class PlainTable : public ClsTableView
+{
+public:
+    void Build()
+    {
+        Clear();
+        for (int32_t i = 0; i < kRows; ++i)
+        {
+            ClsPointer<ClsTableTextRowView> row(new ClsTableTextRowView);
+            row->textLabel.SetText(i % 4 == 0 ? "Intro" : (i % 4 == 1 ? "Verse" : (i % 4 == 2 ? "Chorus" : "End")));
+            row->SetDetailText("Verse line one");
+            AddRow(true, row);
+        }
+        EndUpdate();
+    }
+    void Recolour(int32_t round)
+    {
+        BeginUpdate();
+        const ClsAnimatedColour light(192, 192, 192);
+        const ClsAnimatedColour dark(96, 96, 96);
+        for (ClsTableSection& section : sections)
+            for (ClsPointer<ClsTableRowView>& held : section.rows)
+            {
+                auto* row = static_cast<ClsTableTextRowView*>(held.Raw());
+                const bool on = (row->row + round) % 2 == 0;
+                row->SetSelectable(on);
+                row->SetTextColour(on ? light : dark);
+                row->SetBackgroundColour(ClsAnimatedColour(AccentColour.hue, 0.1f, on ? 0.4f : 0.15f));
+                row->SetNeedsRedraw(true);
+            }
+        EndUpdate();
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int32_t rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : BenchRounds(7);
+    TempFolder folder;
+    ResourceFolder = CANTILUNE_RESOURCE_DIR;
+    ContentFolder = ClsString((folder / "content/").c_str());
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (!ClsDatabase::Instance()->Open(ClsString((folder / "client.db").c_str()), 30000))
+        return 1;
+    ClsString error;
+    if (!UpgradeDatabase(error))
+    {
+        std::fprintf(stderr, "upgrade: %s\n", error.CStr());
+        return 1;
+    }
+    ClsDatabase::Instance()->SetClientId(11);
+    std::string failure;
+    if (!LineUpSong::Store(folder / "content/", failure))
+    {
+        std::fprintf(stderr, "library: %s\n", failure.c_str());
+        return 1;
+    }
+
+    ClsApplication app;
+    application = &app;
+    app.GetLoop().Start();
+    ClsPointer<ClsPlayingListView> list;
+    ClsPointer<PlainTable> table;
+    ClsArrangementPlayer* player = nullptr;
+    bool ok = true;
+    OnLoop(
+        [&]
+        {
+            list = ClsPointer<ClsPlayingListView>(new ClsPlayingListView);
+            list->SetSelf(ClsPointer<ClsView>(list));
+            list->Init();
+            list->SetSize(400, 800, 0, 1.2);
+            table = ClsPointer<PlainTable>(new PlainTable);
+            table->SetSelf(ClsPointer<ClsView>(table));
+            table->Init();
+            table->SetSize(400, 800, 0, 1.2);
+            table->Build();
+            ClsList<ClsPointer<ClsPlaylistItem>> items;
+            for (int32_t i = 0; i < kItems; ++i)
+                items.Append(LineUpSong::SongItem(i % 2 == 0 ? EveningSong::kPlain : EveningSong::kRaised, i));
+            list->AddPlaylistItems(items);
+            player = ClsArrangementPlayer::GetInstance();
+            ok = player->Play();
+        });
+    // Playing the first song's Intro, the next section lined up: the statuses of a playing line-up.
+    bool inIntro = false;
+    for (int32_t i = 0; i < 200 && !inIntro; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        OnLoop([&] { inIntro = !player->GetCurrentState().IsEmpty() &&
+                               player->GetCurrentState()->id == EveningSong::kIntroState; });
+    }
+    if (!ok || !inIntro)
+    {
+        std::fprintf(stderr, "the player did not start playing\n");
+        return 1;
+    }
+    OnLoop(
+        [&]
+        {
+            list->playing = ClsLineUpPosition(0, 0, 0);
+            list->linedUp = ClsLineUpPosition(0, 1, 0);
+            ClsPlayingListRowView* next = list->RowAt(0, 1);
+            player->LineUp(next->arrangement, next->arrangementSection, next->section);
+            list->UpdateStatuses();
+        });
+    std::printf("%d rows in the line-up (%d items), the player playing its first song\n", kRows, kItems);
+
+    int32_t round = 0;
+    Rounds timed;
+    timed.Add("line-up Rebuild", [&] { OnLoop([&] { list->Rebuild(); }); }, 1);
+    timed.Add("table rebuild", [&] { OnLoop([&] { table->Build(); }); }, 1);
+    timed.Add("line-up UpdateStatuses", [&] { OnLoop([&] { list->UpdateStatuses(); }); }, 3);
+    timed.Add("table recolour", [&] { OnLoop([&] { table->Recolour(++round); }); }, 3);
+    timed.Run(rounds);
+    timed.Print();
+    ReportComparison("LineUp Rebuild 5,000 rows", timed.MedianMs("line-up Rebuild"), "ClsTableView rebuild",
+                     timed.MedianMs("table rebuild"), 1.5);
+    ReportComparison("LineUp UpdateStatuses 5,000 rows", timed.MedianMs("line-up UpdateStatuses"),
+                     "ClsTableView recolour", timed.MedianMs("table recolour"), 1.5);
+    ReportMilliseconds("LineUp UpdateStatuses 5,000 rows", timed.MedianMs("line-up UpdateStatuses"), 16.7);
+
+    OnLoop(
+        [&]
+        {
+            player->Stop(true);
+            list = ClsPointer<ClsPlayingListView>();
+            table = ClsPointer<PlainTable>();
+            ClsArrangementPlayer::FreeInstance();
+            ClsMultiPlayer::FreeInstance();
+        });
+    app.GetLoop().Stop();
+    ClsSettings::Free();
+    ClsDatabase::Free();
+    return 0;
+}
