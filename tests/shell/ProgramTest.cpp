@@ -379,9 +379,7 @@ TEST(ProgramTest, OpensTheOperatorWindowAndTheProjectionOnTwoMonitors)
     ASSERT_EQ(windows.size(), 2u) << ReadWholeFile(log);
     XSession session(server.Display());
 
-    uint8_t panel[3];
-    ClsAnimatedColour(210.0f, 0.1f, 0.1f).GetBytes(panel);
-    const XColour panelColour{panel[0], panel[1], panel[2]};
+    const XColour black{0, 0, 0};
     // The projection page and the operator's copy of it show the default background before
     // anything plays: the stored gradient, from 33 29 66 at the top to 1A 14 33 at the bottom.
     auto gradient = [](double fraction)
