@@ -177,6 +177,15 @@ int main(int argc, char** argv)
     timed.Add("table recolour", [&] { OnLoop([&] { table->Recolour(++round); }); }, 3);
     timed.Run(rounds);
     timed.Print();
+    const double rebuild = timed.MedianMs("line-up Rebuild");
+    const double tableRebuild = timed.MedianMs("table rebuild");
+    const double statuses = timed.MedianMs("line-up UpdateStatuses");
+    const double recolour = timed.MedianMs("table recolour");
+    std::printf("Rebuild %.2f ms, plain table %.2f ms: ratio %.2f (target at most 1.5)\n", rebuild, tableRebuild,
+                rebuild / tableRebuild);
+    std::printf("UpdateStatuses %.2f ms (target at most 16.7), recolouring %.2f ms: ratio %.2f (target at most "
+                "1.5)\n",
+                statuses, recolour, statuses / recolour);
     ReportComparison("LineUp Rebuild 5,000 rows", timed.MedianMs("line-up Rebuild"), "ClsTableView rebuild",
                      timed.MedianMs("table rebuild"), 1.5);
     ReportComparison("LineUp UpdateStatuses 5,000 rows", timed.MedianMs("line-up UpdateStatuses"),

@@ -68,31 +68,35 @@ ClsPlayingListRowView::ClsPlayingListRowView(const ClsString& backgroundName, co
                                              const uint8_t colourTo[3])
 {
     OpenStatusFont();
-    thumbnail.SetPosition(20, 0, 0, 2, kEase);
-    thumbnail.SetSize(kThumbnailWidth, kThumbnailHeight, 0, kEase);
+    thumbnail = ClsPointer<ClsBackgroundView>(new ClsBackgroundView);
+    thumbnail->SetPosition(20, 0, 0, 2, kEase);
+    thumbnail->SetSize(kThumbnailWidth, kThumbnailHeight, 0, kEase);
     backgroundName_ = backgroundName;
     if (!backgroundName.IsEmpty())
     {
-        thumbnail.SetBackground(backgroundName);
+        thumbnail->SetBackground(backgroundName);
     }
     else
     {
         std::copy(colourFrom, colourFrom + 3, colourFrom_);
         std::copy(colourTo, colourTo + 3, colourTo_);
-        thumbnail.SetGradient(colourFrom, colourTo);
+        thumbnail->SetGradient(colourFrom, colourTo);
     }
-    AddSubview(ClsPointer<ClsView>(&thumbnail, false));
+    AddSubview(ClsPointer<ClsView>(thumbnail));
     textLabel.SetText(" ");
 }
 
 ClsPlayingListRowView::~ClsPlayingListRowView()
 {
-    if (thumbnail.GetParent().Raw() == this)
+    if (!thumbnail.IsEmpty())
     {
-        RemoveSubview(ClsPointer<ClsView>(&thumbnail, false));
-        CompactSubviews();
+        if (thumbnail->GetParent().Raw() == this)
+        {
+            RemoveSubview(ClsPointer<ClsView>(thumbnail));
+            CompactSubviews();
+        }
+        thumbnail->Clear();
     }
-    thumbnail.Clear();
     statusText.SetFont(nullptr);
     statusFont.Close();
 }
@@ -105,7 +109,7 @@ void ClsPlayingListRowView::OpenStatusFont()
 
 bool ClsPlayingListRowView::IsBackgroundRow() const
 {
-    return thumbnail.GetParent().Raw() == this;
+    return !thumbnail.IsEmpty() && thumbnail->GetParent().Raw() == this;
 }
 
 bool ClsPlayingListRowView::GetBackground(ClsString& name, uint8_t colourFrom[3], uint8_t colourTo[3]) const

@@ -56,7 +56,8 @@ public:
     ClsPointer<ClsSection> section;
     ClsFontHandle statusFont;
     ClsMeasuredText statusText;
-    ClsBackgroundView thumbnail;
+    // Made for a background row only: long line-ups are mostly section rows.
+    ClsPointer<ClsBackgroundView> thumbnail;
 
 private:
     void OpenStatusFont();

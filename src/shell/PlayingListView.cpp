@@ -7,7 +7,9 @@
 #include "ui/views/ThemeColours.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <unordered_map>
 
 namespace
 {
@@ -269,7 +271,7 @@ void ClsPlayingListView::Rebuild()
             position.Unset(position.level);
     }
 
-    UpdateStatuses();
+    RefreshStatuses(true);
     ClsTableView::EndUpdate();
 }
 
@@ -287,6 +289,11 @@ bool ClsPlayingListView::OnEditButton(ClsPointer<ClsView> sender)
 
 void ClsPlayingListView::UpdateStatuses()
 {
+    RefreshStatuses(false);
+}
+
+void ClsPlayingListView::RefreshStatuses(bool freshRows)
+{
     if (sections.empty())
         return;
     BeginUpdate();
@@ -296,15 +303,46 @@ void ClsPlayingListView::UpdateStatuses()
     const ClsAnimatedColour nextColour = NextColour();
     const ClsAnimatedColour previewColour = PreviewColour();
     const ClsAnimatedColour rowColour = RowColour();
+    auto paint = [freshRows](ClsPlayingListRowView& row, const ClsAnimatedColour& colour)
+    {
+        if (!freshRows)
+        {
+            row.SetBackgroundColour(colour);
+            return;
+        }
+        row.backgroundColour = colour;
+        row.SetNeedsRedraw(true);
+    };
+    // The player's answer depends only on the arrangement and the section, and nothing changes
+    // the player meanwhile: rows of the same song section ask once.
+    struct ChoiceHash
+    {
+        size_t operator()(const std::pair<const void*, const void*>& key) const
+        {
+            return std::hash<const void*>()(key.first) * 31 + std::hash<const void*>()(key.second);
+        }
+    };
+    std::unordered_map<std::pair<const void*, const void*>, bool, ChoiceHash> answers;
+    auto canLineUp = [&](const ClsPlayingListRowView& row)
+    {
+        const std::pair<const void*, const void*> key(row.arrangement.Raw(), row.section.Raw());
+        auto found = answers.find(key);
+        if (found != answers.end())
+            return found->second;
+        const bool can = player->CanLineUp(row.arrangement, row.section);
+        answers.emplace(key, can);
+        return can;
+    };
     for (size_t s = 0; s < sections.size(); ++s)
     {
         for (size_t r = 0; r < sections[s].rows.size(); ++r)
         {
-            ClsPlayingListRowView* row = RowAt(static_cast<int32_t>(s), static_cast<int32_t>(r));
+            // Only this list adds rows to its table, all of them line-up rows.
+            auto* row = static_cast<ClsPlayingListRowView*>(sections[s].rows[r].Raw());
             if (row == nullptr)
                 continue;
             const ClsLineUpPosition p(static_cast<int32_t>(s), static_cast<int32_t>(r), level);
-            if (player->CanLineUp(row->arrangement, row->section))
+            if (canLineUp(*row))
             {
                 row->SetSelectable(true);
                 row->SetTextColour(LightGrey());
@@ -319,7 +357,7 @@ void ClsPlayingListView::UpdateStatuses()
 
             if (p.SameRow(playing) && playing.level != kTalk)
             {
-                row->SetBackgroundColour(playingColour);
+                paint(*row, playingColour);
                 SetDetailColour(*row, LightGrey());
                 if (linedUp == playing)
                     row->SetStatus(repeat ? "Keep Repeating" : "Play & Repeat");
@@ -346,25 +384,26 @@ void ClsPlayingListView::UpdateStatuses()
             }
             if (p.SameRow(linedUp) && (linedUp.level != kTalk || playing.level == kTalk))
             {
-                row->SetBackgroundColour(nextColour);
+                paint(*row, nextColour);
                 row->SetStatus("Next");
             }
             else if (p == deferred)
             {
-                row->SetBackgroundColour(nextColour);
+                paint(*row, nextColour);
                 row->SetStatus("Lined Up");
             }
             else if (p == preview)
             {
-                row->SetBackgroundColour(previewColour);
+                paint(*row, previewColour);
                 row->SetStatus("Preview");
             }
             else
             {
-                row->SetBackgroundColour(rowColour);
+                paint(*row, rowColour);
                 row->SetStatus("");
             }
-            row->SetProgress(0, 1.0, 0);
+            if (row->progress.value != 0 || row->progress.IsRunning())
+                row->SetProgress(0, 1.0, 0);
             row->SetNeedsRedraw(true);
         }
     }

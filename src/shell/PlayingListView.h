@@ -110,6 +110,8 @@ public:
 
 private:
     void FreeItems();
+    // The statuses; rows just built take their background at once instead of fading to it.
+    void RefreshStatuses(bool freshRows);
 
     ClsPointer<ClsArrangement> edited_;
     // The icon font at the size icon views open it before they take their own size, held while
