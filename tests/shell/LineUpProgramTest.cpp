@@ -91,7 +91,8 @@ void DrawPaneHere(ProgramRun& run, int32_t height, ClsSurface& frame)
                       [&]
                       {
                           ClsPlayingListRowView* row = screen->list->RowAt(1, 0);
-                          loaded = row != nullptr && row->thumbnail.GetPicture().pixels != nullptr;
+                          loaded = row != nullptr && !row->thumbnail.IsEmpty() &&
+                                   row->thumbnail->GetPicture().pixels != nullptr;
                       });
             return loaded;
         },

@@ -274,11 +274,11 @@ TEST_F(PlayingListTest, APlaylistOfASongAPauseAndAPictureGivesThreeSections)
             uint8_t to[3];
             ASSERT_TRUE(Row(2, 0).GetBackground(name, from, to));
             EXPECT_STREQ(name.CStr(), LineUpSong::kPicture);
-            EXPECT_EQ(Row(2, 0).thumbnail.GetMode(), ClsBackgroundView::kPicture);
+            EXPECT_EQ(Row(2, 0).thumbnail->GetMode(), ClsBackgroundView::kPicture);
             ASSERT_TRUE(Row(3, 0).GetBackground(name, from, to));
             EXPECT_TRUE(name.IsEmpty());
             EXPECT_EQ(to[2], 1);
-            EXPECT_EQ(Row(3, 0).thumbnail.GetMode(), ClsBackgroundView::kGradient);
+            EXPECT_EQ(Row(3, 0).thumbnail->GetMode(), ClsBackgroundView::kGradient);
             EXPECT_FALSE(Row(0, 0).GetBackground(name, from, to));
 
             // Idle: the first row is lined up with the player.
@@ -293,7 +293,7 @@ TEST_F(PlayingListTest, APlaylistOfASongAPauseAndAPictureGivesThreeSections)
         });
 }
 
-TEST_F(PlayingListTest, AnArrangementThatIsGoneBecomesAnEmptyItemAndAnEmptyListSetsNothing)
+TEST_F(PlayingListTest, AnArrangementThatIsGoneOrHasNoEntriesAndAnEmptyListSetNothingAmiss)
 {
     OnLoop(
         [&]
@@ -305,6 +305,20 @@ TEST_F(PlayingListTest, AnArrangementThatIsGoneBecomesAnEmptyItemAndAnEmptyListS
             PlayPlaylist({LineUpSong::SongItem(424242, 0), LineUpSong::SongItem(kRaised, 1)});
             EXPECT_EQ(Titles(), (std::vector<std::string>{"0:(Pause)", "1:Intro", "1:Verse", "1:Chorus", "1:End"}));
             EXPECT_STREQ(Header(1)->subtitle.CStr(), "RAISED");
+
+            // An arrangement without entries: a header and no rows; the first row it would line
+            // up does not exist, and positions there name nothing.
+            PlayPlaylist({LineUpSong::SongItem(LineUpSong::kBare, 0), LineUpSong::PauseItem(1)});
+            EXPECT_EQ(Titles(), (std::vector<std::string>{"1:(Pause)"}));
+            ASSERT_EQ(list->sections.size(), 2u);
+            EXPECT_STREQ(Header(0)->subtitle.CStr(), "BARE");
+            EXPECT_EQ(list->linedUp, ClsLineUpPosition(0, 0, 0));
+            EXPECT_EQ(list->RowAt(list->linedUp), nullptr);
+            EXPECT_TRUE(player->GetLinedUpRequest().arrangement.IsEmpty());
+            list->playing = ClsLineUpPosition(0, 0, 0);
+            list->deferred = ClsLineUpPosition(-1, -1, 0);
+            list->UpdateStatuses();
+            EXPECT_STREQ(Row(1, 0).GetStatus().CStr(), "");
         });
 }
 
@@ -456,15 +470,15 @@ TEST_F(PlayingListTest, RowsShowTheirTitlesFirstLinesThumbnailsAndStatuses)
             // Background rows: a video by its name, a red-to-blue gradient without one.
             const uint8_t none[3] = {0, 0, 0};
             ClsPointer<ClsPlayingListRowView> video(new ClsPlayingListRowView("clips/waves.webm", none, none));
-            EXPECT_EQ(video->thumbnail.GetMode(), ClsBackgroundView::kVideo);
+            EXPECT_EQ(video->thumbnail->GetMode(), ClsBackgroundView::kVideo);
             EXPECT_TRUE(video->IsBackgroundRow());
             const uint8_t red[3] = {255, 0, 0};
             const uint8_t blue[3] = {0, 0, 255};
             ClsPointer<ClsPlayingListRowView> gradient(new ClsPlayingListRowView("", red, blue));
             gradient->SetWidth(400);
             EXPECT_EQ(gradient->GetHeight(), ClsPlayingListRowView::kThumbnailHeight);
-            EXPECT_EQ(static_cast<int32_t>(gradient->thumbnail.x.GetFinal()), 20);
-            EXPECT_EQ(gradient->thumbnail.GetWidth(), 100);
+            EXPECT_EQ(static_cast<int32_t>(gradient->thumbnail->x.GetFinal()), 20);
+            EXPECT_EQ(gradient->thumbnail->GetWidth(), 100);
             EXPECT_STREQ(gradient->textLabel.text.CStr(), " ");
             ClsSurface drawn;
             Render(*gradient, drawn);

@@ -76,6 +76,17 @@ bool Store(const std::string& contentFolder, std::string& failure)
             return false;
         }
     }
+    ClsJson bareJson = arrangements.GetElement(0);
+    bareJson.GetOrAddMember(ClsString("id")).SetInteger(kBare);
+    bareJson.GetOrAddMember(ClsString("name")).SetString(ClsString("Bare"));
+    bareJson.GetOrAddMember(ClsString("sections")).Resize(0);
+    ClsArrangement bare;
+    bare.FromJson(bareJson);
+    if (!bare.Insert())
+    {
+        failure = std::string("bare arrangement: ") + bare.error.CStr();
+        return false;
+    }
     ClsArrangement shortArrangement;
     shortArrangement.FromJson(shortJson);
     if (!shortArrangement.Insert())

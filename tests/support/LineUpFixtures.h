@@ -9,12 +9,14 @@
 
 // What the line-up's tests play: the arrangement player's song "Evening Song" (see
 // PlayerFixtures.h) with its two arrangements, a third one, Short (1103: Intro and Chorus, so
-// Verse and End are its unused sections), the song's track files, and a picture
+// Verse and End are its unused sections), a fourth without entries (Bare, 1104), the song's track files, and a picture
 // "lineup/green.png" (a plain green 64 x 40) in the content folder's visual folder.
 namespace LineUpSong
 {
 constexpr int64_t kShort = 1103;
 constexpr int64_t kShortFirstEntry = 1221;
+// An arrangement without entries, as the web service may send one.
+constexpr int64_t kBare = 1104;
 constexpr const char* kPicture = "lineup/green.png";
 
 // Stores the song and the three arrangements in the open database, and writes the track files

@@ -10,6 +10,7 @@
 #include "core/MessageLoop.h"
 #include "model/Playlist.h"
 #include "player/ArrangementPlayer.h"
+#include "shell/CoreControl.h"
 #include "shell/PlayingView.h"
 
 #include <atomic>
@@ -25,8 +26,12 @@ class PlaylistPlayer : public ClsMessageTarget
 public:
     bool OnMessage(int32_t, int32_t) override
     {
+        // Only once the operator window has given its root view a size: its display has been
+        // attached by then, and the window's messages order that before this.
+        auto* program = dynamic_cast<ClsCoreControl*>(ClsApplication::GetInstance());
         ClsPlayingView* screen = ClsPlayingView::Get();
-        if (screen == nullptr || screen->list->GetParent().IsEmpty())
+        if (program == nullptr || program->GetInternalView().GetWidth() <= 0 || screen == nullptr ||
+            screen->list->GetParent().IsEmpty())
             return true;
         ClsPlaylistList playlists;
         playlists.Select(ClsString(), ClsString("id"));
