@@ -105,6 +105,31 @@ bool WaitForBlock(ProgramRun& run, const XColour& colour, const XRect& area, int
     return WaitForBlock(run, Exactly(colour), area, minWidth, present, limitMs);
 }
 
+// Waits for "Hide" over the preview. The button goes two seconds after the pointer's last move,
+// so every look moves the pointer over the preview again: a slow look (a loaded machine) cannot
+// fall between the button's coming and going.
+bool WaitForHide(ProgramRun& run, const XColour& accent, const XRect& area)
+{
+    int32_t step = 0;
+    return WaitUntil(
+        [&]
+        {
+            run.MoveOperator(800 + (step++ % 2) * 10, 400);
+            std::vector<XColour> pixels;
+            XRect whole;
+            if (!run.OperatorPixels(pixels, whole))
+                return false;
+            for (const XRect& block : FindBlocks(pixels, whole.width, Exactly(accent), 60))
+            {
+                if (block.x >= area.x && block.y >= area.y && block.x + block.width <= area.x + area.width &&
+                    block.y + block.height <= area.y + area.height)
+                    return true;
+            }
+            return false;
+        },
+        20000);
+}
+
 // A stored setting's value, read beside the running program ("" when it is not there).
 std::string StoredSetting(const std::string& path, const std::string& key)
 {
@@ -184,9 +209,7 @@ TEST(OperatorWindowProgramTest, PanesHideButtonShortcutsFullScreenAndNarrowing)
     EXPECT_TRUE(WaitForBlock(run, accent, hideArea, 60, false, 10000)) << shot("Operator-hide-faded");
 
     // "Hide" folds the panel away and shows the shortcuts; "Don't Show Again" is stored.
-    run.MoveOperator(800, 400);
-    run.MoveOperator(810, 400);
-    ASSERT_TRUE(WaitForBlock(run, accent, hideArea, 60, true)) << shot("Operator-hide-again");
+    ASSERT_TRUE(WaitForHide(run, accent, hideArea)) << shot("Operator-hide-again");
     run.ClickOperator(445, 20);
     const XColour plain = ScreenColour(0.0f, 0.0f, 0.7f);
     const XRect anywhere{0, 0, 1720, 880};
@@ -212,9 +235,7 @@ TEST(OperatorWindowProgramTest, PanesHideButtonShortcutsFullScreenAndNarrowing)
     run.MoveOperator(200, 400);
     run.MoveOperator(210, 400);
     EXPECT_TRUE(WaitForBlock(run, AccentButton, topLeft, 60, true)) << shot("Operator-shown-again");
-    run.MoveOperator(800, 400);
-    run.MoveOperator(810, 400);
-    ASSERT_TRUE(WaitForBlock(run, accent, hideArea, 60, true)) << shot("Operator-hide-third");
+    ASSERT_TRUE(WaitForHide(run, accent, hideArea)) << shot("Operator-hide-third");
     run.ClickOperator(445, 20);
     run.WaitUntilStill();
     EXPECT_TRUE(BlocksIn(run, plain, anywhere, 60).empty()) << shot("Operator-no-help");
