@@ -107,7 +107,8 @@ protected:
     {
         if (!StartService(data))
             return false;
-        if (!RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }))
+        // A dozen requests: generous, for a loaded machine under the sanitizers.
+        if (!RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }, 60000))
             return false;
         service.ClearRequests();
         return true;

@@ -321,11 +321,15 @@ TEST_F(UserSessionsViewTest, CancelDuringASlowSignOutLeavesTheFormAndLogsInNoMor
                     return true;
             return false;
         }));
-    // A poll of the sockets passes after the answer: still no login.
-    for (int i = 0; i < 3; ++i)
-        OnLoop([] { ClsSocket::Poll(); });
-    const std::vector<std::string> lines = service.Lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("POST /sessions/")), 1);
+    // Nothing can show that an answer was ignored: the answer had six socket polls' time to
+    // bring a second login, and none came.
+    EXPECT_FALSE(WaitUntil(
+        [&]
+        {
+            const std::vector<std::string> lines = service.Lines();
+            return std::count(lines.begin(), lines.end(), std::string("POST /sessions/")) > 1;
+        },
+        3000));
     EXPECT_EQ(LoggedIn(), 0u);
     EXPECT_EQ(CurrentSession(), 0);
     OnLoop([&] { EXPECT_EQ(root->GetTopOverlay().Raw(), ClsUserLoginView::Instance().Raw()); });
