@@ -6,6 +6,7 @@
 #include "support/StoreSchema.h"
 #include "support/TempFolder.h"
 
+#include <regex>
 #include <string>
 
 ClsJson ParseJson(const std::string& text)
@@ -31,6 +32,58 @@ ClsJson FixtureSong::Json()
 ClsJson FixtureSong::ArrangementJson()
 {
     return ParseJson(ReadWholeFile(std::string(CANTILUNE_TEST_FIXTURES) + "/model/arrangement.json"));
+}
+
+namespace
+{
+// The JSON text with every id and every reference to a row (idSong, idState, fromState,
+// toSection, state, ...) moved by offset; the owner (idUser) stays.
+std::string MovedIds(const std::string& text, int64_t offset)
+{
+    static const std::regex kReference("\"((?:id|from|to)[A-Za-z]*|state|cnlID)\":(-?[0-9]+)");
+    std::string moved;
+    auto last = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), kReference), end; it != end; ++it)
+    {
+        const std::smatch& match = *it;
+        moved.append(last, match[0].first);
+        const std::string key = match[1].str();
+        const bool owner = key == "idUser";
+        moved += "\"" + key + "\":" + (owner ? match[2].str() : std::to_string(std::stoll(match[2].str()) + offset));
+        last = match[0].second;
+    }
+    moved.append(last, text.cend());
+    return moved;
+}
+} // namespace
+
+std::string FixtureSong::CopyDirectory(int copy)
+{
+    return "morning-light-" + std::to_string(copy);
+}
+
+ClsJson FixtureSong::CopyJson(int copy)
+{
+    ClsJson song = ParseJson(MovedIds(WriteJson(Json()), copy * 100));
+    // A transition may also come as an array: id, from state, to section, state, sequence.
+    ClsJson& transitions = song.GetOrAddMember(ClsString("transitions"));
+    for (uint32_t t = 0; t < transitions.Size(); ++t)
+    {
+        ClsJson& transition = transitions.GetOrAddElement(t);
+        for (uint32_t i = 0; transition.GetType() == ClsJson::kArray && i < 4 && i < transition.Size(); ++i)
+            transition.GetOrAddElement(i).SetInteger(transition.GetElement(i).GetInteger() + copy * 100);
+    }
+    song.SetMember(ClsString("directory"), ClsJson(ClsString(CopyDirectory(copy).c_str())));
+    song.SetMember(ClsString("productID"), ClsJson(ClsString(("song." + CopyDirectory(copy)).c_str())));
+    song.SetMember(ClsString("title"), ClsJson(ClsString(("Morning Light " + std::to_string(copy)).c_str())));
+    return song;
+}
+
+ClsJson FixtureSong::CopyArrangementJson(int copy)
+{
+    ClsJson arrangement = ParseJson(MovedIds(WriteJson(ArrangementJson()), copy * 100));
+    arrangement.SetMember(ClsString("name"), ClsJson(ClsString(("Morning Light " + std::to_string(copy)).c_str())));
+    return arrangement;
 }
 
 void OwnedModelTest::SetUp()

@@ -30,6 +30,14 @@ ClsJson Json();
 // The song's default arrangement 8001 as the web service sends it: Verse 1, Chorus, Verse 2,
 // Chorus and End (entries 9001 to 9005), the Intro unused.
 ClsJson ArrangementJson();
+// The fixture and its default arrangement once more as another song of the same shape: every
+// id moved up by copy * 100 (song 1001 + copy * 100, arrangement 8001 + copy * 100), the
+// directory "morning-light-<copy>" and the title "Morning Light <copy>". Copies 1 to 9 are
+// apart from each other and from the fixture.
+ClsJson CopyJson(int copy);
+ClsJson CopyArrangementJson(int copy);
+// The song directory of a copy ("morning-light-2").
+std::string CopyDirectory(int copy);
 } // namespace FixtureSong
 
 ClsJson ParseJson(const std::string& text);
