@@ -1,8 +1,10 @@
 // The start-up's boxes in the operator window of the built program, as the operator meets them:
 // a database that cannot be upgraded and a crash dump left from an earlier run bring the
 // "Diagnostics" question above the "Error" question; each is answered with a click.
+#include "shell/Version.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
+#include "support/TestServers.h"
 #include "support/Wait.h"
 #include "ui/views/ThemeColours.h"
 
@@ -39,9 +41,10 @@ Buttons SeenButtons(ProgramRun& run)
     XRect area;
     if (!run.WaitUntilStill() || !run.OperatorPixels(pixels, area))
         return seen;
-    // Buttons are 100 wide at least; a title's letters never make such a run.
-    seen.highlighted = FindColourBlocks(pixels, area.width, Bytes(AccentColour), 60);
-    seen.plain = FindColourBlocks(pixels, area.width, ScreenColour(0.0f, 0.0f, 0.7f), 60);
+    // Answer buttons are 100 wide at least; a title's letters never make such a run, and the
+    // pane button "Songs" (87 wide, the accent colour too) is narrower.
+    seen.highlighted = FindColourBlocks(pixels, area.width, Bytes(AccentColour), 95);
+    seen.plain = FindColourBlocks(pixels, area.width, ScreenColour(0.0f, 0.0f, 0.7f), 95);
     return seen;
 }
 
@@ -60,6 +63,58 @@ std::vector<std::string> FilesStartingWith(const std::string& folder, const std:
 void Click(ProgramRun& run, const XRect& button)
 {
     run.ClickOperator(button.x + button.width / 2, button.y + button.height / 2);
+}
+
+constexpr char kMailAccount[] = "reports@example.org";
+constexpr char kMailPassword[] = "mail secret 5c1e";
+constexpr char kRecipient[] = "crashes@example.org";
+const char kDump[] = "a crash dump of an earlier run\n\x01\x02 and its frames";
+
+// A run whose last crash left its dump and whose diagnostics mail goes to the test's server.
+void PrepareCrashedRun(ProgramRun& run, const SmtpTestServer& mail, std::vector<std::string>& variables)
+{
+    std::filesystem::create_directories(run.DataFolder());
+    std::filesystem::create_directories(run.ContentFolder());
+    WriteWholeFile(run.ContentFolder() + "/Cantilune.dmp", kDump);
+    WriteWholeFile(run.home / "deployment.conf", "MailHost=" + mail.Host() + "\nMailAccount=" + kMailAccount +
+                                                     "\nMailPassword=" + kMailPassword +
+                                                     "\nDiagnosticsRecipient=" + kRecipient + "\n");
+    variables = {"CANTILUNE_DEPLOYMENT=" + run.home / "deployment.conf",
+                 "SSL_CERT_FILE=" + TestCertificates::Get().authority};
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Whether the operator window shows a block of the colour inside the area.
+bool ShowsBlockIn(ProgramRun& run, const XColour& colour, const XRect& area)
+{
+    std::vector<XColour> pixels;
+    XRect whole;
+    if (!run.OperatorPixels(pixels, whole))
+        return false;
+    for (const XRect& block : FindColourBlocks(pixels, whole.width, colour, 60))
+    {
+        if (block.x >= area.x && block.y >= area.y && block.x + block.width <= area.x + area.width &&
+            block.y + block.height <= area.y + area.height)
+            return true;
+    }
+    return false;
+}
+
+void ExpectOrderlyEnd(ProgramRun& run)
+{
+    int status = run.End(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string log = run.Log();
+    size_t lastLine = log.rfind('\n', log.size() - 2);
+    EXPECT_EQ(log.compare(lastLine + 1, 18, "Closing LogFile : "), 0) << log;
 }
 } // namespace
 
@@ -133,4 +188,110 @@ TEST(StartUpBoxesTest, ADumpLeftBehindIsAskedAboutAboveTheErrorAndQuitEndsThePro
     // The database was set aside; the next start makes a new one.
     EXPECT_FALSE(PathExists(run.DataFolder() + "/client.db"));
     EXPECT_EQ(FilesStartingWith(run.DataFolder(), "client_").size(), 1u);
+}
+
+// "Yes" mails the dump, zipped, to the diagnostics recipient. The mail server takes its time:
+// meanwhile the window answers the pointer (the preview brings up "Hide") and the dump stays;
+// once the server has accepted the mail the dump is set aside under its dated name and no
+// further question comes.
+TEST(StartUpBoxesTest, YesMailsTheZippedDumpWhileTheWindowGoesOnThenSetsItAside)
+{
+    SmtpTestServer mail;
+    ASSERT_TRUE(mail.StartHeld(kMailAccount, kMailPassword));
+    ProgramRun run;
+    std::vector<std::string> variables;
+    PrepareCrashedRun(run, mail, variables);
+    ASSERT_TRUE(run.Start(variables)) << run.Failure();
+    ASSERT_TRUE(run.WaitForLog("Question \"Diagnostics\"")) << run.Log();
+    Buttons offer = SeenButtons(run);
+    if (offer.highlighted.size() != 1 || offer.plain.size() != 1)
+        ADD_FAILURE() << "shot " << run.SaveShot("CrashReport-offer");
+    ASSERT_EQ(offer.highlighted.size(), 1u);
+    Click(run, offer.highlighted[0]);
+
+    ASSERT_TRUE(WaitUntil([&] { return mail.Held(); }, 60000)) << run.Log();
+    // The mail waits for the server's answer; the window goes on.
+    const XRect hideArea{400, 0, 100, 45};
+    const XColour accent = Bytes(AccentColour);
+    run.MoveOperator(800, 400);
+    run.MoveOperator(810, 400);
+    EXPECT_TRUE(WaitUntil([&] { return ShowsBlockIn(run, accent, hideArea); }, 20000))
+        << "shot " << run.SaveShot("CrashReport-hide");
+    EXPECT_TRUE(mail.Mails().empty());
+    EXPECT_EQ(ReadWholeFile(run.ContentFolder() + "/Cantilune.dmp"), kDump);
+
+    mail.Release();
+    ASSERT_TRUE(WaitUntil([&] { return !PathExists(run.ContentFolder() + "/Cantilune.dmp"); }, 60000)) << run.Log();
+    ASSERT_EQ(mail.Mails().size(), 1u);
+    EXPECT_EQ(mail.Mails()[0], std::string("1 ") + kMailAccount + " " + kRecipient);
+    EXPECT_NE(mail.MailContent(1).find("Subject: Crash Report " + std::string(ProgramVersion()) + "\r\n"),
+              std::string::npos)
+        << mail.MailContent(1);
+    TempFolder unpacked;
+    WriteWholeFile(unpacked / "received.zip", mail.Attachment(1, "Cantilune.dmp.zip"));
+    ASSERT_TRUE(RunCommand({"unzip", "-q", unpacked / "received.zip", "-d", unpacked / "out"}));
+    EXPECT_EQ(ReadWholeFile(unpacked / "out/Cantilune.dmp"), kDump);
+    // Set aside under its dated name, the zip gone.
+    std::vector<std::string> aside = FilesStartingWith(run.ContentFolder(), "cantilune-(");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].size(), std::string("cantilune-(2024-01-02-03-04-05).dmp").size()) << aside[0];
+    EXPECT_EQ(ReadWholeFile(run.ContentFolder() + "/" + aside[0]), kDump);
+    EXPECT_FALSE(PathExists(run.ContentFolder() + "/Cantilune.dmp.zip"));
+    run.WaitUntilStill();
+    EXPECT_EQ(Count(run.Log(), "Question \"Diagnostics\""), 1u) << run.Log();
+    ExpectOrderlyEnd(run);
+    // The password never reaches the log.
+    EXPECT_EQ(run.Log().find(kMailPassword), std::string::npos);
+}
+
+// A mail the server refuses asks whether to retry next time. "Yes" keeps the dump, and the
+// next start offers it again; there "No" sets it aside.
+TEST(StartUpBoxesTest, ARefusedMailAsksToRetryNextTimeAndYesKeepsTheDumpForTheNextStart)
+{
+    SmtpTestServer mail;
+    ASSERT_TRUE(mail.Start(kMailAccount, kMailPassword, {kRecipient}));
+    ProgramRun run;
+    std::vector<std::string> variables;
+    PrepareCrashedRun(run, mail, variables);
+    ASSERT_TRUE(run.Start(variables)) << run.Failure();
+    ASSERT_TRUE(run.WaitForLog("Question \"Diagnostics\"")) << run.Log();
+    Buttons offer = SeenButtons(run);
+    ASSERT_EQ(offer.highlighted.size(), 1u) << "shot " << run.SaveShot("CrashRetry-offer");
+    Click(run, offer.highlighted[0]);
+
+    ASSERT_TRUE(run.WaitForLog("Question \"Diagnostics\": Cantilune failed to send information to Cantilune.\n\n"
+                               "Do you want to retry again next time?"))
+        << run.Log();
+    EXPECT_TRUE(mail.Mails().empty());
+    Buttons retry = SeenButtons(run);
+    if (retry.highlighted.size() != 1 || retry.plain.size() != 1)
+        ADD_FAILURE() << "shot " << run.SaveShot("CrashRetry-question");
+    ASSERT_EQ(retry.highlighted.size(), 1u);
+    ASSERT_EQ(retry.plain.size(), 1u);
+    Click(run, retry.highlighted[0]);
+    // The box closes; the dump stays, nothing is set aside.
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            Buttons seen = SeenButtons(run);
+            return seen.highlighted.empty() && seen.plain.empty();
+        },
+        20000))
+        << "shot " << run.SaveShot("CrashRetry-closed");
+    EXPECT_EQ(ReadWholeFile(run.ContentFolder() + "/Cantilune.dmp"), kDump);
+    EXPECT_TRUE(FilesStartingWith(run.ContentFolder(), "cantilune-(").empty());
+    ExpectOrderlyEnd(run);
+
+    // The next start offers the dump again; "No" sets it aside.
+    ASSERT_TRUE(run.Start(variables)) << run.Failure();
+    ASSERT_TRUE(WaitUntil([&] { return Count(run.Log(), "Question \"Diagnostics\"") == 1; }, 60000)) << run.Log();
+    Buttons again = SeenButtons(run);
+    ASSERT_EQ(again.plain.size(), 1u) << "shot " << run.SaveShot("CrashRetry-again");
+    Click(run, again.plain[0]);
+    ASSERT_TRUE(WaitUntil([&] { return !PathExists(run.ContentFolder() + "/Cantilune.dmp"); }, 20000));
+    std::vector<std::string> aside = FilesStartingWith(run.ContentFolder(), "cantilune-(");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(run.ContentFolder() + "/" + aside[0]), kDump);
+    EXPECT_TRUE(mail.Mails().empty());
+    ExpectOrderlyEnd(run);
 }

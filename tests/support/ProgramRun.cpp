@@ -39,6 +39,16 @@ ProgramRun::~ProgramRun()
 
 bool ProgramRun::Start(const std::vector<std::string>& variables)
 {
+    return Launch({program}, variables);
+}
+
+bool ProgramRun::StartHooked(const std::string& hook, const std::vector<std::string>& variables)
+{
+    return Launch({CANTILUNE_BINARY_DIR "/src/cantilune_hooked", hook}, variables);
+}
+
+bool ProgramRun::Launch(const std::vector<std::string>& command, const std::vector<std::string>& variables)
+{
     if (!server.IsRunning())
     {
         failure_ = "no X server: " + server.Failure();
@@ -57,7 +67,11 @@ bool ProgramRun::Start(const std::vector<std::string>& variables)
                                     "SDL_AUDIODRIVER=disk",
                                     "SDL_DISKAUDIOFILE=" + home / "capture.raw"};
     all.insert(all.end(), variables.begin(), variables.end());
-    pid_ = StartWithEnvironment({program}, all);
+    // A test may start the program again in the same home once the earlier run has ended.
+    ended_ = false;
+    operatorWindow = 0;
+    projectionWindow = 0;
+    pid_ = StartWithEnvironment(command, all);
     if (pid_ <= 0)
     {
         failure_ = "the program did not start";

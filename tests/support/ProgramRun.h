@@ -27,6 +27,9 @@ public:
     // Starts the program with the further variables ("NAME=value") and waits for both its
     // windows; false (with the log in Failure) when they did not come.
     bool Start(const std::vector<std::string>& variables = {});
+    // The same with the test build of the program that runs one step of the test's own once the
+    // windows are open (tests/support/probes/HookedProgram.cpp names them).
+    bool StartHooked(const std::string& hook, const std::vector<std::string>& variables = {});
     const std::string& Failure() const { return failure_; }
 
     std::string DataFolder() const { return home / "config/Cantilune"; }
@@ -61,6 +64,8 @@ public:
     uint64_t projectionWindow = 0;
 
 private:
+    bool Launch(const std::vector<std::string>& command, const std::vector<std::string>& variables);
+
     pid_t pid_ = -1;
     bool ended_ = false;
     std::string failure_;

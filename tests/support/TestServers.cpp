@@ -416,12 +416,28 @@ bool SmtpTestServer::StartSilent()
     return Launch({"--login", "-", "--password", "-", "--silent"});
 }
 
+bool SmtpTestServer::StartHeld(const std::string& login, const std::string& password)
+{
+    return Launch({"--login", login, "--password", password}, true);
+}
+
+bool SmtpTestServer::Held() const
+{
+    return !Events("held").empty();
+}
+
+void SmtpTestServer::Release()
+{
+    if (!folder_.empty())
+        WriteWholeFile(folder_ + "/release", "");
+}
+
 bool SmtpTestServer::ClientEnded() const
 {
     return !Events("end").empty();
 }
 
-bool SmtpTestServer::Launch(const std::vector<std::string>& options)
+bool SmtpTestServer::Launch(const std::vector<std::string>& options, bool hold)
 {
     Stop();
     const TestCertificates& certificates = TestCertificates::Get();
@@ -446,6 +462,8 @@ bool SmtpTestServer::Launch(const std::vector<std::string>& options)
                                           "--key",
                                           certificates.serverKey};
     arguments.insert(arguments.end(), options.begin(), options.end());
+    if (hold)
+        arguments.insert(arguments.end(), {"--hold", folder_ + "/release"});
     if (!process_.Start(arguments))
         return false;
     std::string line;

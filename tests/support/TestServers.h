@@ -127,6 +127,11 @@ public:
     // A server that completes the TLS handshake and then never answers; it records what the
     // client sends, and "end" once the client has ended the connection.
     bool StartSilent();
+    // A server like Start's that keeps each message's reply back until Release: Held is true
+    // once a message's content has arrived and waits.
+    bool StartHeld(const std::string& login, const std::string& password);
+    bool Held() const;
+    void Release();
     void Stop();
     int Port() const { return port_; }
     // "localhost:<port>", a host setting that reaches the server.
@@ -146,7 +151,7 @@ public:
     std::string Attachment(int n, const std::string& name) const;
 
 private:
-    bool Launch(const std::vector<std::string>& options);
+    bool Launch(const std::vector<std::string>& options, bool hold = false);
     std::vector<std::string> Events(const char* prefix, bool keepPrefix = false) const;
 
     TestProcess process_;

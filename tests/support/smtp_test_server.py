@@ -12,6 +12,8 @@ events file:
 
 Only the login and password given on the command line are accepted (others get 535).
 Recipients named in --refuse-rcpt get 550.
+With --hold <file> the server writes "held" when a message's content has arrived and answers it
+only once that file exists (a slow mail server, released by the test).
 
 With --silent it completes the TLS handshake, records what the client sends and never answers
 (a mail server that stopped responding); "end" is written when the client ends the connection.
@@ -97,6 +99,10 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.options.hold:
+            event(self.options.events, "held")
+            while not os.path.exists(self.options.hold):
+                await asyncio.sleep(0.05)
         self.count += 1
         content = envelope.original_content
         folder = self.options.mail_folder
@@ -125,6 +131,7 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--refuse-rcpt", action="append", default=[])
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--hold")
     options = parser.parse_args()
 
     def authenticator(server, session, envelope, mechanism, auth_data):
