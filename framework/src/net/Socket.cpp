@@ -7,13 +7,18 @@
 #include "platform/TickCount.h"
 #include "platform/TlsLayer.h"
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 namespace
 {
-// Process-wide state, touched on the application loop only.
-int32_t openSockets = 0;
+// Process-wide state. The counts and the TLS context are shared with blocking sockets on other
+// threads; the poll's state belongs to the application loop, where every asynchronous socket
+// lives.
+std::atomic<int32_t> openSockets{0};
+std::mutex tlsMutex; // guards the two below
 int32_t tlsSockets = 0;
 TlsContext* tlsContext = nullptr;
 // A poll pass is running.
@@ -99,11 +104,13 @@ int32_t ClsSocket::OpenCount()
 
 bool ClsSocket::HasTlsContext()
 {
+    std::lock_guard<std::mutex> lock(tlsMutex);
     return tlsContext != nullptr;
 }
 
 void ClsSocket::CountTls()
 {
+    std::lock_guard<std::mutex> lock(tlsMutex);
     if (tlsSockets == 0)
         TlsInitialise();
     ++tlsSockets;
@@ -111,6 +118,7 @@ void ClsSocket::CountTls()
 
 void ClsSocket::UncountTls()
 {
+    std::lock_guard<std::mutex> lock(tlsMutex);
     if (tlsSockets > 0 && --tlsSockets == 0)
     {
         TlsContextFree(tlsContext);
@@ -142,7 +150,6 @@ bool ClsSocket::Open(bool secure, bool async, bool stream)
         tls_ = true;
     }
     Log("ClsSocket::Opening new socket %d\n", handle_);
-    node_ = Nodes().InsertBefore(nullptr, Node{this, -1});
     // A fresh socket blocks; SetAsynchronous only acts on a change.
     async_ = false;
     return SetAsynchronous(async);
@@ -173,8 +180,17 @@ void ClsSocket::ApplyBlockingTimeout(uint64_t timeoutMs)
         LogSocketFailure("setsockopt", error);
 }
 
+void ClsSocket::Join()
+{
+    // Only a socket that waits for the poll joins its list, on the loop that polls; a blocking
+    // socket never does.
+    if (node_ == nullptr)
+        node_ = Nodes().InsertBefore(nullptr, Node{this, -1});
+}
+
 void ClsSocket::Arm(int side, Step step)
 {
+    Join();
     sides_[side].continuation = step;
     if (!polling)
         MarkActive();
@@ -194,6 +210,7 @@ void ClsSocket::ArmCrossed(int ownSide, Step step)
     {
         sides_[other].startTick = sides_[ownSide].startTick;
         sides_[other].timeoutMs = sides_[ownSide].timeoutMs;
+        Join();
         sides_[other].continuation = step;
         if (!polling)
             MarkActive();
@@ -292,6 +309,9 @@ bool ClsSocket::Connect2(bool timedOut)
 
 int32_t ClsSocket::PrepareTls()
 {
+    // This socket is counted, so the context stays until it goes; the lock keeps a blocking
+    // socket of another thread from making or reading it at the same moment.
+    std::lock_guard<std::mutex> lock(tlsMutex);
     if (tlsContext == nullptr)
     {
         uint32_t code = 0;
@@ -785,8 +805,10 @@ bool ClsSocket::Close3(bool timedOut)
         UncountTls();
         tls_ = false;
     }
-    if (openSockets > 0)
-        --openSockets;
+    int32_t open = openSockets.load();
+    while (open > 0 && !openSockets.compare_exchange_weak(open, open - 1))
+    {
+    }
     return true;
 }
 

@@ -18,7 +18,10 @@ struct TlsConnection;
 // that timed out or failed without a code; -2 a send or receive that timed out, or a close whose
 // deadline passed; other negative values a negated error code of the socket or TLS layer.
 //
-// Sockets live on the application loop only.
+// Asynchronous sockets live on the application loop only. A blocking socket may live on a
+// thread of its own (a diagnostic mail sent while the windows go on): it never joins the list
+// that the poll walks, and the counts and the shared TLS context that it shares with the
+// others are guarded.
 class ClsSocket
 {
 public:
@@ -120,6 +123,8 @@ private:
     int32_t PrepareTls();
     void CountTls();
     void UncountTls();
+    // Puts this socket on the poll's list once.
+    void Join();
     void Arm(int side, Step step);
     // New work was armed outside a poll pass: the application polls soon.
     void MarkActive();
