@@ -119,6 +119,7 @@ TEST_F(PlaylistDownloadsTest, EachMissingSongOfThePlaylistsIsQueuedOnceByItsDefa
         "(604, 600, 3, NULL, 'sky.jpg', 0, 0), (701, 700, 0, 8001, '', 0, 0), (702, 700, 1, 8301, '', 0, 0)");
     const int changedBefore = listener->changed.load();
     int changedAfter = 0;
+    std::vector<bool> queued;
     OnLoop(
         [&]
         {
@@ -127,16 +128,18 @@ TEST_F(PlaylistDownloadsTest, EachMissingSongOfThePlaylistsIsQueuedOnceByItsDefa
             set.selectDefault = true;
             ClsPointer<ClsArrangement> arrangement;
             ASSERT_TRUE(set.SelectById(8301, arrangement));
-            ClsDownloadManager::Instance()->AddSong(arrangement);
+            ClsDownloadManager* downloads = ClsDownloadManager::Instance();
+            downloads->AddSong(arrangement);
             QueuePlaylistSongs();
             changedAfter = listener->changed.load();
+            // Read before any reply comes in: the downloads then move on by themselves.
+            for (const std::string& directory : {std::string("morning-light"), FixtureSong::CopyDirectory(1),
+                                                 FixtureSong::CopyDirectory(2), FixtureSong::CopyDirectory(4)})
+                queued.push_back(downloads->IsQueued(ClsString(directory.c_str())));
         });
     // The screens hear of it at once, so that they show the queued songs.
     EXPECT_EQ(changedAfter, changedBefore + 1);
-    EXPECT_TRUE(Queued("morning-light"));
-    EXPECT_TRUE(Queued(FixtureSong::CopyDirectory(1)));
-    EXPECT_FALSE(Queued(FixtureSong::CopyDirectory(2)));
-    EXPECT_FALSE(Queued(FixtureSong::CopyDirectory(4)));
+    EXPECT_EQ(queued, (std::vector<bool>{true, true, false, false}));
 
     ASSERT_TRUE(WaitUntil([&] { return Read("SELECT COUNT(*) FROM Songs WHERE downloaded = 1;") == "4\n"; }, 30000))
         << Read("SELECT id, downloaded FROM Songs;");

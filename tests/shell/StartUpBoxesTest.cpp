@@ -213,9 +213,16 @@ TEST(StartUpBoxesTest, YesMailsTheZippedDumpWhileTheWindowGoesOnThenSetsItAside)
     // The mail waits for the server's answer; the window goes on.
     const XRect hideArea{400, 0, 100, 45};
     const XColour accent = Bytes(AccentColour);
-    run.MoveOperator(800, 400);
-    run.MoveOperator(810, 400);
-    EXPECT_TRUE(WaitUntil([&] { return ShowsBlockIn(run, accent, hideArea); }, 20000))
+    // The pointer keeps moving over the preview while the test looks, so that a slow look
+    // cannot miss the button between its reveal and its fade.
+    int32_t step = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            run.MoveOperator(800 + (step++ % 2) * 10, 400);
+            return ShowsBlockIn(run, accent, hideArea);
+        },
+        20000))
         << "shot " << run.SaveShot("CrashReport-hide");
     EXPECT_TRUE(mail.Mails().empty());
     EXPECT_EQ(ReadWholeFile(run.ContentFolder() + "/Cantilune.dmp"), kDump);
