@@ -1,0 +1,480 @@
+// The slide between the operator window's two panes: an XTest click on "Songs" (and back on
+// "Playing") timed to the first changed pixel of the button it fades, and the gaps between the
+// frames of the 400 ms slide (a frame counts when the faded button's pixels differ from the last
+// ones read with XGetImage). Two layouts: the operator window 700 x 1080, where the stack fills
+// it, and full screen 1920 x 1080 (F11), where the stack is the 400-pixel panel beside the
+// preview. Ours is the built program. Beside it on the same Xvfb, in the same run, a minimal SDL
+// program (this program started with --peer) draws the same panes and buttons with cairo and
+// slides them over the same 400 ms with the same easing, presenting each frame with
+// SDL_UpdateWindowSurface at 60 frames a second. Rounds alternate (ours, peer, ours, peer ...).
+// Gaps are counted over the first 350 ms of each slide: at the end of the easing a frame moves
+// the button's colour by less than one step, so frames there cannot be told apart on screen.
+//
+//   bench_SlideBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
+#include "support/BenchAudio.h"
+#include "support/Rounds.h"
+#include "support/TempFolder.h"
+#include "support/XServer.h"
+
+#include "ui/draw/AnimatedColour.h"
+
+#include <SDL2/SDL.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kSlideMs = 400;
+constexpr int32_t kGapWindowMs = 350;
+constexpr int32_t kSlidesPerRound = 3; // each there and back
+constexpr int32_t kButtonWidth = 87;
+constexpr int32_t kButtonHeight = 32;
+constexpr int32_t kPanel = 400; // the panel's width beside the preview
+
+struct Rgb
+{
+    uint8_t r = 0;
+    uint8_t g = 0;
+    uint8_t b = 0;
+};
+
+Rgb Of(const ClsAnimatedColour& colour)
+{
+    ClsAnimatedColour c = colour;
+    uint8_t bytes[3];
+    c.GetBytes(bytes);
+    return {bytes[0], bytes[1], bytes[2]};
+}
+
+// ------------------------------------------------------------------------------- the peer
+
+// The slide's easing: slow at both ends, exponential in between.
+double Ease(double w)
+{
+    const double p = 1.2;
+    const double k = std::pow(p, -10.0);
+    if (w < 0.5)
+        return 0.5 * std::pow(p, 10.0 * (2.0 * w - 1.0)) + (w - 0.5) * k;
+    return 0.5 * (2.0 - std::pow(p, -10.0 * (2.0 * w - 1.0))) + (w - 0.5) * k;
+}
+
+struct PeerScene
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stackWidth = 0; // the panes' width
+    Rgb dark;
+    Rgb accent;
+    double progress = 1.0;  // of the current slide
+    bool rightShown = true; // the playing pane
+
+    double Eased() const { return Ease(std::clamp(progress, 0.0, 1.0)); }
+
+    void Fill(cairo_t* cr, double x, double y, double w, double h, const Rgb& c, double alpha) const
+    {
+        cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_fill(cr);
+    }
+
+    void Button(cairo_t* cr, double x, const Rgb& c, double alpha, const char* text) const
+    {
+        if (alpha <= 0)
+            return;
+        Fill(cr, x, 4, kButtonWidth, kButtonHeight, c, alpha);
+        cairo_set_source_rgba(cr, 1, 1, 1, alpha);
+        cairo_move_to(cr, x + 22, 26);
+        cairo_show_text(cr, text);
+    }
+
+    void Draw(cairo_t* cr) const
+    {
+        const double e = Eased();
+        // Where each pane and button stands: towards the right pane when it is shown.
+        const double towardsRight = rightShown ? e : 1.0 - e;
+        const double leftX = -(stackWidth / 2) * towardsRight;
+        const double rightX = stackWidth * (1.0 - towardsRight);
+        Fill(cr, 0, 0, width, height, dark, 1.0); // the preview beside the panel
+        cairo_save(cr);
+        cairo_rectangle(cr, 0, 0, stackWidth, height);
+        cairo_clip(cr);
+        Fill(cr, leftX, 0, stackWidth, height, dark, 1.0);
+        Fill(cr, rightX, 0, stackWidth, height, dark, 1.0);
+        Button(cr, 4, accent, towardsRight, "Songs");
+        Button(cr, stackWidth - 91, Rgb{0, 0, 0}, 1.0 - towardsRight, "Playing");
+        cairo_restore(cr);
+    }
+
+    bool InSongs(int32_t x, int32_t y) const { return x >= 4 && x < 4 + kButtonWidth && y >= 4 && y < 36; }
+    bool InPlaying(int32_t x, int32_t y) const
+    {
+        return x >= stackWidth - 91 && x < stackWidth - 4 && y >= 4 && y < 36;
+    }
+};
+
+bool Present(SDL_Window* window, const PeerScene& scene)
+{
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4)
+        return false;
+    cairo_surface_t* target = cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels),
+                                                                  CAIRO_FORMAT_RGB24, surface->w, surface->h,
+                                                                  surface->pitch);
+    cairo_t* cr = cairo_create(target);
+    scene.Draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
+    return SDL_UpdateWindowSurface(window) == 0;
+}
+
+// --peer x y width height
+int RunPeer(int argc, char** argv)
+{
+    if (argc < 6)
+        return 2;
+    PeerScene scene;
+    const int32_t x = std::atoi(argv[2]);
+    const int32_t y = std::atoi(argv[3]);
+    scene.width = std::atoi(argv[4]);
+    scene.height = std::atoi(argv[5]);
+    scene.stackWidth = scene.width > 700 ? kPanel : scene.width;
+    scene.dark = Of(ClsAnimatedColour(210.0f, 0.1f, 0.1f));
+    scene.accent = Of(ClsAnimatedColour(210.0f, 0.7f, 1.0f));
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    {
+        std::fprintf(stderr, "peer: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_Window* window = SDL_CreateWindow("Peer", x, y, scene.width, scene.height, SDL_WINDOW_SHOWN);
+    if (window == nullptr)
+    {
+        std::fprintf(stderr, "peer: %s\n", SDL_GetError());
+        return 1;
+    }
+    Present(window, scene);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point slideStart;
+    bool sliding = false;
+    bool quit = false;
+    const auto frame = std::chrono::microseconds(16667);
+    Clock::time_point nextFrame = Clock::now();
+    while (!quit)
+    {
+        SDL_Event event;
+        const bool got = sliding ? SDL_PollEvent(&event) != 0 : SDL_WaitEvent(&event) != 0;
+        if (got)
+        {
+            if (event.type == SDL_QUIT)
+                quit = true;
+            else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED)
+                Present(window, scene);
+            else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT)
+            {
+                const bool toLeft = scene.rightShown && scene.InSongs(event.button.x, event.button.y);
+                const bool toRight = !scene.rightShown && scene.InPlaying(event.button.x, event.button.y);
+                if (toLeft || toRight)
+                {
+                    scene.rightShown = toRight;
+                    scene.progress = 0;
+                    sliding = true;
+                    slideStart = Clock::now();
+                    nextFrame = slideStart;
+                }
+            }
+            continue; // every waiting event first
+        }
+        if (!sliding)
+            continue;
+        const Clock::time_point now = Clock::now();
+        if (now < nextFrame)
+        {
+            std::this_thread::sleep_for(std::min<Clock::duration>(nextFrame - now, std::chrono::milliseconds(1)));
+            continue;
+        }
+        scene.progress = std::chrono::duration<double, std::milli>(now - slideStart).count() / kSlideMs;
+        Present(window, scene);
+        sliding = scene.progress < 1.0;
+        nextFrame += frame;
+        if (nextFrame < now)
+            nextFrame = now + frame;
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 0;
+}
+
+// ------------------------------------------------------------------------------ measuring
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Slides
+{
+    std::vector<double> latencyMs;  // click to the first changed pixel
+    std::vector<double> intervalMs; // every gap between frames inside the gap window
+    std::vector<double> largestMs;  // the largest such gap of each slide
+    std::vector<double> frames;     // frames seen in the gap window
+};
+
+// One side on the shared X server: a window, where its two buttons are, and the slides timed.
+class Side
+{
+public:
+    Side(const char* sideName, XSession& xsession, uint64_t sideWindow, int32_t stackWidth)
+        : name(sideName), session(xsession), window(sideWindow),
+          songs{4, 4, kButtonWidth, kButtonHeight}, playing{stackWidth - 91, 4, kButtonWidth, kButtonHeight}
+    {
+    }
+
+    bool Grab(const XRect& area, std::vector<XColour>& pixels) { return session.WindowPixels(window, area, pixels); }
+
+    // Waits until the area shows the same pixels for 150 ms (a hover light or a slide ended).
+    bool Still(const XRect& area)
+    {
+        std::vector<XColour> last;
+        Grab(area, last);
+        Clock::time_point since = Clock::now();
+        const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < limit)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::vector<XColour> now;
+            if (!Grab(area, now))
+                return false;
+            if (now != last)
+            {
+                last.swap(now);
+                since = Clock::now();
+            }
+            else if (Since(since) >= 150)
+                return true;
+        }
+        return false;
+    }
+
+    // Clicks the button and times what the area it fades shows until the slide has ended.
+    bool Slide(const XRect& button, Slides& into)
+    {
+        XRect rect;
+        if (!session.Geometry(window, rect))
+            return false;
+        session.MovePointer(rect.x + button.x + button.width / 2, rect.y + button.y + button.height / 2);
+        if (!Still(button))
+            return false;
+        std::vector<XColour> shown;
+        Grab(button, shown);
+        const Clock::time_point start = Clock::now();
+        session.Button(1, true);
+        session.Button(1, false);
+        std::vector<double> changes;
+        Clock::time_point lastChange = start;
+        while (Since(start) < 3000)
+        {
+            std::vector<XColour> now;
+            if (!Grab(button, now))
+                return false;
+            if (now != shown)
+            {
+                changes.push_back(Since(start));
+                lastChange = Clock::now();
+                shown.swap(now);
+            }
+            else if (!changes.empty() && changes.back() >= kSlideMs && Since(lastChange) >= 150)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (changes.empty())
+        {
+            failure = std::string(name) + ": the slide did not show";
+            return false;
+        }
+        into.latencyMs.push_back(changes.front());
+        double largest = 0;
+        int32_t frames = 1;
+        for (size_t i = 1; i < changes.size() && changes[i] - changes.front() <= kGapWindowMs; ++i)
+        {
+            const double gap = changes[i] - changes[i - 1];
+            into.intervalMs.push_back(gap);
+            largest = std::max(largest, gap);
+            ++frames;
+        }
+        into.largestMs.push_back(largest);
+        into.frames.push_back(frames);
+        return true;
+    }
+
+    bool Round(Slides& into)
+    {
+        for (int32_t i = 0; i < kSlidesPerRound; ++i)
+        {
+            if (!Slide(songs, into) || !Slide(playing, into))
+                return false;
+        }
+        return true;
+    }
+
+    const char* name;
+    XSession& session;
+    uint64_t window;
+    XRect songs;
+    XRect playing;
+    std::string failure;
+};
+
+struct Layout
+{
+    const char* title;
+    int32_t monitorWidth;
+    int32_t monitorHeight;
+    bool fullScreen;
+    int32_t width;
+    int32_t height;
+};
+
+// Both sides in one Xvfb: ours on its two monitors, the peer's window to their right.
+bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
+{
+    const int32_t peerX = 2 * layout.monitorWidth;
+    const int32_t peerY = layout.fullScreen ? 0 : 100;
+    XvfbServer server({peerX + layout.width, std::max(layout.monitorHeight, peerY + layout.height), true});
+    if (!server.IsRunning())
+    {
+        std::fprintf(stderr, "no Xvfb: %s\n", server.Failure().c_str());
+        return false;
+    }
+    XSession session(server.Display());
+    const std::string folder = MakeTempFolder("cantilune-slidebench");
+    std::filesystem::create_directories(folder + "/run");
+    WriteWholeFile(folder + "/deployment.conf", "WebHost=127.0.0.1:9\nContentHost=127.0.0.1:9\n");
+    const std::string monitors = "CANTILUNE_MONITORS=0,0," + std::to_string(layout.monitorWidth) + "," +
+                                 std::to_string(layout.monitorHeight) + ";" + std::to_string(layout.monitorWidth) +
+                                 ",0," + std::to_string(layout.monitorWidth) + "," +
+                                 std::to_string(layout.monitorHeight);
+    pid_t ours = StartWithEnvironment({CANTILUNE_PROGRAM},
+                                      {"DISPLAY=" + server.Display(), "HOME=" + folder,
+                                       "XDG_CONFIG_HOME=" + folder + "/config", "XDG_DATA_HOME=" + folder + "/data",
+                                       "XDG_RUNTIME_DIR=" + folder + "/run", monitors,
+                                       "CANTILUNE_DEPLOYMENT=" + folder + "/deployment.conf",
+                                       "SDL_AUDIODRIVER=dummy", "CANTILUNE_INTERNET_CONNECTED=0"});
+    pid_t peer = StartWithEnvironment({self, "--peer", std::to_string(peerX), std::to_string(peerY),
+                                       std::to_string(layout.width), std::to_string(layout.height)},
+                                      {"DISPLAY=" + server.Display()});
+    bool ok = ours > 0 && peer > 0;
+    uint64_t operatorWindow = 0;
+    for (uint64_t window : ok ? session.WaitForWindows("Cantilune", 2, 60000) : std::vector<uint64_t>())
+    {
+        XRect rect;
+        if (session.Geometry(window, rect) && rect.x < layout.monitorWidth)
+            operatorWindow = window;
+    }
+    std::vector<uint64_t> peers = ok ? session.WaitForWindows("Peer", 1, 20000) : std::vector<uint64_t>();
+    ok = ok && operatorWindow != 0 && !peers.empty();
+    if (ok && layout.fullScreen)
+    {
+        XRect rect;
+        session.Geometry(operatorWindow, rect);
+        session.MovePointer(rect.x + 200, rect.y + 600);
+        RunOnDisplay(server.Display(), {"xdotool", "key", "F11"});
+        const Clock::time_point start = Clock::now();
+        while (Since(start) < 20000 && !(session.Geometry(operatorWindow, rect) && rect.width == layout.width &&
+                                         rect.height == layout.height))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XRect rect;
+    ok = ok && session.Geometry(operatorWindow, rect) && rect.width == layout.width && rect.height == layout.height;
+    if (!ok)
+        std::fprintf(stderr, "%s: the windows did not come as wanted (%d x %d)\n", layout.title, rect.width,
+                     rect.height);
+    const int32_t stackWidth = layout.width > 700 ? kPanel : layout.width;
+    Side oursSide("ours", session, operatorWindow, stackWidth);
+    Side peerSide("peer", session, ok ? peers[0] : 0, stackWidth);
+    Slides oursSlides;
+    Slides peerSlides;
+    // One untimed slide there and back each first (first frames, caches).
+    if (ok)
+    {
+        Slides warm;
+        ok = oursSide.Slide(oursSide.songs, warm) && oursSide.Slide(oursSide.playing, warm) &&
+             peerSide.Slide(peerSide.songs, warm) && peerSide.Slide(peerSide.playing, warm);
+    }
+    for (int32_t round = 0; ok && round < rounds; ++round)
+        ok = oursSide.Round(oursSlides) && peerSide.Round(peerSlides);
+    if (!ok)
+        std::fprintf(stderr, "%s: %s%s\n", layout.title, oursSide.failure.c_str(), peerSide.failure.c_str());
+    for (pid_t pid : {ours, peer})
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGTERM);
+            WaitForExit(pid, 30000);
+        }
+    }
+    RemoveFolder(folder);
+    if (!ok)
+        return false;
+
+    const std::string title = std::string("Slide, ") + layout.title;
+    std::printf("%s, %d interleaved rounds of %d slides each way:\n", title.c_str(), rounds, kSlidesPerRound);
+    std::printf("  click to first pixel   ours %7.2f ms | peer %7.2f ms | ratio %.2f\n", Median(oursSlides.latencyMs),
+                Median(peerSlides.latencyMs), Median(oursSlides.latencyMs) / Median(peerSlides.latencyMs));
+    std::printf("  frame interval         ours %7.2f ms | peer %7.2f ms | ratio %.2f\n", Median(oursSlides.intervalMs),
+                Median(peerSlides.intervalMs), Median(oursSlides.intervalMs) / Median(peerSlides.intervalMs));
+    std::printf("  frames in %d ms        ours %7.1f    | peer %7.1f\n", kGapWindowMs, Median(oursSlides.frames),
+                Median(peerSlides.frames));
+    const double oursWorst = *std::max_element(oursSlides.largestMs.begin(), oursSlides.largestMs.end());
+    const double peerWorst = *std::max_element(peerSlides.largestMs.begin(), peerSlides.largestMs.end());
+    std::printf("  largest gap per slide  ours median %7.2f ms, worst %7.2f ms | peer median %7.2f ms, worst %7.2f ms\n",
+                Median(oursSlides.largestMs), oursWorst, Median(peerSlides.largestMs), peerWorst);
+    ReportComparison(title + ": click to first pixel", Median(oursSlides.latencyMs), "SDL + cairo",
+                     Median(peerSlides.latencyMs), 1.5);
+    ReportComparison(title + ": frame interval", Median(oursSlides.intervalMs), "SDL + cairo",
+                     Median(peerSlides.intervalMs), 1.5);
+    ReportMilliseconds(title + ": largest frame gap (worst slide)", oursWorst, 33);
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--peer") == 0)
+        return RunPeer(argc, argv);
+    int32_t rounds = BenchRounds(5);
+    for (int i = 1; i < argc; ++i)
+        if (std::atoi(argv[i]) >= 5)
+            rounds = std::atoi(argv[i]);
+    const Layout layouts[] = {
+        {"operator window 700 x 1080", 900, 1280, false, 700, 1080},
+        {"full screen 1920 x 1080", 1920, 1080, true, 1920, 1080},
+    };
+    bool ok = true;
+    for (const Layout& layout : layouts)
+        ok = RunLayout(layout, rounds, argv[0]) && ok;
+    return ok ? 0 : 1;
+}
