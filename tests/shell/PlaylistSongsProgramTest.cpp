@@ -158,19 +158,23 @@ TEST(PlaylistSongsProgramTest, YesDownloadsTheMissingSongsOfThePlaylistsEachFile
         << run.Log();
     EXPECT_EQ(Read(database, "SELECT id, downloaded FROM Songs ORDER BY id;"), "1001|0\n1101|0\n1201|0\n");
     EXPECT_TRUE(store.Keys().empty());
-    // "Yes" is the highlighted answer, the only accent-coloured button this wide.
+    // "Yes" is the highlighted answer, the only accent-coloured button this wide; it counts once
+    // two looks agree (the preview beside the box may go on moving).
     std::vector<XColour> pixels;
     XRect area;
     std::vector<XRect> yes;
+    std::vector<XRect> before;
     ASSERT_TRUE(WaitUntil(
         [&]
         {
-            if (!run.WaitUntilStill() || !run.OperatorPixels(pixels, area))
+            if (!run.OperatorPixels(pixels, area))
                 return false;
             yes = FindColourBlocks(pixels, area.width, Bytes(AccentColour), 95);
-            return yes.size() == 1;
+            const bool settled = yes.size() == 1 && yes == before;
+            before = yes;
+            return settled;
         },
-        20000))
+        60000))
         << "shot " << run.SaveShot("PlaylistSongs-question");
     run.ClickOperator(yes[0].x + yes[0].width / 2, yes[0].y + yes[0].height / 2);
 

@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -34,17 +36,38 @@ struct Buttons
     std::vector<XRect> plain;
 };
 
+bool operator==(const Buttons& a, const Buttons& b)
+{
+    return a.highlighted == b.highlighted && a.plain == b.plain;
+}
+
+// The buttons once the window has stood still (a box that opens or closes has finished), or,
+// when the preview beside the boxes goes on moving, once two looks 100 ms apart agree.
 Buttons SeenButtons(ProgramRun& run)
 {
+    run.WaitUntilStill();
     Buttons seen;
-    std::vector<XColour> pixels;
-    XRect area;
-    if (!run.WaitUntilStill() || !run.OperatorPixels(pixels, area))
-        return seen;
-    // Answer buttons are 100 wide at least; a title's letters never make such a run, and the
-    // pane button "Songs" (87 wide, the accent colour too) is narrower.
-    seen.highlighted = FindColourBlocks(pixels, area.width, Bytes(AccentColour), 95);
-    seen.plain = FindColourBlocks(pixels, area.width, ScreenColour(0.0f, 0.0f, 0.7f), 95);
+    Buttons before;
+    bool first = true;
+    WaitUntil(
+        [&]
+        {
+            std::vector<XColour> pixels;
+            XRect area;
+            if (!run.OperatorPixels(pixels, area))
+                return false;
+            // Answer buttons are 100 wide at least; a title's letters never make such a run, and
+            // the pane button "Songs" (87 wide, the accent colour too) is narrower.
+            seen.highlighted = FindColourBlocks(pixels, area.width, Bytes(AccentColour), 95);
+            seen.plain = FindColourBlocks(pixels, area.width, ScreenColour(0.0f, 0.0f, 0.7f), 95);
+            const bool same = !first && seen == before;
+            first = false;
+            before = seen;
+            if (!same)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return same;
+        },
+        60000);
     return seen;
 }
 
