@@ -1,0 +1,142 @@
+// The editors in the built program, as the operator uses them: the test build of the program
+// opens them on the operator window's stack after its ordinary start-up (the screens that will
+// open them come later), XTest and xdotool drive them, and the database is read back.
+#include "core/Globals.h"
+#include "data/Database.h"
+#include "data/Settings.h"
+#include "model/Arrangement.h"
+#include "model/Song.h"
+#include "model/schema/UpgradeDatabase.h"
+#include "support/ModelFixtures.h"
+#include "support/ProgramRun.h"
+#include "support/SqliteShell.h"
+#include "support/TempFolder.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+// A database the program's own upgrade made, with the fixture song and its default arrangement.
+void SeedLibrary(const std::string& path)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(ClsDatabase::Instance()->Open(ClsString(path.c_str()), 30000));
+    ClsString error;
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
+    ClsDatabase::Instance()->SetClientId(11);
+    ClsSong song;
+    song.FromJson(FixtureSong::Json());
+    EXPECT_TRUE(song.Insert()) << song.error.CStr();
+    ClsArrangement arrangement;
+    arrangement.FromJson(FixtureSong::ArrangementJson());
+    EXPECT_TRUE(arrangement.Insert()) << arrangement.error.CStr();
+    ClsSettings::Free();
+    ClsDatabase::Free();
+}
+
+// The rectangle the program logged after the text, "x y w h".
+bool LoggedRect(const ProgramRun& run, const std::string& text, XRect& rect)
+{
+    const std::string log = run.Log();
+    const size_t at = log.find(text);
+    return at != std::string::npos &&
+           std::sscanf(log.c_str() + at + text.size(), "%d %d %d %d", &rect.x, &rect.y, &rect.width, &rect.height) == 4;
+}
+
+bool Xdotool(ProgramRun& run, const std::vector<std::string>& arguments, std::string* output = nullptr)
+{
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunOnDisplay(run.server.Display(), command, output) == 0;
+}
+
+} // namespace
+
+TEST(EditorsProgramTest, LyricsTypedInTheSectionEditorAreStoredWhenTheOperatorGoesBack)
+{
+    ProgramRun run;
+    const std::string database = run.DataFolder() + "/client.db";
+    SeedLibrary(database);
+    ASSERT_TRUE(run.StartHooked("section-editor", {"CANTILUNE_INTERNET_CONNECTED=0"})) << run.Failure();
+    ASSERT_TRUE(run.WaitForLog("section editor lyrics row ")) << run.Log();
+    XRect row;
+    ASSERT_TRUE(LoggedRect(run, "section editor lyrics row ", row)) << run.Log();
+    ASSERT_TRUE(run.WaitUntilStill());
+    std::vector<XColour> before;
+    XRect whole;
+    ASSERT_TRUE(run.OperatorPixels(before, whole));
+
+    // The row opens the lyric editor; the caret goes to the start of the page's second line
+    // (under its time line), where a D chord is typed.
+    run.ClickOperator(row.x + row.width / 2, row.y + row.height / 2);
+    ASSERT_TRUE(run.WaitUntilStill());
+    run.ClickOperator(2, 40 + 10 + 19 + 9);
+    ASSERT_TRUE(Xdotool(run, {"type", "--delay", "40", "[D]"}));
+    ASSERT_TRUE(run.WaitUntilStill());
+    // Back: the text is read into the song's page.
+    run.ClickOperator(40, 20);
+    const std::string query = ".timeout 10000\nSELECT lyrics FROM Pages WHERE id = 7002;";
+    std::string stored;
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            stored = SqliteShell(database, query);
+            return stored.find("[%6]") != std::string::npos;
+        },
+        20000))
+        << stored;
+    EXPECT_EQ(stored, "[%6][%B]Morning light is [%6/%A]breaking\n[%8m]Over the [%4]hills\n");
+
+    // The section editor shows the row again with its new text.
+    ASSERT_TRUE(run.WaitUntilStill());
+    std::vector<XColour> after;
+    ASSERT_TRUE(run.OperatorPixels(after, whole));
+    int32_t changed = 0;
+    for (int32_t y = row.y; y < row.y + row.height && y < whole.height; ++y)
+        for (int32_t x = row.x; x < row.x + row.width && x < whole.width; ++x)
+            changed += before[static_cast<size_t>(y * whole.width + x)] != after[static_cast<size_t>(y * whole.width + x)];
+    EXPECT_GT(changed, 20) << run.SaveShot("section-editor-after");
+    run.SaveShot("section-editor-lyrics");
+}
+
+TEST(EditorsProgramTest, ASectionDraggedByItsHandleToItsOwnPlaceRenumbersTheOrder)
+{
+    ProgramRun run;
+    const std::string database = run.DataFolder() + "/client.db";
+    SeedLibrary(database);
+    // Stored out of step: the editor's order counts 0, 1, 2... and differs.
+    SqliteShell(database, "UPDATE ArrangementSections SET sequence = sequence * (sequence + 3) / 2 "
+                          "WHERE idArrangement = 8001;");
+    ASSERT_TRUE(run.StartHooked("section-order", {"CANTILUNE_INTERNET_CONNECTED=0"})) << run.Failure();
+    ASSERT_TRUE(run.WaitForLog("section order row 2 ")) << run.Log();
+    XRect row;
+    ASSERT_TRUE(LoggedRect(run, "section order row 2 ", row)) << run.Log();
+    ASSERT_TRUE(run.WaitUntilStill());
+    // Held by the handle at the right end, moved down and back up in small steps, let go.
+    const int32_t x = row.x + row.width - 20;
+    const int32_t y = row.y + row.height / 2;
+    run.MoveOperator(x, y);
+    run.session->Button(1, true);
+    for (int32_t dy : {4, 8, 12, 16, 12, 8, 4, 0})
+    {
+        run.MoveOperator(x, y + dy);
+        run.session->Sync();
+    }
+    run.session->Button(1, false);
+    run.session->Sync();
+    ASSERT_TRUE(run.WaitUntilStill());
+    // "Done" closes the editor, which saves.
+    run.ClickOperator(40, 20);
+    ASSERT_TRUE(run.WaitForLog("section order saved 1")) << run.Log();
+    EXPECT_EQ(SqliteShell(database, ".timeout 10000\nSELECT sequence FROM ArrangementSections WHERE idArrangement "
+                                    "= 8001 ORDER BY sequence;"),
+              "0\n1\n2\n3\n4\n");
+    run.SaveShot("section-order-after");
+}
