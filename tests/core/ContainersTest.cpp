@@ -1,3 +1,4 @@
+#include "core/Arena.h"
 #include "core/Array.h"
 #include "core/List.h"
 #include "core/Map.h"
@@ -296,6 +297,78 @@ TEST(MapTest, LargeMapsFindThroughTheirIndexInTheSameOrder)
         ASSERT_EQ(*strings.Lookup(names[static_cast<size_t>(i)]), i);
     EXPECT_EQ(strings.Lookup("name 1"), nullptr);
     EXPECT_EQ(Keys(strings), RuleOrder(strings, names));
+}
+
+TEST(MapTest, ArenaMapsKeepTheOrderAndFindingsOfPlainMapsBeforeAndAfterTheirBucketTable)
+{
+    // An arena map holds its first entries in a list and makes its bucket table only when it
+    // grows past them: side by side with a plain map under the same random inserts, text
+    // inserts, assignments and removals (chain heads, tails, the list's first and last), both
+    // find alike and iterate in the order the rules give, at every size across that step.
+    std::mt19937 random(11);
+    for (uint32_t buckets : {101u, 7u, 1u})
+    {
+        ClsArena* arena = ClsArena::Create();
+        for (int trial = 0; trial < 40; ++trial)
+        {
+            ClsMap<ClsString, int> pooled(buckets);
+            pooled.UseArena(arena);
+            ClsMap<ClsString, int> plain(buckets);
+            std::vector<ClsString> order;
+            const int steps = 1 + static_cast<int>(random() % 60);
+            for (int step = 0; step < steps; ++step)
+            {
+                ClsString key;
+                key.Format("k%u", static_cast<unsigned>(random() % 40));
+                const bool present = plain.Contains(key);
+                ASSERT_EQ(pooled.Contains(key), present) << key.CStr();
+                if (present && random() % 3 == 0)
+                {
+                    ASSERT_TRUE(pooled.RemoveKey(key));
+                    ASSERT_TRUE(plain.RemoveKey(key));
+                    order.erase(std::find(order.begin(), order.end(), key));
+                }
+                else
+                {
+                    if (!present)
+                        order.push_back(key);
+                    if (random() % 2 == 0)
+                    {
+                        pooled.Set(key, step);
+                    }
+                    else
+                    {
+                        int* value = pooled.GetOrAddText(key.CStr(), key.Length());
+                        ASSERT_NE(value, nullptr);
+                        *value = step;
+                    }
+                    plain.Set(key, step);
+                }
+                ASSERT_EQ(pooled.Count(), plain.Count());
+                ASSERT_EQ(Keys(pooled), Keys(plain)) << "buckets " << buckets << ", step " << step;
+            }
+            EXPECT_EQ(Keys(pooled), RuleOrder(plain, order));
+            for (auto* node = plain.First(); node != nullptr; node = plain.Next(node))
+            {
+                const int* found = pooled.Lookup(node->key);
+                ASSERT_NE(found, nullptr);
+                EXPECT_EQ(*found, node->value);
+            }
+            EXPECT_EQ(pooled.Lookup("absent"), nullptr);
+            EXPECT_EQ(*pooled.GetOrAdd(ClsString("new")), 0);
+
+            // A move takes the list or the table along; a cleared map starts its list again.
+            ClsMap<ClsString, int> moved(std::move(pooled));
+            EXPECT_EQ(pooled.Count(), 0u);
+            EXPECT_EQ(pooled.First(), nullptr);
+            EXPECT_EQ(moved.Count(), plain.Count() + 1);
+            moved.Clear();
+            EXPECT_EQ(moved.First(), nullptr);
+            moved.Set("again", 1);
+            EXPECT_EQ(*moved.Lookup("again"), 1);
+        }
+        arena->Release();
+    }
 }
 
 TEST(MapTest, CopyKeepsTargetBucketCountAndReleasesPointers)

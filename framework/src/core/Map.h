@@ -54,12 +54,19 @@ template <class Node> struct ClsMapIndex
 //
 // The chains fix the order; a map of many more entries than buckets also keeps an index of its
 // nodes by key, so that a lookup does not walk a long chain. The index never changes the order.
+//
+// A map that takes its memory from an arena (the objects of a parsed JSON document: hundreds of
+// thousands of them, most with a handful of members) makes no bucket table until it holds more
+// than kFewAtMost entries: until then its nodes form one list in iteration order, the order the
+// buckets would give.
 template <class K, class V> class ClsMap
 {
 public:
     using Node = ClsMapNode<K, V>;
     // Entries per bucket beyond which lookups go through the index.
     static constexpr uint32_t kIndexFrom = 4;
+    // Entries an arena map keeps in one list, before it makes its bucket table.
+    static constexpr uint32_t kFewAtMost = 16;
 
     explicit ClsMap(uint32_t bucketCount = 101) : bucketCount_(bucketCount == 0 ? 1 : bucketCount) {}
     ClsMap(const ClsMap& other) : bucketCount_(other.bucketCount_) { CopyFrom(other); }
@@ -105,6 +112,7 @@ public:
     void Swap(ClsMap& other) noexcept
     {
         std::swap(buckets_, other.buckets_);
+        std::swap(few_, other.few_);
         std::swap(bucketCount_, other.bucketCount_);
         std::swap(count_, other.count_);
         std::swap(index_, other.index_);
@@ -125,13 +133,13 @@ public:
             node->value = value;
             return true;
         }
-        if (buckets_ == nullptr && !AllocateBuckets())
+        if (buckets_ == nullptr && arena_ == nullptr && !AllocateBuckets())
             return false;
         uint32_t bucket = BucketOf(key);
         void* room = NodeRoom();
         if (room == nullptr)
             return false;
-        Node* fresh = new (room) Node{key, value, nullptr, buckets_[bucket], bucket};
+        Node* fresh = new (room) Node{key, value, nullptr, nullptr, bucket};
         Link(fresh);
         return true;
     }
@@ -159,20 +167,20 @@ public:
                     return &node->value;
             }
         }
-        else if (buckets_ != nullptr)
+        else
         {
-            for (Node* node = buckets_[bucket]; node != nullptr; node = node->next)
+            for (Node* node = buckets_ != nullptr ? buckets_[bucket] : few_; node != nullptr; node = node->next)
             {
                 if (SameText(node->key, bytes, length))
                     return &node->value;
             }
         }
-        if (buckets_ == nullptr && !AllocateBuckets())
+        if (buckets_ == nullptr && arena_ == nullptr && !AllocateBuckets())
             return nullptr;
         void* room = NodeRoom();
         if (room == nullptr)
             return nullptr;
-        Node* fresh = new (room) Node{K(), V(), nullptr, buckets_[bucket], bucket};
+        Node* fresh = new (room) Node{K(), V(), nullptr, nullptr, bucket};
         if (arena_ != nullptr)
         {
             char* text = arena_->CopyText(bytes, length);
@@ -196,7 +204,17 @@ public:
     {
         found = nullptr;
         if (buckets_ == nullptr)
+        {
+            for (Node* node = few_; node != nullptr; node = node->next)
+            {
+                if (ClsMapKey<K>::Equal(node->key, key))
+                {
+                    found = node;
+                    return true;
+                }
+            }
             return false;
+        }
         if (index_ != nullptr)
         {
             found = IndexFind(key);
@@ -232,6 +250,8 @@ public:
             IndexRemove(node);
         if (node->prev != nullptr)
             node->prev->next = node->next;
+        else if (buckets_ == nullptr)
+            few_ = node->next;
         else
             buckets_[node->bucket] = node->next;
         if (node->next != nullptr)
@@ -249,14 +269,22 @@ public:
         return true;
     }
 
-    Node* First() const { return buckets_ == nullptr ? nullptr : HeadFrom(0); }
+    Node* First() const { return buckets_ == nullptr ? few_ : HeadFrom(0); }
     Node* Next(const Node* node) const
     {
-        return node->next != nullptr ? node->next : HeadFrom(node->bucket + 1);
+        if (node->next != nullptr || buckets_ == nullptr)
+            return node->next;
+        return HeadFrom(node->bucket + 1);
     }
 
     void Clear()
     {
+        while (few_ != nullptr)
+        {
+            Node* next = few_->next;
+            DeleteNode(few_);
+            few_ = next;
+        }
         if (buckets_ != nullptr)
         {
             for (uint32_t i = 0; i < bucketCount_; ++i)
@@ -286,9 +314,9 @@ private:
             if (Node* found = IndexFind(key))
                 return &found->value;
         }
-        else if (buckets_ != nullptr)
+        else if (buckets_ != nullptr || arena_ != nullptr)
         {
-            for (Node* node = buckets_[bucket]; node != nullptr; node = node->next)
+            for (Node* node = buckets_ != nullptr ? buckets_[bucket] : few_; node != nullptr; node = node->next)
             {
                 if (ClsMapKey<K>::Equal(node->key, key))
                     return &node->value;
@@ -301,7 +329,7 @@ private:
         void* room = NodeRoom();
         if (room == nullptr)
             return nullptr;
-        Node* fresh = new (room) Node{std::forward<Key>(key), V(), nullptr, buckets_[bucket], bucket};
+        Node* fresh = new (room) Node{std::forward<Key>(key), V(), nullptr, nullptr, bucket};
         Link(fresh);
         return &fresh->value;
     }
@@ -331,10 +359,16 @@ private:
             delete node;
     }
 
-    // Puts a new node at the head of its chain (its next already names the old head) and into
-    // the index.
+    // Puts a new node at the head of its chain and into the index; in a map without its bucket
+    // table yet, into the list.
     void Link(Node* fresh)
     {
+        if (buckets_ == nullptr)
+        {
+            LinkFew(fresh);
+            return;
+        }
+        fresh->next = buckets_[fresh->bucket];
         if (fresh->next != nullptr)
             fresh->next->prev = fresh;
         buckets_[fresh->bucket] = fresh;
@@ -350,6 +384,54 @@ private:
         {
             BuildIndex();
         }
+    }
+
+    // A new key goes ahead of the entries of its own and of later buckets, where the chains
+    // would put it.
+    void LinkFew(Node* fresh)
+    {
+        Node* before = nullptr;
+        Node* after = few_;
+        while (after != nullptr && after->bucket < fresh->bucket)
+        {
+            before = after;
+            after = after->next;
+        }
+        fresh->prev = before;
+        fresh->next = after;
+        if (before != nullptr)
+            before->next = fresh;
+        else
+            few_ = fresh;
+        if (after != nullptr)
+            after->prev = fresh;
+        ++count_;
+        if (count_ > kFewAtMost)
+            SpreadFew();
+    }
+
+    // Cuts the list into the chains of a new bucket table; without memory the map keeps its
+    // list, which finds and orders alike, only slower.
+    void SpreadFew()
+    {
+        if (!AllocateBuckets())
+            return;
+        Node* node = few_;
+        few_ = nullptr;
+        while (node != nullptr)
+        {
+            Node* next = node->next;
+            if (node->prev == nullptr || node->prev->bucket != node->bucket)
+            {
+                node->prev = nullptr;
+                buckets_[node->bucket] = node;
+            }
+            if (next != nullptr && next->bucket != node->bucket)
+                node->next = nullptr;
+            node = next;
+        }
+        if (count_ > bucketCount_ * kIndexFrom)
+            BuildIndex();
     }
 
     static bool SameText(const ClsString& key, const char* bytes, uint32_t length)
@@ -476,6 +558,7 @@ private:
     }
 
     Node** buckets_ = nullptr;
+    Node* few_ = nullptr; // an arena map's entries while it has no bucket table
     uint32_t bucketCount_;
     uint32_t count_ = 0;
     ClsMapIndex<Node>* index_ = nullptr;
