@@ -5,6 +5,7 @@
 #include "core/Json.h"
 #include "core/Log.h"
 #include "data/Database.h"
+#include "data/Recordset.h"
 #include "data/Settings.h"
 #include "model/Arrangement.h"
 #include "model/Change.h"
@@ -642,7 +643,7 @@ template <class Set> ClsString IdsCondition(const Set& set)
 // entries) from the reply's copy; one stored with content or not stored is left alone. All of
 // it is one transaction, so a reply of thousands of objects is one write to disk, and a
 // failure anywhere leaves the library as it was before the reply.
-template <class Set> bool FillStoredWithoutContent(Set& incoming, Set& local)
+template <class Set> bool FillStoredWithoutContentInOneTransaction(Set& incoming, Set& local)
 {
     ClsDatabase* database = ClsDatabase::Instance();
     if (!database->BeginTransaction())
@@ -660,6 +661,30 @@ template <class Set> bool FillStoredWithoutContent(Set& incoming, Set& local)
         }
     }
     return database->EndTransaction();
+}
+
+// The same with room for the whole transaction in SQLite's page cache: with its usual 2 MiB,
+// a reply of thousands of songs spills changed pages to the file half-way, each spill syncing
+// the journal first. The cache has its usual size again afterwards, which frees the pages.
+template <class Set> bool FillStoredWithoutContent(Set& incoming, Set& local)
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    int32_t usual = 0;
+    {
+        ClsRecordset rs;
+        if (!rs.Prepare("PRAGMA cache_size") || !rs.Next() || !rs.GetInt(0, usual))
+            usual = 0;
+    }
+    if (usual != 0)
+        database->Execute("PRAGMA cache_size = -65536");
+    const bool ok = FillStoredWithoutContentInOneTransaction(incoming, local);
+    if (usual != 0)
+    {
+        ClsString restore;
+        restore.Format("PRAGMA cache_size = %d", static_cast<int>(usual));
+        database->Execute(restore.CStr());
+    }
+    return ok;
 }
 } // namespace
 

@@ -99,6 +99,14 @@ class Service:
         self.clock = clock
         self.next_client = max([c["id"] for c in data["clients"]] + [data.get("firstClientId", 11) - 1]) + 1
         self.next_session = max([s["id"] for s in data["sessions"]] + [4000]) + 1
+        # The JSON text of the largest replies, written once: writing thousands of songs takes
+        # the interpreter seconds. Songs never change here; arrangements drop theirs on a change.
+        self.written = {}
+
+    def written_once(self, key, make):
+        if key not in self.written:
+            self.written[key] = json.dumps(make(), separators=(",", ":")).encode()
+        return self.written[key]
 
     def user(self, user_id):
         for user in self.data["users"]:
@@ -137,6 +145,7 @@ class Service:
         if table is None:
             return
         items = self.data[table]
+        self.written = {key: text for key, text in self.written.items() if key[0] != table}
         items[:] = [item for item in items if item.get("id") != change.get("idObject")]
         if change.get("change", 1) != -1 and isinstance(change.get("object"), dict):
             items.append(copy.deepcopy(change["object"]))
@@ -233,7 +242,7 @@ class Service:
                 return 200, [song] if song else []
             if params.get("simple") == ["true"]:
                 return 200, [{k: v for k, v in s.items() if k not in SONG_CHILDREN} for s in d["songs"]]
-            return 200, d["songs"]
+            return 200, self.written_once(("songs",), lambda: d["songs"])
         if path == "/arrangements/":
             if "id" in params:
                 arrangement = self.by_id("arrangements", int(params["id"][0]))
@@ -243,7 +252,8 @@ class Service:
                              if a.get("idUser") is None]
             if params.get("user") == ["true"]:
                 return 200, [a for a in d["arrangements"] if user_id and a.get("idUser") == user_id]
-            return 200, [a for a in d["arrangements"] if a.get("idUser") in (None, user_id)]
+            return 200, self.written_once(("arrangements", user_id),
+                                          lambda: [a for a in d["arrangements"] if a.get("idUser") in (None, user_id)])
         if path == "/playlists/":
             return 200, [p for p in d["playlists"] if user_id and p.get("idUser") == user_id]
         return 404, "Not Found"
