@@ -567,6 +567,47 @@ TEST(JsonWriterTest, KeysAreWrittenAsRead)
     }
 }
 
+TEST(JsonWriterTest, ParsedObjectsOfEverySizeKeepTheOrderOfBuiltOnes)
+{
+    // Objects read from text keep their first members in a list and those built member by
+    // member a bucket table from the start: for sizes around the step between the two, with a
+    // key repeated (the last one counts), nested and after members are added to and taken from
+    // a parsed object, both write the same text.
+    for (int size : {1, 2, 15, 16, 17, 18, 40, 150})
+    {
+        std::string text = "{";
+        ClsJson built;
+        built.SetType(ClsJson::kObject);
+        for (int i = 0; i < size; ++i)
+        {
+            std::string key = "m" + std::to_string(i * 7 % 23) + std::string(static_cast<size_t>(i % 3), 'x');
+            text += (i == 0 ? "\"" : ",\"") + key + "\":" + std::to_string(i);
+            ClsJson value(i);
+            built.SetMember(key.c_str(), value);
+        }
+        text += size > 1 ? ",\"m0\":{\"m0\":null,\"b\":[{\"c\":1,\"a\":2}]}}" : "}";
+        if (size > 1)
+        {
+            ClsJson inner = ParseOk(R"({"m0":null,"b":[{"c":1,"a":2}]})");
+            built.SetMember("m0", inner);
+        }
+        ClsJson parsed = ParseOk(text.c_str());
+        EXPECT_EQ(Write(parsed), Write(built)) << size;
+        EXPECT_TRUE(parsed == built) << size;
+
+        for (int extra = 0; extra < 20; ++extra)
+        {
+            std::string key = "e" + std::to_string(extra);
+            ClsJson one(extra), two(extra);
+            parsed.SetMember(key.c_str(), one);
+            built.SetMember(key.c_str(), two);
+        }
+        ASSERT_TRUE(parsed.AsObject().RemoveKey("e3"));
+        ASSERT_TRUE(built.AsObject().RemoveKey("e3"));
+        EXPECT_EQ(Write(parsed), Write(built)) << size;
+    }
+}
+
 TEST(JsonWriterTest, TextSurvivesARoundTrip)
 {
     std::string all;
