@@ -393,3 +393,34 @@ TEST(InputRoutingTest, ACandidateTakenOutDuringItsPressDoesNotBlockTheNextPress)
     root.MouseUp(110, 30, 0, 0);
     EXPECT_EQ(calls, (std::vector<std::string>{"second.drag(10,30)(0,20)", "second.dragEnd vy=0"}));
 }
+
+TEST(InputRoutingTest, AViewTakenOutUnderThePointerIsLeftAndComesBackUnhovered)
+{
+    PinnedClock clock;
+    calls.clear();
+    Tree tree;
+    tree.Add("", "root", 0, 0, 200, 200);
+    tree.Add("root", "panel", 10, 10, 100, 100);
+    ClsPointer<Node> button = tree.Add("panel", "button", 10, 10, 20, 20);
+    button->clickable = true;
+    ClsView& root = *tree.views["root"];
+    root.MouseMove(25, 25);
+    EXPECT_EQ(calls, (std::vector<std::string>{"root.enter", "panel.enter", "button.enter"}));
+    calls.clear();
+    // Taken out while the pointer is over it (a button a timer removes): it hears the leave.
+    tree.views["panel"]->RemoveSubview(ClsPointer<ClsView>(button));
+    EXPECT_EQ(calls, (std::vector<std::string>{"button.leave"}));
+    calls.clear();
+    // Back in a place away from the pointer: a move elsewhere neither enters nor leaves it again;
+    // a move onto it enters it anew.
+    button->SetPosition(60, 60, 0, 2, 1.2);
+    tree.views["panel"]->AddSubview(ClsPointer<ClsView>(button));
+    root.MouseMove(26, 26);
+    EXPECT_EQ(calls, std::vector<std::string>{});
+    root.MouseMove(75, 75);
+    EXPECT_EQ(calls, (std::vector<std::string>{"button.enter"}));
+    // Taking out a parent leaves every hovered view beneath it.
+    calls.clear();
+    root.RemoveSubview(tree.views["panel"]);
+    EXPECT_EQ(calls, (std::vector<std::string>{"panel.leave", "button.leave"}));
+}

@@ -321,6 +321,7 @@ bool ClsView::RemoveSubview(const ClsPointer<ClsView>& child)
         return false;
     // Held until the end: emptying the entry may release the last reference.
     ClsPointer<ClsView> keep(entry->value);
+    keep->LeaveHover();
     keep->SetActive(false);
     if (keep->parent == this)
         keep->parent.Clear();
@@ -335,6 +336,7 @@ bool ClsView::RemoveAllSubviews()
         if (entry->value.IsEmpty())
             continue;
         ClsPointer<ClsView> keep(entry->value);
+        keep->LeaveHover();
         keep->SetActive(false);
         if (keep->parent == this)
             keep->parent.Clear();
@@ -361,6 +363,21 @@ void ClsView::SetSelf(const ClsPointer<ClsView>& pointer)
 {
     if (pointer.Raw() == this)
         self = ClsWeakPointer<ClsView>(pointer);
+}
+
+// A view taken out of the tree under the pointer never hears the pointer go: without this it
+// would come back later still lit, though nothing points at it any more.
+void ClsView::LeaveHover()
+{
+    if (hovered != 0)
+    {
+        hovered = 0;
+        OnHoverLeave();
+    }
+    ClsList<ClsPointer<ClsView>> all;
+    SnapshotViews(children, all);
+    for (ClsPointer<ClsView>& child : all)
+        child->LeaveHover();
 }
 
 bool ClsView::SetActive(bool isActive)

@@ -89,6 +89,8 @@ public:
     ClsPointer<ClsView> GetSelf() const { return self.Lock(); }
     ClsPointer<ClsView> GetParent() const { return parent.Lock(); }
     bool SetActive(bool isActive);
+    // Tells this view and every descendant under the pointer that the pointer has gone.
+    void LeaveHover();
     void SetLayoutFlag(uint8_t flag);
     void NotifyScaleChanged();
 
