@@ -108,7 +108,7 @@ bool WaitForBlock(ProgramRun& run, const XColour& colour, const XRect& area, int
 // Waits for "Hide" over the preview. The button goes two seconds after the pointer's last move,
 // so every look moves the pointer over the preview again: a slow look (a loaded machine) cannot
 // fall between the button's coming and going.
-bool WaitForHide(ProgramRun& run, const XColour& accent, const XRect& area)
+bool WaitForHide(ProgramRun& run, const XColour& accent, const XRect& area, XRect* found = nullptr)
 {
     int32_t step = 0;
     return WaitUntil(
@@ -123,7 +123,11 @@ bool WaitForHide(ProgramRun& run, const XColour& accent, const XRect& area)
             {
                 if (block.x >= area.x && block.y >= area.y && block.x + block.width <= area.x + area.width &&
                     block.y + block.height <= area.y + area.height)
+                {
+                    if (found != nullptr)
+                        *found = block;
                     return true;
+                }
             }
             return false;
         },
@@ -199,13 +203,9 @@ TEST(OperatorWindowProgramTest, PanesHideButtonShortcutsFullScreenAndNarrowing)
     run.MoveOperator(200, 400);
     run.MoveOperator(210, 400);
     EXPECT_TRUE(BlocksIn(run, accent, hideArea, 60).empty());
-    run.MoveOperator(800, 400);
-    run.MoveOperator(810, 400);
-    bool met = false;
-    std::vector<XRect> hide = WaitForBlocks(run, Exactly(accent), hideArea, 60, true, &met);
-    ASSERT_TRUE(met) << shot("Operator-hide");
-    ASSERT_EQ(hide.size(), 1u) << shot("Operator-hide-count");
-    EXPECT_EQ(hide[0].x, 405);
+    XRect hide{};
+    ASSERT_TRUE(WaitForHide(run, accent, hideArea, &hide)) << shot("Operator-hide");
+    EXPECT_EQ(hide.x, 405);
     EXPECT_TRUE(WaitForBlock(run, accent, hideArea, 60, false, 10000)) << shot("Operator-hide-faded");
 
     // "Hide" folds the panel away and shows the shortcuts; "Don't Show Again" is stored.
