@@ -168,6 +168,29 @@ protected:
     ScopedEnvironment online{"CANTILUNE_INTERNET_CONNECTED", "1"};
     ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
 };
+// Stores the fixture song with its arrangements, on the loop, and hands back its plain arrangement.
+// The fixture's rows keep the web service's ids once the device has a client id: the registration
+// may not have answered yet.
+void StoreEveningSong(ClsPointer<ClsArrangement>& plain)
+{
+    if (ClsDatabase::Instance()->GetClientId() == 0)
+        ClsDatabase::Instance()->SetClientId(11);
+    ClsSong song;
+    song.FromJson(EveningSong::Json());
+    ASSERT_TRUE(song.Insert()) << song.error.CStr();
+    const ClsJson arrangements = EveningSong::ArrangementsJson();
+    for (uint32_t i = 0; i < arrangements.Size(); ++i)
+    {
+        ClsArrangement arrangement;
+        arrangement.FromJson(arrangements.GetElement(i));
+        ASSERT_TRUE(arrangement.Insert()) << arrangement.error.CStr();
+    }
+    ClsArrangementSet set;
+    set.selectDefault = true;
+    ASSERT_TRUE(set.Select(ClsString()));
+    ASSERT_NE(set.Lookup(EveningSong::kPlain), nullptr);
+    plain = *set.Lookup(EveningSong::kPlain);
+}
 } // namespace
 
 // Each setting that start-up applies, stored as the program or the web service wrote it; values
@@ -435,25 +458,8 @@ TEST_F(CoreControlTest, ClosingIsRefusedWhilePlaying)
     RunOnLoop(control.GetLoop(),
               [&]
               {
-                  // The fixture's rows keep the web service's ids once the device has a client id:
-                  // the registration may not have answered yet.
-                  if (ClsDatabase::Instance()->GetClientId() == 0)
-                      ClsDatabase::Instance()->SetClientId(11);
-                  ClsSong song;
-                  song.FromJson(EveningSong::Json());
-                  ASSERT_TRUE(song.Insert()) << song.error.CStr();
-                  const ClsJson arrangements = EveningSong::ArrangementsJson();
-                  for (uint32_t i = 0; i < arrangements.Size(); ++i)
-                  {
-                      ClsArrangement arrangement;
-                      arrangement.FromJson(arrangements.GetElement(i));
-                      ASSERT_TRUE(arrangement.Insert()) << arrangement.error.CStr();
-                  }
-                  ClsArrangementSet set;
-                  set.selectDefault = true;
-                  ASSERT_TRUE(set.Select(ClsString()));
-                  ASSERT_NE(set.Lookup(EveningSong::kPlain), nullptr);
-                  ClsPointer<ClsArrangement> plain = *set.Lookup(EveningSong::kPlain);
+                  ClsPointer<ClsArrangement> plain;
+                  ASSERT_NO_FATAL_FAILURE(StoreEveningSong(plain));
                   ClsPointer<ClsArrangementSection> entry = plain->sections.Head()->value;
                   ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
                   ASSERT_TRUE(player->LineUp(plain, entry, entry->section));
@@ -523,23 +529,8 @@ TEST_F(CoreControlTest, TheProjectionFollowsTheSongThatPlays)
     RunOnLoop(control.GetLoop(),
               [&]
               {
-                  if (ClsDatabase::Instance()->GetClientId() == 0)
-                      ClsDatabase::Instance()->SetClientId(11);
-                  ClsSong song;
-                  song.FromJson(EveningSong::Json());
-                  ASSERT_TRUE(song.Insert()) << song.error.CStr();
-                  const ClsJson arrangements = EveningSong::ArrangementsJson();
-                  for (uint32_t i = 0; i < arrangements.Size(); ++i)
-                  {
-                      ClsArrangement arrangement;
-                      arrangement.FromJson(arrangements.GetElement(i));
-                      ASSERT_TRUE(arrangement.Insert()) << arrangement.error.CStr();
-                  }
-                  ClsArrangementSet set;
-                  set.selectDefault = true;
-                  ASSERT_TRUE(set.Select(ClsString()));
-                  ASSERT_NE(set.Lookup(EveningSong::kPlain), nullptr);
-                  ClsPointer<ClsArrangement> plain = *set.Lookup(EveningSong::kPlain);
+                  ClsPointer<ClsArrangement> plain;
+                  ASSERT_NO_FATAL_FAILURE(StoreEveningSong(plain));
                   plain->pitchChange = 2;
                   ClsPointer<ClsArrangementSection> entry = plain->sections.Head()->value;
                   ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
