@@ -123,10 +123,40 @@ TEST(EditorsProgramTest, ASectionDraggedByItsHandleToItsOwnPlaceRenumbersTheOrde
     const int32_t x = row.x + row.width - 20;
     const int32_t y = row.y + row.height / 2;
     run.MoveOperator(x, y);
+    ASSERT_TRUE(run.WaitUntilStill());
+    std::vector<XColour> before;
+    XRect whole;
+    ASSERT_TRUE(run.OperatorPixels(before, whole));
+    // The press is let settle before any move: the projection window may still have the keyboard
+    // (focus follows the pointer late here), and the drag must move in the pressed window all the same.
     run.session->Button(1, true);
-    for (int32_t dy : {4, 8, 12, 16, 12, 8, 4, 0})
+    run.session->Sync();
+    ASSERT_TRUE(run.WaitUntilStill());
+    // The program hears only the latest place of a burst of moves, so the row is moved until it
+    // shows lifted (a good part of its band changed) before the way back.
+    auto lifted = [&](const std::vector<XColour>& now)
     {
-        run.MoveOperator(x, y + dy);
+        int32_t changed = 0;
+        for (int32_t py = row.y; py < row.y + row.height + 20 && py < whole.height; ++py)
+            for (int32_t px = row.x; px < row.x + row.width && px < whole.width; ++px)
+                changed += before[static_cast<size_t>(py * whole.width + px)] != now[static_cast<size_t>(py * whole.width + px)];
+        return changed > row.width * row.height / 8;
+    };
+    int32_t dy = 16;
+    std::vector<XColour> now;
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            run.MoveOperator(x, y + dy);
+            run.session->Sync();
+            dy = dy == 16 ? 17 : 16;
+            return run.OperatorPixels(now, whole) && lifted(now);
+        },
+        20000))
+        << run.SaveShot("section-order-held");
+    for (int32_t back : {12, 8, 4, 0})
+    {
+        run.MoveOperator(x, y + back);
         run.session->Sync();
     }
     run.session->Button(1, false);
@@ -137,6 +167,6 @@ TEST(EditorsProgramTest, ASectionDraggedByItsHandleToItsOwnPlaceRenumbersTheOrde
     ASSERT_TRUE(run.WaitForLog("section order saved 1")) << run.Log();
     EXPECT_EQ(SqliteShell(database, ".timeout 10000\nSELECT sequence FROM ArrangementSections WHERE idArrangement "
                                     "= 8001 ORDER BY sequence;"),
-              "0\n1\n2\n3\n4\n");
+              "0\n1\n2\n3\n4\n") << run.Log();
     run.SaveShot("section-order-after");
 }

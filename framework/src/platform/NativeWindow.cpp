@@ -55,6 +55,9 @@ uint32_t quitEvent = 0;
 ClsString displayName;
 SDL_Cursor* cursors[3] = {nullptr, nullptr, nullptr};
 int32_t shownCursor = -1;
+// The window the left button went down in: its release belongs to it, also when the pointer was
+// let go outside every window (SDL then names no window).
+uint32_t pressedWindow = 0;
 
 ClsNativeWindowData* FindWindow(uint32_t id)
 {
@@ -189,6 +192,10 @@ bool StartWindowSystem(ClsString& failure)
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // X already keeps a pressed window's pointer until the release. SDL's own capture grabs the
+    // window that has the keyboard, which can be the projection window: a drag begun in the
+    // operator window would then move in the other one.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
@@ -511,13 +518,18 @@ bool Dispatch(const SDL_Event& event, ClsApplication& application)
     case SDL_MOUSEBUTTONUP:
         if (event.button.button != SDL_BUTTON_LEFT)
             return false;
-        if (ClsNativeWindowData* data = FindWindow(event.button.windowID))
+        if (event.type == SDL_MOUSEBUTTONDOWN)
         {
-            const int32_t time = static_cast<int32_t>(event.button.timestamp);
-            if (event.type == SDL_MOUSEBUTTONDOWN)
-                data->listener->OnButtonDown(event.button.x, event.button.y, time);
-            else
-                data->listener->OnButtonUp(event.button.x, event.button.y, time);
+            pressedWindow = event.button.windowID;
+            if (ClsNativeWindowData* data = FindWindow(event.button.windowID))
+                data->listener->OnButtonDown(event.button.x, event.button.y, static_cast<int32_t>(event.button.timestamp));
+        }
+        else
+        {
+            const uint32_t id = pressedWindow != 0 ? pressedWindow : event.button.windowID;
+            pressedWindow = 0;
+            if (ClsNativeWindowData* data = FindWindow(id))
+                data->listener->OnButtonUp(event.button.x, event.button.y, static_cast<int32_t>(event.button.timestamp));
         }
         return false;
     case SDL_MOUSEWHEEL:

@@ -439,3 +439,68 @@ TEST_F(DisplayTest, TheReleaseCarriesThePointersSmoothedSpeedAlongEitherAxis)
     }
     OnApp([&] { root->RemoveAllSubviews(); });
 }
+
+namespace
+{
+// Notes every move, press, drag and release it hears, with the place.
+class InputNotes : public ClsView
+{
+public:
+    bool OnHover(int32_t x, int32_t y) override { return Note("hover", x, y); }
+    bool WantsDrag(int32_t x, int32_t y) override { return Note("press", x, y); }
+    bool OnDrag(int32_t x, int32_t y, int32_t, int32_t) override { return Note("drag", x, y); }
+    bool OnDragEnd(int32_t x, int32_t y, float, float) override { return Note("release", x, y); }
+    std::vector<std::string> notes;
+
+private:
+    bool Note(const char* what, int32_t x, int32_t y)
+    {
+        notes.push_back(std::string(what) + " " + std::to_string(x) + "," + std::to_string(y));
+        return true;
+    }
+};
+} // namespace
+
+TEST_F(DisplayTest, MovesHeardLateAreHandledWhereThePointerWasBetweenPressAndRelease)
+{
+    TestRoot* root = Attach(200, 200);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    ClsPointer<InputNotes> notes(new InputNotes);
+    OnApp(
+        [&]
+        {
+            notes->SetSize(200, 200, 0, 1.2);
+            root->AddSubview(notes);
+        });
+    {
+        // A whole drag comes in while the application thread is busy: the moves of each stretch
+        // between press and release come together, but never across one.
+        std::lock_guard<std::recursive_timed_mutex> busy(application.GetLoop().Mutex());
+        display.PostMouseMove(10, 10, 100);
+        display.PostMouseMove(20, 20, 110);
+        display.PostMouseDown(20, 20, 120);
+        display.PostMouseMove(60, 60, 130);
+        display.PostMouseMove(80, 80, 140);
+        display.PostMouseUp(80, 80, 150);
+        display.PostMouseMove(150, 150, 160);
+    }
+    const std::vector<std::string> expected = {"hover 20,20", "press 20,20", "drag 80,80", "release 80,80",
+                                               "hover 150,150"};
+    std::vector<std::string> heard;
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            OnApp([&] { heard = notes->notes; });
+            return heard.size() >= expected.size();
+        }));
+    EXPECT_EQ(heard, expected);
+    // Once handled, the next move is posted again at once.
+    display.PostMouseMove(30, 40, 170);
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            OnApp([&] { heard = notes->notes; });
+            return heard.back() == "hover 30,40";
+        }));
+    OnApp([&] { root->RemoveAllSubviews(); });
+}

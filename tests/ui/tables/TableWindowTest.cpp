@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -132,6 +133,76 @@ TEST(TableWindowTest, ARowDraggedByItsHandleLandsWhereDropRowSays)
     // B shows in the place DropRow named once the rows have slid there.
     EXPECT_TRUE(WaitUntil([&] { return rowAt(index) == colourOf(1); }, 5000));
     EXPECT_EQ(rowAt(1), colourOf(2));
+    run.program.Signal(SIGTERM);
+    EXPECT_NE(run.program.WaitForExit(), -1);
+}
+
+TEST(TableWindowTest, ADragStaysInItsWindowWhileTheOtherWindowHasTheKeyboard)
+{
+    ProbeRun run({"CANTILUNE_MONITORS=0,0,1480,920;1480,0,800,600", "PROBE_SCENE=reorder"}, {2280, 920, true});
+    ASSERT_TRUE(run.server.IsRunning()) << run.server.Failure();
+    std::vector<uint64_t> windows = run.session->WaitForWindows("Probe", 2);
+    ASSERT_EQ(windows.size(), 2u) << run.Log();
+    ASSERT_TRUE(run.WaitFor("resize internal 1280x720")) << run.Log();
+    uint64_t internal = 0, external = 0;
+    for (uint64_t window : windows)
+    {
+        XRect r;
+        ASSERT_TRUE(run.session->Geometry(window, r));
+        (r.x < 1480 ? internal : external) = window;
+    }
+    ASSERT_NE(internal, 0u);
+    ASSERT_NE(external, 0u);
+    auto colourOf = [](int32_t row)
+    {
+        const TableScene::Colour& c = TableScene::ReorderColours[row];
+        return XColour{c.r, c.g, c.b};
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            XColour c;
+            return run.session->WindowPixel(internal, 100, 75, c) && c == colourOf(1);
+        }))
+        << run.Log();
+    // The projection window has the keyboard, as after a click on it; the window system hears
+    // of it a moment late, and nothing shows it.
+    ASSERT_EQ(RunOnDisplay(run.server.Display(), {"xdotool", "windowfocus", "--sync", std::to_string(external)}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+
+    // Row B dragged down into the fourth place moves in the window it was pressed in.
+    run.session->MovePointer(1260 + kInset, 75 + kInset);
+    run.session->Button(1, true);
+    for (int32_t y = 75; y <= 175; y += 5)
+    {
+        run.session->MovePointer(1260 + kInset, y + kInset);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    run.session->Button(1, false);
+    ASSERT_TRUE(run.WaitFor("order ACDBEF")) << run.Log();
+
+    // Row A dragged down out of the bottom of the window and let go there: the release is heard
+    // (the list drops it and keeps all six rows) and the next drag works.
+    run.session->MovePointer(1260 + kInset, 25 + kInset);
+    run.session->Button(1, true);
+    for (int32_t y = 25; y <= 800; y += 25)
+    {
+        run.session->MovePointer(1260 + kInset, y + kInset);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    run.session->Button(1, false);
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            const std::string log = run.Log();
+            return log.find("order ", log.find("order ACDBEF") + 1) != std::string::npos;
+        }))
+        << run.Log();
+    const std::string log = run.Log();
+    const std::string second = log.substr(log.find("order ", log.find("order ACDBEF") + 1), 12);
+    std::string letters = second.substr(6);
+    std::sort(letters.begin(), letters.end());
+    EXPECT_EQ(letters, "ABCDEF") << second;
     run.program.Signal(SIGTERM);
     EXPECT_NE(run.program.WaitForExit(), -1);
 }

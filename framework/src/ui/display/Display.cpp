@@ -238,11 +238,24 @@ void ClsDisplay::PostMouseDown(int32_t px, int32_t py, int32_t time)
         sampleY = py;
         velocityX = 0;
         velocityY = 0;
+        moveOpen = false;
     }
     auto* record = new ClsPointerRecord;
     record->x = px;
     record->y = py;
     PostRecord(MessagePress, record);
+}
+
+std::pair<int32_t, int32_t> ClsDisplay::TakePendingMove()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (pendingMoves.empty())
+        return {0, 0};
+    const std::pair<int32_t, int32_t> place = pendingMoves.front();
+    pendingMoves.pop_front();
+    if (pendingMoves.empty())
+        moveOpen = false;
+    return place;
 }
 
 void ClsDisplay::PostMouseMove(int32_t px, int32_t py, int32_t time)
@@ -254,23 +267,28 @@ void ClsDisplay::PostMouseMove(int32_t px, int32_t py, int32_t time)
         std::lock_guard<std::recursive_mutex> lock(mutex);
         float vx = 0, vy = 0;
         NextVelocity(px, py, time, vx, vy);
-        pointerX = px;
-        pointerY = py;
         velocityX = vx;
         velocityY = vy;
         sampleTime = time;
         sampleX = px;
         sampleY = py;
-        if (movePosted == 0)
+        if (moveOpen && !pendingMoves.empty())
         {
-            movePosted = 1;
+            pendingMoves.back() = {px, py};
+        }
+        else
+        {
+            pendingMoves.push_back({px, py});
+            moveOpen = true;
             post = true;
         }
     }
     if (post && !PostToApplication(MessageMove, 0))
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
-        movePosted = 0;
+        if (!pendingMoves.empty())
+            pendingMoves.pop_back();
+        moveOpen = false;
     }
 }
 
@@ -289,6 +307,7 @@ void ClsDisplay::PostMouseUp(int32_t px, int32_t py, int32_t time)
         sampleY = 0;
         velocityX = 0;
         velocityY = 0;
+        moveOpen = false;
     }
     PostRecord(MessageRelease, record);
 }
@@ -301,6 +320,10 @@ void ClsDisplay::PostWheel(int32_t px, int32_t py, int32_t delta)
     record->x = px;
     record->y = py;
     record->delta = delta;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        moveOpen = false;
+    }
     PostRecord(MessageWheel, record);
 }
 
@@ -399,7 +422,10 @@ bool ClsDisplay::OnMessage(int32_t type, int32_t data)
         if (type == MessageResize || type == MessageMove)
         {
             std::lock_guard<std::recursive_mutex> lock(mutex);
-            (type == MessageResize ? resizePosted : movePosted) = 0;
+            if (type == MessageResize)
+                resizePosted = 0;
+            else
+                TakePendingMove();
         }
         if (carriesRecord)
             delete record;
@@ -437,9 +463,9 @@ bool ClsDisplay::OnMessage(int32_t type, int32_t data)
         int32_t px = 0, py = 0;
         {
             std::lock_guard<std::recursive_mutex> lock(mutex);
-            px = pointerX;
-            py = pointerY;
-            movePosted = 0;
+            const std::pair<int32_t, int32_t> place = TakePendingMove();
+            px = place.first;
+            py = place.second;
         }
         root->MouseMove(px, py);
         int32_t kind = 0;

@@ -6,7 +6,9 @@
 #include "ui/draw/Rect.h"
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class ClsDisplayView;
@@ -115,6 +117,8 @@ public:
     }
     // The root view is going away.
     void ForgetView(ClsDisplayView* gone);
+    // The place of the oldest move not yet handled, taken off the list.
+    std::pair<int32_t, int32_t> TakePendingMove();
 
     // For tests: the number of render passes that presented, and whether a tree is pending.
     int32_t PresentCount();
@@ -127,9 +131,11 @@ public:
     int32_t scale = 1;
     uint8_t layoutFlag = 0;
     uint8_t resizePosted = 0;
-    int32_t pointerX = 0;
-    int32_t pointerY = 0;
-    uint8_t movePosted = 0;
+    // The places of the moves posted and not yet handled, oldest first. Moves coalesce into the
+    // newest entry only until a press, release or wheel is posted after it: a move is never
+    // handled at a place the pointer reached after a later press or release.
+    std::deque<std::pair<int32_t, int32_t>> pendingMoves;
+    bool moveOpen = false;
     int32_t sampleTime = 0;
     int32_t sampleX = 0;
     int32_t sampleY = 0;
