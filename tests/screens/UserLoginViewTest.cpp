@@ -388,7 +388,9 @@ TEST_F(UserLoginViewTest, OneAttemptRunsAtATime)
             Open();
             EXPECT_FALSE(form->loginButton->callback.IsSet());
         });
-    ASSERT_TRUE(WaitUntil([&] { return LoggedIn() > 0; }));
+    // As generous as the other logins here: a loaded sanitizer run stretches the exchange.
+    ASSERT_TRUE(WaitUntil([&] { return LoggedIn() > 0 || !Message().empty(); }, 90000));
+    EXPECT_EQ(Message(), "");
     // The late success still signs in and tells the opener.
     EXPECT_EQ(CurrentSession(), 4001);
     EXPECT_EQ(LoginLines(), (std::vector<std::string>{"POST /sessions/"}));
