@@ -11,9 +11,14 @@
 #include "support/ProgramRun.h"
 #include "support/SqliteShell.h"
 #include "support/TempFolder.h"
+#include "support/TestServers.h"
 #include "support/Wait.h"
+#include "ui/draw/PictureFiles.h"
+#include "ui/draw/Surface.h"
 
 #include <gtest/gtest.h>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,6 +62,21 @@ bool Xdotool(ProgramRun& run, const std::vector<std::string>& arguments, std::st
     return RunOnDisplay(run.server.Display(), command, output) == 0;
 }
 
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> files;
+    if (DIR* dir = opendir(folder.c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                files.push_back(name);
+        }
+        closedir(dir);
+    }
+    return files;
+}
 } // namespace
 
 TEST(EditorsProgramTest, LyricsTypedInTheSectionEditorAreStoredWhenTheOperatorGoesBack)
@@ -169,4 +189,89 @@ TEST(EditorsProgramTest, ASectionDraggedByItsHandleToItsOwnPlaceRenumbersTheOrde
                                     "= 8001 ORDER BY sequence;"),
               "0\n1\n2\n3\n4\n") << run.Log();
     run.SaveShot("section-order-after");
+}
+
+TEST(EditorsProgramTest, TheOperatorsOwnPictureComesInThroughTheFileDialog)
+{
+    ProgramRun run;
+    TempFolder store;
+    WriteWholeFile(store / "contentV1/visual2/index.plist",
+                   "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>backgrounds</key><array><dict>"
+                   "<key>ColourFrom</key><dict><key>Red</key><integer>200</integer></dict>"
+                   "<key>ColourTo</key><dict><key>Blue</key><integer>90</integer></dict></dict></array></dict>"
+                   "</plist>");
+    HttpTestServer server;
+    server.ServeFolder(store / "");
+    ASSERT_TRUE(server.Start());
+    WriteWholeFile(run.home / "deployment.conf", "ContentHost=" + server.Host() + "\n");
+    // The picture the operator picks: a JPEG of the program's own writer.
+    const std::string picture = run.home / "Pictures/Beach.jpg";
+    ClsSurface photo;
+    ASSERT_TRUE(photo.Create(320, 200, 1));
+    for (int32_t y = 0; y < 200; ++y)
+        for (int32_t x = 0; x < 320; ++x)
+        {
+            uint8_t* p = photo.pixels + static_cast<ptrdiff_t>(y) * photo.stride + x * 4;
+            p[0] = static_cast<uint8_t>(x * 255 / 320);
+            p[1] = static_cast<uint8_t>(y * 255 / 200);
+            p[2] = 90;
+            p[3] = 255;
+        }
+    ASSERT_TRUE(SaveJpeg(ClsString(picture.c_str()), photo));
+    ASSERT_TRUE(run.StartHooked("background-chooser", {"CANTILUNE_INTERNET_CONNECTED=0",
+                                                       "CANTILUNE_DEPLOYMENT=" + run.home / "deployment.conf"}))
+        << run.Failure();
+    ASSERT_TRUE(WaitUntil([&] { return !server.Requests().empty(); }, 20000));
+    ASSERT_TRUE(run.WaitUntilStill());
+    // The first tile of the root imports: the real file dialog comes up.
+    run.ClickOperator(100, 40 + 63);
+    std::string windows;
+    ASSERT_TRUE(Xdotool(run, {"search", "--sync", "--onlyvisible", "--class", "zenity"}, &windows)) << run.Log();
+    // The last window found is the dialog itself (the first is the toolkit's own leader window).
+    while (!windows.empty() && windows.back() == '\n')
+        windows.pop_back();
+    const std::string dialog = windows.substr(windows.rfind('\n') + 1);
+    // Without a window manager nothing gives the new dialog the keyboard: the test does.
+    ASSERT_TRUE(Xdotool(run, {"mousemove", "--window", dialog, "200", "200"}));
+    ASSERT_TRUE(Xdotool(run, {"windowfocus", "--sync", dialog}));
+    // A "/" opens the dialog's location field once the dialog takes keys: typed until the
+    // dialog's picture changes, then the rest of the path and Enter.
+    XRect area;
+    ASSERT_TRUE(run.session->Geometry(std::stoull(dialog), area));
+    std::vector<XColour> shown;
+    std::vector<XColour> now;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            run.session->ScreenPixels(area, now);
+            const bool still = now == shown;
+            shown = now;
+            return still && !now.empty();
+        },
+        20000));
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            Xdotool(run, {"type", "/"});
+            return WaitUntil(
+                [&]
+                {
+                    run.session->ScreenPixels(area, now);
+                    return now != shown;
+                },
+                2000);
+        },
+        20000));
+    ASSERT_TRUE(Xdotool(run, {"type", "--delay", "30", picture.substr(1)}));
+    ASSERT_TRUE(Xdotool(run, {"key", "Return"}));
+    const std::string user = run.ContentFolder() + "/visual/User";
+    EXPECT_TRUE(WaitUntil([&] { return FilesIn(user).size() == 2; }, 30000)) << run.Log();
+    std::vector<std::string> files = FilesIn(user);
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].size(), std::string("abcdefgh(sm).jpg").size());
+    EXPECT_EQ(files[0].substr(8), "(sm).jpg");
+    EXPECT_EQ(files[1], files[0].substr(0, 8) + ".jpg");
+    EXPECT_EQ(ReadWholeFile(user + "/" + files[1]), ReadWholeFile(picture));
+    run.SaveShot("background-chooser-import");
 }
