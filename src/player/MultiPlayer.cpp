@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "data/Settings.h"
 
+#include <cmath>
 #include <mutex>
 
 namespace
@@ -316,6 +317,38 @@ void ClsMultiPlayer::SetTrackGainsFromSettings()
     ApplyTrackGains();
     vocalsGain = static_cast<float>(trackVocals);
     ApplyTrackGains();
+}
+
+bool ClsMultiPlayer::SetTrackLevel(int32_t trackKind, float level)
+{
+    if (!WithinUnit(level))
+        return false;
+    DeckLock lock(*this);
+    switch (trackKind)
+    {
+    case TrackMain:
+        mainGain = level;
+        break;
+    case TrackAcoustic:
+        acousticGain = level;
+        break;
+    case TrackVocals:
+        vocalsGain = level;
+        break;
+    default:
+        return false;
+    }
+    ApplyTrackGainsLocked();
+    return true;
+}
+
+bool ClsMultiPlayer::SetFadeTime(float seconds)
+{
+    if (!std::isfinite(seconds) || seconds <= 0.0f)
+        return false;
+    DeckLock lock(*this);
+    fadeTime = seconds;
+    return true;
 }
 
 void ClsMultiPlayer::ApplyTrackGainsLocked()

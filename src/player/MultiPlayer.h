@@ -83,6 +83,12 @@ public:
     // The track gains from the settings ("trackMain" and "trackAcoustic" on or off, the guitar
     // following the main track when unset; "trackVocals" a level), each applied as it is set.
     void SetTrackGainsFromSettings();
+    // The level of a kind's tracks (main, acoustic or vocals, 0 to 1), set and applied under the
+    // locks; a level outside 0 to 1 (or not a number) changes nothing and answers false.
+    bool SetTrackLevel(int32_t trackKind, float level);
+    // The time in seconds over which later track-gain changes glide; false, changing nothing,
+    // unless it is a positive finite number.
+    bool SetFadeTime(float seconds);
 
     // The current deck's key (semitones) and tempo (percent), changed while it plays; the track
     // gains follow (vocals may go quiet or come back).
@@ -111,8 +117,8 @@ public:
     // Why the last AddTrack failed.
     const ClsString& GetFailureText() const { return failure_; }
 
-    // Track gains by kind and the fade time of their changes (seconds); the application sets
-    // them from the settings and calls ApplyTrackGains.
+    // Track gains by kind and the fade time of their changes (seconds); application thread.
+    // Screens change them through SetTrackLevel and SetFadeTime, which hold the locks.
     float mainGain = 0.0f;
     float acousticGain = 0.0f;
     float vocalsGain = 0.0f;

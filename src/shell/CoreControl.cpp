@@ -99,6 +99,11 @@ ClsCoreControl::~ClsCoreControl()
         ClsOnlinePrompts::Set(nullptr);
 }
 
+ClsCoreControl* ClsCoreControl::Get()
+{
+    return dynamic_cast<ClsCoreControl*>(ClsApplication::GetInstance());
+}
+
 void ClsCoreControl::SetPrompts(ClsOnlinePrompts* prompts)
 {
     prompts_ = prompts;
@@ -150,6 +155,11 @@ bool ClsCoreControl::IsExternalActive()
 void ClsCoreControl::SetShowChordsInternal(bool show)
 {
     internalView_.SetPreviewChords(show);
+}
+
+void ClsCoreControl::SetBrightnessInternal(double brightness)
+{
+    internalView_.preview->SetBrightness(brightness);
 }
 
 void ClsCoreControl::SetShowChordsExternal(bool show)

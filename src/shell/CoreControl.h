@@ -19,6 +19,10 @@ public:
     ClsCoreControl();
     ~ClsCoreControl() override;
 
+    // The program's application object, or null when the process's application is another
+    // (or none): screens reach the two windows' root views through it.
+    static ClsCoreControl* Get();
+
     // False while the arrangement player plays: the operator is told to stop first.
     bool CanClose() override;
     // The database (set aside first while Shift and Ctrl are held), the stored settings, the
@@ -43,6 +47,8 @@ public:
     // The arrangement player's side of the shell: chords in the lyric views, the projection
     // window shown or hidden, whether it shows, its logo, and a synchronisation after playing.
     void SetShowChordsInternal(bool show) override;
+    // The background brightness (0 to 1) of the operator window's lyric views.
+    void SetBrightnessInternal(double brightness);
     void SetShowChordsExternal(bool show) override;
     void SetExternalShown(bool shown) override;
     void ShowLogo(bool show) override;

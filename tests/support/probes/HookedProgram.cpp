@@ -5,10 +5,17 @@
 //   section-editor         the section editor of the first default arrangement's first entry
 //   section-order          the section order editor of the first default arrangement, saved on "Done"
 //   background-chooser     the background chooser of the content store's root folder
+//   display-settings       the display settings, with the first default arrangement's second
+//                          entry playing (see SettingsDriver)
 // (the editors are opened on the operator window's stack as the arrangement editor will open them)
 // Without an argument (or with another) it runs as the program does.
 #include "core/Application.h"
+#include "core/Globals.h"
 #include "core/Log.h"
+#include "core/Timer.h"
+#include "platform/Files.h"
+#include "player/ArrangementPlayer.h"
+#include "screens/DisplaySettingsView.h"
 #include "model/Arrangement.h"
 #include "online/DataManager.h"
 #include "screens/BackgroundChoiceView.h"
@@ -18,6 +25,7 @@
 #include "shell/ProgramMain.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -114,6 +122,118 @@ void OpenBackgroundChooser()
     chooser->Show(ClsString());
     stack->Push(ClsPointer<ClsStackableView>(chooser), ClsPointer<ClsStackableView>());
 }
+// Lives in the operator window's tree (unseen, without size), so that its timer goes with the
+// window at the end. Every 100 ms it
+// - logs where the rows of the table screen on top of the operator window's stack are, each time
+//   another screen comes on top or the screen was built again: "screen <title> row <section>
+//   <row> <x> <y> <w> <h>", for each option of a toggle row "screen <title> option <section>
+//   <row> <option> <x> <y> <w> <h>" and for a slider row its track "screen <title> slider
+//   <section> <row> <x> <y> <w> <h>", then "screen <title> done";
+// - stops the player once the file "stop-playing" is in the content folder ("playing stopped").
+class SettingsDriver : public ClsView, public ClsMessageTarget
+{
+public:
+    ~SettingsDriver() override
+    {
+        timer_.Stop();
+        Detach();
+    }
+    void Start() { timer_.Start(&ClsApplication::GetInstance()->GetLoop(), this, 0, 100); }
+    bool OnMessage(int32_t, int32_t) override
+    {
+        LogTopScreen();
+        if (!stopped_ && FileExists(ClsString(ContentFolder, "stop-playing")))
+        {
+            stopped_ = true;
+            ClsArrangementPlayer::GetInstance()->Stop(true);
+            Log("playing stopped\n");
+        }
+        return true;
+    }
+
+private:
+    void LogTopScreen()
+    {
+        ClsPointer<ClsStackView> stack = OperatorStack();
+        if (stack->entries.empty())
+            return;
+        auto* table = dynamic_cast<ClsTableView*>(stack->entries.back().view.Raw());
+        if (table == nullptr)
+            return;
+        // A screen is logged again once it was built again (its rows are new).
+        std::vector<const void*> rows;
+        for (const ClsTableSection& section : table->sections)
+            for (const ClsPointer<ClsTableRowView>& row : section.rows)
+                rows.push_back(row.Raw());
+        if (table == lastTable_ && rows == lastRows_)
+            return;
+        lastTable_ = table;
+        lastRows_ = rows;
+        const char* title = table->titleLabel.text.CStr();
+        for (size_t s = 0; s < table->sections.size(); ++s)
+        {
+            for (size_t r = 0; r < table->sections[s].rows.size(); ++r)
+            {
+                const ClsPointer<ClsTableRowView>& row = table->sections[s].rows[r];
+                if (!row->shownInTable || row->GetParent().IsEmpty())
+                    continue;
+                int32_t x = 0;
+                int32_t y = 0;
+                WindowPlace(ClsPointer<ClsView>(row), x, y);
+                Log("screen %s row %d %d %d %d %d %d\n", title, static_cast<int>(s), static_cast<int>(r), x, y,
+                    row->GetWidth(), row->GetHeight());
+                if (auto* toggle = dynamic_cast<ClsTableToggleRowView*>(row.Raw()))
+                {
+                    int32_t tx = 0;
+                    int32_t ty = 0;
+                    WindowPlace(ClsPointer<ClsView>(&toggle->toggle, false), tx, ty);
+                    std::vector<int32_t> lefts;
+                    std::vector<int32_t> widths;
+                    toggle->toggle.Spans(lefts, widths);
+                    for (size_t o = 0; o < lefts.size(); ++o)
+                        Log("screen %s option %d %d %d %d %d %d %d\n", title, static_cast<int>(s), static_cast<int>(r),
+                            static_cast<int>(o), tx + lefts[o], ty, widths[o], toggle->toggle.GetHeight());
+                }
+                if (auto* slider = dynamic_cast<ClsTableSliderRowView*>(row.Raw()))
+                {
+                    int32_t sx = 0;
+                    int32_t sy = 0;
+                    WindowPlace(ClsPointer<ClsView>(&slider->slider, false), sx, sy);
+                    Log("screen %s slider %d %d %d %d %d %d\n", title, static_cast<int>(s), static_cast<int>(r), sx,
+                        sy, slider->slider.GetWidth(), slider->slider.GetHeight());
+                }
+            }
+        }
+        Log("screen %s done\n", title);
+    }
+
+    ClsTimer timer_;
+    const void* lastTable_ = nullptr;
+    std::vector<const void*> lastRows_;
+    bool stopped_ = false;
+};
+
+// The display settings on the operator window's stack, and the first default arrangement's
+// second entry lined up and playing (a section that repeats until it is stopped).
+void OpenDisplaySettings()
+{
+    ClsInternalView& window = static_cast<ClsCoreControl*>(ClsApplication::GetInstance())->GetInternalView();
+    ClsPointer<SettingsDriver> driver(new SettingsDriver);
+    window.AddSubview(ClsPointer<ClsView>(driver));
+    ClsPointer<ClsStackView> stack = OperatorStack();
+    ClsPointer<ClsDisplaySettingsView> settings(new ClsDisplaySettingsView);
+    settings->SetSize(stack->GetWidth(), stack->GetHeight(), 0, 1.2);
+    settings->Setup();
+    stack->Push(ClsPointer<ClsStackableView>(settings), ClsPointer<ClsStackableView>());
+    driver->Start();
+    ClsPointer<ClsArrangement> first = FirstArrangement();
+    if (first.IsEmpty() || first->sections.Count() < 2)
+        return;
+    ClsPointer<ClsArrangementSection> entry = first->sections.Head()->next->value;
+    ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+    const bool playing = player->LineUp(first, entry, entry->section) && player->Play();
+    Log("display settings playing %d\n", playing ? 1 : 0);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -126,5 +246,7 @@ int main(int argc, char** argv)
         return RunProgram(OpenSectionOrder);
     if (argc > 1 && std::strcmp(argv[1], "background-chooser") == 0)
         return RunProgram(OpenBackgroundChooser);
+    if (argc > 1 && std::strcmp(argv[1], "display-settings") == 0)
+        return RunProgram(OpenDisplaySettings);
     return RunProgram();
 }

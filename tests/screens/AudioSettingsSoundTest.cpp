@@ -1,0 +1,189 @@
+// The audio settings heard: the multiplayer plays on SDL's disk driver while the operator moves
+// the screen's controls, and the capture shows what each change did to the sound.
+#include "core/Globals.h"
+#include "data/Settings.h"
+#include "online/DataManager.h"
+#include "player/MultiPlayer.h"
+#include "screens/AdvancedSettingsView.h"
+#include "screens/AudioSettingsView.h"
+#include "support/AudioCapture.h"
+#include "support/AudioFiles.h"
+#include "support/TestDatabase.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int64_t kRate = 44100;
+constexpr double kLevel = 0.3;
+constexpr double kMain = 330.0;
+constexpr double kGuitar = 550.0;
+
+class AudioSettingsSoundTest : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        ResourceFolder = CANTILUNE_RESOURCE_DIR;
+        capture = std::make_unique<DiskCapture>(folder / "capture.raw");
+        player = ClsMultiPlayer::GetInstance();
+        ASSERT_TRUE(player->IsOpen()) << player->GetOutput()->GetFailureText().CStr();
+        player->SetTrackGainsFromSettings();
+        player->SetMainVolume(1.0f);
+        player->SetFadeTime(2.0f);
+        view = ClsPointer<ClsAudioSettingsView>(new ClsAudioSettingsView);
+        ASSERT_TRUE(view->Setup());
+        view->SetSize(400, 2000, 0, 1.2);
+    }
+    void TearDown() override
+    {
+        view = ClsPointer<ClsAudioSettingsView>();
+        ClsMultiPlayer::FreeInstance();
+        ClsDataManager::Free();
+        ClsSettings::Free();
+        DatabaseTest::TearDown();
+    }
+
+    std::string ToneFile(const std::string& name, double frequency, double seconds)
+    {
+        std::string path = folder / name;
+        EXPECT_TRUE(WriteOggFile(path, Tone(static_cast<int64_t>(seconds * kRate), 2, frequency, kLevel), 2));
+        return path;
+    }
+    void AddTracks(double seconds, uint64_t start)
+    {
+        ASSERT_TRUE(player->AddTrack(ClsString(ToneFile("main.ogg", kMain, seconds).c_str()), start,
+                                     ClsMultiPlayer::TrackMain, 1.0f, 1.0f))
+            << player->GetFailureText().CStr();
+        ASSERT_TRUE(player->AddTrack(ClsString(ToneFile("guitar.ogg", kGuitar, seconds).c_str()), start,
+                                     ClsMultiPlayer::TrackAcoustic, 1.0f, 1.0f))
+            << player->GetFailureText().CStr();
+    }
+    // Waits until everything queued has been heard, closes the device and reads the capture.
+    void StopAndLoad()
+    {
+        ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 60000));
+        const uint64_t queued = player->GetOutput()->GetPosition();
+        ClsAudioDevice* device = player->GetOutput()->GetDevice();
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                ClsAudioDeviceReport now = device->GetReport();
+                return now.runStarts.Count() > 0 &&
+                       now.framesHanded >= now.HandedFrameOf(now.runStarts.Count() - 1, queued);
+            },
+            30000));
+        player->Stop();
+        ClsMultiPlayer::FreeInstance();
+        player = nullptr;
+        ASSERT_TRUE(capture->Load(LastClosedAudioDeviceReport()));
+        if (!capture->report.drySpells.IsEmpty())
+            std::printf("The device ran dry (a loaded machine): %s\n", DescribeDropouts(capture->report).c_str());
+        played = capture->Played(0);
+    }
+    double Level(double frequency, int64_t from, int64_t frames = 2205) const
+    {
+        return played.Amplitude(frequency, from, frames);
+    }
+    template <class Row> Row& RowAt(ClsTableView& table, int32_t section, int32_t row)
+    {
+        ClsPointer<ClsTableRowView> found;
+        EXPECT_TRUE(table.GetRow(static_cast<uint32_t>(section), static_cast<uint32_t>(row), found));
+        return *static_cast<Row*>(found.Raw());
+    }
+    static void Choose(ClsTableToggleRowView& row, int32_t option)
+    {
+        std::vector<int32_t> lefts;
+        std::vector<int32_t> widths;
+        row.toggle.Spans(lefts, widths);
+        row.toggle.OnClick(lefts[static_cast<size_t>(option)] + widths[static_cast<size_t>(option)] / 2,
+                           row.toggle.GetHeight() / 2);
+    }
+    static void Slide(ClsTableSliderRowView& row, double value)
+    {
+        row.slider.value = value;
+        row.slider.callback.Call(row.slider);
+    }
+
+    std::unique_ptr<DiskCapture> capture;
+    DiskCapture played;
+    ClsMultiPlayer* player = nullptr;
+    ClsPointer<ClsAudioSettingsView> view;
+};
+} // namespace
+
+TEST_F(AudioSettingsSoundTest, TrackOffFadesTheMainToneOverTheFadeTimeAndTheGuitarsStay)
+{
+    // A fade time of 1.5 s, set on the advanced page.
+    ClsAudioAdvancedSettingsView page;
+    page.Build();
+    page.SetSize(400, 1000, 0, 1.2);
+    Slide(RowAt<ClsTableSliderRowView>(page, 0, 0), 1.5);
+    const double fade = 1.5;
+
+    const uint64_t start = 22050;
+    AddTracks(4.0, start);
+    ASSERT_TRUE(WaitUntil([&] { return player->GetGraphFrame() >= start + 22050; }, 30000));
+    const int64_t changed = static_cast<int64_t>(player->GetGraphFrame());
+    Choose(RowAt<ClsTableToggleRowView>(*view, 0, 0), 0);
+    EXPECT_EQ(Scalar("SELECT value FROM Settings WHERE key = 'trackMain'"), "0");
+    StopAndLoad();
+
+    // Before the change both tones at their level.
+    EXPECT_NEAR(Level(kMain, start + 4410), kLevel, kLevel * 0.1);
+    EXPECT_NEAR(Level(kGuitar, start + 4410), kLevel, kLevel * 0.1);
+    // The main tone glides down over the fade time: half way at half its level, then gone.
+    const int64_t fadeFrames = static_cast<int64_t>(fade * kRate);
+    const double early = Level(kMain, changed + fadeFrames / 10);
+    const double half = Level(kMain, changed + fadeFrames / 2 - 1102);
+    EXPECT_GT(early, kLevel * 0.7) << "not cut at once";
+    EXPECT_NEAR(half, kLevel * 0.5, kLevel * 0.15);
+    EXPECT_LT(Level(kMain, changed + fadeFrames + 8820), kLevel * 0.02);
+    // The guitars play on at their level throughout.
+    for (int64_t at = changed; at < changed + fadeFrames + 8820; at += 11025)
+        EXPECT_NEAR(Level(kGuitar, at), kLevel, kLevel * 0.1) << at;
+}
+
+TEST_F(AudioSettingsSoundTest, MainVolumeAtHalfIsSixDecibelsDown)
+{
+    const uint64_t start = 22050;
+    AddTracks(2.0, start);
+    ASSERT_TRUE(WaitUntil([&] { return player->GetGraphFrame() >= start + 22050; }, 30000));
+    const int64_t changed = static_cast<int64_t>(player->GetGraphFrame());
+    Slide(RowAt<ClsTableSliderRowView>(*view, 1, 0), 0.5);
+    StopAndLoad();
+    const double before = Level(kMain, start + 4410, 8820);
+    const double after = Level(kMain, changed + 22050, 8820);
+    ASSERT_GT(before, 0.0);
+    EXPECT_NEAR(ToDecibels(after / before), -6.0, 0.1) << before << " -> " << after;
+}
+
+TEST_F(AudioSettingsSoundTest, ControlsMovedWhilePlayingKeepToTheLocks)
+{
+    AddTracks(2.0, 4410);
+    ClsPointer<ClsAudioAdvancedSettingsView> page(new ClsAudioAdvancedSettingsView);
+    page->Build();
+    page->SetSize(400, 1000, 0, 1.2);
+    int32_t round = 0;
+    while (!player->IsFinished() && round < 200)
+    {
+        ++round;
+        Choose(RowAt<ClsTableToggleRowView>(*view, 0, round % 2), round % 3 == 0 ? 1 : 0);
+        Slide(RowAt<ClsTableSliderRowView>(*view, 0, 2), (round % 10) / 10.0);
+        Slide(RowAt<ClsTableSliderRowView>(*view, 1, 0), 1.0 - (round % 5) / 10.0);
+        Slide(RowAt<ClsTableSliderRowView>(*page, 0, 0), 1.0 + (round % 4));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(round, 10);
+    // Never both off, whatever the order of the switches.
+    EXPECT_TRUE(player->mainGain == 1.0f || player->acousticGain == 1.0f);
+}
