@@ -59,14 +59,17 @@ protected:
         EXPECT_TRUE(WriteOggFile(path, Tone(static_cast<int64_t>(seconds * kRate), 2, frequency, kLevel), 2));
         return path;
     }
+    // Both files are written before the first track starts the output, so that neither is added
+    // after the graph has passed its start.
     void AddTracks(double seconds, uint64_t start)
     {
-        ASSERT_TRUE(player->AddTrack(ClsString(ToneFile("main.ogg", kMain, seconds).c_str()), start,
-                                     ClsMultiPlayer::TrackMain, 1.0f, 1.0f))
+        const std::string main = ToneFile("main.ogg", kMain, seconds);
+        const std::string guitar = ToneFile("guitar.ogg", kGuitar, seconds);
+        ASSERT_TRUE(player->AddTrack(ClsString(main.c_str()), start, ClsMultiPlayer::TrackMain, 1.0f, 1.0f))
             << player->GetFailureText().CStr();
-        ASSERT_TRUE(player->AddTrack(ClsString(ToneFile("guitar.ogg", kGuitar, seconds).c_str()), start,
-                                     ClsMultiPlayer::TrackAcoustic, 1.0f, 1.0f))
+        ASSERT_TRUE(player->AddTrack(ClsString(guitar.c_str()), start, ClsMultiPlayer::TrackAcoustic, 1.0f, 1.0f))
             << player->GetFailureText().CStr();
+        EXPECT_EQ(player->GetLateStarts(), 0);
     }
     // Waits until everything queued has been heard, closes the device and reads the capture.
     void StopAndLoad()
@@ -130,7 +133,7 @@ TEST_F(AudioSettingsSoundTest, TrackOffFadesTheMainToneOverTheFadeTimeAndTheGuit
     Slide(RowAt<ClsTableSliderRowView>(page, 0, 0), 1.5);
     const double fade = 1.5;
 
-    const uint64_t start = 22050;
+    const uint64_t start = 44100;
     AddTracks(4.0, start);
     ASSERT_TRUE(WaitUntil([&] { return player->GetGraphFrame() >= start + 22050; }, 30000));
     const int64_t changed = static_cast<int64_t>(player->GetGraphFrame());
@@ -155,7 +158,7 @@ TEST_F(AudioSettingsSoundTest, TrackOffFadesTheMainToneOverTheFadeTimeAndTheGuit
 
 TEST_F(AudioSettingsSoundTest, MainVolumeAtHalfIsSixDecibelsDown)
 {
-    const uint64_t start = 22050;
+    const uint64_t start = 44100;
     AddTracks(2.0, start);
     ASSERT_TRUE(WaitUntil([&] { return player->GetGraphFrame() >= start + 22050; }, 30000));
     const int64_t changed = static_cast<int64_t>(player->GetGraphFrame());
@@ -169,7 +172,7 @@ TEST_F(AudioSettingsSoundTest, MainVolumeAtHalfIsSixDecibelsDown)
 
 TEST_F(AudioSettingsSoundTest, ControlsMovedWhilePlayingKeepToTheLocks)
 {
-    AddTracks(2.0, 4410);
+    AddTracks(2.0, 44100);
     ClsPointer<ClsAudioAdvancedSettingsView> page(new ClsAudioAdvancedSettingsView);
     page->Build();
     page->SetSize(400, 1000, 0, 1.2);
