@@ -168,7 +168,6 @@ TEST_F(SettingsProgramTest, TheDisplaySettingsChangeTheProjectionWhileASongPlays
     ASSERT_TRUE(run.WaitForLog("screen Advanced Settings done")) << run.Log();
     XRect slider;
     ASSERT_TRUE(LoggedRect(run, "screen Advanced Settings slider 1 0 ", slider)) << run.Log();
-    ASSERT_TRUE(run.WaitUntilStill());
     run.ClickOperator(slider.x + 1, slider.y + slider.height / 2);
     WaitForStored("zoom", "0.900000");
     // The page is 1728 x 972 at (96, 54), black bands around it.

@@ -125,7 +125,7 @@ void OpenBackgroundChooser()
 // Lives in the operator window's tree (unseen, without size), so that its timer goes with the
 // window at the end. Every 100 ms it
 // - logs where the rows of the table screen on top of the operator window's stack are, each time
-//   another screen comes on top or the screen was built again: "screen <title> row <section>
+//   another screen has come on top (once it has slid into place) or the screen was built again: "screen <title> row <section>
 //   <row> <x> <y> <w> <h>", for each option of a toggle row "screen <title> option <section>
 //   <row> <option> <x> <y> <w> <h>" and for a slider row its track "screen <title> slider
 //   <section> <row> <x> <y> <w> <h>", then "screen <title> done";
@@ -159,6 +159,10 @@ private:
             return;
         auto* table = dynamic_cast<ClsTableView*>(stack->entries.back().view.Raw());
         if (table == nullptr)
+            return;
+        // Only once it has slid into its place, so that a click at a logged place meets it.
+        table->UpdateAnimations();
+        if (table->x.IsRunning() || table->y.IsRunning())
             return;
         // A screen is logged again once it was built again (its rows are new).
         std::vector<const void*> rows;
