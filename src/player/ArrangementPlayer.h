@@ -77,6 +77,11 @@ public:
     void AddDisplayTarget(ClsArrangementPlayerDisplayTarget* target);
     void RemoveDisplayTarget(ClsArrangementPlayerDisplayTarget* target);
     void SetController(ClsArrangementPlayerControllerTarget* controller) { controller_ = controller; }
+    ClsArrangementPlayerControllerTarget* GetController() const { return controller_; }
+    // Multiplies the level of the tracks of every state started from now on (the talk section
+    // plays quieter); 1 normally.
+    void SetVolumeFactor(float factor) { volumeFactor_ = factor; }
+    float GetVolumeFactor() const { return volumeFactor_; }
     // The shell's side of things; null goes back to doing nothing. Not owned.
     void SetShell(ClsPlayerShell* shell);
     // The loop that receives the ticks; by default the application's.

@@ -351,8 +351,11 @@ bool ClsInternalView::OnHover(int32_t x, int32_t y)
             std::lock_guard<std::mutex> lock(lineUpMoveMutex);
             move = lineUpMove;
         }
+        const int32_t step = x <= pressX ? -1 : 1;
         if (move)
-            move(x <= pressX ? -1 : 1);
+            move(step);
+        else if (ClsPlayingView* screen = ClsPlayingView::Get())
+            screen->list->Move(step < 0);
     }
     return false;
 }

@@ -21,7 +21,8 @@
 // crash-dump question of start-up and the question about downloading playlists' songs.
 //
 // The right pane is the playing screen (ClsPlayingView). Until its screen arrives the left pane
-// is a plain dark view, and a swipe goes to the handler installed with SetLineUpMove.
+// is a plain dark view. A swipe moves the playing screen's line-up (a test may install its own
+// handler with SetLineUpMove).
 class ClsInternalView : public ClsDisplayView, public ClsMessageTarget, public ClsKeyboardTarget
 {
 public:
@@ -91,7 +92,8 @@ public:
     // The crash dump looked for at start: the content folder's file named after the program,
     // as the crash handler writes it.
     static ClsString CrashDumpName();
-    // What a swipe moves: -1 a step back (a swipe to the left), 1 a step on.
+    // What a swipe moves: -1 a step back (a swipe to the left), 1 a step on. Without one a swipe
+    // moves the playing screen's line-up.
     static void SetLineUpMove(std::function<void(int32_t)> move);
 
     ClsPointer<ClsStackView> stack;

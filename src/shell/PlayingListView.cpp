@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "data/Settings.h"
+#include "platform/TickCount.h"
 #include "player/ArrangementPlayer.h"
 #include "ui/controls/IconView.h"
 #include "ui/views/ThemeColours.h"
@@ -47,6 +48,21 @@ const ClsAnimatedColour& DarkGrey()
     static const ClsAnimatedColour colour(96, 96, 96);
     return colour;
 }
+
+// Talk belongs to the song it was asked for in: a line-up that starts again takes the level
+// asked for before it.
+int32_t LevelOutsideTalk(int32_t level, int32_t levelBeforeTalk)
+{
+    return level == kTalk ? levelBeforeTalk : level;
+}
+
+bool Contains(const ClsString& text, const ClsString& part)
+{
+    return text.Find(part) >= 0;
+}
+
+constexpr int32_t kSoft = 2;
+constexpr uint64_t kDoubleClickMs = 400;
 
 void SetDetailColour(ClsPlayingListRowView& row, const ClsAnimatedColour& colour)
 {
@@ -166,7 +182,9 @@ bool ClsPlayingListView::AddPlaylistItems(const ClsList<ClsPointer<ClsPlaylistIt
         AppendItem(items.Tail(), lineUpItem);
     }
     Rebuild();
-    if (!ClsArrangementPlayer::GetInstance()->IsPlaying())
+    // Only an idle line-up starts again; one waiting at a picture or pause goes on from there.
+    ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+    if (!player->IsPlaying() && !player->IsPaused())
         Reset();
     return true;
 }
@@ -175,18 +193,27 @@ bool ClsPlayingListView::Clear()
 {
     if (items.IsEmpty())
         return true;
+    ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+    // Emptying the line-up resets the player: while a song plays or the player waits at a
+    // picture or pause, that would lose the music under way and the rest of the service.
+    if (player->IsPlaying() || player->IsPaused())
+    {
+        Log("ClsPlayingListView::Clear() refused: the line-up is under way\n");
+        return false;
+    }
     Log("ClsPlayingListView::Clear()\n");
     FreeItems();
-    ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
-    const int32_t level = linedUp.level;
+    const int32_t level = LevelOutsideTalk(linedUp.level, levelBeforeTalk);
     if (preview.IsSet())
     {
         player->ClearPreview();
         preview.Unset(level);
     }
     player->Reset();
-    for (ClsLineUpPosition* position : {&playing, &linedUp, &deferred, &base, &resume, &preview})
+    for (ClsLineUpPosition* position : {&playing, &linedUp, &deferred, &base, &resume, &preview, &lastClick})
         position->Unset(level);
+    linedUpAccepted_ = false;
+    repeat = false;
     scrollView.ScrollTo(0);
     Rebuild();
     SetNeedsRedraw(true);
@@ -410,6 +437,332 @@ void ClsPlayingListView::RefreshStatuses(bool freshRows)
     EndUpdate();
 }
 
+int32_t ClsPlayingListView::RowCount(int32_t section) const
+{
+    if (section < 0 || static_cast<size_t>(section) >= sections.size())
+        return 0;
+    return static_cast<int32_t>(sections[static_cast<size_t>(section)].rows.size());
+}
+
+void ClsPlayingListView::ScrollTo(const ClsLineUpPosition& position, bool toTop)
+{
+    if (RowAt(position) == nullptr)
+        return;
+    ClsPointer<ClsTableRowView> held(
+        sections[static_cast<size_t>(position.section)].rows[static_cast<size_t>(position.row)]);
+    if (toTop)
+        ScrollRowToTop(held);
+    else
+        ScrollRowIntoView(held);
+}
+
+bool ClsPlayingListView::IsEndRow(const ClsLineUpPosition& position) const
+{
+    const ClsPlayingListRowView* row = RowAt(position);
+    return row != nullptr && !row->section.IsEmpty() && row->section->name == "End";
+}
+
+bool ClsPlayingListView::ChoiceAt(const ClsLineUpPosition& position, ClsLineUpChoice& choice) const
+{
+    const ClsPlayingListRowView* row = RowAt(position);
+    if (row == nullptr)
+        return false;
+    ClsPlayRequest& request = choice.request;
+    request.arrangement = row->arrangement;
+    request.arrangementSection = row->arrangementSection;
+    request.section = row->section;
+    choice.volumeFactor =
+        UpdateDynamics(request.arrangement, request.arrangementSection, request.section, position);
+    row->GetBackground(request.backgroundName, request.colourFrom, request.colourTo);
+    return true;
+}
+
+bool ClsPlayingListView::Send(const ClsLineUpChoice& choice, bool now)
+{
+    ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+    const ClsPlayRequest& r = choice.request;
+    const bool accepted =
+        now ? player->LineUpNow(r.arrangement, r.arrangementSection, r.section, r.backgroundName, r.colourFrom,
+                                r.colourTo)
+            : player->LineUp(r.arrangement, r.arrangementSection, r.section, r.backgroundName, r.colourFrom,
+                             r.colourTo);
+    // The factor applies to every state the player starts from now on: sent with a refused
+    // request it would play what is already lined up at the wrong level.
+    if (accepted)
+        player->SetVolumeFactor(choice.volumeFactor);
+    return accepted;
+}
+
+void ClsPlayingListView::SetLinedUp(const ClsLineUpPosition& position, bool accepted)
+{
+    linedUp = position;
+    linedUpAccepted_ = accepted;
+    if (!IsEndRow(position))
+        resume.Unset(resume.level);
+}
+
+bool ClsPlayingListView::LineUpRow(ClsLineUpPosition position)
+{
+    ClsLogScope scope("ClsPlayingListView::LineUpRow(%d, %d, %d)\n", static_cast<int>(position.section),
+                      static_cast<int>(position.row), static_cast<int>(position.level));
+    ClsLineUpChoice choice;
+    if (!ChoiceAt(position, choice))
+        return false;
+    ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+    if (!player->CanLineUp(choice.request.arrangement, choice.request.section))
+        return false;
+    if (player->IsAdvanced())
+    {
+        // The player has taken the line-up's last state already: what is asked for now follows
+        // at the change-over.
+        if (position == linedUp)
+            deferred.Unset(position.level);
+        else
+        {
+            deferred = position;
+            deferred.time = player->GetChangeOverTime();
+        }
+        repeat = false;
+    }
+    else if (playing.level == kTalk)
+    {
+        // The talk section glides out instead of playing to its end.
+        if (!Send(choice, true))
+            return false;
+        position.time = player->GetChangeOverTime();
+        SetLinedUp(position, true);
+        repeat = false;
+    }
+    else
+    {
+        if (!Send(choice, false))
+            return false;
+        if (position != linedUp)
+        {
+            position.time = player->GetChangeOverTime();
+            SetLinedUp(position, true);
+            repeat = false;
+        }
+        else
+        {
+            linedUpAccepted_ = true;
+            if (player->IsPlaying() && position == playing)
+                repeat = true;
+        }
+    }
+    UpdateStatuses();
+    return true;
+}
+
+bool ClsPlayingListView::OnRowSelected(int32_t section, int32_t row)
+{
+    const ClsLineUpPosition position(section, row, LevelOutsideTalk(linedUp.level, levelBeforeTalk));
+    if (!LineUpRow(position))
+        return true;
+    if (ClsArrangementPlayerControllerTarget* controller = ClsArrangementPlayer::GetInstance()->GetController())
+        controller->OnRefresh();
+    return true;
+}
+
+bool ClsPlayingListView::OnRowClicked(int32_t section, int32_t row)
+{
+    ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+    if (player->IsPlaying())
+        return false;
+    const ClsLineUpPosition p(section, row, LevelOutsideTalk(linedUp.level, levelBeforeTalk));
+    const uint64_t now = GetTickCountMs();
+    // lastClick.time holds the tick of the last click that was not itself the second of a
+    // double click.
+    if (p == lastClick && now < static_cast<uint64_t>(lastClick.time) + kDoubleClickMs)
+    {
+        // The click record stays as it is: a pair's second click starts no new pair.
+        if (preview.IsSet())
+            preview.Unset(p.level);
+        else
+            preview = p;
+    }
+    else
+    {
+        lastClick = p;
+        lastClick.time = static_cast<int64_t>(now);
+        if (preview.IsSet())
+            preview = p;
+    }
+    const ClsPlayingListRowView* shown = RowAt(preview);
+    if (!preview.IsSet() || shown == nullptr)
+        player->ClearPreview();
+    else
+        player->ShowPreview(shown->arrangement, shown->arrangementSection, shown->section);
+    UpdateStatuses();
+    return false;
+}
+
+void ClsPlayingListView::Move(bool backwards)
+{
+    ClsLogScope scope("ClsPlayingListView::Move(%s)\n", backwards ? "true" : "false");
+    ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+    if (!linedUp.IsSet())
+        return;
+    ClsLineUpPosition c = linedUp;
+    ClsLineUpChoice choice;
+    for (;;)
+    {
+        if (backwards)
+        {
+            if (c.row > 0)
+                --c.row;
+            else if (c.section <= 0)
+                return;
+            else
+            {
+                --c.section;
+                c.row = RowCount(c.section) - 1;
+            }
+        }
+        else
+        {
+            if (c.row < RowCount(c.section) - 1)
+                ++c.row;
+            else if (c.section < static_cast<int32_t>(sections.size()) - 1)
+            {
+                ++c.section;
+                c.row = 0;
+            }
+            else
+                return;
+        }
+        if (c.section < 0 || static_cast<size_t>(c.section) >= sections.size())
+            return;
+        // An empty item has no row to stop at: the step goes on past it.
+        if (RowAt(c) == nullptr)
+        {
+            if (c.row < 0 || RowCount(c.section) == 0)
+                continue;
+            return;
+        }
+        ChoiceAt(c, choice);
+        if (player->CanLineUp(choice.request.arrangement, choice.request.section))
+            break;
+    }
+    if (player->IsAdvanced())
+    {
+        // The lined-up row is on its way already and the row after it would follow by itself:
+        // a step either way defers the row after the one reached.
+        ClsLineUpPosition next;
+        if (c.row < RowCount(c.section) - 1)
+            next = ClsLineUpPosition(c.section, c.row + 1, c.level);
+        else if (c.section < static_cast<int32_t>(sections.size()) - 1)
+            next = ClsLineUpPosition(c.section + 1, 0, c.level);
+        else
+            next.Unset(c.level);
+        deferred = next;
+        deferred.time = 0;
+    }
+    else if (Send(choice, false))
+    {
+        c.time = player->GetChangeOverTime();
+        SetLinedUp(c, true);
+    }
+    ScrollTo(c, false);
+    UpdateStatuses();
+}
+
+ClsLineUpPosition ClsPlayingListView::FollowingRow() const
+{
+    ClsLineUpPosition next;
+    const ClsPlayingListRowView* row = RowAt(playing);
+    if (row != nullptr && (row->section.IsEmpty() || row->section->name == "End"))
+    {
+        // The next item starts at the level asked for before any Talk: a talk section belongs
+        // to its song.
+        const int32_t level = LevelOutsideTalk(playing.level, levelBeforeTalk);
+        if (playing.section < static_cast<int32_t>(sections.size()) - 1)
+            return ClsLineUpPosition(playing.section + 1, 0, level);
+        next.Unset(level);
+        return next;
+    }
+    if (!playing.IsSet() || playing.level == kTalk)
+        return linedUp;
+    next = ClsLineUpPosition(base.section, base.row + 1, base.level);
+    // The last row of a song without "End": nothing follows.
+    if (RowAt(next) == nullptr)
+        next.Unset(base.level);
+    return next;
+}
+
+void ClsPlayingListView::Advance()
+{
+    ClsLogScope scope("ClsPlayingListView::Advance()\n");
+    BeginUpdate();
+    ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+    const ClsLineUpPosition before = playing;
+    // Only a row the player took plays: one it refused, or none at all, leaves nothing playing.
+    if (linedUpAccepted_ && RowAt(linedUp) != nullptr)
+        playing = linedUp;
+    else
+        playing.Unset(linedUp.level);
+    preview.Unset(linedUp.level);
+
+    const ClsPlayingListRowView* playingRow = RowAt(playing);
+    if (playingRow != nullptr)
+    {
+        ScrollTo(playing, playing.row == 0);
+        if (playingRow->leftView.IsEmpty())
+            base = playing;
+    }
+
+    ClsLineUpPosition next;
+    if (repeat)
+        next = playing;
+    else if (deferred.IsSet())
+    {
+        next = deferred;
+        deferred.Unset(next.level);
+    }
+    else
+        next = FollowingRow();
+
+    if (!playing.IsSet() && !next.IsSet())
+    {
+        // Past the end of the line-up, or of a song that has no "End": the line-up starts again
+        // at the item after the one that played, or at the top after the last one.
+        linedUp.Unset(next.level);
+        linedUpAccepted_ = false;
+        resume.Unset(resume.level);
+        if (before.IsSet() && before.section + 1 < static_cast<int32_t>(sections.size()))
+            linedUp = ClsLineUpPosition(before.section + 1, 0, LevelOutsideTalk(before.level, levelBeforeTalk));
+        player->Stop(false);
+        UpdateStatuses();
+        EndUpdate();
+        return;
+    }
+    if (playingRow != nullptr && playingRow->arrangement.IsEmpty())
+        player->EnterPause();
+
+    // What the player refuses is not lined up: the row that would follow by itself takes its
+    // place, and when that is refused too nothing is lined up.
+    ClsLineUpChoice choice;
+    bool accepted = ChoiceAt(next, choice) && Send(choice, false);
+    if (!accepted)
+    {
+        // A repeat or a deferred row that cannot play gives up its place.
+        repeat = false;
+        const ClsLineUpPosition following = FollowingRow();
+        if (following.IsSet() && following != next && ChoiceAt(following, choice) && Send(choice, false))
+        {
+            next = following;
+            accepted = true;
+        }
+        else
+            next.Unset(next.level);
+    }
+    if (accepted)
+        next.time = player->GetChangeOverTime();
+    SetLinedUp(next, accepted);
+    UpdateStatuses();
+    EndUpdate();
+}
+
 void ClsPlayingListView::Reset()
 {
     ClsLogScope scope("ClsPlayingListView::Reset()\n");
@@ -417,25 +770,182 @@ void ClsPlayingListView::Reset()
     ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
     player->Reset();
     const int32_t s = linedUp.section == -1 ? 0 : linedUp.section;
-    const int32_t level = linedUp.level;
+    const int32_t level = LevelOutsideTalk(linedUp.level, levelBeforeTalk);
     playing.Unset(level);
-    linedUp = ClsLineUpPosition(s, 0, level);
     deferred.Unset(level);
     base = ClsLineUpPosition(s, 0, level);
     resume.Unset(level);
     preview.Unset(level);
+    lastClick.Unset(level);
     repeat = false;
-    if (ClsPlayingListRowView* row = RowAt(s, 0))
+    SetLinedUp(ClsLineUpPosition(s, 0, level), false);
+    ClsLineUpChoice choice;
+    if (ChoiceAt(linedUp, choice))
     {
-        ClsPointer<ClsTableRowView> held(sections[static_cast<size_t>(s)].rows[0]);
-        ScrollRowIntoView(held);
-        ClsString name;
-        uint8_t from[3];
-        uint8_t to[3];
-        row->GetBackground(name, from, to);
-        if (player->LineUp(row->arrangement, row->arrangementSection, row->section, name, from, to))
+        ScrollTo(linedUp, false);
+        if (Send(choice, false))
+        {
             linedUp.time = player->GetChangeOverTime();
+            linedUpAccepted_ = true;
+        }
     }
     UpdateStatuses();
     EndUpdate();
+}
+
+bool ClsPlayingListView::IsAtEnd() const
+{
+    return IsEndRow(linedUp);
+}
+
+bool ClsPlayingListView::CanEndSong()
+{
+    const int32_t count = RowCount(linedUp.section);
+    for (int32_t r = 0; r < count; ++r)
+    {
+        const ClsLineUpPosition position(linedUp.section, r, linedUp.level);
+        if (!IsEndRow(position))
+            continue;
+        const ClsPlayingListRowView* row = RowAt(position);
+        return ClsArrangementPlayer::GetInstance()->CanLineUp(row->arrangement, row->section);
+    }
+    return false;
+}
+
+bool ClsPlayingListView::EndSong()
+{
+    ClsLogScope scope("ClsPlayingListView::EndSong()\n");
+    const ClsLineUpPosition remembered = linedUp;
+    const int32_t count = RowCount(linedUp.section);
+    for (int32_t r = 0; r < count; ++r)
+    {
+        const ClsLineUpPosition position(remembered.section, r, remembered.level);
+        if (!IsEndRow(position) || !LineUpRow(position))
+            continue;
+        // Only a song under way can be resumed: an "End" lined up before the start simply
+        // plays from there.
+        if (ClsArrangementPlayer::GetInstance()->IsPlaying() && !IsEndRow(remembered))
+            resume = remembered;
+        ScrollTo(position, false);
+        return true;
+    }
+    return false;
+}
+
+bool ClsPlayingListView::CanResume() const
+{
+    const ClsPlayingListRowView* row = RowAt(resume);
+    return row != nullptr && !row->section.IsEmpty() && row->section->name != "End";
+}
+
+bool ClsPlayingListView::SetDynamics(int32_t level)
+{
+    ClsLogScope scope("ClsPlayingListView::SetDynamics(%d)\n", static_cast<int>(level));
+    if (level == kTalk && linedUp.level != kTalk)
+        levelBeforeTalk = linedUp.level;
+    LineUpRow(ClsLineUpPosition(linedUp.section, linedUp.row, level));
+    return true;
+}
+
+int32_t ClsPlayingListView::GetDynamics() const
+{
+    return ClsArrangementPlayer::GetInstance()->IsPlaying() ? playing.level : linedUp.level;
+}
+
+int32_t ClsPlayingListView::GetPendingDynamics() const
+{
+    return deferred.IsSet() ? deferred.level : linedUp.level;
+}
+
+int64_t ClsPlayingListView::GetPendingDynamicsTime() const
+{
+    return deferred.IsSet() ? deferred.time : linedUp.time;
+}
+
+bool ClsPlayingListView::HasSoftBreakDown() const
+{
+    const ClsLineUpPosition& position = ClsArrangementPlayer::GetInstance()->IsPlaying() ? playing : linedUp;
+    const ClsPlayingListRowView* row = RowAt(position);
+    if (row == nullptr || row->arrangement.IsEmpty())
+        return false;
+    for (const ClsPointer<ClsArrangementSection>& entry : row->arrangement->sections)
+    {
+        if (!entry->section.IsEmpty() && Contains(entry->section->name, "Soft Break Down"))
+            return true;
+    }
+    for (const ClsPointer<ClsSection>& unused : row->arrangement->unusedSections)
+    {
+        if (Contains(unused->name, "Soft Break Down"))
+            return true;
+    }
+    return false;
+}
+
+float ClsPlayingListView::UpdateDynamics(ClsPointer<ClsArrangement>& arrangement,
+                                         ClsPointer<ClsArrangementSection>& entry, ClsPointer<ClsSection>& section,
+                                         ClsLineUpPosition position) const
+{
+    if (position.level == kSoft)
+    {
+        const ClsString name = section.IsEmpty() ? ClsString() : section->name;
+        if (Contains(name, "Soft") || arrangement.IsEmpty())
+            return 1.0f;
+        // The shortest name holding both "Soft" and the section's own name; the first of equal
+        // length wins, an arrangement's entry (by its own name) before a section it leaves out.
+        size_t best = 0;
+        bool found = false;
+        for (const ClsPointer<ClsArrangementSection>& candidate : arrangement->sections)
+        {
+            const ClsString& own = candidate->name;
+            if (!Contains(own, "Soft") || !Contains(own, name) || (found && own.Length() >= best))
+                continue;
+            found = true;
+            best = own.Length();
+            entry = candidate;
+            section = candidate->section;
+        }
+        for (const ClsPointer<ClsSection>& candidate : arrangement->unusedSections)
+        {
+            const ClsString& own = candidate->name;
+            if (!Contains(own, "Soft") || !Contains(own, name) || (found && own.Length() >= best))
+                continue;
+            found = true;
+            best = own.Length();
+            entry = ClsPointer<ClsArrangementSection>();
+            section = candidate;
+        }
+        return 1.0f;
+    }
+    if (position.level != kTalk || arrangement.IsEmpty())
+        return 1.0f;
+    bool found = false;
+    for (const ClsPointer<ClsArrangementSection>& candidate : arrangement->sections)
+    {
+        if (!candidate->section.IsEmpty() && Contains(candidate->section->name, "Soft Break Down"))
+        {
+            entry = candidate;
+            section = candidate->section;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+    {
+        for (const ClsPointer<ClsSection>& candidate : arrangement->unusedSections)
+        {
+            if (Contains(candidate->name, "Soft Break Down"))
+            {
+                entry = ClsPointer<ClsArrangementSection>();
+                section = candidate;
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found)
+        return 1.0f;
+    double talkVolume = 0.5;
+    if (!ClsSettings::Instance()->GetDouble("talkVolume", talkVolume))
+        talkVolume = 0.5;
+    return static_cast<float>(talkVolume);
 }

@@ -5,6 +5,7 @@
 #include "core/String.h"
 #include "model/Arrangement.h"
 #include "model/PlaylistItem.h"
+#include "player/ArrangementPlayer.h"
 #include "shell/PlayingListRowView.h"
 #include "ui/tables/TableView.h"
 
@@ -84,8 +85,63 @@ public:
     // player.
     void UpdateStatuses();
     // Resets the player and the positions and lines up the first row of the lined-up item
-    // again (the first item when none is lined up).
+    // again (the first item when none is lined up). Talk does not outlive a reset: the
+    // positions take the level asked for before it.
     void Reset();
+
+    // Lines up the row at the position at its level, or, while the player is changing over,
+    // defers it to the change-over. False, changing nothing, for a row that is not there or that
+    // the player cannot line up now. Lining up the position remembered by EndSong resumes the
+    // song there and forgets it.
+    bool LineUpRow(ClsLineUpPosition position);
+    // The table's selection: lines the row up (ending Talk) and tells the playing screen.
+    bool OnRowSelected(int32_t section, int32_t row) override;
+    // The table's click, before any selection. While nothing plays, two clicks on a row within
+    // 400 ms switch its preview on the displays on or off, and once a preview shows it follows
+    // single clicks. Always false, so that a row the player can line up is also selected.
+    bool OnRowClicked(int32_t section, int32_t row) override;
+    // The operator's previous or next step: the nearest row that way that the player can line
+    // up. During a change-over the row after it is deferred to the change-over instead.
+    void Move(bool backwards);
+    // The player's change-over: the lined-up row becomes the playing row and the next row is
+    // chosen and lined up (a repeat, a deferred row, the next item after an "End", a pause or a
+    // picture, else the row after the last regular row played). While the player plays, the
+    // lined-up position is always one the player accepted: a refused row gives way to the row
+    // that would follow by itself, and that failing, nothing is lined up and the song ends at
+    // its next change-over.
+    void Advance();
+
+    // The lined-up row plays the section named "End".
+    bool IsAtEnd() const;
+    // The lined-up item has a row playing "End" that the player can line up now.
+    bool CanEndSong();
+    // Lines up the lined-up item's "End" row; while a song plays, the position lined up before
+    // is remembered to resume at. False when no "End" row can be lined up.
+    bool EndSong();
+    // A position to resume at is remembered: an "End" lined up by EndSong that has not played
+    // yet and has not been replaced by another row.
+    bool CanResume() const;
+
+    // Asks for a dynamics level (0 Full, 1 Talk, 2 Soft): the lined-up row is lined up again at
+    // it (deferred during a change-over; while Talk plays, at once, gliding the talk section
+    // out). Always true.
+    bool SetDynamics(int32_t level);
+    // The level in force: the playing position's while the player plays, else the lined-up one's.
+    int32_t GetDynamics() const;
+    // The level asked for: the deferred position's when one is set, else the lined-up one's.
+    int32_t GetPendingDynamics() const;
+    // When that level takes over, in the player's output milliseconds (0 when not known).
+    int64_t GetPendingDynamicsTime() const;
+    // The arrangement of the playing row (of the lined-up row while nothing plays) has a talk
+    // section, one whose name contains "Soft Break Down".
+    bool HasSoftBreakDown() const;
+    // Applies the position's level to a row's choice: Soft plays the shortest-named section that
+    // contains "Soft" and the section's name, Talk the arrangement's talk section, Full the row's
+    // own. Answers the volume factor the player is to play it at (the setting "talkVolume" for
+    // the talk section, else 1). Nothing is sent to the player: the factor goes with the line-up
+    // only when the player accepts it.
+    float UpdateDynamics(ClsPointer<ClsArrangement>& arrangement, ClsPointer<ClsArrangementSection>& entry,
+                         ClsPointer<ClsSection>& section, ClsLineUpPosition position) const;
 
     // The row at a position, or null (an unset or out-of-range position names none).
     ClsPlayingListRowView* RowAt(int32_t section, int32_t row) const;
@@ -107,13 +163,39 @@ public:
     ClsLineUpPosition preview;
     bool repeat = false;
     int32_t levelBeforeTalk = 0;
+    // The last row clicked while nothing played and when (the tick count in ms), for double
+    // clicks. Kept apart from the position to resume at.
+    ClsLineUpPosition lastClick;
 
 private:
+    // What lining a row up asks of the player, and the volume factor it is to play at.
+    struct ClsLineUpChoice
+    {
+        ClsPlayRequest request;
+        float volumeFactor = 1.0f;
+    };
+
     void FreeItems();
+    // The row's choice at the position's level; false when the position names no row.
+    bool ChoiceAt(const ClsLineUpPosition& position, ClsLineUpChoice& choice) const;
+    // LineUp (or LineUpNow) with the choice; the volume factor goes to the player only when it
+    // accepts.
+    bool Send(const ClsLineUpChoice& choice, bool now);
+    // The lined-up position becomes the one given; `accepted` says whether the player has it.
+    // A position to resume at lasts only while an "End" row is lined up.
+    void SetLinedUp(const ClsLineUpPosition& position, bool accepted);
+    // The row that follows the playing row by itself (see Advance); unset when there is none.
+    ClsLineUpPosition FollowingRow() const;
+    // Whether the row at the position plays a section named exactly "End".
+    bool IsEndRow(const ClsLineUpPosition& position) const;
+    int32_t RowCount(int32_t section) const;
+    void ScrollTo(const ClsLineUpPosition& position, bool toTop);
     // The statuses; rows just built take their background at once instead of fading to it.
     void RefreshStatuses(bool freshRows);
 
     ClsPointer<ClsArrangement> edited_;
+    // The player holds the lined-up position as its own line-up.
+    bool linedUpAccepted_ = false;
     // The icon font at the size icon views open it before they take their own size, held while
     // the list lives: each header's icon button would otherwise load and free that face.
     ClsFontHandle iconFace_;

@@ -28,7 +28,7 @@ bool WritePicture(const std::string& path)
 }
 } // namespace
 
-bool Store(const std::string& contentFolder, std::string& failure)
+bool Store(const std::string& contentFolder, std::string& failure, const ClsJson* songJson)
 {
     if (!EveningSong::WriteTrackFiles(contentFolder))
     {
@@ -41,7 +41,7 @@ bool Store(const std::string& contentFolder, std::string& failure)
         return false;
     }
     ClsSong song;
-    song.FromJson(EveningSong::Json());
+    song.FromJson(songJson != nullptr ? *songJson : EveningSong::Json());
     if (!song.Insert())
     {
         failure = std::string("song: ") + song.error.CStr();

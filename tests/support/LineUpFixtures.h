@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Json.h"
 #include "core/List.h"
 #include "core/Pointer.h"
 #include "model/PlaylistItem.h"
@@ -19,9 +20,10 @@ constexpr int64_t kShortFirstEntry = 1221;
 constexpr int64_t kBare = 1104;
 constexpr const char* kPicture = "lineup/green.png";
 
-// Stores the song and the three arrangements in the open database, and writes the track files
-// and the picture under the content folder (ending in "/"). False, with the reason, on a failure.
-bool Store(const std::string& contentFolder, std::string& failure);
+// Stores the song (or the song given, a variant of it) and the four arrangements in the open
+// database, and writes the track files and the picture under the content folder (ending in
+// "/"). False, with the reason, on a failure.
+bool Store(const std::string& contentFolder, std::string& failure, const ClsJson* song = nullptr);
 // Playlist items as the database holds them: an arrangement by id, a pause, a picture by name or
 // a gradient (colours packed 0xRRGGBB00).
 ClsPointer<ClsPlaylistItem> SongItem(int64_t idArrangement, int32_t sequence);
