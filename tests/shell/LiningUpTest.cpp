@@ -14,6 +14,7 @@
 #include "support/AudioCapture.h"
 #include "support/AudioFiles.h"
 #include "support/DynamicsFixtures.h"
+#include "support/LineUpListTest.h"
 #include "support/ModelFixtures.h"
 #include "support/OnLoop.h"
 #include "support/PinnedClock.h"
@@ -65,54 +66,23 @@ std::string Describe(const ClsLineUpPosition& p)
     return std::to_string(p.section) + ":" + std::to_string(p.row) + "/" + std::to_string(p.level);
 }
 
-class LiningUpTest : public OwnedModelTest
+class LiningUpTest : public LineUpListTest
 {
 protected:
-    void SetUp() override
+    bool StoreLibrary(const std::string& contentFolder, std::string& failure) override
     {
-        OwnedModelTest::SetUp();
-        ResourceFolder = CANTILUNE_RESOURCE_DIR;
-        oldContent = ContentFolder;
-        ContentFolder = ClsString((folder / "content/").c_str());
-        std::string failure;
-        ASSERT_TRUE(DynamicsSong::Store(folder / "content/", failure)) << failure;
-        capture = std::make_unique<DiskCapture>(folder / "capture.raw");
-        application = std::make_unique<ClsApplication>();
-        application->GetLoop().Start();
-        OnLoop(
-            [&]
-            {
-                list = ClsPointer<ClsPlayingListView>(new ClsPlayingListView);
-                list->SetSelf(ClsPointer<ClsView>(list));
-                list->Init();
-                list->SetSize(400, 900, 0, 1.2);
-                player = ClsArrangementPlayer::GetInstance();
-                screen.list = list.Raw();
-                player->SetController(&screen);
-            });
+        return DynamicsSong::Store(contentFolder, failure);
     }
-    void TearDown() override
+    void Attach() override
     {
-        OnLoop(
-            [&]
-            {
-                if (ClsArrangementPlayer* existing = ClsArrangementPlayer::GetExisting())
-                {
-                    existing->SetController(nullptr);
-                    existing->Stop(true);
-                }
-                screen.list = nullptr;
-                list = ClsPointer<ClsPlayingListView>();
-                ClsArrangementPlayer::FreeInstance();
-                ClsMultiPlayer::FreeInstance();
-            });
-        application->GetLoop().Stop();
-        application.reset();
-        ClsSettings::Free();
-        ContentFolder = oldContent;
-        OwnedModelTest::TearDown();
+        screen.list = list.Raw();
+        player->SetController(&screen);
     }
-    void OnLoop(const std::function<void()>& work) { RunOnLoop(application->GetLoop(), work); }
+    void Detach() override
+    {
+        player->SetController(nullptr);
+        screen.list = nullptr;
+    }
 
     // Plays a playlist of arrangements (0: a pause) into the line-up as the playlist editor does.
     void PlayPlaylist(const std::vector<int64_t>& arrangements)
@@ -197,12 +167,7 @@ protected:
         return peak;
     }
 
-    std::unique_ptr<DiskCapture> capture;
-    std::unique_ptr<ClsApplication> application;
-    ClsPointer<ClsPlayingListView> list;
-    ClsArrangementPlayer* player = nullptr;
     ScreenStandIn screen;
-    ClsString oldContent;
 };
 
 // An arrangement built in memory: entries (own name, section name) and unused sections.

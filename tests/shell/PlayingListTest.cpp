@@ -12,6 +12,7 @@
 #include "shell/PlayingView.h"
 #include "support/AudioCapture.h"
 #include "support/LineUpFixtures.h"
+#include "support/LineUpListTest.h"
 #include "support/ModelFixtures.h"
 #include "support/OnLoop.h"
 #include "support/PlayerFixtures.h"
@@ -81,53 +82,15 @@ std::string GreyName(const ClsAnimatedColour& colour)
     return "other";
 }
 
-class PlayingListTest : public OwnedModelTest
+class PlayingListTest : public LineUpListTest
 {
 protected:
-    void SetUp() override
+    void Attach() override { player->AddDisplayTarget(&recorder); }
+    void Detach() override
     {
-        OwnedModelTest::SetUp();
-        ResourceFolder = CANTILUNE_RESOURCE_DIR;
-        oldContent = ContentFolder;
-        ContentFolder = ClsString((folder / "content/").c_str());
-        std::string failure;
-        ASSERT_TRUE(LineUpSong::Store(folder / "content/", failure)) << failure;
-        capture = std::make_unique<DiskCapture>(folder / "capture.raw");
-        application = std::make_unique<ClsApplication>();
-        application->GetLoop().Start();
-        OnLoop(
-            [&]
-            {
-                list = ClsPointer<ClsPlayingListView>(new ClsPlayingListView);
-                list->SetSelf(ClsPointer<ClsView>(list));
-                list->Init();
-                list->SetSize(400, 900, 0, 1.2);
-                player = ClsArrangementPlayer::GetInstance();
-                player->AddDisplayTarget(&recorder);
-            });
+        player->RemoveDisplayTarget(&recorder);
+        none_ = ClsPointer<ClsPlayingListRowView>();
     }
-    void TearDown() override
-    {
-        OnLoop(
-            [&]
-            {
-                if (ClsArrangementPlayer* existing = ClsArrangementPlayer::GetExisting())
-                {
-                    existing->RemoveDisplayTarget(&recorder);
-                    existing->Stop(true);
-                }
-                list = ClsPointer<ClsPlayingListView>();
-                none_ = ClsPointer<ClsPlayingListRowView>();
-                ClsArrangementPlayer::FreeInstance();
-                ClsMultiPlayer::FreeInstance();
-            });
-        application->GetLoop().Stop();
-        application.reset();
-        ClsSettings::Free();
-        ContentFolder = oldContent;
-        OwnedModelTest::TearDown();
-    }
-    void OnLoop(const std::function<void()>& work) { RunOnLoop(application->GetLoop(), work); }
 
     // Plays the items into the line-up as the playlist editor does: the playing screen's copy,
     // the line-up emptied while the player does not play, then the copy appended.
@@ -179,12 +142,7 @@ protected:
             20000));
     }
 
-    std::unique_ptr<DiskCapture> capture;
-    std::unique_ptr<ClsApplication> application;
-    ClsPointer<ClsPlayingListView> list;
-    ClsArrangementPlayer* player = nullptr;
     LyricRecorder recorder;
-    ClsString oldContent;
     ClsPointer<ClsPlayingListRowView> none_;
 };
 
