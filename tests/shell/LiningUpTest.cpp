@@ -503,7 +503,7 @@ TEST_F(LiningUpTest, AStepInTheChangeOverDefersTheRowAfterTheOneReached)
         [&]
         {
             PlayPlaylist({DynamicsSong::kLong});
-            // Rows: Intro, Verse, Chorus, Verse, Chorus, End.
+            // Rows: Intro, Verse, Chorus, Verse, Chorus, Verse, End.
             EXPECT_TRUE(list->OnRowSelected(0, 3));
             ASSERT_TRUE(player->Play());
         });
@@ -545,27 +545,33 @@ TEST_F(LiningUpTest, ARowThePlayerRefusesAtTheChangeOverGivesWayToTheRowThatFoll
     OnLoop(
         [&]
         {
-            PlayPlaylist({kPlain, kRaised});
-            EXPECT_TRUE(list->OnRowSelected(0, 1));
+            PlayPlaylist({DynamicsSong::kLong, kRaised});
+            // Rows: Intro, Verse, Chorus, Verse, Chorus, Verse, End.
+            EXPECT_TRUE(list->OnRowSelected(0, 5));
             ASSERT_TRUE(player->Play());
         });
-    // In the change-over to the Chorus, the row before the End, Right reaches the End and defers
-    // the next song's first row, which the player will refuse until the End plays.
-    ASSERT_TRUE(WhenOnLoop([&] { return player->IsAdvanced() && list->linedUp.SameRow(ClsLineUpPosition(0, 2, 0)); },
+    ASSERT_TRUE(WhenOnLoop([&] { return list->playing.SameRow(ClsLineUpPosition(0, 5, 0)) && !player->IsAdvanced(); },
+                           [&] { list->OnRowSelected(0, 5); }));
+    // In the change-over to the Verse again, the row before the End, Right reaches the End and
+    // defers the next song's first row, which the player will refuse until the End plays.
+    int32_t advances = 0;
+    ASSERT_TRUE(WhenOnLoop([&] { return player->IsAdvanced(); },
                            [&]
                            {
+                               advances = screen.advances;
                                list->Move(false);
                                EXPECT_EQ(Describe(list->deferred), "1:0/0");
                                EXPECT_EQ(Status(1, 0), "Lined Up");
                            }));
-    ASSERT_TRUE(WhenOnLoop([&] { return list->playing.SameRow(ClsLineUpPosition(0, 2, 0)); },
+    ASSERT_TRUE(WhenOnLoop([&] { return screen.advances > advances; },
                            [&]
                            {
                                // The End is lined up instead: what shows "Next" is what will play.
-                               EXPECT_EQ(Describe(list->linedUp), "0:3/0");
+                               EXPECT_EQ(Describe(list->playing), "0:5/0");
+                               EXPECT_EQ(Describe(list->linedUp), "0:6/0");
                                EXPECT_FALSE(list->deferred.IsSet());
                                EXPECT_EQ(PlayerLinedUp(), "End");
-                               EXPECT_EQ(Statuses(), (std::vector<std::string>{"0:2 Playing", "0:3 Next"}));
+                               EXPECT_EQ(Statuses(), (std::vector<std::string>{"0:5 Playing", "0:6 Next"}));
                            }));
 }
 

@@ -100,7 +100,7 @@ bool Store(const std::string& contentFolder, std::string& failure)
     using namespace EveningSong;
     const ClsJson arrangements[] = {
         Arrangement(kLong, "Long", kLongFirstEntry,
-                    {{kIntro, ""}, {kVerse, ""}, {kChorus, ""}, {kVerse, ""}, {kChorus, ""}, {kEnd, ""}}),
+                    {{kIntro, ""}, {kVerse, ""}, {kChorus, ""}, {kVerse, ""}, {kChorus, ""}, {kVerse, ""}, {kEnd, ""}}),
         Arrangement(kDynamic, "Dynamic", kDynamicFirstEntry,
                     {{kIntro, ""},
                      {kVerse, ""},

@@ -12,7 +12,9 @@
 // and leading on to Verse, Chorus and End. The End leads nowhere: a song's line-up runs dry
 // after it. Stored with LineUpFixtures' arrangements (Plain, Raised, Short, Bare: each now
 // leaves the two new sections out) and two more:
-// - Long (1105): Intro, Verse, Chorus, Verse, Chorus, End, for steps over six rows;
+// - Long (1105): Intro, Verse, Chorus, Verse, Chorus, Verse, End, for steps over many rows. The
+//   Verse's vocals start 2 s before it, so the player takes it (the change-over) 2.6 s ahead:
+//   a window a test can hit also on a slow machine;
 // - Dynamic (1106): Intro, Verse, Chorus, an entry of the Soft Chorus named "Soft Chorus" of its
 //   own, the Soft Break Down, End.
 namespace DynamicsSong
