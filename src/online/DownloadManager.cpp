@@ -261,6 +261,16 @@ bool ClsDownloadManager::IsQueued(const ClsString& directory) const
     return false;
 }
 
+bool ClsDownloadManager::GetFileProgress(const ClsString& directory, int32_t& done, int32_t& total) const
+{
+    const Progress* progress = fileProgress_.Lookup(directory);
+    if (progress == nullptr)
+        return false;
+    done = progress->done;
+    total = progress->total;
+    return true;
+}
+
 bool ClsDownloadManager::Add(const ClsHttpMessage& request, const ClsDownloadRequest& entry,
                              const ClsString& bodyFile)
 {

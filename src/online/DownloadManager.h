@@ -75,6 +75,9 @@ public:
     bool Cancel();
     // Whether a song of that directory waits or is being downloaded.
     bool IsQueued(const ClsString& directory) const;
+    // How many of the track files of the song of that directory have arrived, of how many in
+    // all; false while none of its files is being fetched.
+    bool GetFileProgress(const ClsString& directory, int32_t& done, int32_t& total) const;
 
     void OnReceivedResponse(uint64_t id, bool ok, ClsHttpResponse* response, void* body, size_t size,
                             bool* freeBody) override;

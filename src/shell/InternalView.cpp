@@ -9,6 +9,7 @@
 #include "online/OnlinePrompts.h"
 #include "platform/Files.h"
 #include "platform/Signals.h"
+#include "screens/DataView.h"
 #include "shell/PaneIcons.h"
 #include "shell/PlayingView.h"
 #include "shell/PlaylistDownloads.h"
@@ -36,18 +37,6 @@ const ClsAnimatedColour& DarkColour()
     static const ClsAnimatedColour colour(210.0f, 0.1f, 0.1f);
     return colour;
 }
-
-// A plain dark view standing in for a screen that has not arrived yet.
-template <class Base> class ClsDarkView : public Base
-{
-public:
-    bool Draw(ClsViewDraw& node) override
-    {
-        node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(this->GetWidth()), this->GetHeight(),
-                                     DarkColour(), ClsAnimatedValue(255)));
-        return true;
-    }
-};
 
 std::mutex lineUpMoveMutex;
 std::function<void(int32_t)> lineUpMove;
@@ -119,7 +108,8 @@ bool ClsInternalView::Build()
 
     stack = Own(new ClsStackView);
     panes = Own(new ClsLeftRightView);
-    library = Own<ClsStackableView>(new ClsDarkView<ClsStackableView>);
+    ClsPointer<ClsDataView> libraryScreen = Own(new ClsDataView);
+    library = ClsPointer<ClsStackableView>(libraryScreen);
     ClsPointer<ClsPlayingView> playingScreen = Own(new ClsPlayingView);
     playing = ClsPointer<ClsStackableView>(playingScreen);
     hideButton = Own(new ClsButtonView);
@@ -133,6 +123,7 @@ bool ClsInternalView::Build()
     panes->SetLeft(ClsPointer<ClsView>(library), false, "Songs", AccentColour);
     panes->SetRight(ClsPointer<ClsView>(playing), false, "Playing", ClsAnimatedColour(0.0f, 0.0f, 0.0f));
     playingScreen->Build();
+    libraryScreen->Build();
 
     hideButton->LoadFonts();
     hideButton->SetBackgroundColour(AccentColour);

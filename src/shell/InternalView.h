@@ -20,8 +20,8 @@
 // step back or forth), shows the keyboard shortcuts, quits the program and answers the
 // crash-dump question of start-up and the question about downloading playlists' songs.
 //
-// The right pane is the playing screen (ClsPlayingView). Until its screen arrives the left pane
-// is a plain dark view. A swipe moves the playing screen's line-up (a test may install its own
+// The left pane is the library browser (ClsDataView), the right pane the playing screen
+// (ClsPlayingView). A swipe moves the playing screen's line-up (a test may install its own
 // handler with SetLineUpMove).
 class ClsInternalView : public ClsDisplayView, public ClsMessageTarget, public ClsKeyboardTarget
 {

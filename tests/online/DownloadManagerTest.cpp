@@ -30,23 +30,6 @@ constexpr char kAccessKey[] = "AKIDTESTONLY";
 constexpr char kSecret[] = "store-secret-9b1e55d0";
 constexpr int kStems = 6;
 
-// The fixture song with its thirteen regions spread over six files, so that some files are
-// named by more than one region.
-ClsJson SixStemSong()
-{
-    ClsJson song = FixtureSong::Json();
-    ClsJson& states = song.GetOrAddMember(ClsString("states"));
-    int region = 0;
-    for (uint32_t s = 0; s < states.Size(); ++s)
-    {
-        ClsJson& regions = states.GetOrAddElement(s).GetOrAddMember(ClsString("regions"));
-        for (uint32_t r = 0; r < regions.Size(); ++r)
-            regions.GetOrAddElement(r).SetMember(ClsString("filename"),
-                                                 ClsJson(ClsString(("stem" + std::to_string(region++ % kStems + 1) + ".ogg").c_str())));
-    }
-    return song;
-}
-
 std::string Stem(int n)
 {
     return "stem" + std::to_string(n) + ".ogg";
@@ -125,23 +108,9 @@ protected:
             WriteWholeFile(folder / ("store/contentV2/audio/morning-light/" + Stem(n)), StemBytes(n));
         }
         ASSERT_TRUE(store.Start(folder / "store", kBucket, kAccessKey, kSecret));
-        ClsJson data = ParseJson(StandInAccountData());
-        data.GetOrAddMember(ClsString("songs")).GetOrAddElement(0) = SixStemSong();
-        data.SetMember(ClsString("sessions"),
-                       ParseJson(std::string(R"([{"id":4242,"value":")") + kCookie +
-                                 R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}])"));
-        data.SetMember(ClsString("clients"),
-                       ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
-        ASSERT_TRUE(StartService(WriteJson(data)));
-        ClsDeploymentSettings& settings = ClsDeploymentSettings::Get();
-        settings.Set("ContentHost", store.Host().c_str());
-        settings.Set("ContentBucket", kBucket);
-        settings.Set("AccessKeyId", kAccessKey);
-        settings.Set("SecretAccessKey", kSecret);
         // Signed in, the song and its default arrangement stored as the start-up leaves them:
         // without content.
-        StoreSession(kCookie);
-        ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+        ASSERT_TRUE(StartSignedInAccount(FixtureSong::JsonWithStems(kStems), kCookie, store, kBucket, kAccessKey, kSecret));
         ASSERT_EQ(Rows("SELECT COUNT(*) FROM Sections; SELECT downloaded FROM Songs WHERE id = 1001;"), "0\n0\n");
         OnLoop([this] { downloads = new RecordingListener(); });
         service.ClearRequests();
@@ -157,8 +126,7 @@ protected:
                 downloads = nullptr;
                 ClsDownloadManager::FreeInstance();
             });
-        for (const char* key : {"ContentHost", "ContentBucket", "AccessKeyId", "SecretAccessKey"})
-            ClsDeploymentSettings::Get().Set(key, "");
+        ForgetObjectStore();
         store.Stop();
         ContentFolder = oldContent;
         OnlineTest::TearDown();
@@ -294,7 +262,7 @@ TEST_F(DownloadManagerTest, NothingToFetchReportsOneOfOneAndTwoSongsInARowCheckT
     EXPECT_EQ(Rows("SELECT downloaded FROM Songs WHERE id = 1001;"), "1\n");
 
     // A song without regions has nothing to fetch either.
-    ClsJson song = SixStemSong();
+    ClsJson song = FixtureSong::JsonWithStems(kStems);
     ClsJson& states = song.GetOrAddMember(ClsString("states"));
     for (uint32_t s = 0; s < states.Size(); ++s)
         states.GetOrAddElement(s).SetMember(ClsString("regions"), ParseJson("[]"));
@@ -314,7 +282,7 @@ TEST_F(DownloadManagerTest, FaultsFailTheSongCleanlyAndTheNextAttemptFetchesOnly
 {
     ClsJson outside = ParseJson("[]");
     {
-        ClsJson song = SixStemSong();
+        ClsJson song = FixtureSong::JsonWithStems(kStems);
         song.GetOrAddMember(ClsString("states")).GetOrAddElement(2).GetOrAddMember(ClsString("regions")).GetOrAddElement(0).SetMember(
             ClsString("filename"), ClsJson("../../escaped.ogg"));
         outside.GetOrAddElement(0) = song;

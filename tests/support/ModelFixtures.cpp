@@ -57,6 +57,21 @@ std::string MovedIds(const std::string& text, int64_t offset)
 }
 } // namespace
 
+ClsJson FixtureSong::JsonWithStems(int stems)
+{
+    ClsJson song = Json();
+    ClsJson& states = song.GetOrAddMember(ClsString("states"));
+    int region = 0;
+    for (uint32_t s = 0; s < states.Size(); ++s)
+    {
+        ClsJson& regions = states.GetOrAddElement(s).GetOrAddMember(ClsString("regions"));
+        for (uint32_t r = 0; r < regions.Size(); ++r)
+            regions.GetOrAddElement(r).SetMember(
+                ClsString("filename"), ClsJson(ClsString(("stem" + std::to_string(region++ % stems + 1) + ".ogg").c_str())));
+    }
+    return song;
+}
+
 std::string FixtureSong::CopyDirectory(int copy)
 {
     return "morning-light-" + std::to_string(copy);

@@ -38,6 +38,9 @@ ClsJson CopyJson(int copy);
 ClsJson CopyArrangementJson(int copy);
 // The song directory of a copy ("morning-light-2").
 std::string CopyDirectory(int copy);
+// The fixture with its thirteen regions spread over that many files in turn ("stem1.ogg",
+// "stem2.ogg", ...), so that some files are named by more than one region.
+ClsJson JsonWithStems(int stems);
 } // namespace FixtureSong
 
 ClsJson ParseJson(const std::string& text);

@@ -152,6 +152,33 @@ std::string OnlineTest::Rows(const std::string& sql) const
     return SqliteShell(DbPath(), sql);
 }
 
+bool OnlineTest::StartSignedInAccount(const ClsJson& song, const std::string& cookie, const ObjectStoreStandIn& store,
+                                      const char* bucket, const char* accessKey, const char* secret)
+{
+    ClsJson data = ParseJson(StandInAccountData());
+    data.GetOrAddMember(ClsString("songs")).GetOrAddElement(0) = song;
+    data.SetMember(ClsString("sessions"),
+                   ParseJson(std::string(R"([{"id":4242,"value":")") + cookie +
+                             R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}])"));
+    data.SetMember(ClsString("clients"),
+                   ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
+    if (!StartService(WriteJson(data)))
+        return false;
+    ClsDeploymentSettings& settings = ClsDeploymentSettings::Get();
+    settings.Set("ContentHost", store.Host().c_str());
+    settings.Set("ContentBucket", bucket);
+    settings.Set("AccessKeyId", accessKey);
+    settings.Set("SecretAccessKey", secret);
+    StoreSession(cookie);
+    return RunBatch([] { ClsDataManager::Instance()->RegisterClient(); });
+}
+
+void OnlineTest::ForgetObjectStore()
+{
+    for (const char* key : {"ContentHost", "ContentBucket", "AccessKeyId", "SecretAccessKey"})
+        ClsDeploymentSettings::Get().Set(key, "");
+}
+
 void OnlineTest::StoreSession(const std::string& cookie)
 {
     OnLoop(

@@ -3,6 +3,7 @@
 #include "core/Application.h"
 #include "online/DataManager.h"
 #include "online/OnlinePrompts.h"
+#include "support/ObjectStoreStandIn.h"
 #include "support/OnLoop.h"
 #include "support/TestDatabase.h"
 #include "support/TestServers.h"
@@ -72,6 +73,14 @@ protected:
     // Stores a signed-in session for user 31 on device 11 (row, setting "session") as a login
     // would, with the cookie value given.
     void StoreSession(const std::string& cookie);
+    // The download tests' account: the stand-in's data with the song in place of the fixture
+    // song and this device (11) signed in with the cookie there and here, the deployment's object
+    // store the stand-in given; then the start-up batch, which stores the song and its default
+    // arrangement without content. False when the stand-in did not start or the batch not end.
+    bool StartSignedInAccount(const ClsJson& song, const std::string& cookie, const ObjectStoreStandIn& store,
+                              const char* bucket, const char* accessKey, const char* secret);
+    // Forgets the object store's deployment settings.
+    static void ForgetObjectStore();
 
     class TestApplication : public ClsApplication
     {

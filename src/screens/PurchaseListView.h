@@ -1,0 +1,142 @@
+#pragma once
+
+#include "core/Map.h"
+#include "core/MessageLoop.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+#include "core/Timer.h"
+#include "model/ArrangementSimple.h"
+#include "online/DataManager.h"
+#include "online/DownloadManager.h"
+#include "screens/PurchaseRowView.h"
+#include "ui/controls/SpinnerView.h"
+#include "ui/tables/TableRowKinds.h"
+#include "ui/tables/TableView.h"
+
+#include <cstdint>
+#include <functional>
+
+// The songs tab: the account's songs, with a link to the web store, the login or refresh row, a
+// filter (all, newest first, downloaded only), a grouping (title, lyrics, genre, key, theme) and
+// a search field. Each song row plays or stops its preview and downloads, cancels or opens the
+// song's information; choosing a downloaded song lines its default arrangement up on the playing
+// screen. Grouping by genre, key or theme lists the group values instead; choosing one pushes a
+// group list, a second such screen listing only that group's songs.
+//
+// Application thread only. Changes of the filter and the grouping, and the search, reach the
+// screen as messages to itself: 0 rebuilds, 1 shows or hides the rows already built.
+class ClsPurchaseListView : public ClsTableView,
+                            public ClsDataManagerTarget,
+                            public ClsDownloadManagerTarget,
+                            public ClsMessageTarget
+{
+public:
+    enum Tag : int32_t
+    {
+        kStoreTag = 0,
+        kLoginTag = 1,
+        kFilterTag = 2,
+        kGroupTag = 3,
+        kSearchTag = 4,
+        kSongTag = 5,
+        kGroupValueTag = 6
+    };
+    enum Message : int32_t
+    {
+        kRebuild = 0,
+        kRefilter = 1
+    };
+    enum Filter : int32_t
+    {
+        kAll = 0,
+        kLatest = 1,
+        kDownloaded = 2
+    };
+    enum GroupBy : int32_t
+    {
+        kByTitle = 0,
+        kByLyrics = 1,
+        kByGenre = 2,
+        kByKey = 3,
+        kByTheme = 4
+    };
+    static constexpr int32_t kSongSection = 2;
+    static constexpr int32_t kEditDelayMs = 500;
+    static constexpr int32_t kSearchDelayMs = 300;
+
+    ClsPurchaseListView();
+    ~ClsPurchaseListView() override;
+
+    // Rebuilds every section and row from the database and the data manager's catalogue.
+    void Build();
+    // Shows or hides the song rows for the search without rebuilding them.
+    void Refilter();
+    // The kind of search ClsSongSimple::Matches does for a grouping.
+    static int32_t SearchKind(int32_t groupBy);
+    // Whether this screen lists every song of the account (not a group list).
+    bool IsRoot() const { return groupSet.IsEmpty(); }
+
+    bool OnActive(bool isActive) override;
+    bool OnResize(int32_t newWidth, int32_t newHeight) override;
+    bool OnChildPopped(ClsPointer<ClsView> child) override;
+    bool OnRowSelected(int32_t section, int32_t row) override;
+    bool OnRowChanged(int32_t section, int32_t row) override;
+    void OnDataRequested() override;
+    void OnDataChanged() override;
+    void OnDownloadProgress(ClsArrangement* arrangement, int32_t done, int32_t total) override;
+    void OnDownloadFinished(ClsArrangement* arrangement) override;
+    void OnDownloadFailed(ClsArrangement* arrangement) override;
+    bool OnMessage(int32_t type, int32_t data) override;
+
+    // The rows' buttons (the sender is the button, whose parent is the row).
+    bool OnPreviewPlay(ClsPointer<ClsView> sender);
+    bool OnPreviewStop(ClsPointer<ClsView> sender);
+    bool OnDownload(ClsPointer<ClsView> sender);
+    bool OnCancelDownload(ClsPointer<ClsView> sender);
+    bool OnSongInfo(ClsPointer<ClsView> sender);
+    // The login form's outcome (the sender is the form).
+    bool OnLoggedIn(ClsPointer<ClsView> sender);
+    bool OnLoginCancelled(ClsPointer<ClsView> sender);
+
+    // The bar of a download: the share of files fetched, moving towards the next file's share;
+    // both clamped to 0..1 (no files at all count as nothing fetched).
+    static void ProgressShares(int32_t done, int32_t total, double& from, double& to);
+
+    ClsMap<ClsString, ClsPointer<ClsPurchaseRowView>> rowsByDirectory{101};
+    ClsPointer<ClsSpinnerView> spinner;
+    ClsArrangementSimpleSet groupSet;
+    int32_t filter = kAll;
+    int32_t groupBy = kByTitle;
+    ClsString searchText;
+    ClsTimer searchTimer;
+    ClsPointer<ClsTableEditRowView> searchRow;
+    int64_t previewSongId = 0;
+
+private:
+    struct Record
+    {
+        int32_t mode = 0;
+        ClsPointer<ClsArrangementSimple> catalogueArrangement;
+        ClsPointer<ClsArrangementSimple> storedArrangement;
+    };
+    static int32_t CompareSongRecords(const Record& a, const Record& b);
+
+    ClsPointer<ClsPurchaseListView> Self();
+    void PostMessage(int32_t type);
+    void StartSearchTimer();
+    void StopPreview();
+    bool IsSpinnerShown() const;
+    void AddSongRows(ClsPointer<ClsPurchaseListView> self);
+    void AddGroupRows();
+    void FillSongRow(const ClsPointer<ClsPurchaseRowView>& pointer, const Record& record,
+                     const ClsPointer<ClsPurchaseListView>& self);
+    void OpenGroup(const ClsString& value);
+    void ChooseSong(const ClsPointer<ClsPurchaseRowView>& row);
+    void OpenLogin();
+    // The row whose button sent the call (held for the call), or empty.
+    static ClsPointer<ClsPurchaseRowView> RowOf(const ClsPointer<ClsView>& sender);
+    // The complete arrangement of the row's id, with its song; empty when it has gone.
+    static ClsPointer<ClsArrangement> LoadArrangement(const ClsPurchaseRowView& row);
+    // The song of the row as the catalogue has it, for searching (the row's own otherwise).
+    const ClsSongSimple* CatalogueSong(const ClsPurchaseRowView& row);
+};

@@ -1,0 +1,528 @@
+// The songs tab in process: row texts and buttons, the orders of its filters, the search and the
+// groupings, previews, and the buttons' handlers rebuilding the table under the pressed row.
+#include "data/Settings.h"
+#include "online/Session.h"
+#include "player/PreviewPlayer.h"
+#include "screens/DataView.h"
+#include "screens/LibraryFixtures.h"
+#include "screens/SongInfoView.h"
+#include "support/SqliteShell.h"
+#include "support/Wait.h"
+#include "ui/controls/MessageView.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Strings = std::vector<std::string>;
+
+class PurchaseListViewTest : public LibraryTest
+{
+protected:
+    // Chooses the toggle option of the control row with the tag, as a click on it would.
+    void Toggle(int32_t tag, int32_t option)
+    {
+        OnLoop(
+            [&]
+            {
+                for (const ClsPointer<ClsTableRowView>& row : screen->sections[1].rows)
+                {
+                    if (row->tag != tag)
+                        continue;
+                    auto* toggle = static_cast<ClsTableToggleRowView*>(row.Raw());
+                    toggle->toggle.SetSelection(option);
+                    screen->OnRowChanged(row->section, row->row);
+                }
+            });
+        // The change arrives as a message to the screen: one turn of the loop delivers it.
+        OnLoop([] {});
+    }
+    int32_t Glyph(const std::string& title, bool outer)
+    {
+        int32_t glyph = -1;
+        OnLoop(
+            [&]
+            {
+                ClsPointer<ClsPurchaseRowView> row = RowOf(title);
+                if (!row.IsEmpty())
+                    glyph = outer ? row->OuterRightGlyph() : row->RightGlyph();
+            });
+        return glyph;
+    }
+    // The titles of the rows whose outer button is the stop glyph.
+    Strings Stopping()
+    {
+        Strings titles;
+        OnLoop(
+            [&]
+            {
+                for (const ClsPointer<ClsTableRowView>& row : screen->sections[ClsPurchaseListView::kSongSection].rows)
+                {
+                    auto* song = dynamic_cast<ClsPurchaseRowView*>(row.Raw());
+                    if (song != nullptr && song->OuterRightGlyph() == ClsPurchaseRowView::kStopGlyph &&
+                        song->innerRightView.Raw() == song->outerRightButton.Raw())
+                        titles.push_back(song->textLabel.text.CStr());
+                }
+            });
+        return titles;
+    }
+    // The song rows as objects, to tell a refilter (the same rows) from a rebuild.
+    std::vector<ClsTableRowView*> SongRowObjects()
+    {
+        std::vector<ClsTableRowView*> rows;
+        OnLoop(
+            [&]
+            {
+                for (const ClsPointer<ClsTableRowView>& row : screen->sections[ClsPurchaseListView::kSongSection].rows)
+                    rows.push_back(row.Raw());
+            });
+        return rows;
+    }
+    void ClickButton(const std::string& title, bool outer)
+    {
+        OnLoop(
+            [&]
+            {
+                screen->UpdateWindow();
+                ClsPointer<ClsPurchaseRowView> row = RowOf(title);
+                ASSERT_FALSE(row.IsEmpty()) << title;
+                ClsPointer<ClsIconView> button = outer ? row->outerRightButton : row->rightButton;
+                row.Release();
+                Click(*stack, *button);
+            });
+    }
+};
+} // namespace
+
+TEST_F(PurchaseListViewTest, RowTextsJoinTitleAndSubtitle)
+{
+    struct Case
+    {
+        const char* title;
+        const char* subtitle;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"Amazing Grace", "Acoustic Version", "Amazing Grace (Acoustic)"},
+        {"Bright Day", "(Live)", "Bright Day (Live)"},
+        {"Come Thou Fount (Live)", "(Live)", "Come Thou Fount (Live)"},
+        {"Deep River", "", "Deep River"},
+        {"Each Morning Acoustic Version", "", "Each Morning Acoustic Version"},
+        {"Found Acoustic Version", "Demo", "Found Acoustic (Demo)"},
+        {"Grace Alone", "Acoustic Version (Live)", "Grace Alone (Acoustic (Live))"},
+    };
+    int64_t id = 1;
+    for (const Case& c : cases)
+    {
+        Store(Song(id, c.title, c.subtitle, "Writer " + std::to_string(id)));
+        ++id;
+    }
+    MakeScreen();
+    Strings expected;
+    for (const Case& c : cases)
+        expected.push_back(c.shown);
+    EXPECT_EQ(RowTexts(false), expected);
+    OnLoop(
+        [&]
+        {
+            ClsPointer<ClsPurchaseRowView> row = RowOf("Deep River");
+            EXPECT_EQ(std::string(row->detailLabel.text.CStr()), "Writer 4");
+            EXPECT_EQ(row->tag, ClsPurchaseListView::kSongTag);
+            uint8_t rgb[3] = {1, 1, 1};
+            row->barColour.GetBytes(rgb);
+            EXPECT_EQ(rgb[0], 0);
+            EXPECT_EQ(rgb[1], 255);
+            EXPECT_EQ(rgb[2], 0);
+        });
+}
+
+TEST_F(PurchaseListViewTest, AnAccountWithoutSongsShowsTheStoreLoginAndControlRowsOnly)
+{
+    MakeScreen();
+    OnLoop(
+        [&]
+        {
+            ASSERT_EQ(screen->sections.size(), 4u);
+            ASSERT_EQ(screen->sections[0].rows.size(), 2u);
+            EXPECT_EQ(std::string(static_cast<ClsTableButtonRowView*>(screen->sections[0].rows[0].Raw())->label.text.CStr()),
+                      "Visit the Cantilune Song Store...");
+            EXPECT_EQ(std::string(static_cast<ClsTableButtonRowView*>(screen->sections[0].rows[1].Raw())->label.text.CStr()),
+                      "Please login to your Cantilune account...");
+            ASSERT_EQ(screen->sections[1].rows.size(), 3u);
+            int32_t tag = ClsPurchaseListView::kFilterTag;
+            for (const ClsPointer<ClsTableRowView>& row : screen->sections[1].rows)
+            {
+                EXPECT_EQ(row->tag, tag++);
+                EXPECT_FALSE(row->separator);
+            }
+            EXPECT_TRUE(screen->sections[2].rows.empty());
+            auto* trailer = dynamic_cast<ClsTableHeaderButtonView*>(screen->sections[3].header.Raw());
+            ASSERT_NE(trailer, nullptr);
+            EXPECT_EQ(std::string(trailer->title.CStr()), "");
+        });
+}
+
+TEST_F(PurchaseListViewTest, FiltersOrderByTitleBytesByNewestAndKeepOnlyDownloaded)
+{
+    Store(Song(10, "beta", "", "", "", "", "", "", true));
+    Store(Song(11, "Alpha", "Y", "", "", "", "", "", false));
+    Store(Song(12, "\xC3\x89toile", "", "", "", "", "", "", true));
+    Store(Song(13, "Alpha", "X", "", "", "", "", "", false));
+    Store(Song(14, "Zulu", "", "", "", "", "", "", true));
+    MakeScreen();
+    EXPECT_EQ(RowTexts(false), (Strings{"\xC3\x89toile", "Alpha (X)", "Alpha (Y)", "Zulu", "beta"}));
+    Toggle(ClsPurchaseListView::kFilterTag, ClsPurchaseListView::kLatest);
+    EXPECT_EQ(RowTexts(false), (Strings{"Zulu", "Alpha (X)", "\xC3\x89toile", "Alpha (Y)", "beta"}));
+    Toggle(ClsPurchaseListView::kFilterTag, ClsPurchaseListView::kDownloaded);
+    EXPECT_EQ(RowTexts(false), (Strings{"\xC3\x89toile", "Zulu", "beta"}));
+    // Downloaded songs are chosen with a click (selectable) and show the information glyph.
+    OnLoop(
+        [&]
+        {
+            EXPECT_TRUE(RowOf("Zulu")->selectable);
+            EXPECT_EQ(RowOf("Zulu")->RightGlyph(), ClsPurchaseRowView::kInfoGlyph);
+            EXPECT_EQ(RowOf("Zulu")->OuterRightGlyph(), ClsPurchaseRowView::kPlayGlyph);
+        });
+    Toggle(ClsPurchaseListView::kFilterTag, ClsPurchaseListView::kAll);
+    OnLoop(
+        [&]
+        {
+            EXPECT_FALSE(RowOf("Alpha (X)")->selectable);
+            EXPECT_EQ(RowOf("Alpha (X)")->RightGlyph(), ClsPurchaseRowView::kDownloadGlyph);
+        });
+}
+
+TEST_F(PurchaseListViewTest, ANewerCatalogueVersionOffersTheDownloadAgain)
+{
+    Store(Song(20, "Old", "", "", "", "", "", "", true, 1));
+    MakeScreen();
+    // The catalogue (the data manager's copy) knows a later version than the stored song.
+    OnLoop(
+        [&]
+        {
+            ClsArrangementSimpleSet& catalogue = ClsDataManager::Instance()->GetArrangements();
+            (*catalogue.Lookup(20 + kArrangementOffset))->song->version = 2;
+            screen->Build();
+        });
+    EXPECT_EQ(Glyph("Old", true), ClsPurchaseRowView::kNewerGlyph);
+    EXPECT_EQ(Glyph("Old", false), ClsPurchaseRowView::kInfoGlyph);
+}
+
+TEST_F(PurchaseListViewTest, SearchKindsAndGroupsPickTheirSongs)
+{
+    Store(Song(30, "Amazing Grace", "", "", "G", "Hymn", "Grace, Love", "Amazing grace how sweet the sound"));
+    Store(Song(31, "Grace Alone", "", "", "D", "Contemporary Worship", "Grace", "Only by grace"));
+    Store(Song(32, "Holy Night", "", "", "g", "Hymn", "Christmas", "O holy night the stars"));
+    Store(Song(33, "River", "", "", "E", "", "Gracefulness", "Flowing sweet river"));
+    MakeScreen();
+    struct Case
+    {
+        int32_t groupBy;
+        const char* text;
+        Strings shown;
+    };
+    const std::vector<Case> cases = {
+        {ClsPurchaseListView::kByTitle, "grace", {"Amazing Grace", "Grace Alone"}},
+        {ClsPurchaseListView::kByTitle, "", {"Amazing Grace", "Grace Alone", "Holy Night", "River"}},
+        {ClsPurchaseListView::kByTitle, "zzz", {}},
+        {ClsPurchaseListView::kByLyrics, "SWEET", {"Amazing Grace", "River"}},
+        {ClsPurchaseListView::kByLyrics, "grace", {"Amazing Grace", "Grace Alone"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.groupBy) + " " + c.text);
+        Toggle(ClsPurchaseListView::kGroupTag, c.groupBy);
+        OnLoop(
+            [&]
+            {
+                screen->searchText = c.text;
+                screen->OnMessage(ClsPurchaseListView::kRefilter, 0);
+            });
+        EXPECT_EQ(RowTexts(true), c.shown);
+        EXPECT_EQ(RowTexts(false).size(), 4u);
+    }
+
+    struct Group
+    {
+        int32_t groupBy;
+        Strings values;
+        const char* chosen;
+        const char* title;
+        Strings listed;
+    };
+    const std::vector<Group> groups = {
+        {ClsPurchaseListView::kByGenre, {"Contemporary Worship", "Hymn"}, "Hymn", "Genre: Hymn", {"Amazing Grace", "Holy Night"}},
+        {ClsPurchaseListView::kByKey, {"D", "E", "G", "g"}, "G", "Key: G", {"Amazing Grace"}},
+        {ClsPurchaseListView::kByTheme, {"Christmas", "Grace", "Gracefulness", "Love"}, "Grace", "Theme: Grace",
+         {"Amazing Grace", "Grace Alone", "River"}},
+    };
+    for (const Group& g : groups)
+    {
+        SCOPED_TRACE(g.title);
+        Toggle(ClsPurchaseListView::kGroupTag, g.groupBy);
+        OnLoop(
+            [&]
+            {
+                EXPECT_EQ(screen->searchRow->GetParent().Raw(), nullptr) << "no search field over group values";
+                Strings values;
+                ClsPointer<ClsTableRowView> chosen;
+                for (const ClsPointer<ClsTableRowView>& row : screen->sections[ClsPurchaseListView::kSongSection].rows)
+                {
+                    auto* text = static_cast<ClsTableTextRowView*>(row.Raw());
+                    values.push_back(text->textLabel.text.CStr());
+                    EXPECT_EQ(row->tag, ClsPurchaseListView::kGroupValueTag);
+                    EXPECT_EQ(text->accessory, 1);
+                    if (values.back() == g.chosen)
+                        chosen = row;
+                }
+                EXPECT_EQ(values, g.values);
+                ASSERT_FALSE(chosen.IsEmpty());
+                screen->OnRowSelected(chosen->section, chosen->row);
+                ASSERT_EQ(stack->entries.size(), 2u);
+                auto* group = dynamic_cast<ClsPurchaseListView*>(stack->entries.back().view.Raw());
+                ASSERT_NE(group, nullptr);
+                EXPECT_EQ(std::string(group->titleLabel.text.CStr()), g.title);
+                EXPECT_FALSE(group->IsRoot());
+                EXPECT_EQ(group->sections[0].rows.size(), 0u) << "no store or login rows in a group list";
+                EXPECT_EQ(group->sections[1].rows.size(), 2u) << "grouping and search only";
+                Strings listed;
+                for (const ClsPointer<ClsTableRowView>& row : group->sections[ClsPurchaseListView::kSongSection].rows)
+                    listed.push_back(static_cast<ClsTableTextRowView*>(row.Raw())->textLabel.text.CStr());
+                EXPECT_EQ(listed, g.listed);
+                stack->PopTo(ClsPointer<ClsView>(screen));
+            });
+    }
+}
+
+TEST_F(PurchaseListViewTest, TitleAndLyricsSwitchOnlyRefiltersTheSameRows)
+{
+    Store(Song(40, "Amazing Grace", "", "", "", "", "", "sweet"));
+    Store(Song(41, "Sweet Hour", "", "", "", "", "", "hour of prayer"));
+    MakeScreen();
+    const std::vector<ClsTableRowView*> before = SongRowObjects();
+    OnLoop(
+        [&]
+        {
+            screen->searchText = "sweet";
+            screen->Refilter();
+        });
+    EXPECT_EQ(RowTexts(true), (Strings{"Sweet Hour"}));
+    Toggle(ClsPurchaseListView::kGroupTag, ClsPurchaseListView::kByLyrics);
+    EXPECT_EQ(RowTexts(true), (Strings{"Amazing Grace"}));
+    EXPECT_EQ(SongRowObjects(), before);
+    OnLoop([&] { EXPECT_EQ(std::string(screen->searchRow->edit.placeholder.CStr()), "Search by lyrics"); });
+}
+
+TEST_F(PurchaseListViewTest, TypingHidesRowsEightHundredMillisecondsAfterTheLastKeyAndNeverSooner)
+{
+    Store(Song(50, "Amazing Grace", "", "", "", "", "", ""));
+    Store(Song(51, "Holy Night", "", "", "", "", "", ""));
+    MakeScreen();
+    const std::vector<ClsTableRowView*> before = SongRowObjects();
+    // Taken before the last key is typed, so that it is never later than the key itself.
+    std::chrono::steady_clock::time_point lastKey;
+    for (const char* key : {"g", "r", "a", "c", "e"})
+    {
+        lastKey = std::chrono::steady_clock::now();
+        OnLoop(
+            [&]
+            {
+                ClsString text(key);
+                screen->searchRow->edit.OnText(&text);
+            });
+    }
+    // Until 800 ms after the last key every row shows; look often while that holds.
+    std::chrono::steady_clock::time_point hiddenAt;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            const auto now = std::chrono::steady_clock::now();
+            if (RowTexts(true).size() == 1)
+            {
+                hiddenAt = now;
+                return true;
+            }
+            return false;
+        },
+        10000));
+    EXPECT_GE(hiddenAt - lastKey, std::chrono::milliseconds(800));
+    EXPECT_EQ(RowTexts(true), (Strings{"Amazing Grace"}));
+    OnLoop([&] { EXPECT_EQ(std::string(screen->searchText.CStr()), "grace"); });
+    EXPECT_EQ(SongRowObjects(), before) << "refiltered, not rebuilt";
+}
+
+TEST_F(PurchaseListViewTest, OnePreviewStopGlyphAtATimeAndLeavingSilencesIt)
+{
+    Store(Song(60, "Alpha", "", "", "", "", "", ""));
+    Store(Song(61, "Beta", "", "", "", "", "", ""));
+    Store(Song(62, "Gamma", "", "", "", "", "", "", true));
+    MakeScreen();
+    ClickButton("Alpha", true);
+    EXPECT_EQ(Stopping(), (Strings{"Alpha"}));
+    ClickButton("Beta", true);
+    EXPECT_EQ(Stopping(), (Strings{"Beta"}));
+    OnLoop([&] { EXPECT_EQ(screen->previewSongId, 61); });
+    ClickButton("Beta", true);
+    EXPECT_TRUE(Stopping().empty());
+    OnLoop([&] { EXPECT_EQ(screen->previewSongId, 0); });
+
+    // A search that hides the previewed row stops it.
+    ClickButton("Gamma", true);
+    OnLoop(
+        [&]
+        {
+            screen->searchText = "alpha";
+            screen->Refilter();
+            EXPECT_EQ(screen->previewSongId, 0);
+        });
+    EXPECT_TRUE(Stopping().empty());
+    OnLoop(
+        [&]
+        {
+            screen->searchText = "";
+            screen->Refilter();
+        });
+
+    // Leaving the screen (another tab) stops it, and the rebuild follows the walk.
+    ClickButton("Alpha", true);
+    OnLoop([&] { stack->SetActive(false); });
+    OnLoop([] {});
+    OnLoop([&] { EXPECT_EQ(screen->previewSongId, 0); });
+    EXPECT_TRUE(Stopping().empty());
+    OnLoop([&] { stack->SetActive(true); });
+
+    // Opening the information of a song covers the screen: once covered the preview stops.
+    ClickButton("Alpha", true);
+    ClickButton("Gamma", false);
+    OnLoop([&] { ASSERT_EQ(stack->entries.size(), 2u); });
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            int64_t id = -1;
+            OnLoop([&] { id = screen->previewSongId; });
+            return id == 0;
+        },
+        5000));
+    EXPECT_TRUE(Stopping().empty());
+}
+
+TEST_F(PurchaseListViewTest, TheInformationButtonPushesTheSongScreen)
+{
+    Store(Song(70, "Alpha", "Sub", "Writer", "C", "", "Hope", "la la", true));
+    MakeScreen();
+    ClickButton("Alpha", false);
+    OnLoop(
+        [&]
+        {
+            ASSERT_EQ(stack->entries.size(), 2u);
+            auto* info = dynamic_cast<ClsSongInfoView*>(stack->entries.back().view.Raw());
+            ASSERT_NE(info, nullptr);
+            EXPECT_EQ(std::string(info->titleLabel.text.CStr()), "Song");
+            ASSERT_FALSE(info->arrangement.IsEmpty());
+            EXPECT_EQ(info->arrangement->id, 70 + kArrangementOffset);
+            EXPECT_EQ(stack->entries.back().parent.Raw(), static_cast<ClsStackableView*>(screen.Raw()));
+        });
+}
+
+TEST_F(PurchaseListViewTest, ButtonsOfRowsWithoutARowParentDoNothing)
+{
+    Store(Song(80, "Alpha", "", "", "", "", "", ""));
+    MakeScreen();
+    OnLoop(
+        [&]
+        {
+            ClsPointer<ClsView> loose(new ClsIconView);
+            EXPECT_FALSE(screen->OnPreviewPlay(loose));
+            EXPECT_FALSE(screen->OnPreviewStop(loose));
+            EXPECT_FALSE(screen->OnDownload(loose));
+            EXPECT_FALSE(screen->OnCancelDownload(loose));
+            EXPECT_FALSE(screen->OnSongInfo(loose));
+            EXPECT_FALSE(screen->OnPreviewPlay(ClsPointer<ClsView>()));
+            EXPECT_EQ(screen->previewSongId, 0);
+        });
+}
+
+TEST_F(PurchaseListViewTest, ProgressSharesStayOnTheRow)
+{
+    struct Case
+    {
+        int32_t done;
+        int32_t total;
+        double from;
+        double to;
+    };
+    const std::vector<Case> cases = {
+        {2, 4, 0.5, 0.75}, {0, 4, 0.0, 0.25}, {3, 4, 0.75, 1.0}, {4, 4, 1.0, 1.0},
+        {1, 1, 1.0, 1.0},  {0, 0, 0.0, 0.0},  {5, 0, 0.0, 0.0},  {-1, 4, 0.0, 0.0},
+        {9, 4, 1.0, 1.0},  {0, -3, 0.0, 0.0},
+    };
+    for (const Case& c : cases)
+    {
+        double from = -1, to = -1;
+        ClsPurchaseListView::ProgressShares(c.done, c.total, from, to);
+        EXPECT_DOUBLE_EQ(from, c.from) << c.done << "/" << c.total;
+        EXPECT_DOUBLE_EQ(to, c.to) << c.done << "/" << c.total;
+    }
+}
+
+TEST_F(PurchaseListViewTest, AChosenSongWithoutItsFilesIsMarkedNotDownloaded)
+{
+    LibrarySong song = Song(90, "Alpha", "", "", "", "", "", "", true);
+    song.files = {"a.ogg", "b.ogg"};
+    Store(song);
+    MakeScreen();
+    OnLoop(
+        [&]
+        {
+            ClsPointer<ClsPurchaseRowView> row = RowOf("Alpha");
+            ASSERT_TRUE(row->selectable);
+            screen->OnRowSelected(row->section, row->row);
+        });
+    EXPECT_EQ(LastMessage(), "Error|Some songs files are missing. Please download again from the Cantilune store.");
+    EXPECT_EQ(Rows("SELECT downloaded FROM Songs WHERE id = 90;"), "0\n");
+    EXPECT_EQ(Glyph("Alpha", false), ClsPurchaseRowView::kDownloadGlyph);
+}
+
+TEST_F(PurchaseListViewTest, TheLibraryBrowserOpensOnSongsWithFourEqualTabs)
+{
+    OnLoop(
+        [&]
+        {
+            ClsPointer<ClsDataView> browser(new ClsDataView);
+            browser->SetSelf(ClsPointer<ClsView>(browser));
+            browser->SetSize(400, 900, 0, 1.2);
+            ASSERT_TRUE(browser->Build());
+            ASSERT_EQ(browser->tabs->tabs.size(), 4u);
+            const char* titles[] = {"Songs", "Arrangements", "Playlists", "Settings"};
+            std::vector<int32_t> lefts, widths;
+            browser->tabs->Spans(lefts, widths);
+            for (size_t i = 0; i < 4; ++i)
+            {
+                EXPECT_EQ(std::string(browser->tabs->tabs[i].button->title.text.CStr()), titles[i]);
+                EXPECT_EQ(widths[i], 100);
+                EXPECT_EQ(lefts[i], static_cast<int32_t>(i) * 100);
+            }
+            EXPECT_EQ(browser->tabs->tabs[0].content.Raw(), static_cast<ClsView*>(browser->stacks[0].Raw()));
+            EXPECT_EQ(browser->stacks[0]->GetParent().Raw(), static_cast<ClsView*>(browser->tabs.Raw()));
+            EXPECT_EQ(std::string(browser->songsScreen->titleLabel.text.CStr()), "Songs");
+            EXPECT_EQ(std::string(browser->arrangementsScreen->titleLabel.text.CStr()), "Arrangements");
+            EXPECT_EQ(std::string(browser->playlistsScreen->titleLabel.text.CStr()), "Playlists");
+            EXPECT_EQ(std::string(browser->settingsScreen->titleLabel.text.CStr()), "Settings");
+
+            // A screen pushed in the songs tab stays while another tab is looked at.
+            ClsPointer<ClsSongInfoView> info(new ClsSongInfoView);
+            info->SetSelf(ClsPointer<ClsView>(info));
+            browser->stacks[0]->Push(ClsPointer<ClsStackableView>(info),
+                                     ClsPointer<ClsStackableView>(browser->songsScreen));
+            browser->tabs->SelectTab(2);
+            EXPECT_EQ(browser->stacks[2]->GetParent().Raw(), static_cast<ClsView*>(browser->tabs.Raw()));
+            browser->tabs->SelectTab(0);
+            ASSERT_EQ(browser->stacks[0]->entries.size(), 2u);
+            EXPECT_EQ(browser->stacks[0]->entries.back().view.Raw(), static_cast<ClsStackableView*>(info.Raw()));
+        });
+}
