@@ -279,6 +279,9 @@ bool ClsUserLoginView::Validate()
 void ClsUserLoginView::StartAttempt()
 {
     const ClsPointer<ClsUserLoginView> self = Self();
+    attemptEmail_ = emailField->GetText();
+    WipeText(attemptPassword_);
+    attemptPassword_ = passwordField->GetText();
     if (!connection_.Open(true, true))
     {
         ShowMessage("Error", "Cannot open connection to Song Store", "");
@@ -308,6 +311,9 @@ void ClsUserLoginView::EndAttempt(bool enableLogin)
     for (ClsHttpHeader& header : request_.headers)
         WipeText(header.value);
     request_.Clear();
+    WipeText(attemptPassword_);
+    attemptPassword_ = ClsString();
+    attemptEmail_ = ClsString();
     if (spinner->GetParent().Raw() == this)
         RemoveSubview(spinner);
     if (connection_.IsOpen())
@@ -343,10 +349,8 @@ void ClsUserLoginView::SendLogin()
     request_.method = "POST";
     request_.host = ClsDeploymentSettings::Get().GetString("WebHost");
     request_.path = "/sessions/";
-    request_.SetHeader("email", "", emailField->GetText());
-    ClsString password = passwordField->GetText();
-    ClsString encoded = UrlEncode(password);
-    WipeText(password);
+    request_.SetHeader("email", "", attemptEmail_);
+    ClsString encoded = UrlEncode(attemptPassword_);
     request_.SetHeader("password", "", encoded);
     WipeText(encoded);
     ClsString client;
@@ -431,6 +435,14 @@ void ClsUserLoginView::HandleReply(bool ok, const ClsHttpResponse* response, con
     if (accepted && request_.path == "/sessions/")
         stored = StoreSession(text);
     const bool signedIn = stored == Stored::kStored;
+    // The sessions screen logs in again with what this attempt sent.
+    const ClsString email = attemptEmail_;
+    ClsString password = attemptPassword_;
+    struct WipeOnReturn
+    {
+        ClsString& text;
+        ~WipeOnReturn() { WipeText(text); }
+    } wipe{password};
     // The connection closes and the copies of the password go, whatever came.
     EndAttempt(!signedIn);
     if (signedIn)
@@ -454,7 +466,7 @@ void ClsUserLoginView::HandleReply(bool ok, const ClsHttpResponse* response, con
     else if (replied && !accepted && text.Find("session") >= 0)
     {
         // The account has its most devices signed in: the operator may sign one out.
-        ShowSessions();
+        ShowSessions(email, password);
         return;
     }
     const size_t shown = Utf8PrefixLength(text.CStr(), text.Length(), kShownReplyBytes);
@@ -465,12 +477,9 @@ void ClsUserLoginView::HandleReply(bool ok, const ClsHttpResponse* response, con
     ShowMessage("Cantilune Store.", message, WebPage("/account.htm"));
 }
 
-void ClsUserLoginView::ShowSessions()
+void ClsUserLoginView::ShowSessions(const ClsString& email, const ClsString& password)
 {
-    ClsString email = emailField->GetText();
-    ClsString password = passwordField->GetText();
     sessionsView->Show(email, password);
-    WipeText(password);
     sessionsView->SetCallbacks(Self(), &ClsUserLoginView::OnSessionsContinue, &ClsUserLoginView::OnSessionsCancel);
     ClsPointer<ClsView> host = InternalRootView.IsEmpty() ? GetParent() : InternalRootView;
     if (host.IsEmpty() || sessionsView->GetParent().Raw() == host.Raw())

@@ -112,7 +112,7 @@ private:
         kUnstorable // a record that did not read, or could not be stored
     };
     Stored StoreSession(const ClsString& text);
-    void ShowSessions();
+    void ShowSessions(const ClsString& email, const ClsString& password);
 
     void OnConnect(int32_t id, int32_t result) override;
     void OnSentRequest(int32_t id, bool ok, ClsHttpMessage* request, void* body, size_t size,
@@ -123,6 +123,10 @@ private:
 
     ClsSocketHttp connection_;
     ClsHttpMessage request_;
+    // What the fields held when Login was pressed: the attempt sends these, also when the form
+    // is shown again (which empties the fields) before the connection is up.
+    ClsString attemptEmail_;
+    ClsString attemptPassword_;
     Callback loggedIn_;
     Callback cancelled_;
     Phase phase_ = Phase::kIdle;

@@ -397,6 +397,30 @@ TEST_F(UserLoginViewTest, OneAttemptRunsAtATime)
     EXPECT_EQ(Rows("SELECT value FROM Settings WHERE key = 'session'"), "4001\n");
 }
 
+TEST_F(UserLoginViewTest, TheAttemptSendsWhatWasTypedAlsoWhenTheFormIsShownAgainBeforeItConnects)
+{
+    ASSERT_TRUE(StartAndRegister());
+    OnLoop(
+        [&]
+        {
+            ClsPointer<ClsUserLoginView> form = Open();
+            form->emailField->SetText("ann@example.org");
+            form->passwordField->SetText("p&ss word");
+            form->OnButton(form->loginButton);
+            // Shown again in the same turn of the loop: the fields are empty before the
+            // connection can be up.
+            Open();
+            EXPECT_TRUE(form->passwordField->GetText().IsEmpty());
+        });
+    ASSERT_TRUE(WaitUntil([&] { return LoggedIn() > 0 || !Message().empty(); }, 90000));
+    EXPECT_EQ(Message(), "");
+    std::vector<StandInRequest> requests = service.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].email, "ann@example.org");
+    EXPECT_EQ(requests[0].password, "p%26ss%20word");
+    EXPECT_EQ(CurrentSession(), 4001);
+}
+
 TEST_F(UserLoginViewTest, ASessionIdBeyond32BitsSurvivesARestart)
 {
     ASSERT_TRUE(StartAndRegister());
