@@ -57,11 +57,25 @@ void ClsInternalView::SetPreviewLook(bool showChords, double brightness)
 {
     preview->SetShowChords(showChords);
     preview->SetBrightness(brightness);
+    if (!playing.IsEmpty())
+    {
+        playing->lyrics->SetShowChords(showChords);
+        playing->lyrics->SetBrightness(brightness);
+    }
 }
 
 void ClsInternalView::SetPreviewChords(bool showChords)
 {
     preview->SetShowChords(showChords);
+    if (!playing.IsEmpty())
+        playing->lyrics->SetShowChords(showChords);
+}
+
+ClsPointer<ClsInternalView> ClsInternalView::GetPointer()
+{
+    ClsPointer<ClsView> root = InternalRootView;
+    auto* view = dynamic_cast<ClsInternalView*>(root.Raw());
+    return view != nullptr ? ClsPointer<ClsInternalView>(root, view) : ClsPointer<ClsInternalView>();
 }
 
 ClsInternalView::~ClsInternalView()
@@ -110,8 +124,10 @@ bool ClsInternalView::Build()
     panes = Own(new ClsLeftRightView);
     ClsPointer<ClsDataView> libraryScreen = Own(new ClsDataView);
     library = ClsPointer<ClsStackableView>(libraryScreen);
-    ClsPointer<ClsPlayingView> playingScreen = Own(new ClsPlayingView);
-    playing = ClsPointer<ClsStackableView>(playingScreen);
+    playing = Own(new ClsPlayingView);
+    // The playing screen's own copy of the projection looks like the preview beside the panel.
+    playing->lyrics->SetShowChords(preview->showChords);
+    playing->lyrics->SetBrightness(preview->brightness);
     hideButton = Own(new ClsButtonView);
 
     stack->InitBackButton();
@@ -122,7 +138,7 @@ bool ClsInternalView::Build()
     stack->SetRootView(ClsPointer<ClsStackableView>(panes));
     panes->SetLeft(ClsPointer<ClsView>(library), false, "Songs", AccentColour);
     panes->SetRight(ClsPointer<ClsView>(playing), false, "Playing", ClsAnimatedColour(0.0f, 0.0f, 0.0f));
-    playingScreen->Build();
+    playing->Build();
     libraryScreen->Build();
 
     hideButton->LoadFonts();

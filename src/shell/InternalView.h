@@ -3,6 +3,7 @@
 #include "core/MessageLoop.h"
 #include "core/Timer.h"
 #include "shell/LeftRightView.h"
+#include "shell/PlayingView.h"
 #include "shell/projection/LyricsView.h"
 #include "ui/controls/ButtonView.h"
 #include "ui/display/KeyboardManager.h"
@@ -44,6 +45,8 @@ public:
     // Chords on or off in the preview (the player applying its settings).
     void SetPreviewChords(bool showChords);
     bool IsBuilt() const { return built_; }
+    // The operator window's root view, or an empty pointer before it is built.
+    static ClsPointer<ClsInternalView> GetPointer();
     // Shut-down: waits for a crash report still being mailed and stops the timer.
     void Free();
 
@@ -99,7 +102,7 @@ public:
     ClsPointer<ClsStackView> stack;
     ClsPointer<ClsLeftRightView> panes;
     ClsPointer<ClsStackableView> library;
-    ClsPointer<ClsStackableView> playing;
+    ClsPointer<ClsPlayingView> playing;
     ClsPointer<ClsLyricsView> preview;
     ClsPointer<ClsButtonView> hideButton;
     bool panelShown = true;

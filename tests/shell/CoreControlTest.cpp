@@ -11,6 +11,7 @@
 #include "player/MultiPlayer.h"
 #include "player/PreviewPlayer.h"
 #include "shell/CoreControl.h"
+#include "shell/PlayingView.h"
 #include "support/OnlineFixtures.h"
 #include "support/PlayerFixtures.h"
 #include "support/SqliteShell.h"
@@ -460,10 +461,12 @@ TEST_F(CoreControlTest, ClosingIsRefusedWhilePlaying)
               {
                   ClsPointer<ClsArrangement> plain;
                   ASSERT_NO_FATAL_FAILURE(StoreEveningSong(plain));
-                  ClsPointer<ClsArrangementSection> entry = plain->sections.Head()->value;
+                  // Lined up and started on the playing screen, as the operator does.
+                  ClsPlayingView* screen = ClsPlayingView::Get();
+                  ASSERT_NE(screen, nullptr);
+                  ASSERT_TRUE(screen->AddArrangement(plain));
+                  ASSERT_TRUE(screen->OnPlayButton(ClsPointer<ClsView>()));
                   ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
-                  ASSERT_TRUE(player->LineUp(plain, entry, entry->section));
-                  ASSERT_TRUE(player->Play());
                   ASSERT_TRUE(player->IsPlaying());
                   answer = control.CanClose();
               });
@@ -534,6 +537,8 @@ TEST_F(CoreControlTest, TheProjectionFollowsTheSongThatPlays)
                   plain->pitchChange = 2;
                   ClsPointer<ClsArrangementSection> entry = plain->sections.Head()->value;
                   ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+                  // The player alone here: the playing screen's line-up does not take part.
+                  player->SetController(nullptr);
                   ASSERT_TRUE(player->LineUp(plain, entry, entry->section));
                   ASSERT_TRUE(player->Play());
                   // The verse follows, as the line-up would ask for it.

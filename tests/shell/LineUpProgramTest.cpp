@@ -81,6 +81,7 @@ void DrawPaneHere(ProgramRun& run, int32_t height, ClsSurface& frame)
                   ClsList<ClsPointer<ClsPlaylistItem>> copy = screen->LoadPlaylistItems(items);
                   screen->list->Clear();
                   screen->list->AddPlaylistItems(copy);
+                  screen->UpdateButtons();
               });
     // The thumbnail's picture is loaded, then every colour has settled.
     ASSERT_TRUE(WaitUntil(

@@ -379,7 +379,6 @@ TEST(ProgramTest, OpensTheOperatorWindowAndTheProjectionOnTwoMonitors)
     ASSERT_EQ(windows.size(), 2u) << ReadWholeFile(log);
     XSession session(server.Display());
 
-    const XColour black{0, 0, 0};
     // The projection page and the operator's copy of it show the default background before
     // anything plays: the stored gradient, from 33 29 66 at the top to 1A 14 33 at the bottom.
     auto gradient = [](double fraction)
@@ -395,8 +394,10 @@ TEST(ProgramTest, OpensTheOperatorWindowAndTheProjectionOnTwoMonitors)
         int32_t y;
         XColour colour;
     };
-    // The operator window's top left corner is the line-up's black title bar.
-    const Probe probes[] = {{100, 100, black},         {1499, 1099, gradient(1.0)}, {800, 600, gradient(0.5)},
+    // The operator window's top left corner is the playing screen's top band over the welcome
+    // page (nothing is lined up): HSV(210, 0.1, 0.05).
+    const XColour band{11, 12, 13};
+    const Probe probes[] = {{100, 100, band},         {1499, 1099, gradient(1.0)}, {800, 600, gradient(0.5)},
                             {1600, 0, gradient(0.0)}, {3199, 1199, gradient(1.0)}, {2400, 600, gradient(0.5)}};
     // The gradient is dithered.
     auto near = [](const XColour& a, const XColour& b)

@@ -41,6 +41,17 @@ bool operator==(const Buttons& a, const Buttons& b)
     return a.highlighted == b.highlighted && a.plain == b.plain;
 }
 
+// The boxes are centred on the window, never inside the 400-wide panel beside the preview,
+// where the welcome page's "Sign Up" has the accent colour too.
+std::vector<XRect> OutsidePanel(const std::vector<XRect>& blocks)
+{
+    std::vector<XRect> outside;
+    for (const XRect& block : blocks)
+        if (block.x + block.width > 400)
+            outside.push_back(block);
+    return outside;
+}
+
 // The buttons once the window has stood still (a box that opens or closes has finished), or,
 // when the preview beside the boxes goes on moving, once two looks 100 ms apart agree.
 Buttons SeenButtons(ProgramRun& run)
@@ -58,8 +69,8 @@ Buttons SeenButtons(ProgramRun& run)
                 return false;
             // Answer buttons are 100 wide at least; a title's letters never make such a run, and
             // the pane button "Songs" (87 wide, the accent colour too) is narrower.
-            seen.highlighted = FindColourBlocks(pixels, area.width, Bytes(AccentColour), 95);
-            seen.plain = FindColourBlocks(pixels, area.width, ScreenColour(0.0f, 0.0f, 0.7f), 95);
+            seen.highlighted = OutsidePanel(FindColourBlocks(pixels, area.width, Bytes(AccentColour), 95));
+            seen.plain = OutsidePanel(FindColourBlocks(pixels, area.width, ScreenColour(0.0f, 0.0f, 0.7f), 95));
             const bool same = !first && seen == before;
             first = false;
             before = seen;

@@ -7,6 +7,9 @@
 //   background-chooser     the background chooser of the content store's root folder
 //   display-settings       the display settings, with the first default arrangement's second
 //                          entry playing (see SettingsDriver)
+//   line-up                the arrangement CANTILUNE_HOOK_ARRANGEMENT lined up on the playing screen
+//                          as the songs tab lines one up; once it plays, the first stored playlist
+//                          is played into the line-up as the playlist editor plays one (appended)
 // (the editors are opened on the operator window's stack as the arrangement editor will open them)
 // Without an argument (or with another) it runs as the program does.
 #include "core/Application.h"
@@ -17,13 +20,16 @@
 #include "player/ArrangementPlayer.h"
 #include "screens/DisplaySettingsView.h"
 #include "model/Arrangement.h"
+#include "model/Playlist.h"
 #include "online/DataManager.h"
 #include "screens/BackgroundChoiceView.h"
 #include "screens/SectionListEditView.h"
 #include "screens/SectionView.h"
 #include "shell/CoreControl.h"
+#include "shell/PlayingView.h"
 #include "shell/ProgramMain.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -235,8 +241,69 @@ void OpenDisplaySettings()
         return;
     ClsPointer<ClsArrangementSection> entry = first->sections.Head()->next->value;
     ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+    // The player alone: the playing screen's line-up (its controller) would end the section.
+    player->SetController(nullptr);
     const bool playing = player->LineUp(first, entry, entry->section) && player->Play();
     Log("display settings playing %d\n", playing ? 1 : 0);
+}
+
+// Waits on the application loop for the player to play, then plays the first stored playlist
+// into the line-up as the playlist editor does: the screen's fresh copy, the line-up emptied only
+// while nothing plays, the copy appended, the buttons brought up to date. It lives in the
+// window's tree (unseen), which goes before the loop does.
+class PlaylistAppender : public ClsView, public ClsMessageTarget
+{
+public:
+    ~PlaylistAppender() override
+    {
+        timer.Stop();
+        Detach();
+    }
+    void Start() { timer.Start(&ClsApplication::GetInstance()->GetLoop(), this, 0, 100); }
+    bool OnMessage(int32_t, int32_t) override
+    {
+        ClsPlayingView* screen = ClsPlayingView::Get();
+        if (done || screen == nullptr || !ClsArrangementPlayer::GetInstance()->IsPlaying())
+            return true;
+        done = true;
+        timer.Stop();
+        ClsPlaylistList playlists;
+        playlists.Select(ClsString(), ClsString("id"));
+        if (playlists.IsEmpty())
+        {
+            Log("Error: no playlist to play\n");
+            return true;
+        }
+        ClsList<ClsPointer<ClsPlaylistItem>> items;
+        for (const ClsPointer<ClsPlaylistItem>& item : playlists.Head()->value->items)
+            items.Append(item);
+        ClsList<ClsPointer<ClsPlaylistItem>> copy = screen->LoadPlaylistItems(items);
+        if (!ClsArrangementPlayer::GetInstance()->IsPlaying())
+            screen->list->Clear();
+        screen->list->AddPlaylistItems(copy);
+        screen->UpdateButtons();
+        Log("hook: the playlist is appended\n");
+        return true;
+    }
+    ClsTimer timer;
+    bool done = false;
+};
+
+void LineUp()
+{
+    const char* id = std::getenv("CANTILUNE_HOOK_ARRANGEMENT");
+    ClsPointer<ClsArrangement> arrangement(new ClsArrangement);
+    arrangement->id = id != nullptr ? std::strtoll(id, nullptr, 10) : 0;
+    ClsPlayingView* screen = ClsPlayingView::Get();
+    if (screen == nullptr || !screen->AddArrangement(arrangement))
+    {
+        Log("Error: the arrangement %lld is not lined up\n", static_cast<long long>(arrangement->id));
+        return;
+    }
+    Log("hook: the arrangement %lld is lined up\n", static_cast<long long>(arrangement->id));
+    ClsPointer<PlaylistAppender> appender(new PlaylistAppender);
+    static_cast<ClsCoreControl*>(ClsApplication::GetInstance())->GetInternalView().AddSubview(ClsPointer<ClsView>(appender));
+    appender->Start();
 }
 } // namespace
 
@@ -252,5 +319,7 @@ int main(int argc, char** argv)
         return RunProgram(OpenBackgroundChooser);
     if (argc > 1 && std::strcmp(argv[1], "display-settings") == 0)
         return RunProgram(OpenDisplaySettings);
+    if (argc > 1 && std::strcmp(argv[1], "line-up") == 0)
+        return RunProgram(LineUp);
     return RunProgram();
 }

@@ -1,7 +1,8 @@
 // The program itself (its entry function renamed at build time) with one step that the library's
 // playlist editor will take: once the operator window is built, the first stored playlist is
 // played into the line-up, as the editor plays one (the playing screen's fresh copy of the
-// items, the line-up emptied while nothing plays, the copy appended). The log then says
+// items, the line-up emptied while nothing plays, the copy appended, the screen's buttons and
+// content brought up to date). The log then says
 // "LineUpProbe: the playlist is lined up".
 #undef main
 
@@ -31,7 +32,7 @@ public:
         auto* program = dynamic_cast<ClsCoreControl*>(ClsApplication::GetInstance());
         ClsPlayingView* screen = ClsPlayingView::Get();
         if (program == nullptr || program->GetInternalView().GetWidth() <= 0 || screen == nullptr ||
-            screen->list->GetParent().IsEmpty())
+            !program->GetInternalView().IsBuilt())
             return true;
         ClsPlaylistList playlists;
         playlists.Select(ClsString(), ClsString("id"));
@@ -48,6 +49,7 @@ public:
         if (!ClsArrangementPlayer::GetInstance()->IsPlaying())
             screen->list->Clear();
         screen->list->AddPlaylistItems(copy);
+        screen->UpdateButtons();
         Log("LineUpProbe: the playlist is lined up\n");
         done = true;
         return true;

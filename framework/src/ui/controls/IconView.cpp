@@ -203,6 +203,15 @@ bool ClsButtonIconTextView::SetIcon(int32_t codePoint, int32_t offsetX, int32_t 
     return true;
 }
 
+bool ClsButtonIconTextView::SetText(const ClsString& text)
+{
+    if (text == textLabel.text)
+        return true;
+    textLabel.SetText(text);
+    SetNeedsRedraw(true);
+    return true;
+}
+
 bool ClsButtonIconTextView::ClearCallback()
 {
     if (callback.Target() == nullptr && !callback.HasFunction())

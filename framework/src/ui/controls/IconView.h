@@ -59,6 +59,8 @@ public:
     bool SetIconFont(const ClsString& fileName, int32_t pixelSize);
     bool SetColour(const ClsAnimatedColour& colour);
     bool SetIcon(int32_t codePoint, int32_t offsetX, int32_t offsetY);
+    // The caption as given; nothing when it is the caption already.
+    bool SetText(const ClsString& text);
     template <class T> bool SetCallback(bool (T::*function)(ClsPointer<ClsView>), const ClsPointer<T>& target)
     {
         if (callback.Set(function, target))
@@ -67,6 +69,7 @@ public:
     }
     bool ClearCallback();
     bool SetHighlighted(bool highlighted);
+    bool IsHighlighted() const { return highlightLevel.GetFinal() != 0; }
 
     bool Draw(ClsViewDraw& node) override;
     bool DrawOverlay(ClsViewDraw& node) override;

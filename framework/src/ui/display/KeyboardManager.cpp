@@ -30,6 +30,12 @@ ClsKeyboardManager* ClsKeyboardManager::GetInstance()
     return instance;
 }
 
+ClsKeyboardManager* ClsKeyboardManager::GetExisting()
+{
+    std::lock_guard<std::mutex> lock(instanceMutex);
+    return instance;
+}
+
 bool ClsKeyboardManager::FreeInstance()
 {
     ClsKeyboardManager* gone = nullptr;

@@ -70,6 +70,8 @@ public:
     };
 
     static ClsKeyboardManager* GetInstance();
+    // The instance, or null when there is none (never makes one).
+    static ClsKeyboardManager* GetExisting();
     // Deletes the instance (the application's shut-down); safe without one.
     static bool FreeInstance();
 
