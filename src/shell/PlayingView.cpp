@@ -404,11 +404,18 @@ void ClsPlayingView::UpdateButtons()
     // What the content area shows, and the keys once something is lined up.
     if (list->HasItems())
     {
-        if (!keyboardRegistered_)
-            keyboardRegistered_ = ClsKeyboardManager::GetInstance()->AddTarget(this);
+        const bool listComes = viewMode != 0 && list->GetParent().IsEmpty();
         ShowView(ClsPointer<ClsView>(welcome), false, before);
         ShowView(ClsPointer<ClsView>(lyrics), viewMode == 0, before);
         ShowView(ClsPointer<ClsView>(list), viewMode != 0, before);
+        // The list's scroll view takes Up, Down and the page keys as a keyboard target of its own
+        // from when it comes into the window; the screen goes ahead of it, so that the arrows
+        // step through the line-up.
+        ClsKeyboardManager* keyboard = ClsKeyboardManager::GetInstance();
+        if (keyboardRegistered_ && listComes)
+            keyboard->RemoveTarget(this);
+        if (!keyboardRegistered_ || listComes)
+            keyboardRegistered_ = keyboard->AddTarget(this);
     }
     else
     {

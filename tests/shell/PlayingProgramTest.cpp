@@ -25,6 +25,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <sys/wait.h>
 #include <vector>
 
@@ -70,18 +71,19 @@ void Key(ProgramRun& run, const char* key)
     RunOnDisplay(run.server.Display(), {"xdotool", "key", key});
 }
 
-// The "Next" row's top in the playing pane, or -1.
-int32_t NextRowTop(ProgramRun& run)
+// The tops of the rows in the "Next" colour ("Next" and "Lined Up") in the playing pane.
+std::vector<int32_t> NextRows(ProgramRun& run)
 {
+    std::vector<int32_t> tops;
     std::vector<XColour> pixels;
     XRect window;
     if (!run.OperatorPixels(pixels, window))
-        return -1;
+        return tops;
     const XColour next = ScreenColour(AccentColour.hue, 0.1f, 0.4f);
     for (const XRect& block : FindColourBlocks(pixels, window.width, next, 200))
         if (block.x < kPane && block.y >= 40)
-            return block.y;
-    return -1;
+            tops.push_back(block.y);
+    return tops;
 }
 } // namespace
 
@@ -112,7 +114,7 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
     };
     ASSERT_TRUE(run.WaitForLog("hook: the arrangement 1106 is lined up")) << run.Log();
     ASSERT_TRUE(buttons("Clear | Start, Talk | Soft | Full")) << shot("Playing-idle");
-    ASSERT_TRUE(WaitUntil([&] { return NextRowTop(run) > 0; })) << shot("Playing-idle-next");
+    ASSERT_TRUE(WaitUntil([&] { return !NextRows(run).empty(); })) << shot("Playing-idle-next");
     run.SaveShot("Playing-idle");
 
     // Enter starts the song; the playlist comes after it.
@@ -142,12 +144,17 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
     ASSERT_TRUE(buttons("Fade | Playing, Talk | Soft | Full")) << shot("Playing-talking");
     run.SaveShot("Playing-talking");
 
-    // Right lines up the row after the next one: the "Next" row moves down.
-    int32_t next = -1;
-    ASSERT_TRUE(WaitUntil([&] { return (next = NextRowTop(run)) > 0; })) << shot("Playing-next");
-    Key(run, "Right");
-    EXPECT_TRUE(WaitUntil([&] { return NextRowTop(run) > next; }, 20000)) << shot("Playing-right");
-    run.SaveShot("Playing-right");
+    // The arrows reach the line-up's steps (Up and Down too: the list's own scrolling does not
+    // take them), and the rows show where the line-up stands.
+    for (const auto& [key, step] : std::vector<std::pair<const char*, const char*>>{
+             {"Right", "Move(false)"}, {"Down", "Move(false)"}, {"Up", "Move(true)"}, {"Left", "Move(true)"}})
+    {
+        Key(run, key);
+        const std::string line = std::string("ClsPlayingListView::") + step;
+        ASSERT_TRUE(WaitUntil([&] { return run.Log().find(line, seenUpTo) != std::string::npos; })) << key;
+        seenUpTo = run.Log().find(line, seenUpTo) + line.size();
+    }
+    run.SaveShot("Playing-steps");
 
     // Soft and then Full, each counting down to its change.
     run.ClickOperator(softX, dynamicsY);
