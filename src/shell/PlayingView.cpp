@@ -70,8 +70,8 @@ ClsPlayingView::ClsPlayingView()
       talkButton(Own(new ClsButtonIconTextView)), softButton(Own(new ClsButtonIconTextView)),
       fullButton(Own(new ClsButtonIconTextView)), modeButton(Own(new ClsButtonView)),
       displayIcon(Own(new ClsIconView)), audioIcon(Own(new ClsIconView)), welcome(Own(new ClsEmptyView)),
-      list(Own(new ClsPlayingListView)), lyrics(Own(new ClsLyricsView)), displayPanel(Own(new ClsDisplayQuickPanel)),
-      audioPanel(Own(new ClsAudioQuickPanel))
+      list(Own(new ClsPlayingListView)), lyrics(Own(new ClsLyricsView)), displayPanel(Own(new ClsDisplaySettingsView)),
+      audioPanel(Own(new ClsAudioSettingsView))
 {
     playingScreen = this;
 }
@@ -162,13 +162,13 @@ bool ClsPlayingView::Build()
     displayIcon->backingColour = backing;
     displayIcon->showBacking = true;
     displayIcon->SetCallback(&ClsPlayingView::OnDisplaySettingsButton, self);
-    BuildPanel(*displayPanel, "Display Settings");
+    displayPanel->Setup();
     audioIcon->SetIcon(kAudioGlyph);
     audioIcon->glyphColour = glyph;
     audioIcon->backingColour = backing;
     audioIcon->showBacking = true;
     audioIcon->SetCallback(&ClsPlayingView::OnAudioSettingsButton, self);
-    BuildPanel(*audioPanel, "Audio Settings");
+    audioPanel->Setup();
 
     // Without a callback a button shows dimmed by these amounts (face, label).
     leftButton->bodyDimming = 0.2f;
@@ -215,15 +215,6 @@ bool ClsPlayingView::Build()
     OnResize(GetWidth(), GetHeight());
     UpdateButtons();
     return true;
-}
-
-void ClsPlayingView::BuildPanel(ClsTableView& panel, const char* title)
-{
-    panel.SetTitle(title);
-    // The settings' rows come with the settings screens; until then the panel is an empty table.
-    panel.Clear();
-    panel.EndUpdate();
-    panel.Init();
 }
 
 bool ClsPlayingView::Draw(ClsViewDraw& node)
@@ -715,12 +706,8 @@ bool ClsPlayingView::OnModeButton(ClsPointer<ClsView>)
 
 // ---------------------------------------------------------------------------- quick panels
 
-void ClsPlayingView::OpenPanel(const ClsPointer<ClsTableView>& panel, const char* title)
+void ClsPlayingView::PushPanel(const ClsPointer<ClsTableView>& panel)
 {
-    // Already on its way up or showing: a second press does not push it twice.
-    if (!panel->GetParent().IsEmpty())
-        return;
-    BuildPanel(*panel, title);
     ClsPointer<ClsInternalView> root = ClsInternalView::GetPointer();
     if (root.IsEmpty() || root->stack.IsEmpty())
         return;
@@ -728,15 +715,23 @@ void ClsPlayingView::OpenPanel(const ClsPointer<ClsTableView>& panel, const char
                            ClsPointer<ClsStackableView>(GetSelf(), static_cast<ClsStackableView*>(this)));
 }
 
+// Each opening titles the panel and builds its rows from the settings as they stand now. A panel
+// already on its way up or showing is not pushed a second time.
 bool ClsPlayingView::OnDisplaySettingsButton(ClsPointer<ClsView>)
 {
-    OpenPanel(ClsPointer<ClsTableView>(displayPanel), "Display Settings");
+    if (!displayPanel->GetParent().IsEmpty())
+        return true;
+    displayPanel->Setup();
+    PushPanel(ClsPointer<ClsTableView>(displayPanel));
     return true;
 }
 
 bool ClsPlayingView::OnAudioSettingsButton(ClsPointer<ClsView>)
 {
-    OpenPanel(ClsPointer<ClsTableView>(audioPanel), "Audio Settings");
+    if (!audioPanel->GetParent().IsEmpty())
+        return true;
+    audioPanel->Setup();
+    PushPanel(ClsPointer<ClsTableView>(audioPanel));
     return true;
 }
 

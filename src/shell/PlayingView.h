@@ -8,6 +8,8 @@
 #include "model/PlaylistItem.h"
 #include "online/DataManager.h"
 #include "player/ArrangementPlayerTargets.h"
+#include "screens/AudioSettingsView.h"
+#include "screens/DisplaySettingsView.h"
 #include "shell/EmptyView.h"
 #include "shell/PlayingListView.h"
 #include "shell/projection/LyricsView.h"
@@ -18,11 +20,6 @@
 #include "ui/views/StackView.h"
 
 #include <cstdint>
-
-// The quick panels behind the two icons of the playing screen: plain titled tables until the
-// settings screens take their place.
-using ClsDisplayQuickPanel = ClsTableView;
-using ClsAudioQuickPanel = ClsTableView;
 
 // The operator's playing screen, the right-hand pane of the operator window: the line-up list
 // (or, on a narrow window, the operator's copy of the projection page) above a band with the two
@@ -146,8 +143,8 @@ public:
     ClsPointer<ClsEmptyView> welcome;
     ClsPointer<ClsPlayingListView> list;
     ClsPointer<ClsLyricsView> lyrics;
-    ClsPointer<ClsDisplayQuickPanel> displayPanel;
-    ClsPointer<ClsAudioQuickPanel> audioPanel;
+    ClsPointer<ClsDisplaySettingsView> displayPanel;
+    ClsPointer<ClsAudioSettingsView> audioPanel;
     ClsTimer countdownTimer;
     // 0: the lyrics in the content area, 1: the line-up.
     int32_t viewMode = 1;
@@ -157,8 +154,8 @@ public:
 
 private:
     bool IsChild(const ClsView* view) const;
-    void BuildPanel(ClsTableView& panel, const char* title);
-    void OpenPanel(const ClsPointer<ClsTableView>& panel, const char* title);
+    // Pushes the quick panel modally on the operator window's stack.
+    void PushPanel(const ClsPointer<ClsTableView>& panel);
     void PlaceTransport(int32_t leftWidth, int32_t rightWidth, int32_t x0, int32_t y, int32_t durationMs);
     void UpdateDynamicsButtons();
     void SetDynamicsCallbacks();
