@@ -159,7 +159,7 @@ void ClsCoreControl::SetShowChordsInternal(bool show)
 
 void ClsCoreControl::SetBrightnessInternal(double brightness)
 {
-    internalView_.preview->SetBrightness(brightness);
+    internalView_.SetPreviewBrightness(brightness);
 }
 
 void ClsCoreControl::SetShowChordsExternal(bool show)

@@ -71,6 +71,13 @@ void ClsInternalView::SetPreviewChords(bool showChords)
         playing->lyrics->SetShowChords(showChords);
 }
 
+void ClsInternalView::SetPreviewBrightness(double brightness)
+{
+    preview->SetBrightness(brightness);
+    if (!playing.IsEmpty())
+        playing->lyrics->SetBrightness(brightness);
+}
+
 ClsPointer<ClsInternalView> ClsInternalView::GetPointer()
 {
     ClsPointer<ClsView> root = InternalRootView;

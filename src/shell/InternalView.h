@@ -44,6 +44,8 @@ public:
     void SetPreviewLook(bool showChords, double brightness);
     // Chords on or off in the preview (the player applying its settings).
     void SetPreviewChords(bool showChords);
+    // The background brightness of both lyric pages (the display settings).
+    void SetPreviewBrightness(double brightness);
     bool IsBuilt() const { return built_; }
     // The operator window's root view, or an empty pointer before it is built.
     static ClsPointer<ClsInternalView> GetPointer();

@@ -12,6 +12,7 @@
 #include "screens/BackgroundChoiceView.h"
 #include "screens/DisplaySettingsView.h"
 #include "shell/CoreControl.h"
+#include "shell/PlayingView.h"
 #include "shell/projection/BackgroundView.h"
 #include "player/ArrangementPlayer.h"
 #include "support/OnLoop.h"
@@ -602,15 +603,21 @@ TEST_F(SettingsViewsTest, DisplaySettingsChangeTheWindowsAtOnce)
     ThreeMonitors monitors;
     external.display = &monitors;
     ClsPointer<ClsDisplaySettingsView> view = Open(ClsPointer<ClsDisplaySettingsView>(new ClsDisplaySettingsView));
-    ClsLyricsView& preview = *control.GetInternalView().preview;
+    // The operator window's two lyric pages: the preview beside the panel and the playing screen's.
+    ClsInternalView& window = control.GetInternalView();
+    ASSERT_TRUE(window.Build());
+    ClsLyricsView& preview = *window.preview;
+    ClsLyricsView& playing = *window.playing->lyrics;
 
     Choose(RowAt<ClsTableToggleRowView>(*view, 1, 0), 1);
     EXPECT_EQ(Stored("showChordsInternal"), "1");
     EXPECT_TRUE(preview.showChords);
+    EXPECT_TRUE(playing.showChords);
     EXPECT_FALSE(external.page->showChords);
     Slide(RowAt<ClsTableSliderRowView>(*view, 1, 1), 0.3);
     EXPECT_DOUBLE_EQ(StoredNumber("brightnessInternal"), 0.3);
     EXPECT_EQ(preview.brightness, 0.3);
+    EXPECT_EQ(playing.brightness, 0.3);
     EXPECT_EQ(external.page->brightness, 1.0);
     Choose(RowAt<ClsTableToggleRowView>(*view, 1, 2), 1);
     EXPECT_EQ(Stored("alwaysShowExtraSections"), "1");
