@@ -1,6 +1,5 @@
 #include "screens/PurchaseListView.h"
 
-#include "core/Application.h"
 #include "core/DeploymentSettings.h"
 #include "core/Globals.h"
 #include "core/Log.h"
@@ -12,8 +11,10 @@
 #include "platform/TickCount.h"
 #include "player/ArrangementPlayer.h"
 #include "player/PreviewPlayer.h"
+#include "screens/ScreenMessages.h"
 #include "screens/SongInfoView.h"
 #include "screens/UserLoginView.h"
+#include "shell/InternalView.h"
 #include "ui/controls/MessageView.h"
 #include "ui/views/ThemeColours.h"
 
@@ -146,20 +147,12 @@ void ClsPurchaseListView::ProgressShares(int32_t done, int32_t total, double& fr
 
 void ClsPurchaseListView::PostMessage(int32_t type)
 {
-    ClsApplication* application = ClsApplication::GetInstance();
-    if (application == nullptr || !application->GetLoop().Post(this, type, 0, 0))
-        OnMessage(type, 0);
+    PostToScreen(*this, type);
 }
 
 void ClsPurchaseListView::StartSearchTimer()
 {
-    ClsApplication* application = ClsApplication::GetInstance();
-    if (application == nullptr)
-    {
-        OnMessage(kRefilter, 0);
-        return;
-    }
-    searchTimer.Start(&application->GetLoop(), this, kRefilter, kSearchDelayMs);
+    StartSearchDelay(searchTimer, *this, kRefilter, kSearchDelayMs);
 }
 
 bool ClsPurchaseListView::OnMessage(int32_t type, int32_t data)
@@ -261,9 +254,15 @@ void ClsPurchaseListView::Build()
     else
         AddGroupRows();
 
+    const bool listsSongs = groupBy == kByTitle || groupBy == kByLyrics;
     ClsPointer<ClsTableHeaderButtonView> trailer(new ClsTableHeaderButtonView(false, ClsString()));
     AddSection();
     SetSectionHeader(ClsPointer<ClsTableHeaderFooterView>(trailer));
+    if (filter == kDownloaded && listsSongs && !sections[kSongSection].rows.empty())
+    {
+        trailer->SetTitle(" ");
+        trailer->SetButton("Edit...", &ClsPurchaseListView::OnEditSongs, self);
+    }
     EndUpdate();
     if (IsSpinnerShown())
     {
@@ -522,6 +521,24 @@ void ClsPurchaseListView::OpenLogin()
     form->SetCallbacks(Self(), &ClsPurchaseListView::OnLoggedIn, &ClsPurchaseListView::OnLoginCancelled);
     if (!InternalRootView.IsEmpty())
         InternalRootView->ShowModal(ClsPointer<ClsView>(form));
+}
+
+bool ClsPurchaseListView::OnEditSongs(ClsPointer<ClsView> sender)
+{
+    (void)sender;
+    auto* root = dynamic_cast<ClsInternalView*>(InternalRootView.Raw());
+    if (root == nullptr || root->stack.IsEmpty())
+        return false;
+    if (editSongsView.IsEmpty())
+    {
+        editSongsView = ClsPointer<ClsSongListEditView>(new ClsSongListEditView);
+        editSongsView->SetSelf(ClsPointer<ClsView>(editSongsView));
+    }
+    editSongsView->SetTitle("Edit Songs");
+    editSongsView->Build();
+    editSongsView->Init();
+    root->stack->PushModal(ClsPointer<ClsStackableView>(editSongsView), ClsPointer<ClsStackableView>(Self()));
+    return true;
 }
 
 bool ClsPurchaseListView::OnLoggedIn(ClsPointer<ClsView> sender)

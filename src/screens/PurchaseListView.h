@@ -9,6 +9,7 @@
 #include "online/DataManager.h"
 #include "online/DownloadManager.h"
 #include "screens/PurchaseRowView.h"
+#include "screens/SongListEditView.h"
 #include "ui/controls/SpinnerView.h"
 #include "ui/tables/TableRowKinds.h"
 #include "ui/tables/TableView.h"
@@ -94,6 +95,8 @@ public:
     bool OnDownload(ClsPointer<ClsView> sender);
     bool OnCancelDownload(ClsPointer<ClsView> sender);
     bool OnSongInfo(ClsPointer<ClsView> sender);
+    // The "Edit..." button: the removal list, pushed modally on the operator window's stack.
+    bool OnEditSongs(ClsPointer<ClsView> sender);
     // The login form's outcome (the sender is the form).
     bool OnLoggedIn(ClsPointer<ClsView> sender);
     bool OnLoginCancelled(ClsPointer<ClsView> sender);
@@ -104,6 +107,7 @@ public:
 
     ClsMap<ClsString, ClsPointer<ClsPurchaseRowView>> rowsByDirectory{101};
     ClsPointer<ClsSpinnerView> spinner;
+    ClsPointer<ClsSongListEditView> editSongsView;
     ClsArrangementSimpleSet groupSet;
     int32_t filter = kAll;
     int32_t groupBy = kByTitle;

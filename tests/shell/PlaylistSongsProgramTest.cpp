@@ -9,6 +9,7 @@
 #include "online/Session.h"
 #include "support/ModelFixtures.h"
 #include "support/ObjectStoreStandIn.h"
+#include "support/OnlineFixtures.h"
 #include "support/ProgramRun.h"
 #include "support/SqliteShell.h"
 #include "support/TempFolder.h"
@@ -62,27 +63,6 @@ std::vector<std::string> TrackNames()
 std::string TrackBytes(const std::string& directory, const std::string& name)
 {
     return "track " + name + " of " + directory + std::string(20000 + name.size() * 100, 'x');
-}
-
-// A database the program's own upgrade made, with this device registered as 11 and signed in
-// at the stand-in with the cookie, as a login leaves it.
-void SeedSignedIn(const std::string& path)
-{
-    ASSERT_TRUE(ClsDatabase::Instance()->Open(ClsString(path.c_str()), 30000));
-    ClsString error;
-    ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
-    ASSERT_TRUE(ClsDatabase::Instance()->Execute(
-        "INSERT INTO Clients(id, name, buildVersion, databaseVersion) VALUES(11, 'Windows PC', 335, 69)"));
-    ClsDatabase::Instance()->SetClientId(11);
-    ClsSession session;
-    session.FromJson(ParseJson(std::string(R"({"id":4242,"value":")") + kCookie +
-                               R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00",)"
-                               R"("user":{"id":31,"email":"ann@example.org","password":"digest","salt":"s",)"
-                               R"("name":"Ann","maxClients":3}})"));
-    EXPECT_TRUE(session.Insert()) << session.error.CStr();
-    ClsSettings::Instance()->SetInt("session", 4242);
-    ClsSettings::Free();
-    ClsDatabase::Free();
 }
 
 // Rows read beside the running program, waiting for its writes.
@@ -143,7 +123,7 @@ TEST(PlaylistSongsProgramTest, YesDownloadsTheMissingSongsOfThePlaylistsEachFile
     ProgramRun run;
     std::filesystem::create_directories(run.DataFolder());
     const std::string database = run.DataFolder() + "/client.db";
-    SeedSignedIn(database);
+    SeedSignedInDatabase(database, kCookie);
     WriteWholeFile(run.home / "deployment.conf", "WebHost=" + service.Host() + "\nContentHost=" + store.Host() +
                                                      "\nContentBucket=" + kBucket + "\nAccessKeyId=" + kAccessKey +
                                                      "\nSecretAccessKey=" + kSecret + "\n");

@@ -152,6 +152,25 @@ std::string OnlineTest::Rows(const std::string& sql) const
     return SqliteShell(DbPath(), sql);
 }
 
+void SeedSignedInDatabase(const std::string& path, const std::string& cookie)
+{
+    ASSERT_TRUE(ClsDatabase::Instance()->Open(ClsString(path.c_str()), 30000));
+    ClsString error;
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
+    ASSERT_TRUE(ClsDatabase::Instance()->Execute(
+        "INSERT INTO Clients(id, name, buildVersion, databaseVersion) VALUES(11, 'Windows PC', 335, 69)"));
+    ClsDatabase::Instance()->SetClientId(11);
+    ClsSession session;
+    session.FromJson(ParseJson(std::string(R"({"id":4242,"value":")") + cookie +
+                               R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00",)"
+                               R"("user":{"id":31,"email":"ann@example.org","password":"digest","salt":"s",)"
+                               R"("name":"Ann","maxClients":3}})"));
+    EXPECT_TRUE(session.Insert()) << session.error.CStr();
+    ClsSettings::Instance()->SetInt("session", 4242);
+    ClsSettings::Free();
+    ClsDatabase::Free();
+}
+
 bool OnlineTest::StartSignedInAccount(const ClsJson& song, const std::string& cookie, const ObjectStoreStandIn& store,
                                       const char* bucket, const char* accessKey, const char* secret)
 {

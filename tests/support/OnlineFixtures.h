@@ -48,6 +48,11 @@ public:
     std::atomic<int> changed{0};
 };
 
+// A database file the program's own upgrade made, with this device registered as 11 and signed in
+// as user 31 (session 4242) with the cookie, as a login leaves it: for the built program to
+// start with. The database and settings are closed again.
+void SeedSignedInDatabase(const std::string& path, const std::string& cookie);
+
 // An online test: the program's database made by its own upgrade in a temporary data folder, the
 // application loop running (with its socket poll), the web-service stand-in on loopback as the
 // deployment's WebHost, trusted through the test authority, the machine online, and the

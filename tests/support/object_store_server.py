@@ -22,6 +22,7 @@ A fault matches a request by object key ("key" ends with "*" to match a start). 
                                connection ends: with the TLS close notice when "closeNotify" is
                                true, else cut without one
     "expired": true            the signature is judged as if its time had passed (403)
+    "delay": ms                the answer (any of the above, or the usual one) comes that much later
 """
 
 import argparse
@@ -113,6 +114,8 @@ class Handler(socketserver.StreamRequestHandler):
         expired = fault is not None and fault.get("expired", False)
         accepted = self.server.check(raw_key, params, expired)
         write_event(self.server.events, {"conn": self.number, "method": method, "key": key, "accepted": accepted})
+        if fault is not None and fault.get("delay"):
+            time.sleep(fault["delay"] / 1000.0)
         if method != "GET":
             self.send(405, b"Method Not Allowed")
             return

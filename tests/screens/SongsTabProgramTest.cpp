@@ -1,0 +1,265 @@
+// The songs tab in the built program, signed in against the web-service and object-store
+// stand-ins: the operator types a search, downloads a song with a click (the green bar, then the
+// song on disk and in the database), and removes it again through "Downloaded", "Edit..." and
+// "Remove".
+#include "support/ModelFixtures.h"
+#include "support/ObjectStoreStandIn.h"
+#include "support/OnlineFixtures.h"
+#include "support/ProgramRun.h"
+#include "support/SqliteShell.h"
+#include "support/TempFolder.h"
+#include "support/TestServers.h"
+#include "support/Wait.h"
+#include "support/WebServiceStandIn.h"
+#include "ui/draw/AnimatedColour.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace
+{
+constexpr char kCookie[] = "SESSION-songs-tab-6161";
+constexpr char kBucket[] = "cantilune-content";
+constexpr char kAccessKey[] = "AKIDSONGSTAB";
+constexpr char kSecret[] = "songs-tab-secret-7d20";
+// The panel of the operator window (its stack) and the songs tab's rows in it.
+constexpr int32_t kPanelWidth = 400;
+constexpr int32_t kSearchY = 295;  // the search field's row: 270 to 320
+constexpr int32_t kFilterY = 195;  // the filter toggle's row: 170 to 220
+constexpr int32_t kAboveTabs = 700; // the tab bar lies at the window's bottom (880 high)
+
+std::vector<std::string> TrackNames()
+{
+    std::set<std::string> names;
+    ClsJson song = FixtureSong::Json();
+    const ClsJson& states = song.GetMember(ClsString("states"));
+    for (uint32_t s = 0; s < states.Size(); ++s)
+    {
+        const ClsJson& regions = states.GetElement(s).GetMember(ClsString("regions"));
+        for (uint32_t r = 0; r < regions.Size(); ++r)
+            names.insert(regions.GetElement(r).GetMember(ClsString("filename")).GetString().CStr());
+    }
+    return std::vector<std::string>(names.begin(), names.end());
+}
+
+std::string TrackBytes(const std::string& name)
+{
+    return "track " + name + std::string(30000 + name.size() * 100, 'y');
+}
+
+std::string Read(const std::string& database, const std::string& sql)
+{
+    return SqliteShell(database, ".timeout 10000\n" + sql);
+}
+
+bool Xdotool(ProgramRun& run, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunOnDisplay(run.server.Display(), command) == 0;
+}
+
+XColour Hsv(float hue, float saturation, float value)
+{
+    ClsAnimatedColour colour(hue, saturation, value);
+    uint8_t rgb[3];
+    colour.GetBytes(rgb);
+    return {rgb[0], rgb[1], rgb[2]};
+}
+
+// The glyphs of one colour in the panel's button column, one per row: the top of each.
+std::vector<int32_t> GlyphRows(ProgramRun& run, const XColour& colour)
+{
+    std::vector<XColour> pixels;
+    XRect area;
+    std::vector<int32_t> rows;
+    if (!run.OperatorPixels(pixels, area))
+        return rows;
+    for (const XRect& block : FindColourBlocks(pixels, area.width, colour, 2, 12))
+    {
+        if (block.x < kPanelWidth - 110 || block.x >= kPanelWidth || block.y < 40)
+            continue;
+        if (rows.empty() || block.y - rows.back() > 30)
+            rows.push_back(block.y);
+    }
+    return rows;
+}
+
+// Blocks of the colour in the panel below the top given, once two looks 100 ms apart agree (the
+// screens slide in).
+std::vector<XRect> WaitForBlocks(ProgramRun& run, const XColour& colour, int32_t minWidth, int32_t top)
+{
+    std::vector<XRect> found;
+    std::vector<XRect> before;
+    WaitUntil(
+        [&]
+        {
+            std::vector<XColour> pixels;
+            XRect area;
+            if (!run.OperatorPixels(pixels, area))
+                return false;
+            found.clear();
+            for (const XRect& block : FindColourBlocks(pixels, area.width, colour, minWidth))
+            {
+                if (block.x < kPanelWidth && block.x + block.width <= kPanelWidth && block.y >= top && block.y < kAboveTabs)
+                    found.push_back(block);
+            }
+            const bool settled = !found.empty() && found == before;
+            before = found;
+            return settled;
+        },
+        20000);
+    return found;
+}
+
+XRect Bounds(const std::vector<XRect>& blocks)
+{
+    if (blocks.empty())
+        return XRect{};
+    int32_t left = blocks[0].x, top = blocks[0].y, right = left, bottom = top;
+    for (const XRect& block : blocks)
+    {
+        left = std::min(left, block.x);
+        top = std::min(top, block.y);
+        right = std::max(right, block.x + block.width);
+        bottom = std::max(bottom, block.y + block.height);
+    }
+    return XRect{left, top, right - left, bottom - top};
+}
+
+// Whether any pixel of the row at y (a band 20 high, left part of the row) leans green: the bar.
+bool GreenBarAt(ProgramRun& run, int32_t y)
+{
+    std::vector<XColour> pixels;
+    XRect area;
+    if (!run.OperatorPixels(pixels, area))
+        return false;
+    for (int32_t row = std::max(0, y - 10); row < std::min(area.height, y + 10); ++row)
+    {
+        const XColour& p = pixels[static_cast<size_t>(row) * static_cast<size_t>(area.width) + 20];
+        if (p.g > p.r + 15 && p.g > p.b + 15)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+TEST(SongsTabProgramTest, SearchDownloadAndRemoveInTheRunningProgram)
+{
+    const std::vector<std::string> tracks = TrackNames();
+    const std::string directory = FixtureSong::CopyDirectory(1);
+    TempFolder storeRoot;
+    std::filesystem::create_directories(storeRoot / ("contentV2/audio/" + directory));
+    for (const std::string& name : tracks)
+        WriteWholeFile(storeRoot / ("contentV2/audio/" + directory + "/" + name), TrackBytes(name));
+    ObjectStoreStandIn store;
+    ASSERT_TRUE(store.Start(storeRoot.Path(), kBucket, kAccessKey, kSecret));
+    // One file comes late, so that the bar can be seen while the others are in.
+    store.SetFaults(R"([{"key": "contentV2/audio/)" + directory + "/" + tracks.back() + R"(", "delay": 3000}])");
+
+    // The account: the fixture song and five copies under other titles.
+    const std::vector<std::string> titles = {"Amazing Grace", "Grace Alone", "Holy Night", "River", "Evening Song"};
+    ClsJson data = ParseJson(StandInAccountData());
+    for (int copy = 1; copy <= 5; ++copy)
+    {
+        ClsJson song = FixtureSong::CopyJson(copy);
+        song.SetMember(ClsString("title"), ClsJson(ClsString(titles[static_cast<size_t>(copy - 1)].c_str())));
+        data.GetOrAddMember(ClsString("songs")).GetOrAddElement(static_cast<uint32_t>(copy)) = song;
+        data.GetOrAddMember(ClsString("arrangements")).GetOrAddElement(static_cast<uint32_t>(copy)) =
+            FixtureSong::CopyArrangementJson(copy);
+    }
+    data.SetMember(ClsString("sessions"),
+                   ParseJson(std::string(R"([{"id":4242,"value":")") + kCookie +
+                             R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}])"));
+    data.SetMember(ClsString("clients"),
+                   ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
+    WebServiceStandIn service;
+    ASSERT_TRUE(service.Start(WriteJson(data)));
+
+    ProgramRun run;
+    std::filesystem::create_directories(run.DataFolder());
+    const std::string database = run.DataFolder() + "/client.db";
+    SeedSignedInDatabase(database, kCookie);
+    WriteWholeFile(run.home / "deployment.conf", "WebHost=" + service.Host() + "\nContentHost=" + store.Host() +
+                                                     "\nContentBucket=" + kBucket + "\nAccessKeyId=" + kAccessKey +
+                                                     "\nSecretAccessKey=" + kSecret + "\n");
+    ASSERT_TRUE(run.Start({"CANTILUNE_DEPLOYMENT=" + run.home / "deployment.conf",
+                           "SSL_CERT_FILE=" + TestCertificates::Get().authority, "CANTILUNE_INTERNET_CONNECTED=1"}))
+        << run.Failure();
+    ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT COUNT(*) FROM Arrangements;") == "6\n"; }, 60000))
+        << run.Log();
+
+    // The library pane: every song has its preview button (green), one row each.
+    run.ClickOperator(47, 20);
+    const XColour green = Hsv(120.0f, 0.7f, 0.7f);
+    const XColour accentDark = Hsv(210.0f, 0.7f, 0.9f);
+    ASSERT_TRUE(WaitUntil([&] { return GlyphRows(run, green).size() == 6; }, 30000))
+        << "shot " << run.SaveShot("SongsTab-all");
+
+    // The search: typed into the field, only the two songs with "grace" in their title stay.
+    run.ClickOperator(kPanelWidth / 2, kSearchY);
+    ASSERT_TRUE(Xdotool(run, {"type", "--delay", "60", "grace"}));
+    ASSERT_TRUE(WaitUntil([&] { return GlyphRows(run, green).size() == 2; }, 20000))
+        << "shot " << run.SaveShot("SongsTab-search");
+    EXPECT_EQ(GlyphRows(run, accentDark).size(), 2u) << "two download buttons";
+
+    // The download of the first ("Amazing Grace"): the bar shows while the late file is awaited.
+    const std::vector<int32_t> downloads = GlyphRows(run, accentDark);
+    ASSERT_FALSE(downloads.empty());
+    const int32_t rowY = downloads[0] + 10;
+    run.ClickOperator(kPanelWidth - 14 - 20, rowY);
+    ASSERT_TRUE(WaitUntil([&] { return GreenBarAt(run, rowY); }, 20000)) << "shot " << run.SaveShot("SongsTab-bar");
+    ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT downloaded FROM Songs WHERE id = 1101;") == "1\n"; },
+                          60000))
+        << run.Log();
+    for (const std::string& name : tracks)
+        EXPECT_TRUE(ReadWholeFile(run.ContentFolder() + "/audio/" + directory + "/" + name) == TrackBytes(name))
+            << name;
+    // Finished: no bar, and the row's right button is the information glyph (still the accent).
+    ASSERT_TRUE(WaitUntil([&] { return !GreenBarAt(run, rowY); }, 20000)) << "shot " << run.SaveShot("SongsTab-done");
+
+    // "Downloaded" lists only that song; "Edit..." opens the removal list; "Remove" deletes it.
+    run.ClickOperator(kPanelWidth * 5 / 6, kFilterY);
+    ASSERT_TRUE(WaitUntil([&] { return GlyphRows(run, green).size() == 1; }, 20000))
+        << "shot " << run.SaveShot("SongsTab-downloaded");
+    // "Edit..." (the accent button in the trailing header, below the one row) opens the removal
+    // list.
+    // Its caption cuts the button's colour into several runs: the button is their bounding box
+    // (the lowest accent runs: the row's writers and button backings above it are accent too).
+    std::vector<XRect> editRuns = WaitForBlocks(run, Hsv(210.0f, 0.7f, 1.0f), 10, 330);
+    int32_t lowest = 0;
+    for (const XRect& r : editRuns)
+        lowest = std::max(lowest, r.y);
+    editRuns.erase(std::remove_if(editRuns.begin(), editRuns.end(),
+                                  [lowest](const XRect& r) { return r.y < lowest - 30 || r.x < 250; }),
+                   editRuns.end());
+    const XRect edit = Bounds(editRuns);
+    ASSERT_GT(edit.width, 40) << "shot " << run.SaveShot("SongsTab-edit");
+    ASSERT_LT(edit.width, 120) << "shot " << run.SaveShot("SongsTab-edit");
+    ASSERT_LT(edit.height, 50) << "shot " << run.SaveShot("SongsTab-edit");
+    run.ClickOperator(edit.x + edit.width / 2, edit.y + edit.height / 2);
+    const XRect remove = Bounds(WaitForBlocks(run, Hsv(0.0f, 0.7f, 0.9f), 10, 40));
+    ASSERT_GT(remove.width, 40) << "shot " << run.SaveShot("SongsTab-remove");
+    ASSERT_LT(remove.height, 50) << "shot " << run.SaveShot("SongsTab-remove");
+    run.ClickOperator(remove.x + remove.width / 2, remove.y + remove.height / 2);
+    ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT downloaded FROM Songs WHERE id = 1101;") == "0\n"; },
+                          20000))
+        << run.Log();
+    for (const std::string& name : tracks)
+        EXPECT_FALSE(std::filesystem::exists(run.ContentFolder() + "/audio/" + directory + "/" + name)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(run.ContentFolder() + "/audio/" + directory));
+
+    int status = run.End(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = run.Log();
+    EXPECT_EQ(log.find(kSecret), std::string::npos);
+    EXPECT_EQ(log.find(kCookie), std::string::npos);
+}
