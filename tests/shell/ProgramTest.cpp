@@ -487,8 +487,10 @@ TEST(ProgramTest, ASecondStartEndsAtOnceUntilTheFirstHasEnded)
         EXPECT_EQ(WEXITSTATUS(status), 255);
         // It touched nothing: the log is the first's.
         EXPECT_EQ(ReadWholeFile(log).substr(0, logBefore.size()), logBefore);
-        // The first's operator window alone (one monitor: no projection).
+        // The first's operator window alone (one monitor: no projection), once it is open: the
+        // window comes after the screens are built.
         XSession session(server.Display());
+        session.WaitForWindows("Cantilune", 1, 60000);
         EXPECT_EQ(session.WindowsNamed("Cantilune").size(), 1u);
 
         kill(first, ending);
