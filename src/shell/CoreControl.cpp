@@ -16,6 +16,7 @@
 #include "player/ArrangementPlayer.h"
 #include "shell/PlaylistDownloads.h"
 #include "ui/controls/MessageView.h"
+#include "ui/views/InputState.h"
 #include "player/MultiPlayer.h"
 #include "player/PreviewPlayer.h"
 #include "screens/UserLoginView.h"
@@ -241,6 +242,9 @@ bool ClsCoreControl::Free()
     // the database anew after they have gone: nothing more is delivered on this thread.
     loop_.Close();
     ClsArrangementPlayer::StopTicks();
+    // The focused view is counted by the focus itself; let go here, while its screen and the
+    // keyboard manager still exist, it is not left to the program's exit to delete.
+    ClearFocusView();
 
     Log("ClsPreviewPlayer::Free()\n");
     ClsPreviewPlayer::FreeInstance();

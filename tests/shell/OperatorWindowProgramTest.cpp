@@ -18,14 +18,6 @@
 
 namespace
 {
-XColour Bytes(const ClsAnimatedColour& colour)
-{
-    ClsAnimatedColour c = colour;
-    uint8_t rgb[3];
-    c.GetBytes(rgb);
-    return {rgb[0], rgb[1], rgb[2]};
-}
-
 // The blocks of a colour inside an area of the operator window, once it is still.
 using Accept = std::function<bool(const XColour&)>;
 
@@ -167,7 +159,7 @@ TEST(OperatorWindowProgramTest, PanesHideButtonShortcutsFullScreenAndNarrowing)
     ProgramRun run;
     ASSERT_TRUE(run.Start()) << run.Failure();
     ASSERT_TRUE(run.WaitForLog("ClsInternalView::Build()"));
-    const XColour accent = Bytes(AccentColour);
+    const XColour accent = ScreenColour(AccentColour);
     const XColour black{0, 0, 0};
     const XRect topLeft{0, 0, 100, 45};
     const XRect panelTopRight{300, 0, 100, 45};

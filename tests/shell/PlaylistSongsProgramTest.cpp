@@ -36,14 +36,6 @@ constexpr char kBucket[] = "cantilune-content";
 constexpr char kAccessKey[] = "AKIDTESTONLY";
 constexpr char kSecret[] = "store-secret-41c7aa02";
 
-XColour Bytes(const ClsAnimatedColour& colour)
-{
-    ClsAnimatedColour c = colour;
-    uint8_t rgb[3];
-    c.GetBytes(rgb);
-    return {rgb[0], rgb[1], rgb[2]};
-}
-
 // The track file names of the fixture song (each copy has the same ones).
 std::vector<std::string> TrackNames()
 {
@@ -149,7 +141,7 @@ TEST(PlaylistSongsProgramTest, YesDownloadsTheMissingSongsOfThePlaylistsEachFile
         {
             if (!run.OperatorPixels(pixels, area))
                 return false;
-            yes = FindColourBlocks(pixels, area.width, Bytes(AccentColour), 95);
+            yes = FindColourBlocks(pixels, area.width, ScreenColour(AccentColour), 95);
             const bool settled = yes.size() == 1 && yes == before;
             before = yes;
             return settled;

@@ -20,14 +20,6 @@
 
 namespace
 {
-XColour Bytes(const ClsAnimatedColour& colour)
-{
-    ClsAnimatedColour c = colour;
-    uint8_t rgb[3];
-    c.GetBytes(rgb);
-    return {rgb[0], rgb[1], rgb[2]};
-}
-
 // The answer buttons the operator window shows: the highlighted ones and the plain ones, top
 // first.
 struct Buttons
@@ -69,7 +61,7 @@ Buttons SeenButtons(ProgramRun& run)
                 return false;
             // Answer buttons are 100 wide at least; a title's letters never make such a run, and
             // the pane button "Songs" (87 wide, the accent colour too) is narrower.
-            seen.highlighted = OutsidePanel(FindColourBlocks(pixels, area.width, Bytes(AccentColour), 95));
+            seen.highlighted = OutsidePanel(FindColourBlocks(pixels, area.width, ScreenColour(AccentColour), 95));
             seen.plain = OutsidePanel(FindColourBlocks(pixels, area.width, ScreenColour(0.0f, 0.0f, 0.7f), 95));
             const bool same = !first && seen == before;
             first = false;
@@ -246,7 +238,7 @@ TEST(StartUpBoxesTest, YesMailsTheZippedDumpWhileTheWindowGoesOnThenSetsItAside)
     ASSERT_TRUE(WaitUntil([&] { return mail.Held(); }, 60000)) << run.Log();
     // The mail waits for the server's answer; the window goes on.
     const XRect hideArea{400, 0, 100, 45};
-    const XColour accent = Bytes(AccentColour);
+    const XColour accent = ScreenColour(AccentColour);
     // The pointer keeps moving over the preview while the test looks, so that a slow look
     // cannot miss the button between its reveal and its fade.
     int32_t step = 0;

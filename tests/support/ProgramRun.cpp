@@ -1,12 +1,16 @@
 #include "support/ProgramRun.h"
 
 #include "support/Wait.h"
+#include "support/TempFolder.h"
 #include "ui/draw/AnimatedColour.h"
 
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +38,15 @@ ProgramRun::~ProgramRun()
         kill(pid_, SIGKILL);
         int status = 0;
         waitpid(pid_, &status, 0);
+    }
+    // The program's own complaints go with a failed test's report.
+    if (::testing::Test::HasFailure())
+    {
+        std::string error = ReadWholeFile(ErrorPath());
+        if (error.size() > 8192)
+            error = "..." + error.substr(error.size() - 8192);
+        if (!error.empty())
+            std::fprintf(stderr, "The program's standard error:\n%s\n", error.c_str());
     }
 }
 
@@ -71,7 +84,7 @@ bool ProgramRun::Launch(const std::vector<std::string>& command, const std::vect
     ended_ = false;
     operatorWindow = 0;
     projectionWindow = 0;
-    pid_ = StartWithEnvironment(command, all);
+    pid_ = StartWithEnvironment(command, all, ErrorPath());
     if (pid_ <= 0)
     {
         failure_ = "the program did not start";
@@ -247,8 +260,13 @@ std::vector<XRect> FindColourBlocks(const std::vector<XColour>& pixels, int32_t 
 
 XColour ScreenColour(float hue, float saturation, float value)
 {
-    ClsAnimatedColour colour(hue, saturation, value);
+    return ScreenColour(ClsAnimatedColour(hue, saturation, value));
+}
+
+XColour ScreenColour(const ClsAnimatedColour& colour)
+{
+    ClsAnimatedColour copy = colour;
     uint8_t rgb[3];
-    colour.GetBytes(rgb);
+    copy.GetBytes(rgb);
     return {rgb[0], rgb[1], rgb[2]};
 }

@@ -2,6 +2,7 @@
 
 #include "support/TempFolder.h"
 #include "support/XServer.h"
+#include "ui/draw/AnimatedColour.h"
 
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ public:
     std::string DataFolder() const { return home / "config/Cantilune"; }
     std::string ContentFolder() const { return home / "data/Cantilune"; }
     std::string LogPath() const { return ContentFolder() + "/Cantilune.log"; }
+    // The program's standard error, kept in a file of its home (shown when the test failed).
+    std::string ErrorPath() const { return home / "stderr.txt"; }
     std::string Log() const;
     bool WaitForLog(const std::string& text, int32_t limitMs = 60000) const;
 
@@ -80,3 +83,4 @@ std::vector<XRect> FindBlocks(const std::vector<XColour>& pixels, int32_t width,
                               const std::function<bool(const XColour&)>& accept, int32_t minWidth);
 // The colour as the window shows it.
 XColour ScreenColour(float hue, float saturation, float value);
+XColour ScreenColour(const ClsAnimatedColour& colour);

@@ -383,9 +383,17 @@ void XSession::Sync()
 
 // ------------------------------------------------------------------------------- programs
 
-pid_t StartWithEnvironment(const std::vector<std::string>& arguments, const std::vector<std::string>& variables)
+pid_t StartWithEnvironment(const std::vector<std::string>& arguments, const std::vector<std::string>& variables,
+                           const std::string& errorPath)
 {
-    return Spawn(arguments, variables, nullptr);
+    if (errorPath.empty())
+        return Spawn(arguments, variables, nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const pid_t pid = Spawn(arguments, variables, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 int32_t WaitForExit(pid_t pid, int32_t limitMs)

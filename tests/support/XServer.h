@@ -116,7 +116,8 @@ int32_t RunOnDisplay(const std::string& display, const std::vector<std::string>&
 
 // Starts a program in the background with its environment replaced by the variables given on
 // top of this process's (a variable "NAME=" without value removes NAME). Its pid, or -1.
-pid_t StartWithEnvironment(const std::vector<std::string>& arguments, const std::vector<std::string>& variables);
+pid_t StartWithEnvironment(const std::vector<std::string>& arguments, const std::vector<std::string>& variables,
+                           const std::string& errorPath = std::string());
 // Waits for a child's end, at most the limit; its wait status, or -1 (after killing it) when it
 // did not end.
 int32_t WaitForExit(pid_t pid, int32_t limitMs = 60000);

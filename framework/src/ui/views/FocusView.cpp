@@ -30,8 +30,11 @@ ClsFocusView::~ClsFocusView()
     if (focus.Raw() == this)
     {
         ClsKeyboardManager::GetInstance()->RemoveTarget(this);
-        // Nothing counts this view any more: letting the pointer go deletes nothing.
-        focus = ClsPointer<ClsFocusView>();
+        // When the focus held the last count, this runs inside its own release, which frees the
+        // count and empties it afterwards; emptying it here would lose the count. Otherwise
+        // nothing counts this view any more and letting the pointer go deletes nothing.
+        if (!focus.IsCounted() || focus.UseCount() > 0)
+            focus = ClsPointer<ClsFocusView>();
     }
     // The chain closes over the gap.
     ClsFocusView* next = nextFocus.Raw();

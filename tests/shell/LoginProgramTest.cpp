@@ -1,0 +1,229 @@
+// Signing in in the built program, against the web-service stand-in, driven as an operator does:
+// nobody signed in, "Log In" on the welcome page, the address, Tab, the password, Tab, Enter; and
+// at the account's device limit, a device chosen on the sessions screen and signed out with
+// "Continue" before the login goes through. The password leaves no trace in the log, on standard
+// error or in the database, and the masked field shows nothing of it.
+#include "core/Json.h"
+#include "support/ModelFixtures.h"
+#include "support/ProgramRun.h"
+#include "support/SqliteShell.h"
+#include "support/TempFolder.h"
+#include "support/TestServers.h"
+#include "support/Wait.h"
+#include "support/WebServiceStandIn.h"
+#include "ui/views/ThemeColours.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace
+{
+// Two passwords of one length; the second is the account's.
+constexpr char kDecoy[] = "Bt4Hs8Lc1nYe";
+constexpr char kPassword[] = "Zq7Kp2Wv9mXr";
+constexpr char kEmail[] = "ann@example.org";
+
+// The login form and the sessions screen share their background.
+const XColour kFormColour = ScreenColour(210.0f, 0.1f, 0.3f);
+
+std::string Read(const std::string& database, const std::string& sql)
+{
+    return SqliteShell(database, ".timeout 10000\n" + sql);
+}
+
+void Keys(ProgramRun& run, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    RunOnDisplay(run.server.Display(), command);
+}
+
+// The account with the distinctive password; with a limit, "Laptop" (21) signed in already.
+std::string Account(bool limited)
+{
+    ClsJson data = ParseJson(StandInAccountData());
+    ClsJson& account = data.GetOrAddMember(ClsString("accounts")).GetOrAddElement(0);
+    account.SetMember(ClsString("password"), ClsJson(kPassword));
+    if (limited)
+    {
+        account.SetMember(ClsString("maxDevices"), ClsJson(1));
+        data.SetMember(ClsString("clients"),
+                       ParseJson(R"([{"id": 21, "name": "Laptop", "buildVersion": 335, "databaseVersion": 69}])"));
+        data.SetMember(ClsString("sessions"), ParseJson(R"([{"id": 3101, "value": "S-laptop", "idUser": 31,
+            "idClient": 21, "timeout": "2024-03-31 10:15:00"}])"));
+    }
+    return WriteJson(data);
+}
+
+class LoginProgramTest : public ::testing::Test
+{
+protected:
+    // Starts the stand-in and the program with the welcome page up, and waits until the
+    // program's start-up batch has stored the store's reference data.
+    void Launch(bool limited)
+    {
+        ASSERT_TRUE(service.Start(Account(limited)));
+        database = run.DataFolder() + "/client.db";
+        WriteWholeFile(run.home / "deployment.conf", "WebHost=" + service.Host() + "\n");
+        ASSERT_TRUE(run.Start({"CANTILUNE_DEPLOYMENT=" + run.home / "deployment.conf",
+                               "SSL_CERT_FILE=" + TestCertificates::Get().authority, "CANTILUNE_INTERNET_CONNECTED=1"}))
+            << run.Failure();
+        ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT count(*) FROM Countries;") == "1\n"; }, 60000))
+            << run.Log();
+    }
+    // Solid blocks of the colour at least that wide in the operator window, once it is still.
+    std::vector<XRect> Blocks(const XColour& colour, int32_t minWidth)
+    {
+        std::vector<XColour> pixels;
+        XRect area;
+        if (!run.WaitUntilStill() || !run.OperatorPixels(pixels, area))
+            return {};
+        return FindColourBlocks(pixels, area.width, colour, minWidth);
+    }
+    // Waits for a block of the colour and size (within 10 pixels; a height of 0 takes any);
+    // empty when none came.
+    XRect WaitForBlock(const XColour& colour, int32_t width, int32_t height)
+    {
+        XRect found;
+        WaitUntil(
+            [&]
+            {
+                for (const XRect& block : Blocks(colour, width - 10))
+                {
+                    if (std::abs(block.width - width) <= 10 && (height == 0 || std::abs(block.height - height) <= 10))
+                    {
+                        found = block;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            30000);
+        return found;
+    }
+    bool Gone(const XColour& colour, int32_t width)
+    {
+        return WaitUntil([&] { return Blocks(colour, width - 10).empty(); }, 30000);
+    }
+    // The pixels of an area of the operator window.
+    std::vector<XColour> Area(const XRect& area)
+    {
+        std::vector<XColour> pixels;
+        run.WaitUntilStill();
+        run.session->WindowPixels(run.operatorWindow, area, pixels);
+        return pixels;
+    }
+    // Clicks "Log In" on the welcome page and waits for the login form; its area.
+    XRect OpenForm()
+    {
+        // "Log In" is the white button under the accent-coloured "Sign Up".
+        XRect logIn = WaitForBlock(ScreenColour(210.0f, 0.0f, 1.0f), 200, 40);
+        EXPECT_GT(logIn.width, 0) << "shot " << run.SaveShot("Login-welcome");
+        run.ClickOperator(logIn.x + logIn.width / 2, logIn.y + logIn.height / 2);
+        // (taller from the welcome page, which offers a new account too)
+        XRect form = WaitForBlock(kFormColour, 350, 0);
+        EXPECT_GT(form.width, 0) << "shot " << run.SaveShot("Login-form");
+        return form;
+    }
+    // Types the address, Tab, the password (the decoy first: the masked field shows both
+    // alike), Tab, Enter.
+    void TypeAndLogIn(const XRect& form)
+    {
+        Keys(run, {"type", "--delay", "20", kEmail});
+        Keys(run, {"key", "Tab"});
+        Keys(run, {"type", "--delay", "20", kDecoy});
+        const XRect field{form.x + 20, form.y + 202, 310, 40};
+        const std::vector<XColour> decoy = Area(field);
+        Keys(run, {"key", "ctrl+a"});
+        Keys(run, {"type", "--delay", "20", kPassword});
+        EXPECT_TRUE(Area(field) == decoy) << "shot " << run.SaveShot("Login-password");
+        Keys(run, {"key", "Tab"});
+        Keys(run, {"key", "Return"});
+    }
+    // After the run: the password appears in none of the files the program wrote.
+    void ExpectNoTrace()
+    {
+        int status = run.End(SIGTERM);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string log = run.Log();
+        EXPECT_EQ(log.find(kPassword), std::string::npos);
+        EXPECT_NE(log.find("<removed>"), std::string::npos);
+        for (const std::string& file : {database, database + "-journal", database + "-wal", run.ErrorPath()})
+        {
+            if (!PathExists(file))
+                continue;
+            EXPECT_EQ(ReadWholeFile(file).find(kPassword), std::string::npos) << file;
+        }
+    }
+
+    WebServiceStandIn service;
+    ProgramRun run;
+    std::string database;
+};
+} // namespace
+
+TEST_F(LoginProgramTest, NobodySignedInLogsInFromTheWelcomePage)
+{
+    Launch(false);
+    service.ClearRequests();
+    const XRect form = OpenForm();
+    ASSERT_GT(form.width, 0);
+    TypeAndLogIn(form);
+    ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT id, idUser FROM Sessions;") == "4001|31\n"; }, 30000))
+        << run.Log();
+    std::vector<StandInRequest> requests = service.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].Line(), "POST /sessions/");
+    EXPECT_EQ(requests[0].email, kEmail);
+    EXPECT_EQ(requests[0].password, kPassword);
+    EXPECT_TRUE(Gone(kFormColour, 350)) << "shot " << run.SaveShot("Login-after");
+    EXPECT_EQ(Read(database, "SELECT value FROM Settings WHERE key = 'session';"), "4001\n");
+    // The welcome page shows the logo alone now.
+    EXPECT_TRUE(Gone(ScreenColour(210.0f, 0.0f, 1.0f), 200)) << "shot " << run.SaveShot("Login-welcome-after");
+    ExpectNoTrace();
+}
+
+TEST_F(LoginProgramTest, AtTheDeviceLimitTheOperatorSignsADeviceOutFirst)
+{
+    Launch(true);
+    service.ClearRequests();
+    const XRect form = OpenForm();
+    ASSERT_GT(form.width, 0);
+    TypeAndLogIn(form);
+    // The sessions screen asks for the devices once it is up; the laptop's row is the only
+    // row of its table, right under the table's accent-coloured head.
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            for (const StandInRequest& request : service.Requests())
+                if (request.Line() == "GET /clients/?all=true")
+                    return true;
+            return false;
+        }))
+        << run.Log();
+    const XRect head = WaitForBlock(ScreenColour(AccentColour), 310, 0);
+    ASSERT_GT(head.width, 0) << "shot " << run.SaveShot("Login-sessions") << run.Log();
+    run.ClickOperator(head.x + head.width / 2, head.y + head.height + 25);
+    // Chosen, the row lights and "Continue" comes alive.
+    const XRect continueButton = WaitForBlock(ScreenColour(AccentColour), 100, 30);
+    ASSERT_GT(continueButton.width, 0) << "shot " << run.SaveShot("Login-sessions-chosen");
+    run.ClickOperator(continueButton.x + continueButton.width / 2, continueButton.y + continueButton.height / 2);
+    ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT id FROM Sessions;") == "4001\n"; }, 30000))
+        << run.Log() << "shot " << run.SaveShot("Login-sessions-after");
+    std::vector<std::string> lines;
+    for (const StandInRequest& request : service.Requests())
+    {
+        if (request.target.rfind("/sessions/", 0) == 0)
+            lines.push_back(request.Line());
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"POST /sessions/", "GET /sessions/", "DELETE /sessions/3101",
+                                               "POST /sessions/"}));
+    EXPECT_TRUE(Gone(kFormColour, 350)) << "shot " << run.SaveShot("Login-limit-after");
+    ExpectNoTrace();
+}
