@@ -1,7 +1,8 @@
 // The operator window of the built program as the operator uses it: the pane buttons slide
 // between "Songs" and "Playing", the pointer over the preview brings up "Hide" and it fades
 // away, "Hide" folds the panel away and shows the shortcuts until "Don't Show Again", F11
-// toggles the full screen, and a narrowed window always shows the stack.
+// toggles the full screen, and a narrowed window always shows the stack; "Songs" slides the
+// library in one way only and the panel comes to rest.
 #include "support/ProgramRun.h"
 #include "support/Wait.h"
 #include "ui/views/ThemeColours.h"
@@ -9,11 +10,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -256,4 +260,109 @@ TEST(OperatorWindowProgramTest, PanesHideButtonShortcutsFullScreenAndNarrowing)
     size_t lastLine = log.rfind('\n', log.size() - 2);
     EXPECT_EQ(log.compare(lastLine + 1, 18, "Closing LogFile : "), 0) << log;
     EXPECT_FALSE(PathExists(run.ContentFolder() + "/Cantilune.dmp"));
+}
+
+namespace
+{
+// How far the playing pane has moved right in a look at the panel: the shift at which the
+// look's bottom band (the transport buttons) best matches the pane at rest. The pane's width
+// when nothing of it matches any more.
+int32_t PlayingPaneShift(const std::vector<XColour>& rest, const std::vector<XColour>& look, int32_t width,
+                         int32_t height)
+{
+    const int32_t top = height - 140;
+    const int32_t bottom = height - 4;
+    int32_t best = width;
+    double bestShare = 0.2; // below this no shift is a match
+    for (int32_t shift = 0; shift < width - 40; ++shift)
+    {
+        int32_t same = 0;
+        int32_t compared = 0;
+        for (int32_t y = top; y < bottom; y += 2)
+        {
+            for (int32_t x = shift; x < width; x += 2)
+            {
+                const XColour& a = look[static_cast<size_t>(y * width + x)];
+                const XColour& b = rest[static_cast<size_t>(y * width + x - shift)];
+                same += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) <= 12 ? 1 : 0;
+                ++compared;
+            }
+        }
+        const double share = compared > 0 ? static_cast<double>(same) / compared : 0.0;
+        if (share > bestShare + 0.02)
+        {
+            bestShare = share;
+            best = shift;
+        }
+    }
+    return best;
+}
+} // namespace
+
+TEST(OperatorWindowProgramTest, SongsSlidesTheLibraryInSteadilyAndComesToRest)
+{
+    ProgramRun run;
+    ASSERT_TRUE(run.Start()) << run.Failure();
+    ASSERT_TRUE(run.WaitForLog("ClsInternalView::Build()"));
+    const XRect topLeft{0, 0, 100, 45};
+    std::vector<XRect> songs = BlocksIn(run, AccentButton, topLeft, 60);
+    ASSERT_EQ(songs.size(), 1u) << "shot " << run.SaveShot("Slide-start");
+    // The pointer rests away from the panel, so no light moves with it during the looks.
+    run.MoveOperator(800, 700);
+    ASSERT_TRUE(run.WaitUntilStill());
+
+    XRect whole;
+    std::vector<XColour> pixels;
+    ASSERT_TRUE(run.OperatorPixels(pixels, whole));
+    const XRect panel{0, 0, 400, whole.height};
+    std::vector<XColour> rest;
+    ASSERT_TRUE(run.session->WindowPixels(run.operatorWindow, panel, rest));
+
+    // Looks at the panel every 50 ms from the click until the playing pane has gone and the
+    // panel stands still.
+    struct Look
+    {
+        int64_t atMs;
+        int32_t shift;
+        std::vector<XColour> pixels;
+    };
+    std::vector<Look> looks;
+    run.ClickOperator(songs[0].x + 40, songs[0].y + 16);
+    const auto clicked = std::chrono::steady_clock::now();
+    auto next = clicked;
+    while (looks.size() < 200)
+    {
+        Look look;
+        ASSERT_TRUE(run.session->WindowPixels(run.operatorWindow, panel, look.pixels));
+        look.atMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked)
+                        .count();
+        // (the shifts are found afterwards, so that the looks keep their pace; a stall half-way
+        // on a busy machine is no rest)
+        const bool still = !looks.empty() && looks.back().pixels == look.pixels &&
+                           PlayingPaneShift(rest, look.pixels, panel.width, panel.height) == panel.width;
+        looks.push_back(std::move(look));
+        if (still)
+            break;
+        next += std::chrono::milliseconds(50);
+        std::this_thread::sleep_until(next);
+    }
+    ASSERT_TRUE(run.WaitUntilStill());
+    std::vector<XColour> after;
+    ASSERT_TRUE(run.session->WindowPixels(run.operatorWindow, panel, after));
+    ASSERT_TRUE(after != rest) << "shot " << run.SaveShot("Slide-after");
+
+    // The playing pane moves one way only until it has gone; the panel then rests as it stays.
+    int32_t last = 0;
+    std::string shifts;
+    for (Look& look : looks)
+        look.shift = PlayingPaneShift(rest, look.pixels, panel.width, panel.height);
+    for (const Look& look : looks)
+        shifts += std::to_string(look.atMs) + " ms: " + std::to_string(look.shift) + "\n";
+    for (const Look& look : looks)
+    {
+        EXPECT_GE(look.shift, last - 2) << shifts;
+        last = std::max(last, look.shift);
+    }
+    EXPECT_TRUE(looks.back().pixels == after) << shifts << "shot " << run.SaveShot("Slide-after");
+    EXPECT_EQ(last, panel.width) << shifts;
 }
