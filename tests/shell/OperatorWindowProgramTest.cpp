@@ -101,33 +101,11 @@ bool WaitForBlock(ProgramRun& run, const XColour& colour, const XRect& area, int
     return WaitForBlock(run, Exactly(colour), area, minWidth, present, limitMs);
 }
 
-// Waits for "Hide" over the preview. The button goes two seconds after the pointer's last move,
-// so every look moves the pointer over the preview again: a slow look (a loaded machine) cannot
-// fall between the button's coming and going.
+// Waits for "Hide" over the preview, which comes with a move of the pointer there and goes two
+// seconds after the last.
 bool WaitForHide(ProgramRun& run, const XColour& accent, const XRect& area, XRect* found = nullptr)
 {
-    int32_t step = 0;
-    return WaitUntil(
-        [&]
-        {
-            run.MoveOperator(800 + (step++ % 2) * 10, 400);
-            std::vector<XColour> pixels;
-            XRect whole;
-            if (!run.OperatorPixels(pixels, whole))
-                return false;
-            for (const XRect& block : FindBlocks(pixels, whole.width, Exactly(accent), 60))
-            {
-                if (block.x >= area.x && block.y >= area.y && block.x + block.width <= area.x + area.width &&
-                    block.y + block.height <= area.y + area.height)
-                {
-                    if (found != nullptr)
-                        *found = block;
-                    return true;
-                }
-            }
-            return false;
-        },
-        20000);
+    return run.WaitForBlockAfterMoves(800, 400, accent, area, found);
 }
 
 // A stored setting's value, read beside the running program ("" when it is not there).

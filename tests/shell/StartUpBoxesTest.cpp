@@ -117,22 +117,6 @@ size_t Count(const std::string& text, const std::string& part)
     return count;
 }
 
-// Whether the operator window shows a block of the colour inside the area.
-bool ShowsBlockIn(ProgramRun& run, const XColour& colour, const XRect& area)
-{
-    std::vector<XColour> pixels;
-    XRect whole;
-    if (!run.OperatorPixels(pixels, whole))
-        return false;
-    for (const XRect& block : FindColourBlocks(pixels, whole.width, colour, 60))
-    {
-        if (block.x >= area.x && block.y >= area.y && block.x + block.width <= area.x + area.width &&
-            block.y + block.height <= area.y + area.height)
-            return true;
-    }
-    return false;
-}
-
 void ExpectOrderlyEnd(ProgramRun& run)
 {
     int status = run.End(SIGTERM);
@@ -239,16 +223,8 @@ TEST(StartUpBoxesTest, YesMailsTheZippedDumpWhileTheWindowGoesOnThenSetsItAside)
     // The mail waits for the server's answer; the window goes on.
     const XRect hideArea{400, 0, 100, 45};
     const XColour accent = ScreenColour(AccentColour);
-    // The pointer keeps moving over the preview while the test looks, so that a slow look
-    // cannot miss the button between its reveal and its fade.
-    int32_t step = 0;
-    EXPECT_TRUE(WaitUntil(
-        [&]
-        {
-            run.MoveOperator(800 + (step++ % 2) * 10, 400);
-            return ShowsBlockIn(run, accent, hideArea);
-        },
-        20000))
+    // Moves of the pointer over the preview still bring up "Hide".
+    EXPECT_TRUE(run.WaitForBlockAfterMoves(800, 400, accent, hideArea))
         << "shot " << run.SaveShot("CrashReport-hide");
     EXPECT_TRUE(mail.Mails().empty());
     EXPECT_EQ(ReadWholeFile(run.ContentFolder() + "/Cantilune.dmp"), kDump);

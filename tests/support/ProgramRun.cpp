@@ -159,6 +159,33 @@ void ProgramRun::MoveOperator(int32_t x, int32_t y)
     session->Sync();
 }
 
+bool ProgramRun::WaitForBlockAfterMoves(int32_t x, int32_t y, const XColour& colour, const XRect& area,
+                                        XRect* found, int32_t limitMs)
+{
+    int32_t step = 0;
+    return WaitUntil(
+        [&]
+        {
+            MoveOperator(x + (step++ % 2) * 10, y);
+            const auto moved = std::chrono::steady_clock::now();
+            do
+            {
+                std::vector<XColour> pixels;
+                if (!session->WindowPixels(operatorWindow, area, pixels))
+                    return false;
+                for (const XRect& block : FindColourBlocks(pixels, area.width, colour, 60))
+                {
+                    if (found != nullptr)
+                        *found = XRect{area.x + block.x, area.y + block.y, block.width, block.height};
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            } while (std::chrono::steady_clock::now() - moved < std::chrono::milliseconds(1500));
+            return false;
+        },
+        limitMs);
+}
+
 void ProgramRun::ClickOperator(int32_t x, int32_t y)
 {
     MoveOperator(x, y);

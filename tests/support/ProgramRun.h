@@ -49,6 +49,13 @@ public:
     // A click (XTest press and release) at a point of the operator window.
     void ClickOperator(int32_t x, int32_t y);
     void MoveOperator(int32_t x, int32_t y);
+    // Moves the pointer to a point of the operator window (and ten pixels right, by turns) until
+    // a block of the colour at least 60 wide shows wholly inside the area: something a move
+    // brings up for a while, like the "Hide" button. Each move is followed by looks at the
+    // area alone for a second and a half, so that a slow look on a busy machine does not keep
+    // missing it. The block, in window coordinates, through found.
+    bool WaitForBlockAfterMoves(int32_t x, int32_t y, const XColour& colour, const XRect& area,
+                                XRect* found = nullptr, int32_t limitMs = 30000);
     // Writes the whole screen as a PPM picture under the build's tests/shots folder; its path.
     std::string SaveShot(const std::string& name);
 
