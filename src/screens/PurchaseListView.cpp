@@ -15,6 +15,7 @@
 #include "screens/SongInfoView.h"
 #include "screens/UserLoginView.h"
 #include "shell/InternalView.h"
+#include "shell/PlayingView.h"
 #include "ui/controls/MessageView.h"
 #include "ui/views/ThemeColours.h"
 
@@ -585,7 +586,14 @@ void ClsPurchaseListView::ChooseSong(const ClsPointer<ClsPurchaseRowView>& row)
         Build();
         return;
     }
-    (void)arrangement;
+    // The playing screen may refuse it (gone from the database meanwhile): then the operator
+    // stays on this screen.
+    ClsPlayingView* playing = ClsPlayingView::Get();
+    if (playing == nullptr || !playing->AddArrangement(arrangement))
+        return;
+    ClsPointer<ClsInternalView> root = ClsInternalView::GetPointer();
+    if (!root.IsEmpty() && !root->panes.IsEmpty())
+        root->panes->ShowRight(ClsPointer<ClsView>());
 }
 
 void ClsPurchaseListView::OpenGroup(const ClsString& value)

@@ -2,17 +2,23 @@
 // groupings, previews, and the buttons' handlers rebuilding the table under the pressed row.
 #include "data/Settings.h"
 #include "online/Session.h"
+#include "player/ArrangementPlayer.h"
+#include "player/MultiPlayer.h"
 #include "player/PreviewPlayer.h"
 #include "screens/DataView.h"
 #include "screens/LibraryFixtures.h"
 #include "screens/SongInfoView.h"
+#include "shell/InternalView.h"
+#include "shell/PlayingView.h"
 #include "support/SqliteShell.h"
 #include "support/Wait.h"
 #include "ui/controls/MessageView.h"
+#include "ui/display/KeyboardManager.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -486,6 +492,109 @@ TEST_F(PurchaseListViewTest, AChosenSongWithoutItsFilesIsMarkedNotDownloaded)
     EXPECT_EQ(LastMessage(), "Error|Some songs files are missing. Please download again from the Cantilune store.");
     EXPECT_EQ(Rows("SELECT downloaded FROM Songs WHERE id = 90;"), "0\n");
     EXPECT_EQ(Glyph("Alpha", false), ClsPurchaseRowView::kDownloadGlyph);
+}
+
+namespace
+{
+// The songs tab inside the operator window, beside the playing screen (the real arrangement
+// player on the dummy sound driver), with the library pane slid in.
+class PurchaseLineUpTest : public PurchaseListViewTest
+{
+protected:
+    void MakeWindow()
+    {
+        OnLoop(
+            [&]
+            {
+                window = std::make_unique<ClsInternalView>();
+                ASSERT_TRUE(window->Build());
+                window->SetSize(1280, 800, 0, 1.2);
+                auto* browser = dynamic_cast<ClsDataView*>(window->library.Raw());
+                ASSERT_NE(browser, nullptr);
+                screen = browser->songsScreen;
+                window->panes->ShowLeft(ClsPointer<ClsView>());
+            });
+        ASSERT_TRUE(WaitUntil([&] { return !Sliding(); }));
+    }
+    bool Sliding()
+    {
+        bool sliding = true;
+        OnLoop(
+            [&]
+            {
+                ClsView& left = *window->panes->left.view;
+                left.UpdateAnimations();
+                sliding = left.x.IsRunning();
+            });
+        return sliding;
+    }
+    void TearDown() override
+    {
+        OnLoop(
+            [&]
+            {
+                screen.Release();
+                window.reset();
+                if (ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting())
+                    player->Stop(true);
+                ClsArrangementPlayer::FreeInstance();
+                ClsMultiPlayer::FreeInstance();
+                ClsKeyboardManager::FreeInstance();
+                InternalRootView = ClsPointer<ClsView>();
+            });
+        PurchaseListViewTest::TearDown();
+    }
+    std::unique_ptr<ClsInternalView> window;
+};
+} // namespace
+
+TEST_F(PurchaseLineUpTest, ARowClickLinesTheSongUpAndSlidesToThePlayingPane)
+{
+    LibrarySong song = Song(92, "Morning Light", "", "", "", "", "", "", true);
+    song.files = {"a.ogg", "b.ogg"};
+    Store(song);
+    PlaceFiles(song);
+    Store(Song(93, "Not Here Yet"));
+    MakeWindow();
+    OnLoop(
+        [&]
+        {
+            ASSERT_FALSE(window->panes->IsRightShown());
+            ASSERT_EQ(ClsPlayingView::Get(), window->playing.Raw());
+            EXPECT_TRUE(window->playing->list->items.IsEmpty());
+            // A song that is not on this device is not chosen: nothing is lined up.
+            ClsPointer<ClsPurchaseRowView> absent = RowOf("Not Here Yet");
+            ASSERT_FALSE(absent.IsEmpty());
+            Click(*window, *absent);
+            EXPECT_FALSE(window->panes->IsRightShown());
+            EXPECT_TRUE(window->playing->list->items.IsEmpty());
+
+            ClsPointer<ClsPurchaseRowView> row = RowOf("Morning Light");
+            ASSERT_FALSE(row.IsEmpty());
+            Click(*window, *row);
+            EXPECT_TRUE(window->panes->IsRightShown());
+            ASSERT_EQ(window->playing->list->items.Count(), 1);
+            EXPECT_EQ(window->playing->list->items.Head()->value.arrangement->id, 92 + kArrangementOffset);
+        });
+    EXPECT_EQ(LastMessage(), "");
+}
+
+TEST_F(PurchaseLineUpTest, AChosenSongWithoutItsFilesStaysOnTheSongsPane)
+{
+    LibrarySong song = Song(94, "Evening Hymn", "", "", "", "", "", "", true);
+    song.files = {"a.ogg"};
+    Store(song);
+    MakeWindow();
+    OnLoop(
+        [&]
+        {
+            ClsPointer<ClsPurchaseRowView> row = RowOf("Evening Hymn");
+            ASSERT_FALSE(row.IsEmpty());
+            screen->OnRowSelected(row->section, row->row);
+            EXPECT_FALSE(window->panes->IsRightShown());
+            EXPECT_TRUE(window->playing->list->items.IsEmpty());
+        });
+    EXPECT_EQ(LastMessage(), "Error|Some songs files are missing. Please download again from the Cantilune store.");
 }
 
 TEST_F(PurchaseListViewTest, TheLibraryBrowserOpensOnSongsWithFourEqualTabs)

@@ -1,7 +1,7 @@
 // The songs tab in the built program, signed in against the web-service and object-store
 // stand-ins: the operator types a search, downloads a song with a click (the green bar, then the
-// song on disk and in the database), and removes it again through "Downloaded", "Edit..." and
-// "Remove".
+// song on disk and in the database), lines it up with a click on its row (the playing pane slides
+// in), and removes it again through "Downloaded", "Edit..." and "Remove".
 #include "support/ModelFixtures.h"
 #include "support/ObjectStoreStandIn.h"
 #include "support/OnlineFixtures.h"
@@ -12,6 +12,7 @@
 #include "support/Wait.h"
 #include "support/WebServiceStandIn.h"
 #include "ui/draw/AnimatedColour.h"
+#include "ui/views/ThemeColours.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,21 @@ XRect Bounds(const std::vector<XRect>& blocks)
     return XRect{left, top, right - left, bottom - top};
 }
 
+// The tops of the line-up's rows in its "Next" colour ("Next" and "Lined Up") in the panel.
+std::vector<int32_t> LineUpRows(ProgramRun& run)
+{
+    std::vector<int32_t> tops;
+    std::vector<XColour> pixels;
+    XRect area;
+    if (!run.OperatorPixels(pixels, area))
+        return tops;
+    const XColour next = ScreenColour(AccentColour.hue, 0.1f, 0.4f);
+    for (const XRect& block : FindColourBlocks(pixels, area.width, next, 200))
+        if (block.x < kPanelWidth && block.y >= 40)
+            tops.push_back(block.y);
+    return tops;
+}
+
 // Whether any pixel of the row at y (a band 20 high, left part of the row) leans green: the bar.
 bool GreenBarAt(ProgramRun& run, int32_t y)
 {
@@ -224,6 +240,24 @@ TEST(SongsTabProgramTest, SearchDownloadAndRemoveInTheRunningProgram)
             << name;
     // Finished: no bar, and the row's right button is the information glyph (still the accent).
     ASSERT_TRUE(WaitUntil([&] { return !GreenBarAt(run, rowY); }, 20000)) << "shot " << run.SaveShot("SongsTab-done");
+
+    // A click on the downloaded song's row lines it up and slides to the playing pane, whose
+    // line-up shows its rows; "Clear" empties the line-up again (a lined-up song keeps its files)
+    // and "Songs" slides back to the library.
+    std::string arrangement = Read(database, "SELECT id FROM Arrangements WHERE idSong = 1101;");
+    ASSERT_FALSE(arrangement.empty());
+    arrangement.pop_back();
+    run.ClickOperator(kPanelWidth / 4, rowY);
+    ASSERT_TRUE(run.WaitForLog("ClsPlayingView::AddArrangement(" + arrangement + ")")) << run.Log();
+    ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: Clear | Start")) << run.Log();
+    ASSERT_TRUE(WaitUntil([&] { return !LineUpRows(run).empty(); }, 20000)) << "shot " << run.SaveShot("SongsTab-lined-up");
+    EXPECT_TRUE(WaitUntil([&] { return GlyphRows(run, green).empty(); }, 20000)) << "the songs tab has slid away";
+    const XRect window = run.OperatorRect();
+    run.ClickOperator(108, window.height - 80);
+    ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: Stop | Start")) << "shot " << run.SaveShot("SongsTab-cleared");
+    run.ClickOperator(47, 20);
+    ASSERT_TRUE(WaitUntil([&] { return GlyphRows(run, green).size() == 2; }, 20000))
+        << "shot " << run.SaveShot("SongsTab-back");
 
     // "Downloaded" lists only that song; "Edit..." opens the removal list; "Remove" deletes it.
     run.ClickOperator(kPanelWidth * 5 / 6, kFilterY);
