@@ -216,6 +216,7 @@ void ClsDownloadManager::CancelSong(ClsPointer<ClsArrangement> arrangement)
     const ClsString directory = Directory(arrangement);
     Log("ClsDownloadManager::CancelSong(%s)\n", directory.CStr());
     ++generation_;
+    const bool running = !requests_.IsEmpty();
     for (auto* node = requests_.First(); node != nullptr;)
     {
         auto* next = requests_.Next(node);
@@ -234,6 +235,13 @@ void ClsDownloadManager::CancelSong(ClsPointer<ClsArrangement> arrangement)
             queue_.Remove(node);
         node = next;
     }
+    // None of its files is being fetched any more.
+    fileProgress_.RemoveKey(directory);
+    // The song withdrawn was the one under way: the run goes on with the next queued song, which
+    // would otherwise wait for some later AddSong. (After a failure nothing is under way and the
+    // queue waits, as it does then.)
+    if (running && requests_.IsEmpty() && instance == this)
+        StartNext();
 }
 
 bool ClsDownloadManager::Cancel()
@@ -619,9 +627,15 @@ void ClsDownloadManager::OnReceivedResponse(uint64_t id, bool ok, ClsHttpRespons
         {
             const uint64_t generation = generation_;
             TellProgress(Raw(entry.arrangement), 1, 1);
-            // A listener that cancelled meanwhile has the last word.
-            if (instance != this || generation != generation_)
+            // A listener that cancelled meanwhile has the last word; a run that goes on takes the
+            // next queued song (nothing else is under way when it has withdrawn this one).
+            if (instance != this)
                 return;
+            if (generation != generation_)
+            {
+                StartNext();
+                return;
+            }
             failed = !ArrangementInsert(entry.arrangement, error);
             if (!failed)
             {

@@ -69,7 +69,8 @@ public:
 
     // Queues the arrangement (with its song); starts when nothing is under way.
     void AddSong(ClsPointer<ClsArrangement> arrangement);
-    // Drops the requests and queue entries of the arrangement's song; no listener is told.
+    // Drops the requests, queue entries and file progress of the arrangement's song; no listener
+    // is told. When that song was the one under way, the next queued song starts.
     void CancelSong(ClsPointer<ClsArrangement> arrangement);
     // Drops everything; every listener hears OnDownloadFailed with no arrangement.
     bool Cancel();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -571,4 +572,181 @@ TEST_F(DownloadManagerTest, StoppingTheNetworkCancelsTheDownloads)
     // The song can be asked for again.
     ASSERT_TRUE(Download());
     EXPECT_EQ(downloads->Events().back(), "finished 8001");
+}
+
+namespace
+{
+// A second song of the account (copy 1 of the fixture song, its own folder "morning-light-1"):
+// stored as the start-up leaves it, its stems in the store, and the web service's answers for
+// its arrangement 8101 and song 1101.
+class TwoSongDownloadTest : public DownloadManagerTest
+{
+protected:
+    static constexpr int64_t kSecond = 8101;
+
+    void SetUp() override
+    {
+        DownloadManagerTest::SetUp();
+        ClsJson song = FixtureSong::CopyJson(1);
+        ClsJson& states = song.GetOrAddMember(ClsString("states"));
+        int region = 0;
+        for (uint32_t s = 0; s < states.Size(); ++s)
+        {
+            ClsJson& regions = states.GetOrAddElement(s).GetOrAddMember(ClsString("regions"));
+            for (uint32_t r = 0; r < regions.Size(); ++r)
+                regions.GetOrAddElement(r).SetMember(ClsString("filename"),
+                                                     ClsJson(ClsString(Stem(region++ % 2 + 1).c_str())));
+        }
+        std::filesystem::create_directories(folder / "store/contentV2/audio/morning-light-1");
+        for (int n = 1; n <= 2; ++n)
+            WriteWholeFile(folder / ("store/contentV2/audio/morning-light-1/" + Stem(n)), StemBytes(n));
+        const ClsJson arrangement = FixtureSong::CopyArrangementJson(1);
+        OnLoop(
+            [&]
+            {
+                ClsSong stored;
+                ASSERT_TRUE(stored.FromJson(FixtureSong::CopyJson(1))) << stored.error.CStr();
+                ASSERT_TRUE(stored.Insert()) << stored.error.CStr();
+                ClsArrangement row;
+                ASSERT_TRUE(row.FromJson(arrangement)) << row.error.CStr();
+                ASSERT_TRUE(row.Insert()) << row.error.CStr();
+            });
+        ClsJson faults = ParseJson(R"([{"path":"/arrangements/?id=8101"},{"path":"/songs/?id=1101"}])");
+        faults.GetOrAddElement(0).SetMember(ClsString("body"), ClsJson(ClsString(("[" + WriteJson(arrangement) + "]").c_str())));
+        faults.GetOrAddElement(1).SetMember(ClsString("body"), ClsJson(ClsString(("[" + WriteJson(song) + "]").c_str())));
+        service.SetFaults(WriteJson(faults));
+    }
+
+    // Queues the arrangement as the songs tab does (on the loop).
+    static void Queue(int64_t id)
+    {
+        ClsArrangementSet set;
+        set.selectDefault = true;
+        ClsPointer<ClsArrangement> arrangement;
+        ASSERT_TRUE(set.SelectById(id, arrangement));
+        ClsDownloadManager::Instance()->AddSong(arrangement);
+    }
+    static void Withdraw(int64_t id)
+    {
+        ClsArrangementSet set;
+        set.selectDefault = true;
+        ClsPointer<ClsArrangement> arrangement;
+        ASSERT_TRUE(set.SelectById(id, arrangement));
+        ClsDownloadManager::Instance()->CancelSong(arrangement);
+    }
+    static size_t Count(const std::string& text, const std::string& part)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+    bool Has(const std::string& event)
+    {
+        const std::vector<std::string> events = downloads->Events();
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+};
+} // namespace
+
+// The song under way withdrawn while one of its files is awaited: nothing of it is stored or
+// left half written, and the song queued behind it downloads at once.
+TEST_F(TwoSongDownloadTest, WithdrawingTheSongUnderWayStartsTheNextQueuedSong)
+{
+    store.SetFaults(R"([{"key":")" + StoreKey(1) + R"(","delay":4000}])");
+    downloads->Clear();
+    OnLoop(
+        []
+        {
+            Queue(8001);
+            Queue(kSecond);
+        });
+    ASSERT_TRUE(WaitUntil([this] { return Has("progress 5/6"); })) << LogText();
+    bool progress = true;
+    bool first = true;
+    bool second = false;
+    OnLoop(
+        [&]
+        {
+            Withdraw(8001);
+            int32_t done = 0, total = 0;
+            progress = ClsDownloadManager::Instance()->GetFileProgress("morning-light", done, total);
+            first = ClsDownloadManager::Instance()->IsQueued("morning-light");
+            second = ClsDownloadManager::Instance()->IsQueued("morning-light-1");
+        });
+    EXPECT_FALSE(progress);
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(second);
+    ASSERT_TRUE(WaitUntil([this] { return downloads->Ended(); })) << LogText();
+    OnLoop([] {});
+    EXPECT_EQ(downloads->Events().back(), "finished 8101");
+    EXPECT_FALSE(Has("finished 8001"));
+    EXPECT_EQ(Rows("SELECT id, downloaded FROM Songs WHERE id IN (1001, 1101) ORDER BY id;"), "1001|0\n1101|1\n");
+    // The session was checked once for the run.
+    EXPECT_EQ(service.Lines(), (std::vector<std::string>{"GET /sessions/", "GET /arrangements/?id=8001",
+                                                          "GET /songs/?id=1001", "GET /arrangements/?id=8101",
+                                                          "GET /songs/?id=1101"}));
+    EXPECT_TRUE(prompts.Messages().empty()) << prompts.Messages().front();
+    for (const std::string& file : ContentFiles())
+        EXPECT_EQ(file.find('?'), std::string::npos) << file;
+    EXPECT_EQ(ReadWholeFile(folder / "content/audio/morning-light-1/stem2.ogg"), StemBytes(2));
+}
+
+// A listener that withdraws the song as it hears that nothing had to be fetched: the song is not
+// stored, and the run goes on with the next one. A listener withdrawing a song after a failure
+// does not restart the queue, which waits for the next AddSong as after any failure.
+TEST_F(TwoSongDownloadTest, AWithdrawalWhileBeingToldGoesOnWithTheQueueButNotAfterAFailure)
+{
+    class Withdrawer : public ClsDownloadManagerTarget
+    {
+    public:
+        void OnDownloadProgress(ClsArrangement* arrangement, int32_t, int32_t) override
+        {
+            if (arrangement != nullptr && arrangement->id == 8001)
+                Withdraw(8001);
+        }
+        void OnDownloadFailed(ClsArrangement* arrangement) override
+        {
+            if (arrangement != nullptr && arrangement->id == 8001)
+                Withdraw(8001);
+        }
+    };
+    for (int n = 1; n <= kStems; ++n)
+        PlaceStem(n);
+    Withdrawer* withdrawer = nullptr;
+    OnLoop([&] { withdrawer = new Withdrawer; });
+    downloads->Clear();
+    OnLoop(
+        []
+        {
+            Queue(8001);
+            Queue(kSecond);
+        });
+    ASSERT_TRUE(WaitUntil([this] { return downloads->Ended(); })) << LogText();
+    OnLoop([] {});
+    EXPECT_EQ(downloads->Events(), (std::vector<std::string>{"progress 1/1", "progress 1/2", "finished 8101"}));
+    EXPECT_EQ(Rows("SELECT id, downloaded FROM Songs WHERE id IN (1001, 1101) ORDER BY id;"), "1001|0\n1101|1\n");
+
+    // A failure of the first (its arrangement refused): the second stays queued, not started.
+    Sql("UPDATE Songs SET downloaded = 0 WHERE id = 1101");
+    std::filesystem::remove_all(folder / "content/audio/morning-light-1");
+    service.SetFaults(R"([{"path":"/arrangements/?id=8001","status":500,"body":"down"}])");
+    downloads->Clear();
+    service.ClearRequests();
+    const size_t requestedBefore = Count(LogText(), "ArrangementRequest(morning-light-1");
+    bool queued = false;
+    OnLoop(
+        [&]
+        {
+            Queue(8001);
+            Queue(kSecond);
+        });
+    ASSERT_TRUE(WaitUntil([this] { return downloads->Ended(); })) << LogText();
+    OnLoop([&] { queued = ClsDownloadManager::Instance()->IsQueued("morning-light-1"); });
+    EXPECT_EQ(downloads->Events(), std::vector<std::string>{"failed 8001"});
+    EXPECT_TRUE(queued);
+    // The second is asked for on the pass that reports the failure, or not at all.
+    EXPECT_EQ(Count(LogText(), "ArrangementRequest(morning-light-1"), requestedBefore);
+    EXPECT_EQ(service.Lines(), (std::vector<std::string>{"GET /sessions/", "GET /arrangements/?id=8001"}));
+    OnLoop([&] { delete withdrawer; });
 }
