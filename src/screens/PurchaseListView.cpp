@@ -11,7 +11,6 @@
 #include "platform/TickCount.h"
 #include "player/ArrangementPlayer.h"
 #include "player/PreviewPlayer.h"
-#include "screens/ScreenMessages.h"
 #include "screens/SongInfoView.h"
 #include "screens/UserLoginView.h"
 #include "shell/InternalView.h"
@@ -144,27 +143,6 @@ void ClsPurchaseListView::ProgressShares(int32_t done, int32_t total, double& fr
     }
     from = std::clamp(static_cast<double>(done) / total, 0.0, 1.0);
     to = std::clamp((static_cast<double>(done) + 1.0) / total, 0.0, 1.0);
-}
-
-void ClsPurchaseListView::PostMessage(int32_t type)
-{
-    PostToScreen(*this, type);
-}
-
-void ClsPurchaseListView::StartSearchTimer()
-{
-    StartSearchDelay(searchTimer, *this, kRefilter, kSearchDelayMs);
-}
-
-bool ClsPurchaseListView::OnMessage(int32_t type, int32_t data)
-{
-    (void)data;
-    searchTimer.Stop();
-    if (type == kRebuild)
-        Build();
-    else if (type == kRefilter)
-        Refilter();
-    return true;
 }
 
 void ClsPurchaseListView::StopPreview()

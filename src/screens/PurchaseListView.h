@@ -1,14 +1,13 @@
 #pragma once
 
 #include "core/Map.h"
-#include "core/MessageLoop.h"
 #include "core/Pointer.h"
 #include "core/String.h"
-#include "core/Timer.h"
 #include "model/ArrangementSimple.h"
 #include "online/DataManager.h"
 #include "online/DownloadManager.h"
 #include "screens/PurchaseRowView.h"
+#include "screens/ScreenMessages.h"
 #include "screens/SongListEditView.h"
 #include "ui/controls/SpinnerView.h"
 #include "ui/tables/TableRowKinds.h"
@@ -29,7 +28,7 @@
 class ClsPurchaseListView : public ClsTableView,
                             public ClsDataManagerTarget,
                             public ClsDownloadManagerTarget,
-                            public ClsMessageTarget
+                            public ClsScreenMessages
 {
 public:
     enum Tag : int32_t
@@ -41,11 +40,6 @@ public:
         kSearchTag = 4,
         kSongTag = 5,
         kGroupValueTag = 6
-    };
-    enum Message : int32_t
-    {
-        kRebuild = 0,
-        kRefilter = 1
     };
     enum Filter : int32_t
     {
@@ -63,15 +57,14 @@ public:
     };
     static constexpr int32_t kSongSection = 2;
     static constexpr int32_t kEditDelayMs = 500;
-    static constexpr int32_t kSearchDelayMs = 300;
 
     ClsPurchaseListView();
     ~ClsPurchaseListView() override;
 
     // Rebuilds every section and row from the database and the data manager's catalogue.
-    void Build();
+    void Build() override;
     // Shows or hides the song rows for the search without rebuilding them.
-    void Refilter();
+    void Refilter() override;
     // The kind of search ClsSongSimple::Matches does for a grouping.
     static int32_t SearchKind(int32_t groupBy);
     // Whether this screen lists every song of the account (not a group list).
@@ -87,7 +80,6 @@ public:
     void OnDownloadProgress(ClsArrangement* arrangement, int32_t done, int32_t total) override;
     void OnDownloadFinished(ClsArrangement* arrangement) override;
     void OnDownloadFailed(ClsArrangement* arrangement) override;
-    bool OnMessage(int32_t type, int32_t data) override;
 
     // The rows' buttons (the sender is the button, whose parent is the row).
     bool OnPreviewPlay(ClsPointer<ClsView> sender);
@@ -112,7 +104,6 @@ public:
     int32_t filter = kAll;
     int32_t groupBy = kByTitle;
     ClsString searchText;
-    ClsTimer searchTimer;
     ClsPointer<ClsTableEditRowView> searchRow;
     int64_t previewSongId = 0;
 
@@ -126,8 +117,6 @@ private:
     static int32_t CompareSongRecords(const Record& a, const Record& b);
 
     ClsPointer<ClsPurchaseListView> Self();
-    void PostMessage(int32_t type);
-    void StartSearchTimer();
     void StopPreview();
     bool IsSpinnerShown() const;
     void AddSongRows(ClsPointer<ClsPurchaseListView> self);

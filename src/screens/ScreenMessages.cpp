@@ -2,20 +2,31 @@
 
 #include "core/Application.h"
 
-void PostToScreen(ClsMessageTarget& screen, int32_t type)
+bool ClsScreenMessages::OnMessage(int32_t type, int32_t data)
 {
-    ClsApplication* application = ClsApplication::GetInstance();
-    if (application == nullptr || !application->GetLoop().Post(&screen, type, 0, 0))
-        screen.OnMessage(type, 0);
+    (void)data;
+    searchTimer.Stop();
+    if (type == kRebuild)
+        Build();
+    else if (type == kRefilter)
+        Refilter();
+    return true;
 }
 
-void StartSearchDelay(ClsTimer& timer, ClsMessageTarget& screen, int32_t type, int32_t delayMs)
+void ClsScreenMessages::PostMessage(int32_t type)
+{
+    ClsApplication* application = ClsApplication::GetInstance();
+    if (application == nullptr || !application->GetLoop().Post(this, type, 0, 0))
+        OnMessage(type, 0);
+}
+
+void ClsScreenMessages::StartSearchTimer()
 {
     ClsApplication* application = ClsApplication::GetInstance();
     if (application == nullptr)
     {
-        screen.OnMessage(type, 0);
+        OnMessage(kRefilter, 0);
         return;
     }
-    timer.Start(&application->GetLoop(), &screen, type, delayMs);
+    searchTimer.Start(&application->GetLoop(), this, kRefilter, kSearchDelayMs);
 }

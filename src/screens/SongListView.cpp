@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 #include "model/Arrangement.h"
-#include "screens/ScreenMessages.h"
 #include "screens/SongInfoView.h"
 #include "ui/views/StackView.h"
 #include "ui/views/ThemeColours.h"
@@ -49,27 +48,6 @@ bool ClsSongListView::Setup(bool arrangements)
     SetTitle(arrangements ? "Arrangements" : "Songs");
     Build();
     return Init();
-}
-
-void ClsSongListView::PostMessage(int32_t type)
-{
-    PostToScreen(*this, type);
-}
-
-void ClsSongListView::StartSearchTimer()
-{
-    StartSearchDelay(searchTimer, *this, kRefilter, kSearchDelayMs);
-}
-
-bool ClsSongListView::OnMessage(int32_t type, int32_t data)
-{
-    (void)data;
-    searchTimer.Stop();
-    if (type == kRebuild)
-        Build();
-    else if (type == kRefilter)
-        Refilter();
-    return true;
 }
 
 void ClsSongListView::Build()

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "core/MessageLoop.h"
 #include "core/Pointer.h"
 #include "core/String.h"
-#include "core/Timer.h"
 #include "model/ArrangementSimple.h"
 #include "online/DataManager.h"
 #include "online/DownloadManager.h"
+#include "screens/ScreenMessages.h"
 #include "ui/controls/IconView.h"
 #include "ui/tables/TableRowKinds.h"
 #include "ui/tables/TableView.h"
@@ -41,17 +40,11 @@ public:
 class ClsSongListView : public ClsTableView,
                         public ClsDownloadManagerTarget,
                         public ClsDataManagerTarget,
-                        public ClsMessageTarget
+                        public ClsScreenMessages
 {
 public:
-    enum Message : int32_t
-    {
-        kRebuild = 0,
-        kRefilter = 1
-    };
     static constexpr int32_t kListSection = 1;
     static constexpr int32_t kEditDelayMs = 500;
-    static constexpr int32_t kSearchDelayMs = 300;
     static constexpr int32_t kInfoGlyph = 0xE88E;
 
     ClsSongListView();
@@ -60,8 +53,8 @@ public:
     // Song mode (false) or arrangement mode (true): clears closeOnChoice, titles the list "Songs"
     // or "Arrangements", builds and initialises it.
     bool Setup(bool arrangements);
-    void Build();
-    void Refilter();
+    void Build() override;
+    void Refilter() override;
     // Whether the list shows themes rather than arrangements.
     bool ListsThemes() const { return searchKind == ClsSongSimple::kByTheme && !closeOnChoice; }
 
@@ -71,7 +64,6 @@ public:
     virtual bool OnSongInfo(ClsPointer<ClsView> sender);
     void OnDownloadFinished(ClsArrangement* arrangement) override;
     void OnDataChanged() override;
-    bool OnMessage(int32_t type, int32_t data) override;
 
     bool arrangementMode = false;
     std::vector<ClsPointer<ClsArrangementSimple>> arrangements;
@@ -79,12 +71,9 @@ public:
     bool closeOnChoice = false;
     int32_t searchKind = ClsSongSimple::kByTitle;
     ClsString searchText;
-    ClsTimer searchTimer;
 
 private:
     ClsPointer<ClsSongListView> Self();
-    void PostMessage(int32_t type);
-    void StartSearchTimer();
     void OpenTheme(const ClsString& theme);
     bool Choose(int32_t index);
     bool empty_ = false;
