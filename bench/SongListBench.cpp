@@ -1,0 +1,307 @@
+// The songs tab's search on a library of 5,000 songs (the catalogue of ModelBench: 200 of them
+// with their states and lyric pages), the tab filling a 1280 x 800 window drawn in memory and
+// presented into a headless screen (a copy of the drawn area), beside the sqlite3 shell running
+// the same search as a LIKE query on the same database file, interleaved in one run.
+//
+// For title and lyrics searches of a common word, a rare one (three songs, placed by the
+// benchmark in titles and in pages) and one that is absent, two figures of ours:
+//   - the refilter: the search text read from the field and the rows shown or hidden (the delays
+//     of the field and the search timer left out), from all rows shown;
+//   - the change to the presented frame: the refilter, the window's new draw tree, its render
+//     pass and the copy onto the screen.
+// The peer is the shell's LIKE query (the ids of the matching songs); its own start-up and the
+// opening of the file (a shell running "SELECT 1;" on it) are taken off, and each shell runs the
+// query as often as ours refilters in a round. Targets: every change-to-frame within one frame
+// at 60 Hz (16.7 ms, the worst over all rounds); the lyrics refilter at most 1x the shell's query.
+//
+//   bench_SongListBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
+#include "support/AudioFiles.h"
+#include "support/BenchAudio.h"
+#include "support/Rounds.h"
+#include "support/SongLibrary.h"
+#include "support/TempFolder.h"
+
+#include "core/Globals.h"
+#include "data/Database.h"
+#include "data/Settings.h"
+#include "online/DataManager.h"
+#include "online/DownloadManager.h"
+#include "screens/PurchaseListView.h"
+#include "ui/draw/Surface.h"
+#include "ui/draw/ViewDraw.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kWidth = 1280;
+constexpr int32_t kHeight = 800;
+constexpr int32_t kSongs = 5000;
+constexpr int32_t kFullSongs = 200;
+// Searches per round and side.
+constexpr int32_t kSearches = 10;
+constexpr double kFrameTargetMs = 1000.0 / 60.0;
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Search
+{
+    const char* name;
+    int32_t groupBy;
+    const char* text;
+    std::string query; // the shell's
+};
+
+// The rare word: in the titles of three songs and in one page each of three songs with lyrics.
+constexpr char kRare[] = "jubilee";
+
+bool PlaceRareWord(const std::string& path)
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->Open(ClsString(path.c_str()), 30000))
+        return false;
+    const bool ok =
+        database->Execute("UPDATE Songs SET title = title || ' Jubilee' WHERE id IN (101, 2502, 4903)") &&
+        database->Execute("UPDATE Pages SET lyrics = lyrics || ' jubilee' WHERE id IN (SELECT MIN(Pages.id) FROM "
+                          "Pages JOIN States ON States.id = Pages.idState WHERE States.idSong IN (25, 2500, 5000) "
+                          "GROUP BY States.idSong)");
+    ClsSettings::Free();
+    ClsDatabase::Free();
+    return ok;
+}
+
+// The songs tab as the window's only view, and what a search costs in it.
+struct Window
+{
+    bool Open(const std::string& path)
+    {
+        if (!ClsDatabase::Instance()->Open(ClsString(path.c_str()), 30000))
+            return false;
+        screen = ClsPointer<ClsPurchaseListView>(new ClsPurchaseListView);
+        screen->SetSelf(ClsPointer<ClsView>(screen));
+        screen->SetTitle("Songs");
+        screen->SetSize(kWidth, kHeight, 0, 1.2);
+        screen->Build();
+        screen->Init();
+        frame.Create(kWidth, kHeight, 1);
+        screen_.resize(static_cast<size_t>(kWidth) * kHeight * 4);
+        Frame();
+        return screen->sections.size() > ClsPurchaseListView::kSongSection &&
+               screen->sections[ClsPurchaseListView::kSongSection].rows.size() == kSongs;
+    }
+    void Close()
+    {
+        screen = ClsPointer<ClsPurchaseListView>();
+        ClsDataManager::Free();
+        ClsDownloadManager::FreeInstance();
+        ClsSettings::Free();
+        ClsDatabase::Free();
+    }
+    // The grouping as its toggle sets it (title or lyrics: the rows stay, refiltered).
+    void GroupBy(int32_t groupBy)
+    {
+        for (const ClsPointer<ClsTableRowView>& row : screen->sections[1].rows)
+        {
+            if (row->tag != ClsPurchaseListView::kGroupTag)
+                continue;
+            static_cast<ClsTableToggleRowView*>(row.Raw())->toggle.SetSelection(groupBy);
+            screen->OnRowChanged(row->section, row->row);
+        }
+    }
+    // The field's text reaching the screen; without an application loop the refilter runs at
+    // once (the delays are left out).
+    void Type(const char* text)
+    {
+        screen->searchRow->edit.SetText(text);
+        screen->OnRowChanged(screen->searchRow->section, screen->searchRow->row);
+    }
+    // The window's new draw tree, its render pass and the copy onto the screen.
+    void Frame()
+    {
+        std::unique_ptr<ClsViewDraw> tree(new ClsViewDraw(ClsAnimatedValue(1), ClsAnimatedValue(0),
+                                                          ClsAnimatedValue(0), ClsAnimatedValue(kWidth),
+                                                          ClsAnimatedValue(kHeight)));
+        screen->BuildDraw(*tree);
+        ClsRect changed;
+        int32_t delay = 0;
+        const ClsRect all(0, 0, kWidth, kHeight);
+        tree->Draw(frame, 255, all, changed, &delay);
+        for (int32_t y = 0; y < kHeight; ++y)
+            std::memcpy(&screen_[static_cast<size_t>(y) * kWidth * 4], frame.pixels + y * frame.stride,
+                        static_cast<size_t>(kWidth) * 4);
+    }
+    int32_t Shown() const
+    {
+        int32_t shown = 0;
+        for (const ClsPointer<ClsTableRowView>& row : screen->sections[ClsPurchaseListView::kSongSection].rows)
+            shown += row->shownInTable ? 1 : 0;
+        return shown;
+    }
+    ClsPointer<ClsPurchaseListView> screen;
+    ClsSurface frame;
+    std::vector<uint8_t> screen_;
+};
+
+std::string Repeated(const std::string& statement, int32_t times)
+{
+    std::string text;
+    for (int32_t i = 0; i < times; ++i)
+        text += statement;
+    return text;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ResourceFolder = CANTILUNE_RESOURCE_DIR;
+    int32_t rounds = BenchRounds(7);
+    for (int i = 1; i < argc; ++i)
+        if (std::atoi(argv[i]) >= 5)
+            rounds = std::atoi(argv[i]);
+
+    const std::string folder = MakeTempFolder("cantilune-songlistbench");
+    if (folder.empty())
+        return 1;
+    ContentFolder = ClsString((folder + "/content/").c_str());
+    const std::string path = folder + "/client.db";
+    ClsSongLibraryShape shape;
+    shape.songs = kSongs;
+    shape.fullSongs = kFullSongs;
+    shape.defaultArrangements = true;
+    Window window;
+    if (!MakeSongLibrary(path, shape) || !PlaceRareWord(path) || !window.Open(path))
+    {
+        std::fprintf(stderr, "the library could not be made or listed\n");
+        RemoveFolder(folder);
+        return 1;
+    }
+
+    const std::string lyricsQuery = "SELECT DISTINCT States.idSong FROM Pages JOIN States ON States.id = "
+                                    "Pages.idState WHERE Pages.lyrics LIKE '%";
+    std::vector<Search> searches = {
+        {"title, common", ClsPurchaseListView::kByTitle, "grace", ""},
+        {"title, rare", ClsPurchaseListView::kByTitle, kRare, ""},
+        {"title, absent", ClsPurchaseListView::kByTitle, "zebra", ""},
+        {"lyrics, common", ClsPurchaseListView::kByLyrics, "grace", ""},
+        {"lyrics, rare", ClsPurchaseListView::kByLyrics, kRare, ""},
+        {"lyrics, absent", ClsPurchaseListView::kByLyrics, "zebra", ""},
+    };
+    for (Search& search : searches)
+        search.query = search.groupBy == ClsPurchaseListView::kByTitle
+                           ? "SELECT id FROM Songs WHERE title LIKE '%" + std::string(search.text) + "%';"
+                           : lyricsQuery + search.text + "%';";
+
+    bool failed = false;
+    for (const Search& search : searches)
+    {
+        window.GroupBy(search.groupBy);
+        window.Type("");
+        window.Frame();
+        window.Type(search.text);
+        const int32_t shown = window.Shown();
+        std::printf("%-16s \"%s\": %d of %d songs shown\n", search.name, search.text, shown, kSongs);
+        window.Type("");
+        // Ours and the peer have to agree on the songs found.
+        const std::string counted = folder + "/count.txt";
+        const std::string count = "SELECT COUNT(*) FROM (" + search.query.substr(0, search.query.size() - 1) + ");";
+        if (RunProgram({"sqlite3", "-batch", path, "-cmd", ".output " + counted, count}) != 0 ||
+            std::atoi(ReadWholeFile(counted).c_str()) != shown)
+        {
+            std::fprintf(stderr, "the shell found %s for \"%s\"\n", ReadWholeFile(counted).c_str(), search.text);
+            failed = true;
+        }
+    }
+
+    // Interleaved: for each search, a round of ours (from all rows shown: the refilter, then the
+    // frame), the shell's query and the shell's start-up, in turn.
+    struct Figures
+    {
+        std::vector<double> refilter, frame, peer, overhead;
+        double worstFrame = 0;
+    };
+    std::vector<Figures> figures(searches.size());
+    const std::string startUp = Repeated("SELECT 1;", kSearches);
+    for (int32_t round = -1; round < rounds && !failed; ++round)
+    {
+        for (size_t s = 0; s < searches.size(); ++s)
+        {
+            const Search& search = searches[s];
+            window.GroupBy(search.groupBy);
+            double refilterMs = 0, frameMs = 0, worst = 0;
+            for (int32_t i = 0; i < kSearches; ++i)
+            {
+                window.Type("");
+                window.Frame();
+                const Clock::time_point start = Clock::now();
+                window.Type(search.text);
+                const double refilter = Since(start);
+                window.Frame();
+                const double frame = Since(start);
+                refilterMs += refilter;
+                frameMs += frame;
+                worst = std::max(worst, frame);
+            }
+            Clock::time_point start = Clock::now();
+            failed = failed || RunProgram({"sqlite3", "-batch", path, Repeated(search.query, kSearches)}) != 0;
+            const double peerMs = Since(start);
+            start = Clock::now();
+            failed = failed || RunProgram({"sqlite3", "-batch", path, startUp}) != 0;
+            const double overheadMs = Since(start);
+            if (round < 0)
+                continue; // the warm-up
+            Figures& f = figures[s];
+            f.refilter.push_back(refilterMs / kSearches);
+            f.frame.push_back(frameMs / kSearches);
+            f.peer.push_back(peerMs);
+            f.overhead.push_back(overheadMs);
+            f.worstFrame = std::max(f.worstFrame, worst);
+        }
+    }
+    window.Type("");
+    window.Close();
+    RemoveFolder(folder);
+    if (failed)
+    {
+        std::fprintf(stderr, "the search or the shell failed\n");
+        return 1;
+    }
+
+    std::printf("\n%-16s %12s %12s %12s %14s %10s\n", "search", "refilter ms", "to frame ms", "worst frame",
+                "shell query ms", "ratio");
+    for (size_t s = 0; s < searches.size(); ++s)
+    {
+        const Figures& f = figures[s];
+        const double peer = (Median(f.peer) - Median(f.overhead)) / kSearches;
+        const double refilter = Median(f.refilter);
+        std::printf("%-16s %12.3f %12.3f %12.3f %14.3f %10.2f\n", searches[s].name, refilter, Median(f.frame),
+                    f.worstFrame, peer, peer > 0 ? refilter / peer : 0.0);
+        const std::string title = std::string("Songs tab: ") + searches[s].name;
+        const bool lyrics = searches[s].groupBy == ClsPurchaseListView::kByLyrics;
+        ReportComparison(title + " refilter vs LIKE", refilter, "sqlite3 shell LIKE", peer, lyrics ? 1.0 : 0);
+        ReportMilliseconds(title + " worst change to frame", f.worstFrame, kFrameTargetMs);
+    }
+    std::printf("(%d rounds of %d searches each; the shell's figure is its query less its start-up)\n", rounds,
+                kSearches);
+    return 0;
+}
