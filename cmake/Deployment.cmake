@@ -11,6 +11,11 @@ set(CANTILUNE_MAIL_HOST "" CACHE STRING "Default host of the diagnostics mail se
 set(CANTILUNE_MAIL_EHLO_NAME "" CACHE STRING "Host name the diagnostics mail client announces (EHLO)")
 set(CANTILUNE_SUPPORT_ADDRESS "" CACHE STRING "Default e-mail address of support")
 set(CANTILUNE_DIAGNOSTICS_RECIPIENT "" CACHE STRING "Default recipient of diagnostics mail")
+# The acknowledgements screen's texts.
+set(CANTILUNE_RIGHTS_NOTICE "Copyright Cantilune. All rights reserved." CACHE STRING
+  "The product's rights notice")
+set(CANTILUNE_MUSIC_PRODUCTION_CREDIT "The Cantilune music team" CACHE STRING "Who produced the music")
+set(CANTILUNE_APPLICATION_DEVELOPMENT_CREDIT "The Cantilune developers" CACHE STRING "Who developed the program")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/DeploymentDefaults.inc.in
   ${CMAKE_BINARY_DIR}/generated/core/DeploymentDefaults.inc @ONLY)

@@ -55,7 +55,8 @@ bool ClsDataView::Build()
 
     playlistsScreen = EmptyScreen("Playlists");
     arrangementsScreen = EmptyScreen("Arrangements");
-    settingsScreen = EmptyScreen("Settings");
+    settingsScreen = Own(new ClsSettingsView);
+    settingsScreen->Setup();
 
     tabs = Own(new ClsTabView);
     struct Tab

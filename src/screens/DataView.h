@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Pointer.h"
+#include "screens/SettingsView.h"
 #include "ui/controls/SpinnerView.h"
 #include "ui/controls/TabView.h"
 #include "ui/tables/TableView.h"
@@ -13,7 +14,7 @@ class ClsPurchaseListView;
 // user's arrangements, the playlists and the settings. A screen pushed in one tab stays there
 // while the operator looks at another tab.
 //
-// The arrangements, playlists and settings screens are titled tables that list nothing yet.
+// The arrangements and playlists screens are titled tables that list nothing yet.
 class ClsDataView : public ClsStackableView
 {
 public:
@@ -29,7 +30,7 @@ public:
     ClsPointer<ClsPurchaseListView> songsScreen;
     ClsPointer<ClsTableView> playlistsScreen;
     ClsPointer<ClsTableView> arrangementsScreen;
-    ClsPointer<ClsTableView> settingsScreen;
+    ClsPointer<ClsSettingsView> settingsScreen;
     // The tabs' stacks, in tab order.
     ClsPointer<ClsStackView> stacks[4];
 

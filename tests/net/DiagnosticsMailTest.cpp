@@ -46,22 +46,6 @@ private:
     std::string old_;
 };
 
-// Unpacks a zip archive with Python's zipfile, an implementation of its own, checking every
-// entry's CRC. Answers the entries' names, one a line; the files land in folder.
-bool Unzip(const std::string& zip, const std::string& folder, std::string& names)
-{
-    std::string list = folder + "names";
-    bool ok = RunCommand({"/usr/bin/python3", "-c",
-                          "import sys, zipfile\n"
-                          "z = zipfile.ZipFile(sys.argv[1])\n"
-                          "assert z.testzip() is None\n"
-                          "z.extractall(sys.argv[2])\n"
-                          "open(sys.argv[3], 'w').write(''.join(n + '\\n' for n in z.namelist()))\n",
-                          zip, folder, list});
-    names = ReadWholeFile(list);
-    return ok;
-}
-
 // Bytes that deflate partly: text runs mixed with noise.
 std::string DumpBytes(size_t size)
 {
@@ -125,7 +109,7 @@ TEST_F(DiagnosticsMailTest, MailsTheFileZippedAndDeletesTheZip)
     std::string zip = unpacked / "received.zip";
     WriteWholeFile(zip, server_.Attachment(1, "Cantilune.dmp.zip"));
     std::string names;
-    ASSERT_TRUE(Unzip(zip, unpacked.Path(), names));
+    ASSERT_TRUE(UnzipWithPython(zip, unpacked.Path(), names));
     EXPECT_EQ(names, "Cantilune.dmp\n");
     EXPECT_TRUE(ReadWholeFile(unpacked / "Cantilune.dmp") == dump_);
 }
@@ -238,7 +222,7 @@ TEST_F(DiagnosticsMailTest, AnEmptyFileStillMakesAnArchive)
     TempFolder unpacked;
     WriteWholeFile(unpacked / "received.zip", server_.Attachment(1, "empty.db.zip"));
     std::string names;
-    ASSERT_TRUE(Unzip(unpacked / "received.zip", unpacked.Path(), names));
+    ASSERT_TRUE(UnzipWithPython(unpacked / "received.zip", unpacked.Path(), names));
     EXPECT_EQ(names, "empty.db\n");
     EXPECT_EQ(ReadWholeFile(unpacked / "empty.db"), "");
 }

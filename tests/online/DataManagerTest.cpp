@@ -29,12 +29,7 @@ constexpr char kCookie[] = "SESSION-5be1c0de-distinctive";
 // The account data with this device (11) registered and the session kCookie of user 31 on it.
 std::string SignedInData(const std::string& extra = "")
 {
-    ClsJson data = ParseJson(StandInAccountData());
-    data.SetMember(ClsString("sessions"),
-                   ParseJson(std::string(R"([{"id":4242,"value":")") + kCookie +
-                             R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}])"));
-    data.SetMember(ClsString("clients"),
-                   ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
+    ClsJson data = SignedInAccountData(kCookie);
     if (!extra.empty())
     {
         ClsJson changes = ParseJson(extra);

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 #include "core/String.h"
 #include "support/TempFolder.h"
+#include "support/TestServers.h"
 
 #include <gtest/gtest.h>
 
@@ -107,4 +108,35 @@ TEST(FilesTest, RegularFilesAreCopiedWholeAndNothingElseIs)
         closedir(dir);
     }
     EXPECT_EQ(hidden, 0);
+}
+
+TEST(FilesTest, PrivateTempFoldersAreNewAndOnlyTheUsers)
+{
+    TempFolder root;
+    ScopedEnvironment tmpdir("TMPDIR", root.Path());
+    ClsString first;
+    ClsString second;
+    ASSERT_TRUE(MakePrivateTempFolder("diag-", first));
+    ASSERT_TRUE(MakePrivateTempFolder("diag-", second));
+    EXPECT_NE(std::string(first.CStr()), std::string(second.CStr()));
+    const std::string path = first.CStr();
+    EXPECT_EQ(path.rfind(root / "diag-", 0), 0u) << path;
+    EXPECT_EQ(path.back(), '/');
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // Only an empty folder is removed.
+    WriteWholeFile(path + "left.txt", "x");
+    EXPECT_FALSE(RemoveEmptyFolder(first));
+    EXPECT_TRUE(RemoveFile(ClsString((path + "left.txt").c_str())));
+    EXPECT_TRUE(RemoveEmptyFolder(first));
+    EXPECT_TRUE(RemoveEmptyFolder(second));
+    EXPECT_FALSE(PathExists(path));
+    // A TMPDIR that is not an absolute path is not used.
+    ScopedEnvironment relative("TMPDIR", "relative/place");
+    ClsString fallback;
+    ASSERT_TRUE(MakePrivateTempFolder("cantilune-files-test-", fallback));
+    EXPECT_EQ(std::string(fallback.CStr()).rfind("/tmp/cantilune-files-test-", 0), 0u);
+    EXPECT_TRUE(RemoveEmptyFolder(fallback));
 }

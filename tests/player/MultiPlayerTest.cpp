@@ -4,7 +4,7 @@
 #include "data/Settings.h"
 #include "support/AudioCapture.h"
 #include "support/AudioFiles.h"
-#include "support/TestDatabase.h"
+#include "support/MultiPlayerCaptureTest.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -18,29 +18,20 @@
 
 namespace
 {
-constexpr int64_t kRate = 44100;
+constexpr int64_t kRate = MultiPlayerCaptureTest::kRate;
 constexpr double kToneLevel = 0.3;
 
-class MultiPlayerTest : public DatabaseTest
+class MultiPlayerTest : public MultiPlayerCaptureTest
 {
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
-        capture = std::make_unique<DiskCapture>(folder / "capture.raw");
-        player = ClsMultiPlayer::GetInstance();
-        ASSERT_TRUE(player->IsOpen()) << player->GetOutput()->GetFailureText().CStr();
+        MultiPlayerCaptureTest::SetUp();
         player->mainGain = 1.0f;
         player->acousticGain = 1.0f;
         player->vocalsGain = 1.0f;
         player->fadeTime = 2.0f;
         player->SetMainVolume(1.0f);
-    }
-    void TearDown() override
-    {
-        ClsMultiPlayer::FreeInstance();
-        ClsSettings::Free();
-        DatabaseTest::TearDown();
     }
 
     // A track file of a cosine on one channel only (0 left, 1 right), silence on the other: it
@@ -75,12 +66,9 @@ protected:
     {
         return played.Amplitude(frequency, from, frames) < kToneLevel * 0.05;
     }
-    // A track file of one tone, `seconds` long.
     std::string ToneFile(const std::string& name, double frequency, double seconds, double level = kToneLevel)
     {
-        std::string path = folder / name;
-        EXPECT_TRUE(WriteOggFile(path, Tone(static_cast<int64_t>(seconds * kRate), 2, frequency, level), 2));
-        return path;
+        return MultiPlayerCaptureTest::ToneFile(name, frequency, seconds, level);
     }
     bool Add(const std::string& path, uint64_t start, int32_t kind = ClsMultiPlayer::TrackMain, float level = 1.0f)
     {
@@ -93,37 +81,6 @@ protected:
     {
         return WaitUntil([&] { return player->GetGraphFrame() >= frame; }, limitMs);
     }
-    // Waits until everything the output queued so far has been heard, stops, closes the device
-    // and reads what it played.
-    void StopAndLoad()
-    {
-        uint64_t queued = player->GetOutput()->GetPosition();
-        ClsAudioDevice* device = player->GetOutput()->GetDevice();
-        ASSERT_TRUE(WaitUntil(
-            [&]
-            {
-                ClsAudioDeviceReport now = device->GetReport();
-                return now.runStarts.Count() > 0 &&
-                       now.framesHanded >= now.HandedFrameOf(now.runStarts.Count() - 1, queued);
-            },
-            30000));
-        player->Stop();
-        ClsMultiPlayer::FreeInstance();
-        player = nullptr;
-        ASSERT_TRUE(capture->Load(LastClosedAudioDeviceReport()));
-        report = capture->report;
-        // A loaded machine may make the device run dry; what was played is still compared
-        // frame by frame with what the graph rendered.
-        if (!report.drySpells.IsEmpty())
-            std::printf("The device ran dry (a loaded machine): %s\n", DescribeDropouts(report).c_str());
-        played = capture->Played(0);
-    }
-
-    std::unique_ptr<DiskCapture> capture;
-    // The output's first run, frame by frame as the graph rendered it.
-    DiskCapture played;
-    ClsMultiPlayer* player = nullptr;
-    ClsAudioDeviceReport report;
 };
 } // namespace
 

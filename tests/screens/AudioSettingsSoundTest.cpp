@@ -6,9 +6,8 @@
 #include "player/MultiPlayer.h"
 #include "screens/AdvancedSettingsView.h"
 #include "screens/AudioSettingsView.h"
-#include "support/AudioCapture.h"
 #include "support/AudioFiles.h"
-#include "support/TestDatabase.h"
+#include "support/MultiPlayerCaptureTest.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -22,21 +21,17 @@
 
 namespace
 {
-constexpr int64_t kRate = 44100;
 constexpr double kLevel = 0.3;
 constexpr double kMain = 330.0;
 constexpr double kGuitar = 550.0;
 
-class AudioSettingsSoundTest : public DatabaseTest
+class AudioSettingsSoundTest : public MultiPlayerCaptureTest
 {
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        MultiPlayerCaptureTest::SetUp();
         ResourceFolder = CANTILUNE_RESOURCE_DIR;
-        capture = std::make_unique<DiskCapture>(folder / "capture.raw");
-        player = ClsMultiPlayer::GetInstance();
-        ASSERT_TRUE(player->IsOpen()) << player->GetOutput()->GetFailureText().CStr();
         player->SetTrackGainsFromSettings();
         player->SetMainVolume(1.0f);
         player->SetFadeTime(2.0f);
@@ -49,49 +44,26 @@ protected:
         view = ClsPointer<ClsAudioSettingsView>();
         ClsMultiPlayer::FreeInstance();
         ClsDataManager::Free();
-        ClsSettings::Free();
-        DatabaseTest::TearDown();
+        MultiPlayerCaptureTest::TearDown();
     }
 
-    std::string ToneFile(const std::string& name, double frequency, double seconds)
-    {
-        std::string path = folder / name;
-        EXPECT_TRUE(WriteOggFile(path, Tone(static_cast<int64_t>(seconds * kRate), 2, frequency, kLevel), 2));
-        return path;
-    }
     // Both files are written before the first track starts the output, so that neither is added
     // after the graph has passed its start.
     void AddTracks(double seconds, uint64_t start)
     {
-        const std::string main = ToneFile("main.ogg", kMain, seconds);
-        const std::string guitar = ToneFile("guitar.ogg", kGuitar, seconds);
+        const std::string main = ToneFile("main.ogg", kMain, seconds, kLevel);
+        const std::string guitar = ToneFile("guitar.ogg", kGuitar, seconds, kLevel);
         ASSERT_TRUE(player->AddTrack(ClsString(main.c_str()), start, ClsMultiPlayer::TrackMain, 1.0f, 1.0f))
             << player->GetFailureText().CStr();
         ASSERT_TRUE(player->AddTrack(ClsString(guitar.c_str()), start, ClsMultiPlayer::TrackAcoustic, 1.0f, 1.0f))
             << player->GetFailureText().CStr();
         EXPECT_EQ(player->GetLateStarts(), 0);
     }
-    // Waits until everything queued has been heard, closes the device and reads the capture.
-    void StopAndLoad()
+    // Waits until every track has ended and what was queued has been heard, then reads it.
+    void StopAfterTheTracks()
     {
         ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 60000));
-        const uint64_t queued = player->GetOutput()->GetPosition();
-        ClsAudioDevice* device = player->GetOutput()->GetDevice();
-        ASSERT_TRUE(WaitUntil(
-            [&]
-            {
-                ClsAudioDeviceReport now = device->GetReport();
-                return now.runStarts.Count() > 0 &&
-                       now.framesHanded >= now.HandedFrameOf(now.runStarts.Count() - 1, queued);
-            },
-            30000));
-        player->Stop();
-        ClsMultiPlayer::FreeInstance();
-        player = nullptr;
-        ASSERT_TRUE(capture->Load(LastClosedAudioDeviceReport()));
-        if (!capture->report.drySpells.IsEmpty())
-            std::printf("The device ran dry (a loaded machine): %s\n", DescribeDropouts(capture->report).c_str());
-        played = capture->Played(0);
+        StopAndLoad();
     }
     double Level(double frequency, int64_t from, int64_t frames = 2205) const
     {
@@ -117,9 +89,6 @@ protected:
         row.slider.callback.Call(row.slider);
     }
 
-    std::unique_ptr<DiskCapture> capture;
-    DiskCapture played;
-    ClsMultiPlayer* player = nullptr;
     ClsPointer<ClsAudioSettingsView> view;
 };
 } // namespace
@@ -139,7 +108,7 @@ TEST_F(AudioSettingsSoundTest, TrackOffFadesTheMainToneOverTheFadeTimeAndTheGuit
     const int64_t changed = static_cast<int64_t>(player->GetGraphFrame());
     Choose(RowAt<ClsTableToggleRowView>(*view, 0, 0), 0);
     EXPECT_EQ(Scalar("SELECT value FROM Settings WHERE key = 'trackMain'"), "0");
-    StopAndLoad();
+    StopAfterTheTracks();
 
     // Before the change both tones at their level.
     EXPECT_NEAR(Level(kMain, start + 4410), kLevel, kLevel * 0.1);
@@ -163,7 +132,7 @@ TEST_F(AudioSettingsSoundTest, MainVolumeAtHalfIsSixDecibelsDown)
     ASSERT_TRUE(WaitUntil([&] { return player->GetGraphFrame() >= start + 22050; }, 30000));
     const int64_t changed = static_cast<int64_t>(player->GetGraphFrame());
     Slide(RowAt<ClsTableSliderRowView>(*view, 1, 0), 0.5);
-    StopAndLoad();
+    StopAfterTheTracks();
     const double before = Level(kMain, start + 4410, 8820);
     const double after = Level(kMain, changed + 22050, 8820);
     ASSERT_GT(before, 0.0);

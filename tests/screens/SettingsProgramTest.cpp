@@ -1,7 +1,8 @@
 // The display settings in the built program, as the operator uses them while a song plays: the
-// test build of the program opens them on the operator window's stack (the settings tab that will
-// open them comes later) and plays a section that repeats; XTest clicks the toggles and the
-// slider, the projection window is looked at on the second monitor and the database read back.
+// test build of the program plays a section that repeats and logs where the screen on show has
+// its rows; XTest opens the library pane, its Settings tab and "Display" there, clicks the
+// toggles and the slider, the projection window is looked at on the second monitor and the
+// database read back.
 #include "data/Database.h"
 #include "data/Settings.h"
 #include "model/Arrangement.h"
@@ -119,8 +120,18 @@ protected:
 TEST_F(SettingsProgramTest, TheDisplaySettingsChangeTheProjectionWhileASongPlays)
 {
     SeedPlayableSong(run);
-    ASSERT_TRUE(run.StartHooked("display-settings", {"CANTILUNE_INTERNET_CONNECTED=0"})) << run.Failure();
-    ASSERT_TRUE(run.WaitForLog("display settings playing 1")) << run.Log();
+    ASSERT_TRUE(run.StartHooked("settings-playing", {"CANTILUNE_INTERNET_CONNECTED=0"})) << run.Failure();
+    ASSERT_TRUE(run.WaitForLog("settings hook playing 1")) << run.Log();
+
+    // The library pane ("Songs" at the top left), its Settings tab, "Display".
+    run.ClickOperator(47, 20);
+    ASSERT_TRUE(run.WaitForLog("library tab 3 ")) << run.Log();
+    XRect tab;
+    ASSERT_TRUE(WaitUntil([&] { return LoggedRect(run, "library tab 3 ", tab) && tab.x >= 0; }, 20000))
+        << run.Log();
+    ClickLogged("library tab 3 ");
+    ASSERT_TRUE(run.WaitForLog("screen Settings done")) << run.Log();
+    ClickLogged("screen Settings row 2 0 ");
     ASSERT_TRUE(run.WaitForLog("screen Display Settings done")) << run.Log();
     ASSERT_TRUE(run.WaitForLog("ClsLyricsView::OnLyric(Verse line one) smooth 1")) << run.Log();
     EXPECT_EQ(Projection().x, 1920);

@@ -152,6 +152,17 @@ std::string OnlineTest::Rows(const std::string& sql) const
     return SqliteShell(DbPath(), sql);
 }
 
+ClsJson SignedInAccountData(const std::string& cookie)
+{
+    ClsJson data = ParseJson(StandInAccountData());
+    data.SetMember(ClsString("sessions"),
+                   ParseJson(std::string(R"([{"id":4242,"value":")") + cookie +
+                             R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}])"));
+    data.SetMember(ClsString("clients"),
+                   ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
+    return data;
+}
+
 void SeedSignedInDatabase(const std::string& path, const std::string& cookie)
 {
     ASSERT_TRUE(ClsDatabase::Instance()->Open(ClsString(path.c_str()), 30000));
@@ -174,13 +185,8 @@ void SeedSignedInDatabase(const std::string& path, const std::string& cookie)
 bool OnlineTest::StartSignedInAccount(const ClsJson& song, const std::string& cookie, const ObjectStoreStandIn& store,
                                       const char* bucket, const char* accessKey, const char* secret)
 {
-    ClsJson data = ParseJson(StandInAccountData());
+    ClsJson data = SignedInAccountData(cookie);
     data.GetOrAddMember(ClsString("songs")).GetOrAddElement(0) = song;
-    data.SetMember(ClsString("sessions"),
-                   ParseJson(std::string(R"([{"id":4242,"value":")") + cookie +
-                             R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}])"));
-    data.SetMember(ClsString("clients"),
-                   ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
     if (!StartService(WriteJson(data)))
         return false;
     ClsDeploymentSettings& settings = ClsDeploymentSettings::Get();

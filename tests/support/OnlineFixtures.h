@@ -48,6 +48,10 @@ public:
     std::atomic<int> changed{0};
 };
 
+// The stand-in's account data (StandInAccountData) with this device (11) registered and the
+// session 4242 of user 31 on it, with the cookie given.
+ClsJson SignedInAccountData(const std::string& cookie);
+
 // A database file the program's own upgrade made, with this device registered as 11 and signed in
 // as user 31 (session 4242) with the cookie, as a login leaves it: for the built program to
 // start with. The database and settings are closed again.

@@ -180,6 +180,20 @@ bool RunCommand(const std::vector<std::string>& arguments)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool UnzipWithPython(const std::string& zip, const std::string& folder, std::string& names)
+{
+    std::string list = folder + "names";
+    bool ok = RunCommand({"/usr/bin/python3", "-c",
+                          "import sys, zipfile\n"
+                          "z = zipfile.ZipFile(sys.argv[1])\n"
+                          "assert z.testzip() is None\n"
+                          "z.extractall(sys.argv[2])\n"
+                          "open(sys.argv[3], 'w').write(''.join(n + '\\n' for n in z.namelist()))\n",
+                          zip, folder, list});
+    names = ReadWholeFile(list);
+    return ok;
+}
+
 int FreeLoopbackPort()
 {
     int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -30,6 +30,10 @@ private:
 // Runs a command to its end; true when it exited with 0. Output goes to the test's stderr.
 bool RunCommand(const std::vector<std::string>& arguments);
 
+// Unpacks a zip archive into folder (ending in "/") with Python's zipfile, an implementation of
+// its own, checking every entry's CRC. Answers the entries' names, one a line.
+bool UnzipWithPython(const std::string& zip, const std::string& folder, std::string& names);
+
 // A free TCP port on 127.0.0.1 (free when asked; a server started right after gets it).
 int FreeLoopbackPort();
 

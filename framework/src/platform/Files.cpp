@@ -128,3 +128,25 @@ bool CopyRegularFile(const ClsString& from, const ClsString& to)
         unlink(temporary.c_str());
     return ok;
 }
+
+bool MakePrivateTempFolder(const char* prefix, ClsString& path)
+{
+    const char* root = std::getenv("TMPDIR");
+    if (root == nullptr || root[0] != '/')
+        root = "/tmp";
+    std::string pattern(root);
+    if (pattern.back() != '/')
+        pattern += '/';
+    pattern += prefix;
+    pattern += "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return false;
+    pattern += '/';
+    path = pattern.c_str();
+    return true;
+}
+
+bool RemoveEmptyFolder(const ClsString& path)
+{
+    return rmdir(path.CStr()) == 0;
+}

@@ -15,3 +15,10 @@ bool RenameFile(const ClsString& from, const ClsString& to);
 // takes the target's name only once it is whole and never replaces a file already there. False,
 // leaving nothing behind, on any failure.
 bool CopyRegularFile(const ClsString& from, const ClsString& to);
+
+// Makes a new folder that only this user can enter (mode 0700) under $TMPDIR (when it names an
+// absolute folder), else "/tmp", with the prefix and six random characters in its name; its path,
+// ending in "/", goes to path. False, with nothing made, on a failure.
+bool MakePrivateTempFolder(const char* prefix, ClsString& path);
+// Removes an empty folder.
+bool RemoveEmptyFolder(const ClsString& path);

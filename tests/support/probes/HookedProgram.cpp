@@ -5,8 +5,8 @@
 //   section-editor         the section editor of the first default arrangement's first entry
 //   section-order          the section order editor of the first default arrangement, saved on "Done"
 //   background-chooser     the background chooser of the content store's root folder
-//   display-settings       the display settings, with the first default arrangement's second
-//                          entry playing (see SettingsDriver)
+//   settings-playing       the first default arrangement's second entry playing, and the places of
+//                          the table screen on show logged for the test to click (see SettingsDriver)
 //   line-up                the arrangement CANTILUNE_HOOK_ARRANGEMENT lined up on the playing screen
 //                          as the songs tab lines one up; once it plays, the first stored playlist
 //                          is played into the line-up as the playlist editor plays one (appended)
@@ -18,7 +18,7 @@
 #include "core/Timer.h"
 #include "platform/Files.h"
 #include "player/ArrangementPlayer.h"
-#include "screens/DisplaySettingsView.h"
+#include "screens/DataView.h"
 #include "model/Arrangement.h"
 #include "model/Playlist.h"
 #include "online/DataManager.h"
@@ -130,11 +130,13 @@ void OpenBackgroundChooser()
 }
 // Lives in the operator window's tree (unseen, without size), so that its timer goes with the
 // window at the end. Every 100 ms it
-// - logs where the rows of the table screen on top of the operator window's stack are, each time
-//   another screen has come on top (once it has slid into place) or the screen was built again: "screen <title> row <section>
-//   <row> <x> <y> <w> <h>", for each option of a toggle row "screen <title> option <section>
-//   <row> <option> <x> <y> <w> <h>" and for a slider row its track "screen <title> slider
-//   <section> <row> <x> <y> <w> <h>", then "screen <title> done";
+// - logs where the rows of the table screen on show are (the one on top of the operator window's
+//   stack, else the one on top of the library browser's chosen tab), each time another screen
+//   has come on top (once it and what holds it have slid into place) or the screen was built
+//   again: "screen <title> row <section> <row> <x> <y> <w> <h>", for each option of a toggle row
+//   "screen <title> option <section> <row> <option> <x> <y> <w> <h>" and for a slider row its
+//   track "screen <title> slider <section> <row> <x> <y> <w> <h>", then, for a library screen,
+//   its tabs "library tab <index> <x> <y> <w> <h>", then "screen <title> done";
 // - stops the player once the file "stop-playing" is in the content folder ("playing stopped").
 class SettingsDriver : public ClsView, public ClsMessageTarget
 {
@@ -158,27 +160,59 @@ public:
     }
 
 private:
+    // The library browser's chosen tab's stack, when the operator window shows its panes.
+    static ClsDataView* Library(int32_t& chosen)
+    {
+        ClsInternalView& window = static_cast<ClsCoreControl*>(ClsApplication::GetInstance())->GetInternalView();
+        auto* library = dynamic_cast<ClsDataView*>(window.library.Raw());
+        if (library == nullptr || library->tabs.IsEmpty())
+            return nullptr;
+        for (size_t i = 0; i < library->tabs->tabs.size(); ++i)
+        {
+            if (library->tabs->tabs[i].button->selected)
+            {
+                chosen = static_cast<int32_t>(i);
+                return library;
+            }
+        }
+        return nullptr;
+    }
+
     void LogTopScreen()
     {
         ClsPointer<ClsStackView> stack = OperatorStack();
         if (stack->entries.empty())
             return;
         auto* table = dynamic_cast<ClsTableView*>(stack->entries.back().view.Raw());
+        int32_t chosen = -1;
+        ClsDataView* library = table == nullptr ? Library(chosen) : nullptr;
+        if (library != nullptr && !library->stacks[chosen]->entries.empty())
+            table = dynamic_cast<ClsTableView*>(library->stacks[chosen]->entries.back().view.Raw());
         if (table == nullptr)
             return;
-        // Only once it has slid into its place, so that a click at a logged place meets it.
-        table->UpdateAnimations();
-        if (table->x.IsRunning() || table->y.IsRunning())
-            return;
+        // Only once it and everything holding it have slid into place, so that a click at a
+        // logged place meets it.
+        for (ClsPointer<ClsView> at(table, false); !at.IsEmpty(); at = at->GetParent())
+        {
+            at->UpdateAnimations();
+            if (at->x.IsRunning() || at->y.IsRunning())
+                return;
+        }
         // A screen is logged again once it was built again (its rows are new).
         std::vector<const void*> rows;
         for (const ClsTableSection& section : table->sections)
             for (const ClsPointer<ClsTableRowView>& row : section.rows)
                 rows.push_back(row.Raw());
-        if (table == lastTable_ && rows == lastRows_)
+        // ... or once it has moved (the library's pane slid in).
+        int32_t placeX = 0;
+        int32_t placeY = 0;
+        WindowPlace(ClsPointer<ClsView>(table, false), placeX, placeY);
+        if (table == lastTable_ && rows == lastRows_ && placeX == lastX_ && placeY == lastY_)
             return;
         lastTable_ = table;
         lastRows_ = rows;
+        lastX_ = placeX;
+        lastY_ = placeY;
         const char* title = table->titleLabel.text.CStr();
         for (size_t s = 0; s < table->sections.size(); ++s)
         {
@@ -214,27 +248,37 @@ private:
                 }
             }
         }
+        if (library != nullptr)
+        {
+            int32_t x = 0;
+            int32_t y = 0;
+            WindowPlace(ClsPointer<ClsView>(library->tabs), x, y);
+            std::vector<int32_t> lefts;
+            std::vector<int32_t> widths;
+            library->tabs->Spans(lefts, widths);
+            // The bar is the tab view's bottom 70 units.
+            for (size_t t = 0; t < lefts.size(); ++t)
+                Log("library tab %d %d %d %d %d\n", static_cast<int>(t), x + lefts[t], y + library->tabs->GetHeight() - 70,
+                    widths[t], 70);
+        }
         Log("screen %s done\n", title);
     }
 
     ClsTimer timer_;
     const void* lastTable_ = nullptr;
     std::vector<const void*> lastRows_;
+    int32_t lastX_ = 0;
+    int32_t lastY_ = 0;
     bool stopped_ = false;
 };
 
-// The display settings on the operator window's stack, and the first default arrangement's
-// second entry lined up and playing (a section that repeats until it is stopped).
-void OpenDisplaySettings()
+// The first default arrangement's second entry lined up and playing (a section that repeats
+// until it is stopped), and the driver logging the screens the test opens.
+void PlayForSettings()
 {
     ClsInternalView& window = static_cast<ClsCoreControl*>(ClsApplication::GetInstance())->GetInternalView();
     ClsPointer<SettingsDriver> driver(new SettingsDriver);
     window.AddSubview(ClsPointer<ClsView>(driver));
-    ClsPointer<ClsStackView> stack = OperatorStack();
-    ClsPointer<ClsDisplaySettingsView> settings(new ClsDisplaySettingsView);
-    settings->SetSize(stack->GetWidth(), stack->GetHeight(), 0, 1.2);
-    settings->Setup();
-    stack->Push(ClsPointer<ClsStackableView>(settings), ClsPointer<ClsStackableView>());
     driver->Start();
     ClsPointer<ClsArrangement> first = FirstArrangement();
     if (first.IsEmpty() || first->sections.Count() < 2)
@@ -244,7 +288,7 @@ void OpenDisplaySettings()
     // The player alone: the playing screen's line-up (its controller) would end the section.
     player->SetController(nullptr);
     const bool playing = player->LineUp(first, entry, entry->section) && player->Play();
-    Log("display settings playing %d\n", playing ? 1 : 0);
+    Log("settings hook playing %d\n", playing ? 1 : 0);
 }
 
 // Waits on the application loop for the player to play, then plays the first stored playlist
@@ -317,8 +361,8 @@ int main(int argc, char** argv)
         return RunProgram(OpenSectionOrder);
     if (argc > 1 && std::strcmp(argv[1], "background-chooser") == 0)
         return RunProgram(OpenBackgroundChooser);
-    if (argc > 1 && std::strcmp(argv[1], "display-settings") == 0)
-        return RunProgram(OpenDisplaySettings);
+    if (argc > 1 && std::strcmp(argv[1], "settings-playing") == 0)
+        return RunProgram(PlayForSettings);
     if (argc > 1 && std::strcmp(argv[1], "line-up") == 0)
         return RunProgram(LineUp);
     return RunProgram();
