@@ -125,9 +125,10 @@ TEST_F(SettingsProgramTest, TheDisplaySettingsChangeTheProjectionWhileASongPlays
 
     // The library pane ("Songs" at the top left), its Settings tab, "Display".
     run.ClickOperator(47, 20);
-    ASSERT_TRUE(run.WaitForLog("library tab 3 ")) << run.Log();
-    XRect tab;
-    ASSERT_TRUE(WaitUntil([&] { return LoggedRect(run, "library tab 3 ", tab) && tab.x >= 0; }, 20000))
+    // The tabs are logged again once the pane has slid in: the first tab then starts at the
+    // window's left edge.
+    XRect first;
+    ASSERT_TRUE(WaitUntil([&] { return LoggedRect(run, "library tab 0 ", first) && first.x == 0; }, 20000))
         << run.Log();
     ClickLogged("library tab 3 ");
     ASSERT_TRUE(run.WaitForLog("screen Settings done")) << run.Log();

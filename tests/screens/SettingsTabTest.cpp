@@ -355,8 +355,18 @@ TEST_F(SettingsTabTest, RefreshAllSpinsUntilTheDataManagerIsDone)
     EXPECT_TRUE(synced);
     EXPECT_EQ(TabRows()[2], "0|Logout");
 
-    // Offline nothing is asked for: no spinner stays behind.
+    // A synchronisation that fails takes the spinner off too (the operator is told).
+    service.SetFaults(R"([{"method": "PATCH", "path": "/changes/*", "status": 500, "body": "down"}])");
+    Select(1, 0, 0);
+    ASSERT_TRUE(WaitForSpinnerGone());
+    EXPECT_FALSE(prompts.Messages().empty());
+
+    // While a song plays, and offline, nothing is asked for: no spinner stays behind.
     service.ClearRequests();
+    OnLoop([] { ClsDataManager::SetPlayerBusyCheck([] { return true; }); });
+    Select(1, 0, 0);
+    EXPECT_FALSE(Spinning());
+    OnLoop([] { ClsDataManager::SetPlayerBusyCheck(nullptr); });
     ScopedEnvironment offline("CANTILUNE_INTERNET_CONNECTED", "0");
     Select(1, 0, 0);
     EXPECT_FALSE(Spinning());
