@@ -67,6 +67,7 @@ std::string folder;
 std::string logPath;
 std::string databasePath;
 std::string host;
+std::string authority;
 double longestStallMs = 0;
 
 void OnLoop(std::function<void()> function)
@@ -119,7 +120,8 @@ bool RunOurs()
 
 bool Curl(const std::string& mail)
 {
-    return RunCommand({"curl", "--silent", "--show-error", "--ssl-reqd", "smtps://" + host, "--mail-from", kLogin,
+    return RunCommand({"curl", "--silent", "--show-error", "--cacert", authority, "--ssl-reqd", "--login-options", "AUTH=LOGIN", "smtps://" + host,
+                       "--mail-from", kLogin,
                        "--mail-rcpt", kRecipient, "--user", std::string(kLogin) + ":" + kPassword, "--upload-file",
                        mail});
 }
@@ -149,6 +151,7 @@ int main()
         return 1;
     }
     setenv("SSL_CERT_FILE", certificates.authority.c_str(), 1);
+    authority = certificates.authority;
     setenv("CANTILUNE_INTERNET_CONNECTED", "0", 1);
     char made[] = "/tmp/cantilune-diagnosticsbench-XXXXXX";
     if (mkdtemp(made) == nullptr)

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """The diagnostics benchmark's peer: zips a file with Python's zipfile (deflated) and writes it as
-a MIME mail with the zip attached in Base64, ready for curl to send.
+a MIME mail (CR LF lines) with the zip attached in Base64, ready for curl to send.
 
     diagnostics_peer.py <file> <mail file> <from> <to> <subject>
 """
 
 import email.message
+import email.policy
 import io
 import os
 import sys
@@ -25,7 +26,7 @@ def main():
     message.set_content("See the attachment.")
     message.add_attachment(packed.getvalue(), maintype="application", subtype="zip", filename=name + ".zip")
     with open(mail_path, "wb") as f:
-        f.write(message.as_bytes())
+        f.write(message.as_bytes(policy=email.policy.SMTP))
 
 
 if __name__ == "__main__":

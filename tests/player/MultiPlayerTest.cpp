@@ -187,9 +187,12 @@ TEST_F(MultiPlayerTest, GainChangesGlideOverTheFadeTimeAndVocalsChangeAtOnce)
     const std::string main = ToneFile("main.ogg", 330.0, 4.0);
     const std::string vocals = ToneFile("vocals.ogg", 550.0, 4.0);
     ClsSettings::Instance()->Put("pitchChoice", ClsVariant(1));
-    const uint64_t start = 44100;
+    // Two seconds ahead: the second track (with its stretcher) must be in before the graph
+    // reaches the start, also on a loaded machine under the sanitizers.
+    const uint64_t start = 2 * kRate;
     ASSERT_TRUE(Add(main, start, ClsMultiPlayer::TrackMain));
     ASSERT_TRUE(Add(vocals, start, ClsMultiPlayer::TrackVocals));
+    EXPECT_EQ(player->GetLateStarts(), 0);
     ClsAudioVolumeUnitEx* mainTrack = player->GetTrack(0, 0);
     ClsAudioVolumeUnitEx* vocalsTrack = player->GetTrack(0, 1);
     ASSERT_NE(mainTrack, nullptr);

@@ -267,6 +267,8 @@ TEST_F(SettingsTabTest, ASignOutTheServiceRefusesKeepsTheDeviceSignedIn)
         SCOPED_TRACE(c.fault);
         if (CurrentSession() != 4242)
         {
+            // The data manager's requests after the sign-out end before the service goes.
+            OnLoop([] { ClsDataManager::Instance()->Stop(); });
             service.Stop();
             ASSERT_TRUE(StartSignedIn());
         }
@@ -283,10 +285,16 @@ TEST_F(SettingsTabTest, ASignOutTheServiceRefusesKeepsTheDeviceSignedIn)
     }
 
     // No service at the other end: the connection's own error.
+    OnLoop([] { ClsDataManager::Instance()->Stop(); });
     service.Stop();
     ASSERT_TRUE(StartSignedIn());
     const int closed = FreeLoopbackPort();
-    ClsDeploymentSettings::Get().Set("WebHost", ("127.0.0.1:" + std::to_string(closed)).c_str());
+    OnLoop(
+        [&]
+        {
+            ClsDataManager::Instance()->Stop();
+            ClsDeploymentSettings::Get().Set("WebHost", ("127.0.0.1:" + std::to_string(closed)).c_str());
+        });
     Select(0, 2, 0);
     ASSERT_TRUE(WaitForSpinnerGone());
     const std::string message = Message();
