@@ -1,5 +1,6 @@
 #include "model/Playlist.h"
 
+#include "data/Recordset.h"
 #include "online/Session.h"
 
 namespace
@@ -47,6 +48,16 @@ const ClsDataTable<ClsPlaylist>& ClsPlaylist::Table()
         {ClsDataChildTable(&ClsPlaylist::items, "items", &ClsPlaylistItem::idPlaylist, "sequence",
                            &ClsPlaylistItem::sequence)});
     return table;
+}
+
+bool ClsPlaylist::IsStored(int64_t id)
+{
+    if (id == 0)
+        return false;
+    ClsRecordset rs;
+    const bool found = rs.Prepare("SELECT 1 FROM Playlists WHERE id = ?") && rs.BindInt64(0, id, false) && rs.Next();
+    rs.Finalize();
+    return found;
 }
 
 bool ClsPlaylistSet::Select(const ClsString& where)

@@ -24,6 +24,10 @@ public:
 
     // The row only (an id of 0 answers false).
     bool UpdateRow() { return Table().UpdateRow(*this); }
+    // Whether the database holds the playlist of the id. An update of a row that a
+    // synchronisation has deleted matches nothing and would look like success; editors ask this
+    // first.
+    static bool IsStored(int64_t id);
 
     static const ClsDataTable<ClsPlaylist>& Table();
 };

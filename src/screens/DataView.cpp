@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "platform/TickCount.h"
+#include "screens/PlaylistListView.h"
 #include "screens/PurchaseListView.h"
 
 namespace
@@ -53,7 +54,11 @@ bool ClsDataView::Build()
     songsScreen->spinner->startTime = GetTickCountMs();
     songsScreen->Init();
 
-    playlistsScreen = EmptyScreen("Playlists");
+    playlistsScreen = Own(new ClsPlaylistListView);
+    playlistsScreen->SetTitle("Playlists");
+    playlistsScreen->Build();
+    playlistsScreen->spinner->startTime = GetTickCountMs();
+    playlistsScreen->Init();
     arrangementsScreen = EmptyScreen("Arrangements");
     settingsScreen = Own(new ClsSettingsView);
     settingsScreen->Setup();

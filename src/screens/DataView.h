@@ -7,6 +7,7 @@
 #include "ui/tables/TableView.h"
 #include "ui/views/StackView.h"
 
+class ClsPlaylistListView;
 class ClsPurchaseListView;
 
 // The library browser, the operator window's left pane ("Songs"): four tabs along the bottom,
@@ -14,7 +15,7 @@ class ClsPurchaseListView;
 // user's arrangements, the playlists and the settings. A screen pushed in one tab stays there
 // while the operator looks at another tab.
 //
-// The arrangements and playlists screens are titled tables that list nothing yet.
+// The arrangements screen is a titled table that lists nothing yet.
 class ClsDataView : public ClsStackableView
 {
 public:
@@ -28,7 +29,7 @@ public:
 
     ClsPointer<ClsTabView> tabs;
     ClsPointer<ClsPurchaseListView> songsScreen;
-    ClsPointer<ClsTableView> playlistsScreen;
+    ClsPointer<ClsPlaylistListView> playlistsScreen;
     ClsPointer<ClsTableView> arrangementsScreen;
     ClsPointer<ClsSettingsView> settingsScreen;
     // The tabs' stacks, in tab order.

@@ -6,6 +6,7 @@
 #include "player/MultiPlayer.h"
 #include "player/PreviewPlayer.h"
 #include "screens/DataView.h"
+#include "screens/PlaylistListView.h"
 #include "screens/LibraryFixtures.h"
 #include "screens/SongInfoView.h"
 #include "shell/InternalView.h"

@@ -1,5 +1,5 @@
 // The line-up in the program as the operator meets it: a stored playlist (a song, a picture and
-// a pause) played into the line-up as the playlist editor plays one, shown in the playing pane,
+// a pause) played into the line-up with the playlist screen's "Play Playlist", shown in the playing pane,
 // and the same pane drawn in this process from the same library.
 #include "core/Application.h"
 #include "core/Globals.h"
@@ -9,6 +9,7 @@
 #include "model/schema/UpgradeDatabase.h"
 #include "player/ArrangementPlayer.h"
 #include "player/MultiPlayer.h"
+#include "screens/PlaylistView.h"
 #include "shell/PlayingView.h"
 #include "support/LineUpFixtures.h"
 #include "support/OnLoop.h"
@@ -43,6 +44,8 @@ void MakeLibrary(ProgramRun& run)
     ClsDatabase::Instance()->SetClientId(11);
     std::string failure;
     ASSERT_TRUE(LineUpSong::Store(run.ContentFolder() + "/", failure)) << failure;
+    // Its track files are there: the playlist's "Play Playlist" plays only songs on the device.
+    ASSERT_TRUE(ClsDatabase::Instance()->Execute("UPDATE Songs SET downloaded = 1"));
     ClsPlaylist playlist;
     playlist.id = 77;
     playlist.name = "Sunday";
@@ -75,13 +78,7 @@ void DrawPaneHere(ProgramRun& run, int32_t height, ClsSurface& frame)
                   ClsPlaylistList playlists;
                   playlists.Select(ClsString(), ClsString("id"));
                   ASSERT_FALSE(playlists.IsEmpty());
-                  ClsList<ClsPointer<ClsPlaylistItem>> items;
-                  for (const ClsPointer<ClsPlaylistItem>& item : playlists.Head()->value->items)
-                      items.Append(item);
-                  ClsList<ClsPointer<ClsPlaylistItem>> copy = screen->LoadPlaylistItems(items);
-                  screen->list->Clear();
-                  screen->list->AddPlaylistItems(copy);
-                  screen->UpdateButtons();
+                  ASSERT_TRUE(ClsPlaylistView::PlayPlaylist(*playlists.Head()->value, ClsPointer<ClsChange>()));
               });
     // The thumbnail's picture is loaded, then every colour has settled.
     ASSERT_TRUE(WaitUntil(

@@ -47,6 +47,8 @@ void MakeLibrary(ProgramRun& run)
     ClsDatabase::Instance()->SetClientId(11);
     std::string failure;
     ASSERT_TRUE(DynamicsSong::Store(run.ContentFolder() + "/", failure)) << failure;
+    // Its track files are there: the playlist's "Play Playlist" plays only songs on the device.
+    ASSERT_TRUE(ClsDatabase::Instance()->Execute("UPDATE Songs SET downloaded = 1"));
     ClsSession session;
     session.FromJson(ParseJson(R"({"id":4242,"value":"cookie","idUser":31,"idClient":11,)"
                                R"("timeout":"2030-01-01 00:00:00","user":{"id":31,"email":"ann@example.org",)"

@@ -23,6 +23,7 @@
 #include "model/Playlist.h"
 #include "online/DataManager.h"
 #include "screens/BackgroundChoiceView.h"
+#include "screens/PlaylistView.h"
 #include "screens/SectionListEditView.h"
 #include "screens/SectionView.h"
 #include "shell/CoreControl.h"
@@ -292,8 +293,7 @@ void PlayForSettings()
 }
 
 // Waits on the application loop for the player to play, then plays the first stored playlist
-// into the line-up as the playlist editor does: the screen's fresh copy, the line-up emptied only
-// while nothing plays, the copy appended, the buttons brought up to date. It lives in the
+// with the playlist screen's own "Play Playlist" (appended, since a song plays). It lives in the
 // window's tree (unseen), which goes before the loop does.
 class PlaylistAppender : public ClsView, public ClsMessageTarget
 {
@@ -318,14 +318,11 @@ public:
             Log("Error: no playlist to play\n");
             return true;
         }
-        ClsList<ClsPointer<ClsPlaylistItem>> items;
-        for (const ClsPointer<ClsPlaylistItem>& item : playlists.Head()->value->items)
-            items.Append(item);
-        ClsList<ClsPointer<ClsPlaylistItem>> copy = screen->LoadPlaylistItems(items);
-        if (!ClsArrangementPlayer::GetInstance()->IsPlaying())
-            screen->list->Clear();
-        screen->list->AddPlaylistItems(copy);
-        screen->UpdateButtons();
+        if (!ClsPlaylistView::PlayPlaylist(*playlists.Head()->value, ClsPointer<ClsChange>()))
+        {
+            Log("Error: the playlist is not played\n");
+            return true;
+        }
         Log("hook: the playlist is appended\n");
         return true;
     }

@@ -1,16 +1,13 @@
-// The program itself (its entry function renamed at build time) with one step that the library's
-// playlist editor will take: once the operator window is built, the first stored playlist is
-// played into the line-up, as the editor plays one (the playing screen's fresh copy of the
-// items, the line-up emptied while nothing plays, the copy appended, the screen's buttons and
-// content brought up to date). The log then says
-// "LineUpProbe: the playlist is lined up".
+// The program itself (its entry function renamed at build time) with one step of the operator's:
+// once the operator window is built, the first stored playlist is played with the playlist
+// screen's own "Play Playlist". The log then says "LineUpProbe: the playlist is lined up".
 #undef main
 
 #include "core/Application.h"
 #include "core/Log.h"
 #include "core/MessageLoop.h"
 #include "model/Playlist.h"
-#include "player/ArrangementPlayer.h"
+#include "screens/PlaylistView.h"
 #include "shell/CoreControl.h"
 #include "shell/PlayingView.h"
 
@@ -42,15 +39,10 @@ public:
             done = true;
             return true;
         }
-        ClsList<ClsPointer<ClsPlaylistItem>> items;
-        for (const ClsPointer<ClsPlaylistItem>& item : playlists.Head()->value->items)
-            items.Append(item);
-        ClsList<ClsPointer<ClsPlaylistItem>> copy = screen->LoadPlaylistItems(items);
-        if (!ClsArrangementPlayer::GetInstance()->IsPlaying())
-            screen->list->Clear();
-        screen->list->AddPlaylistItems(copy);
-        screen->UpdateButtons();
-        Log("LineUpProbe: the playlist is lined up\n");
+        if (!ClsPlaylistView::PlayPlaylist(*playlists.Head()->value, ClsPointer<ClsChange>()))
+            Log("LineUpProbe: the playlist is not played\n");
+        else
+            Log("LineUpProbe: the playlist is lined up\n");
         done = true;
         return true;
     }
