@@ -16,6 +16,8 @@
 #include "screens/PlaylistListView.h"
 #include "screens/PlaylistView.h"
 #include "shell/InternalView.h"
+#include "support/LineUpFixtures.h"
+#include "support/PlayerFixtures.h"
 #include "ui/controls/MessageView.h"
 #include "ui/display/KeyboardManager.h"
 
@@ -711,6 +713,29 @@ TEST_F(PlaylistScreensTest, APlaylistOfOnlyUnavailableSongsHandsOverItsPicturesA
     OnLoop([&] { screen->OnRowSelected(ClsPlaylistView::kPlay, 0); });
     EXPECT_EQ(LastMessage(), "Songs|Not all songs are available. Please download any again from the Cantilune store.");
     EXPECT_EQ(LineUp(), (Strings{"pause", "gradient"}));
+}
+
+TEST_F(PlaylistScreensTest, PlayingWhileASongPlaysAppendsAfterTheLineUp)
+{
+    OnLoop(
+        [&]
+        {
+            std::string failure;
+            ASSERT_TRUE(LineUpSong::Store(folder / "content/", failure)) << failure;
+            ASSERT_TRUE(ClsDatabase::Instance()->Execute("UPDATE Songs SET downloaded = 1"));
+        });
+    ClsPointer<ClsPlaylistView> screen = OpenSunday({Arrangement(EveningSong::kPlain), Pause()});
+    OnLoop([&] { screen->OnRowSelected(ClsPlaylistView::kPlay, 0); });
+    EXPECT_EQ(LineUp(), (Strings{"arrangement 1101", "pause"}));
+    OnLoop(
+        [&]
+        {
+            root->playing->OnPlayButton(ClsPointer<ClsView>());
+            ASSERT_TRUE(ClsArrangementPlayer::GetInstance()->IsPlaying());
+            screen->OnRowSelected(ClsPlaylistView::kPlay, 0);
+        });
+    EXPECT_EQ(LineUp(), (Strings{"arrangement 1101", "pause", "arrangement 1101", "pause"}));
+    EXPECT_EQ(LastMessage(), "");
 }
 
 // -------------------------------------------------------------------------------- the tab

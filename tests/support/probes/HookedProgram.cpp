@@ -9,7 +9,8 @@
 //                          the table screen on show logged for the test to click (see SettingsDriver)
 //   line-up                the arrangement CANTILUNE_HOOK_ARRANGEMENT lined up on the playing screen
 //                          as the songs tab lines one up; once it plays, the first stored playlist
-//                          is played into the line-up as the playlist editor plays one (appended)
+//                          is played with the playlist screen's "Play Playlist" (appended)
+//   screens                nothing opened: the screen driver only (see SettingsDriver)
 // (the editors are opened on the operator window's stack as the arrangement editor will open them)
 // Without an argument (or with another) it runs as the program does.
 #include "core/Application.h"
@@ -137,7 +138,8 @@ void OpenBackgroundChooser()
 //   again: "screen <title> row <section> <row> <x> <y> <w> <h>", for each option of a toggle row
 //   "screen <title> option <section> <row> <option> <x> <y> <w> <h>" and for a slider row its
 //   track "screen <title> slider <section> <row> <x> <y> <w> <h>", then, for a library screen,
-//   its tabs "library tab <index> <x> <y> <w> <h>", then "screen <title> done";
+//   its tabs "library tab <index> <x> <y> <w> <h>", then "screen <title> done"; a grid screen
+//   (the background chooser) is logged once by its place, "screen <title> grid <x> <y> <w> <h>";
 // - stops the player once the file "stop-playing" is in the content folder ("playing stopped").
 class SettingsDriver : public ClsView, public ClsMessageTarget
 {
@@ -179,16 +181,44 @@ private:
         return nullptr;
     }
 
+    void LogGrid(ClsTable2DView& grid)
+    {
+        for (ClsPointer<ClsView> at(&grid, false); !at.IsEmpty(); at = at->GetParent())
+        {
+            at->UpdateAnimations();
+            if (at->x.IsRunning() || at->y.IsRunning())
+                return;
+        }
+        if (&grid == lastTable_)
+            return;
+        lastTable_ = &grid;
+        lastRows_.clear();
+        int32_t x = 0;
+        int32_t y = 0;
+        WindowPlace(grid.GetSelf(), x, y);
+        Log("screen %s grid %d %d %d %d\n", grid.titleLabel.text.CStr(), x, y, grid.GetWidth(), grid.GetHeight());
+    }
+
     void LogTopScreen()
     {
         ClsPointer<ClsStackView> stack = OperatorStack();
         if (stack->entries.empty())
             return;
-        auto* table = dynamic_cast<ClsTableView*>(stack->entries.back().view.Raw());
+        ClsStackableView* top = stack->entries.back().view.Raw();
+        auto* table = dynamic_cast<ClsTableView*>(top);
         int32_t chosen = -1;
-        ClsDataView* library = table == nullptr ? Library(chosen) : nullptr;
+        ClsDataView* library =
+            table == nullptr && dynamic_cast<ClsTable2DView*>(top) == nullptr ? Library(chosen) : nullptr;
         if (library != nullptr && !library->stacks[chosen]->entries.empty())
-            table = dynamic_cast<ClsTableView*>(library->stacks[chosen]->entries.back().view.Raw());
+        {
+            top = library->stacks[chosen]->entries.back().view.Raw();
+            table = dynamic_cast<ClsTableView*>(top);
+        }
+        if (auto* grid = dynamic_cast<ClsTable2DView*>(top))
+        {
+            LogGrid(*grid);
+            return;
+        }
         if (table == nullptr)
             return;
         // Only once it and everything holding it have slid into place, so that a click at a
@@ -272,6 +302,15 @@ private:
     int32_t lastY_ = 0;
     bool stopped_ = false;
 };
+
+// The driver alone, for a test that opens the screens itself.
+void DriveScreens()
+{
+    ClsInternalView& window = static_cast<ClsCoreControl*>(ClsApplication::GetInstance())->GetInternalView();
+    ClsPointer<SettingsDriver> driver(new SettingsDriver);
+    window.AddSubview(ClsPointer<ClsView>(driver));
+    driver->Start();
+}
 
 // The first default arrangement's second entry lined up and playing (a section that repeats
 // until it is stopped), and the driver logging the screens the test opens.
@@ -360,6 +399,8 @@ int main(int argc, char** argv)
         return RunProgram(OpenBackgroundChooser);
     if (argc > 1 && std::strcmp(argv[1], "settings-playing") == 0)
         return RunProgram(PlayForSettings);
+    if (argc > 1 && std::strcmp(argv[1], "screens") == 0)
+        return RunProgram(DriveScreens);
     if (argc > 1 && std::strcmp(argv[1], "line-up") == 0)
         return RunProgram(LineUp);
     return RunProgram();

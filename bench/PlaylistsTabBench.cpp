@@ -1,0 +1,183 @@
+// The Playlists tab built with 1,000 playlists of 20 items each (songs' arrangements, pictures and
+// pauses, the arrangements of 1,000 songs), beside the sqlite3 shell running the very SELECTs the
+// tab's build runs (traced from the program, with their bound values) on the same file, its
+// output thrown away; the shell's start-up (the same file opened, an empty script read) is taken
+// off its time. Both sides open the file afresh before each round (untimed). Ours is the whole
+// build: the selection, the objects and the table's rows. Targets: within 16.7 ms (a frame) and
+// at most 4x the shell.
+//
+//   bench_PlaylistsTabBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
+#include "support/Rounds.h"
+#include "support/SongLibrary.h"
+#include "support/BenchAudio.h"
+#include "support/TempFolder.h"
+
+#include "core/Globals.h"
+#include "data/Database.h"
+#include "data/Settings.h"
+#include "online/DataManager.h"
+#include "online/Session.h"
+#include "screens/PlaylistListView.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kSongs = 1000;
+constexpr int32_t kPlaylists = 1000;
+constexpr int32_t kItems = 20;
+constexpr int64_t kUser = 31;
+
+std::string folder;
+std::string databasePath;
+std::string scriptPath;
+std::string emptyPath;
+
+int TraceStatement(unsigned type, void* context, void* statement, void* text)
+{
+    if (type == SQLITE_TRACE_STMT && std::strncmp(static_cast<const char*>(text), "--", 2) != 0)
+    {
+        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+        static_cast<std::vector<std::string>*>(context)->push_back(expanded != nullptr ? expanded
+                                                                                      : static_cast<const char*>(text));
+        sqlite3_free(expanded);
+    }
+    return 0;
+}
+
+// The songs with their default arrangements, and the user's playlists: items 5 and 15 of each a
+// picture, item 10 a pause, the others songs' arrangements in turn.
+bool MakeDatabase()
+{
+    folder = MakeTempFolder("cantilune-playlistsbench");
+    if (folder.empty())
+        return false;
+    databasePath = folder + "/client.db";
+    scriptPath = folder + "/selects.sql";
+    emptyPath = folder + "/empty.sql";
+    ClsSongLibraryShape shape;
+    shape.songs = kSongs;
+    shape.fullSongs = 0;
+    shape.defaultArrangements = true;
+    if (!MakeSongLibrary(databasePath, shape))
+        return false;
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->Open(ClsString(databasePath.c_str()), 30000))
+        return false;
+    char sql[1024];
+    std::snprintf(sql, sizeof sql,
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %d) "
+                  "INSERT INTO Playlists (id, idUser, name) SELECT i, %lld, printf('Service %%04d', "
+                  "(i * 7919) %% %d) FROM n",
+                  kPlaylists, static_cast<long long>(kUser), kPlaylists);
+    bool ok = database->Execute(sql);
+    std::snprintf(sql, sizeof sql,
+                  "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %d) "
+                  "INSERT INTO PlaylistItems (id, idPlaylist, sequence, idArrangement, background, colourFrom, "
+                  "colourTo) SELECT i + 1, i / %d + 1, i %% %d, CASE WHEN i %% %d IN (5, 10, 15) THEN NULL ELSE "
+                  "(i * 13) %% %d + 1 END, CASE WHEN i %% %d IN (5, 15) THEN 'hills.jpg' ELSE '' END, 0, 0 FROM n",
+                  kPlaylists * kItems - 1, kItems, kItems, kItems, kSongs, kItems);
+    ok = ok && database->Execute(sql);
+    ClsSettings::Free();
+    ClsDatabase::Free();
+    WriteWholeFile(emptyPath, "");
+    return ok;
+}
+
+ClsPointer<ClsPlaylistListView> tab;
+
+bool OpenOurs()
+{
+    tab.Release();
+    ClsDatabase::Free();
+    return ClsDatabase::Instance()->Open(ClsString(databasePath.c_str()), 30000);
+}
+
+bool BuildTab()
+{
+    if (tab.IsEmpty())
+    {
+        tab = ClsPointer<ClsPlaylistListView>(new ClsPlaylistListView);
+        tab->SetSelf(ClsPointer<ClsView>(tab));
+        tab->SetSize(400, 810, 0, 1.2);
+        tab->SetTitle("Playlists");
+    }
+    tab->Build();
+    return tab->rowPlaylists.size() == static_cast<size_t>(kPlaylists) &&
+           tab->rowPlaylists.front()->items.Count() == static_cast<size_t>(kItems);
+}
+
+// The statements of one build, as the program ran them, as the shell's script.
+bool RecordStatements(size_t& count)
+{
+    if (!OpenOurs())
+        return false;
+    std::vector<std::string> statements;
+    sqlite3_trace_v2(ClsDatabase::Instance()->GetConnection(), SQLITE_TRACE_STMT, TraceStatement, &statements);
+    const bool ok = BuildTab();
+    sqlite3_trace_v2(ClsDatabase::Instance()->GetConnection(), 0, nullptr, nullptr);
+    std::string script;
+    for (const std::string& statement : statements)
+        script += statement + ";\n";
+    WriteWholeFile(scriptPath, script);
+    count = statements.size();
+    return ok && count > 0;
+}
+
+bool Shell(const std::string& script)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+    {
+        execlp("sqlite3", "sqlite3", "-batch", databasePath.c_str(), "-cmd", ".output /dev/null",
+               (".read " + script).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ResourceFolder = CANTILUNE_RESOURCE_DIR;
+    ClsSession signedIn;
+    signedIn.id = 4242;
+    signedIn.idUser = kUser;
+    signedIn.idClient = 11;
+    ClsSession::SetCurrent(signedIn);
+    size_t statements = 0;
+    if (!MakeDatabase() || !RecordStatements(statements))
+    {
+        std::fprintf(stderr, "could not build the database file\n");
+        RemoveFolder(folder);
+        return 1;
+    }
+    std::printf("%d playlists of %d items over the arrangements of %d songs: %zu statements per build\n",
+                kPlaylists, kItems, kSongs, statements);
+    ClsBenchComparison comparison;
+    comparison.title = "Playlists tab built, 1,000 playlists of 20 items";
+    comparison.ours = {"ours", BuildTab, OpenOurs};
+    comparison.peer = {"sqlite3 shell", [] { return Shell(scriptPath); }, [] { return true; }};
+    comparison.peerOverhead = {"sqlite3 shell start-up", [] { return Shell(emptyPath); }, [] { return true; }};
+    comparison.target = 4.0;
+    comparison.rounds = BenchRounds(argc > 1 ? std::atoi(argv[1]) : 7);
+    const ClsBenchResult result = RunComparison(comparison);
+    if (result.ok)
+        ReportMilliseconds("Playlists tab built, 1,000 playlists of 20 items", result.oursMs, 16.7);
+    tab.Release();
+    ClsDataManager::Free();
+    ClsDatabase::Free();
+    RemoveFolder(folder);
+    return result.ok ? 0 : 1;
+}
