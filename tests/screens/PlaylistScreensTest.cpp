@@ -147,10 +147,12 @@ protected:
         return item;
     }
 
-    // The playlist's screen, opened from the tab's row of the name (on the loop).
-    ClsPointer<ClsPlaylistView> Open(const std::string& name)
+    // The playlist's screen, opened from the tab's row of the name (on the loop). The tab's stack
+    // holds it (views are counted on the application thread only): the test keeps its address
+    // while it is on the stack.
+    ClsPlaylistView* Open(const std::string& name)
     {
-        ClsPointer<ClsPlaylistView> screen;
+        ClsPlaylistView* screen = nullptr;
         OnLoop(
             [&]
             {
@@ -166,13 +168,13 @@ protected:
                 ClsStackableView* top = TabStack().entries.back().view.Raw();
                 auto* opened = dynamic_cast<ClsPlaylistView*>(top);
                 ASSERT_NE(opened, nullptr) << name;
-                screen = ClsPointer<ClsPlaylistView>(TabStack().entries.back().view, opened);
+                screen = opened;
             });
         return screen;
     }
     // Signed in, the user's playlist "Sunday" of the items stored (its id given back), the window
     // built and the playlist's screen open.
-    ClsPointer<ClsPlaylistView> OpenSunday(const std::vector<ClsPointer<ClsPlaylistItem>>& items, int64_t* id = nullptr)
+    ClsPlaylistView* OpenSunday(const std::vector<ClsPointer<ClsPlaylistItem>>& items, int64_t* id = nullptr)
     {
         SignIn();
         const int64_t stored = StorePlaylist("Sunday", items);
@@ -194,7 +196,7 @@ protected:
     }
 
     // The item editor, opened with the "Items" header's "Edit" (on the loop).
-    ClsPointer<ClsPlaylistItemListEditView> EditItems(const ClsPointer<ClsPlaylistView>& screen)
+    ClsPlaylistItemListEditView* EditItems(ClsPlaylistView* screen)
     {
         OnLoop(
             [&]
@@ -203,7 +205,7 @@ protected:
                 ASSERT_EQ(root->stack->entries.back().view.Raw(),
                           static_cast<ClsStackableView*>(screen->itemEditor.Raw()));
             });
-        return screen->itemEditor;
+        return screen->itemEditor.Raw();
     }
     // The operator window's "Done": the top of its stack goes.
     void Done()
@@ -328,8 +330,8 @@ TEST_F(PlaylistScreensTest, TheItemEditorShowsEachKindWithItsHandleAndTheAddRows
     StorePlaylist("Sunday", {Arrangement(100070), Arrangement(100071), Arrangement(kGone), Pause(),
                              Picture("", 0x10203000, 0x40506000)});
     MakeWindow();
-    ClsPointer<ClsPlaylistView> screen = Open("Sunday");
-    ClsPointer<ClsPlaylistItemListEditView> editor = EditItems(screen);
+    ClsPlaylistView* screen = Open("Sunday");
+    ClsPlaylistItemListEditView* editor = EditItems(screen);
     OnLoop(
         [&]
         {
@@ -368,8 +370,8 @@ TEST_F(PlaylistScreensTest, TheItemEditorShowsEachKindWithItsHandleAndTheAddRows
 TEST_F(PlaylistScreensTest, DraggedItemsAreStoredInTheirNewOrderOnlyWhenTheEditorCloses)
 {
     int64_t id = 0;
-    ClsPointer<ClsPlaylistView> screen = OpenSunday({Picture("a.jpg"), Picture("b.jpg"), Picture("c.jpg")}, &id);
-    ClsPointer<ClsPlaylistItemListEditView> editor = EditItems(screen);
+    ClsPlaylistView* screen = OpenSunday({Picture("a.jpg"), Picture("b.jpg"), Picture("c.jpg")}, &id);
+    ClsPlaylistItemListEditView* editor = EditItems(screen);
     ClearWrites();
     // c.jpg to the top, then a.jpg out of the list (onto the add rows).
     Drag(*editor, 2, 0, 0);
@@ -390,8 +392,8 @@ TEST_F(PlaylistScreensTest, DraggedItemsAreStoredInTheirNewOrderOnlyWhenTheEdito
 TEST_F(PlaylistScreensTest, DraggingEveryItemOutDeletesThemAllAndTheHeaderGoes)
 {
     int64_t id = 0;
-    ClsPointer<ClsPlaylistView> screen = OpenSunday({Pause(), Picture("a.jpg")}, &id);
-    ClsPointer<ClsPlaylistItemListEditView> editor = EditItems(screen);
+    ClsPlaylistView* screen = OpenSunday({Pause(), Picture("a.jpg")}, &id);
+    ClsPlaylistItemListEditView* editor = EditItems(screen);
     Drag(*editor, 0, 1, 0);
     Drag(*editor, 0, 1, 0);
     OnLoop([&] { EXPECT_TRUE(editor->sections[0].rows.empty()); });
@@ -409,8 +411,8 @@ TEST_F(PlaylistScreensTest, DraggingEveryItemOutDeletesThemAllAndTheHeaderGoes)
 TEST_F(PlaylistScreensTest, AnItemDroppedOnItsOwnPlaceMarksTheCopyButWritesNothing)
 {
     int64_t id = 0;
-    ClsPointer<ClsPlaylistView> screen = OpenSunday({Pause(), Picture("a.jpg")}, &id);
-    ClsPointer<ClsPlaylistItemListEditView> editor = EditItems(screen);
+    ClsPlaylistView* screen = OpenSunday({Pause(), Picture("a.jpg")}, &id);
+    ClsPlaylistItemListEditView* editor = EditItems(screen);
     ClearWrites();
     Drag(*editor, 1, 0, 1);
     OnLoop([&] { EXPECT_TRUE(editor->modified); });
@@ -421,7 +423,7 @@ TEST_F(PlaylistScreensTest, AnItemDroppedOnItsOwnPlaceMarksTheCopyButWritesNothi
 
 TEST_F(PlaylistScreensTest, ClosingTheEditorUntouchedWritesNothingAndKeepsTheScreen)
 {
-    ClsPointer<ClsPlaylistView> screen = OpenSunday({Pause()});
+    ClsPlaylistView* screen = OpenSunday({Pause()});
     std::vector<ClsTableRowView*> before;
     OnLoop([&] { before.push_back(screen->sections[ClsPlaylistView::kItems].rows[0].Raw()); });
     EditItems(screen);
@@ -437,8 +439,8 @@ TEST_F(PlaylistScreensTest, AChosenArrangementStoresWhatWasPendingFirstAndItself
 {
     Library(70, "Alpha");
     int64_t id = 0;
-    ClsPointer<ClsPlaylistView> screen = OpenSunday({Picture("a.jpg"), Picture("b.jpg")}, &id);
-    ClsPointer<ClsPlaylistItemListEditView> editor = EditItems(screen);
+    ClsPlaylistView* screen = OpenSunday({Picture("a.jpg"), Picture("b.jpg")}, &id);
+    ClsPlaylistItemListEditView* editor = EditItems(screen);
     // A reorder and an added pause wait in the copy.
     Drag(*editor, 1, 0, 0);
     OnLoop([&] { editor->OnRowSelected(ClsPlaylistItemListEditView::kAdd, ClsPlaylistItemListEditView::kAddPause); });
@@ -455,7 +457,7 @@ TEST_F(PlaylistScreensTest, AChosenArrangementStoresWhatWasPendingFirstAndItself
             EXPECT_FALSE(editor->songChooser->arrangementMode);
             ASSERT_EQ(editor->songChooser->arrangements.size(), 1u);
             editor->songChooser->OnRowSelected(ClsSongListView::kListSection, 0);
-            EXPECT_EQ(root->stack->entries.back().view.Raw(), static_cast<ClsStackableView*>(editor.Raw()));
+            EXPECT_EQ(root->stack->entries.back().view.Raw(), static_cast<ClsStackableView*>(editor));
             EXPECT_EQ(Looks(*editor, 0), (Strings{"[picture]", "[picture]", "Pause", "Alpha / The Alpha"}));
         });
     EXPECT_EQ(Items(id), "0|0|b.jpg\n1|0|a.jpg\n2|0|\n");
@@ -468,8 +470,8 @@ TEST_F(PlaylistScreensTest, AChosenArrangementStoresWhatWasPendingFirstAndItself
 TEST_F(PlaylistScreensTest, AChosenPictureGoesIntoTheCopyOnlyAndTheChooserCloses)
 {
     int64_t id = 0;
-    ClsPointer<ClsPlaylistView> screen = OpenSunday({Pause()}, &id);
-    ClsPointer<ClsPlaylistItemListEditView> editor = EditItems(screen);
+    ClsPlaylistView* screen = OpenSunday({Pause()}, &id);
+    ClsPlaylistItemListEditView* editor = EditItems(screen);
     ClearWrites();
     OnLoop(
         [&]
@@ -484,7 +486,7 @@ TEST_F(PlaylistScreensTest, AChosenPictureGoesIntoTheCopyOnlyAndTheChooserCloses
             std::copy(from, from + 3, chooser->colourFrom);
             std::copy(to, to + 3, chooser->colourTo);
             chooser->callback.Call(*chooser);
-            EXPECT_EQ(root->stack->entries.back().view.Raw(), static_cast<ClsStackableView*>(editor.Raw()));
+            EXPECT_EQ(root->stack->entries.back().view.Raw(), static_cast<ClsStackableView*>(editor));
             EXPECT_EQ(Looks(*editor, 0), (Strings{"Pause", "[picture]"}));
         });
     EXPECT_EQ(Writes(), "");
@@ -498,8 +500,8 @@ TEST_F(PlaylistScreensTest, AChosenPictureGoesIntoTheCopyOnlyAndTheChooserCloses
 TEST_F(PlaylistScreensTest, AnEditorClosedOnAPlaylistASynchronisationDeletedStoresAndLogsNothing)
 {
     int64_t id = 0;
-    ClsPointer<ClsPlaylistView> screen = OpenSunday({Pause(), Picture("a.jpg")}, &id);
-    ClsPointer<ClsPlaylistItemListEditView> editor = EditItems(screen);
+    ClsPlaylistView* screen = OpenSunday({Pause(), Picture("a.jpg")}, &id);
+    ClsPlaylistItemListEditView* editor = EditItems(screen);
     Drag(*editor, 1, 0, 0);
     OnLoop([&] { editor->OnRowSelected(ClsPlaylistItemListEditView::kAdd, ClsPlaylistItemListEditView::kAddPause); });
     DeleteBehindTheScreens(id);
@@ -520,7 +522,7 @@ TEST_F(PlaylistScreensTest, APlaylistScreenShowsItsFiveSectionsWithItemsOrWithou
     StorePlaylist("Empty", {});
     StorePlaylist("Full", {Arrangement(100070), Pause()});
     MakeWindow();
-    ClsPointer<ClsPlaylistView> empty = Open("Empty");
+    ClsPlaylistView* empty = Open("Empty");
     OnLoop(
         [&]
         {
@@ -536,7 +538,7 @@ TEST_F(PlaylistScreensTest, APlaylistScreenShowsItsFiveSectionsWithItemsOrWithou
             EXPECT_FALSE(empty->sections[4].footer.IsEmpty());
             TabStack().Pop(ClsPointer<ClsView>());
         });
-    ClsPointer<ClsPlaylistView> full = Open("Full");
+    ClsPlaylistView* full = Open("Full");
     OnLoop(
         [&]
         {
@@ -554,7 +556,7 @@ TEST_F(PlaylistScreensTest, PausesChosenSongsAndPicturesAreStoredAtTheEndAtOnceA
 {
     Library(70, "Alpha");
     int64_t id = 0;
-    ClsPointer<ClsPlaylistView> screen = OpenSunday({Pause()}, &id);
+    ClsPlaylistView* screen = OpenSunday({Pause()}, &id);
     OnLoop([&] { screen->OnRowSelected(ClsPlaylistView::kAdd, 3); });
     EXPECT_EQ(Items(id), "0|0|\n1|0|\n");
     OnLoop(
@@ -580,7 +582,7 @@ TEST_F(PlaylistScreensTest, PausesChosenSongsAndPicturesAreStoredAtTheEndAtOnceA
             ASSERT_NE(chooser, nullptr);
             chooser->background = "hills.jpg";
             chooser->callback.Call(*chooser);
-            EXPECT_EQ(TabStack().entries.back().view.Raw(), static_cast<ClsStackableView*>(screen.Raw()));
+            EXPECT_EQ(TabStack().entries.back().view.Raw(), static_cast<ClsStackableView*>(screen));
             EXPECT_EQ(Looks(*screen, 2), (Strings{"Pause", "Pause", "Alpha / The Alpha", "[picture]"}));
         });
     EXPECT_EQ(Items(id), "0|0|\n1|0|\n2|100070|\n3|0|hills.jpg\n");
@@ -593,7 +595,7 @@ TEST_F(PlaylistScreensTest, PausesChosenSongsAndPicturesAreStoredAtTheEndAtOnceA
 TEST_F(PlaylistScreensTest, RenamesAreStoredEvenEmptyAndANameTypedJustBeforeBackToo)
 {
     int64_t id = 0;
-    ClsPointer<ClsPlaylistView> screen = OpenSunday({}, &id);
+    ClsPlaylistView* screen = OpenSunday({}, &id);
     auto rename = [&](const char* text, bool viaBack)
     {
         OnLoop(
@@ -629,7 +631,7 @@ TEST_F(PlaylistScreensTest, RenamesAreStoredEvenEmptyAndANameTypedJustBeforeBack
 TEST_F(PlaylistScreensTest, DeletingAsksFirstThenDeletesTheItemsLogsAndGoesBack)
 {
     int64_t id = 0;
-    ClsPointer<ClsPlaylistView> screen = OpenSunday({Pause(), Picture("a.jpg")}, &id);
+    ClsPlaylistView* screen = OpenSunday({Pause(), Picture("a.jpg")}, &id);
     OnLoop(
         [&]
         {
@@ -652,7 +654,7 @@ TEST_F(PlaylistScreensTest, DeletingAsksFirstThenDeletesTheItemsLogsAndGoesBack)
 TEST_F(PlaylistScreensTest, APlaylistASynchronisationDeletedTakesNoRenameNoItemAndNoLog)
 {
     int64_t id = 0;
-    ClsPointer<ClsPlaylistView> screen = OpenSunday({Pause()}, &id);
+    ClsPlaylistView* screen = OpenSunday({Pause()}, &id);
     DeleteBehindTheScreens(id);
     ClearWrites();
     OnLoop([&] { screen->OnRowSelected(ClsPlaylistView::kAdd, 3); });
@@ -685,7 +687,7 @@ TEST_F(PlaylistScreensTest, PlayingHandsOverWhatIsOnThisDeviceAndSaysWhenSomethi
     const int64_t id = StorePlaylist("Sunday", {Arrangement(100070), Arrangement(100071), Arrangement(100072),
                                                 Arrangement(kGone), Picture("a.jpg"), Pause()});
     MakeWindow();
-    ClsPointer<ClsPlaylistView> screen = Open("Sunday");
+    ClsPlaylistView* screen = Open("Sunday");
     OnLoop([&] { EXPECT_EQ(Looks(*screen, 2)[3], "(Unavailable)"); });
     CountingListener* heard = listener;
     const int changedBefore = heard->changed;
@@ -709,7 +711,7 @@ TEST_F(PlaylistScreensTest, PlayingHandsOverWhatIsOnThisDeviceAndSaysWhenSomethi
 TEST_F(PlaylistScreensTest, APlaylistOfOnlyUnavailableSongsHandsOverItsPicturesAndPauses)
 {
     Library(71, "Beta", false, false);
-    ClsPointer<ClsPlaylistView> screen = OpenSunday({Arrangement(100071), Pause(), Picture("", 0x10203000, 0)});
+    ClsPlaylistView* screen = OpenSunday({Arrangement(100071), Pause(), Picture("", 0x10203000, 0)});
     OnLoop([&] { screen->OnRowSelected(ClsPlaylistView::kPlay, 0); });
     EXPECT_EQ(LastMessage(), "Songs|Not all songs are available. Please download any again from the Cantilune store.");
     EXPECT_EQ(LineUp(), (Strings{"pause", "gradient"}));
@@ -724,7 +726,7 @@ TEST_F(PlaylistScreensTest, PlayingWhileASongPlaysAppendsAfterTheLineUp)
             ASSERT_TRUE(LineUpSong::Store(folder / "content/", failure)) << failure;
             ASSERT_TRUE(ClsDatabase::Instance()->Execute("UPDATE Songs SET downloaded = 1"));
         });
-    ClsPointer<ClsPlaylistView> screen = OpenSunday({Arrangement(EveningSong::kPlain), Pause()});
+    ClsPlaylistView* screen = OpenSunday({Arrangement(EveningSong::kPlain), Pause()});
     OnLoop([&] { screen->OnRowSelected(ClsPlaylistView::kPlay, 0); });
     EXPECT_EQ(LineUp(), (Strings{"arrangement 1101", "pause"}));
     OnLoop(
@@ -797,7 +799,7 @@ TEST_F(PlaylistScreensTest, ANewPlaylistIsStoredLoggedAndListedUnnamedAfterBack)
 TEST_F(PlaylistScreensTest, BackWithoutChangesNeitherRebuildsNorAsksTheServiceForAnything)
 {
     ASSERT_TRUE(StartService());
-    ClsPointer<ClsPlaylistView> screen = OpenSunday({Pause()});
+    ASSERT_NE(OpenSunday({Pause()}), nullptr);
     std::vector<ClsTableRowView*> rows;
     OnLoop([&] { rows.push_back(Tab().sections[1].rows[0].Raw()); });
     service.ClearRequests();
