@@ -78,7 +78,8 @@ bool MakeDatabase()
                   "INSERT INTO Playlists (id, idUser, name) SELECT i, %lld, printf('Service %%04d', "
                   "(i * 7919) %% %d) FROM n",
                   kPlaylists, static_cast<long long>(kUser), kPlaylists);
-    bool ok = database->Execute(sql);
+    // The owner's row of Users is left out: the tab reads the playlists by their idUser only.
+    bool ok = database->Execute("PRAGMA foreign_keys = OFF") && database->Execute(sql);
     std::snprintf(sql, sizeof sql,
                   "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %d) "
                   "INSERT INTO PlaylistItems (id, idPlaylist, sequence, idArrangement, background, colourFrom, "
