@@ -14,11 +14,10 @@
 //
 //   bench_InputLatencyBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/Rounds.h"
-#include "support/XServer.h"
+#include "support/ScreenBench.h"
 #include "support/probes/InputScene.h"
 
 #include <SDL2/SDL.h>
-#include <cairo.h>
 
 #include <algorithm>
 #include <chrono>
@@ -109,39 +108,14 @@ struct PeerScene
     }
 };
 
-// Redraws the whole scene into the window's surface and presents it.
-bool Present(SDL_Window* window, const PeerScene& scene)
-{
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (surface == nullptr || surface->format->BytesPerPixel != 4)
-        return false;
-    cairo_surface_t* target = cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels),
-                                                                  CAIRO_FORMAT_RGB24, surface->w, surface->h,
-                                                                  surface->pitch);
-    cairo_t* cr = cairo_create(target);
-    scene.Draw(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(target);
-    cairo_surface_destroy(target);
-    return SDL_UpdateWindowSurface(window) == 0;
-}
-
 int RunPeer()
 {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-    {
-        std::fprintf(stderr, "peer: %s\n", SDL_GetError());
+    PeerWindow window;
+    if (!window.Open(kInset, kInset, kWidth, kHeight))
         return 1;
-    }
-    SDL_Window* window = SDL_CreateWindow("Peer", kInset, kInset, kWidth, kHeight, SDL_WINDOW_SHOWN);
-    if (window == nullptr)
-    {
-        std::fprintf(stderr, "peer: %s\n", SDL_GetError());
-        return 1;
-    }
     PeerScene scene;
-    Present(window, scene);
+    auto present = [&] { window.Present([&](cairo_t* cr) { scene.Draw(cr); }); };
+    present();
     const int32_t maxOffset = Scene::ContentHeight - kHeight;
     const int32_t x = Scene::ControlsX(kWidth);
     SDL_Event event;
@@ -171,21 +145,14 @@ int RunPeer()
             scene.offset = next;
         }
         if (redraw)
-            Present(window, scene);
+            present();
     }
-    SDL_DestroyWindow(window);
-    SDL_Quit();
     return 0;
 }
 
 // ------------------------------------------------------------------------------ measuring
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using Clock = BenchClock;
 
 XColour Of(const Scene::Colour& c)
 {
@@ -215,32 +182,13 @@ public:
             return;
         }
         window = windows[0];
+        watch = std::make_unique<ScreenWatch>(*session, window);
         if (!session->WaitForPixel(window, Scene::ControlsX(kWidth) + 10, Scene::ButtonY + 10, Of(Scene::ButtonOff)))
             failure = std::string(name) + ": the scene did not show";
     }
-    ~Contender()
-    {
-        if (pid > 0)
-        {
-            kill(pid, SIGTERM);
-            WaitForExit(pid, 20000);
-        }
-    }
+    ~Contender() { EndProgram(pid); }
 
     bool Pixel(int32_t x, int32_t y, XColour& colour) { return session->WindowPixel(window, x, y, colour); }
-    // Polls the pixel until the test holds; the milliseconds since start, or -1 after 3 s.
-    template <class Test> double WaitForPixel(int32_t x, int32_t y, Clock::time_point start, Test test)
-    {
-        XColour colour;
-        while (Since(start) < 3000)
-        {
-            if (Pixel(x, y, colour) && test(colour))
-                return Since(start);
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        return -1;
-    }
-
     // Presses and releases the button, each press timed to its new colour.
     bool Presses(int32_t count)
     {
@@ -253,7 +201,7 @@ public:
             const XColour expected = Of(buttonOn ? Scene::ButtonOn : Scene::ButtonOff);
             const Clock::time_point start = Clock::now();
             session->Button(1, true);
-            const double ms = WaitForPixel(x, y, start, [&](const XColour& c) { return c == expected; });
+            const double ms = watch->WaitForPixel(x, y, start, [&](const XColour& c) { return c == expected; });
             session->Button(1, false);
             if (ms < 0)
             {
@@ -291,16 +239,16 @@ public:
             Pixel(2, kCodeY, shown);
             const Clock::time_point start = Clock::now();
             session->Click(down ? 5 : 4);
-            const double ms = WaitForPixel(2, kCodeY, start, [&](const XColour& c) { return c != shown; });
+            const double ms = watch->WaitForPixel(2, kCodeY, start, [&](const XColour& c) { return c != shown; });
             const Clock::time_point settle = Clock::now();
-            while (Offset() != target && Since(settle) < 3000)
+            while (Offset() != target && MsSince(settle) < 3000)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (ms < 0 || Offset() != target)
             {
                 failure = std::string(name) + ": a wheel turn did not show";
                 return false;
             }
-            while (fromRest && Since(start) < kRestMs)
+            while (fromRest && MsSince(start) < kRestMs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             (fromRest ? turnMs : glideTurnMs).push_back(ms);
         }
@@ -311,6 +259,7 @@ public:
     XvfbServer server;
     pid_t pid = -1;
     std::unique_ptr<XSession> session;
+    std::unique_ptr<ScreenWatch> watch;
     uint64_t window = 0;
     bool buttonOn = false;
     std::string failure;
@@ -319,24 +268,6 @@ public:
     std::vector<double> glideTurnMs; // sent while ours still glides
 };
 
-double Percentile(std::vector<double> values, double share)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, static_cast<size_t>(std::ceil(share * values.size())) - 1);
-    return values[index];
-}
-
-void Report(const char* what, const std::vector<double>& ours, const std::vector<double>& peer)
-{
-    const double oursMedian = Percentile(ours, 0.5);
-    const double peerMedian = Percentile(peer, 0.5);
-    std::printf("%-12s ours median %7.2f ms  p95 %7.2f ms  | peer median %7.2f ms  p95 %7.2f ms  | ratio %.2f  (%zu "
-                "each)\n",
-                what, oursMedian, Percentile(ours, 0.95), peerMedian, Percentile(peer, 0.95),
-                peerMedian > 0 ? oursMedian / peerMedian : 0.0, ours.size());
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -391,16 +322,16 @@ int main(int argc, char** argv)
         }
     }
     std::printf("Input to screen, 1920 x 1080 window under Xvfb, %d interleaved rounds:\n", rounds);
-    Report("press", ours.pressMs, peer.pressMs);
-    Report("wheel", ours.turnMs, peer.turnMs);
-    Report("wheel, glide", ours.glideTurnMs, peer.glideTurnMs);
+    PrintLatencies("press", ours.pressMs, peer.pressMs);
+    PrintLatencies("wheel", ours.turnMs, peer.turnMs);
+    PrintLatencies("wheel, glide", ours.glideTurnMs, peer.glideTurnMs);
     // Into the table at the end of bench/run.sh: the medians against one 60 Hz frame and
     // against the peer's.
-    ReportMilliseconds("Input: press to screen (median)", Percentile(ours.pressMs, 0.5), 16.7);
-    ReportComparison("Input: press to screen vs SDL + cairo", Percentile(ours.pressMs, 0.5), "SDL + cairo",
-                     Percentile(peer.pressMs, 0.5), 1.5);
-    ReportMilliseconds("Input: wheel to screen (median)", Percentile(ours.turnMs, 0.5), 16.7);
-    ReportComparison("Input: wheel to screen vs SDL + cairo", Percentile(ours.turnMs, 0.5), "SDL + cairo",
-                     Percentile(peer.turnMs, 0.5), 1.5);
+    ReportMilliseconds("Input: press to screen (median)", MedianOf(ours.pressMs), 16.7);
+    ReportComparison("Input: press to screen vs SDL + cairo", MedianOf(ours.pressMs), "SDL + cairo",
+                     MedianOf(peer.pressMs), 1.5);
+    ReportMilliseconds("Input: wheel to screen (median)", MedianOf(ours.turnMs), 16.7);
+    ReportComparison("Input: wheel to screen vs SDL + cairo", MedianOf(ours.turnMs), "SDL + cairo",
+                     MedianOf(peer.turnMs), 1.5);
     return 0;
 }

@@ -11,15 +11,12 @@
 // the button's colour by less than one step, so frames there cannot be told apart on screen.
 //
 //   bench_SlideBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
-#include "support/BenchAudio.h"
 #include "support/Rounds.h"
-#include "support/TempFolder.h"
-#include "support/XServer.h"
+#include "support/ScreenBench.h"
 
 #include "ui/draw/AnimatedColour.h"
 
 #include <SDL2/SDL.h>
-#include <cairo.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -124,22 +120,6 @@ struct PeerScene
     }
 };
 
-bool Present(SDL_Window* window, const PeerScene& scene)
-{
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (surface == nullptr || surface->format->BytesPerPixel != 4)
-        return false;
-    cairo_surface_t* target = cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels),
-                                                                  CAIRO_FORMAT_RGB24, surface->w, surface->h,
-                                                                  surface->pitch);
-    cairo_t* cr = cairo_create(target);
-    scene.Draw(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(target);
-    cairo_surface_destroy(target);
-    return SDL_UpdateWindowSurface(window) == 0;
-}
-
 // --peer x y width height
 int RunPeer(int argc, char** argv)
 {
@@ -153,19 +133,11 @@ int RunPeer(int argc, char** argv)
     scene.stackWidth = scene.width > 700 ? kPanel : scene.width;
     scene.dark = Of(ClsAnimatedColour(210.0f, 0.1f, 0.1f));
     scene.accent = Of(ClsAnimatedColour(210.0f, 0.7f, 1.0f));
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-    {
-        std::fprintf(stderr, "peer: %s\n", SDL_GetError());
+    PeerWindow window;
+    if (!window.Open(x, y, scene.width, scene.height))
         return 1;
-    }
-    SDL_Window* window = SDL_CreateWindow("Peer", x, y, scene.width, scene.height, SDL_WINDOW_SHOWN);
-    if (window == nullptr)
-    {
-        std::fprintf(stderr, "peer: %s\n", SDL_GetError());
-        return 1;
-    }
-    Present(window, scene);
+    auto present = [&] { window.Present([&](cairo_t* cr) { scene.Draw(cr); }); };
+    present();
     using Clock = std::chrono::steady_clock;
     Clock::time_point slideStart;
     bool sliding = false;
@@ -181,7 +153,7 @@ int RunPeer(int argc, char** argv)
             if (event.type == SDL_QUIT)
                 quit = true;
             else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED)
-                Present(window, scene);
+                present();
             else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT)
             {
                 const bool toLeft = scene.rightShown && scene.InSongs(event.button.x, event.button.y);
@@ -206,34 +178,18 @@ int RunPeer(int argc, char** argv)
             continue;
         }
         scene.progress = std::chrono::duration<double, std::milli>(now - slideStart).count() / kSlideMs;
-        Present(window, scene);
+        present();
         sliding = scene.progress < 1.0;
         nextFrame += frame;
         if (nextFrame < now)
             nextFrame = now + frame;
     }
-    SDL_DestroyWindow(window);
-    SDL_Quit();
     return 0;
 }
 
 // ------------------------------------------------------------------------------ measuring
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using Clock = BenchClock;
 
 struct Slides
 {
@@ -248,35 +204,9 @@ class Side
 {
 public:
     Side(const char* sideName, XSession& xsession, uint64_t sideWindow, int32_t stackWidth)
-        : name(sideName), session(xsession), window(sideWindow),
+        : name(sideName), session(xsession), window(sideWindow), watch(xsession, sideWindow),
           songs{4, 4, kButtonWidth, kButtonHeight}, playing{stackWidth - 91, 4, kButtonWidth, kButtonHeight}
     {
-    }
-
-    bool Grab(const XRect& area, std::vector<XColour>& pixels) { return session.WindowPixels(window, area, pixels); }
-
-    // Waits until the area shows the same pixels for 150 ms (a hover light or a slide ended).
-    bool Still(const XRect& area)
-    {
-        std::vector<XColour> last;
-        Grab(area, last);
-        Clock::time_point since = Clock::now();
-        const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < limit)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::vector<XColour> now;
-            if (!Grab(area, now))
-                return false;
-            if (now != last)
-            {
-                last.swap(now);
-                since = Clock::now();
-            }
-            else if (Since(since) >= 150)
-                return true;
-        }
-        return false;
     }
 
     // Clicks the button and times what the area it fades shows until the slide has ended.
@@ -286,27 +216,27 @@ public:
         if (!session.Geometry(window, rect))
             return false;
         session.MovePointer(rect.x + button.x + button.width / 2, rect.y + button.y + button.height / 2);
-        if (!Still(button))
+        if (!watch.Still(button))
             return false;
         std::vector<XColour> shown;
-        Grab(button, shown);
+        watch.Grab(button, shown);
         const Clock::time_point start = Clock::now();
         session.Button(1, true);
         session.Button(1, false);
         std::vector<double> changes;
         Clock::time_point lastChange = start;
-        while (Since(start) < 3000)
+        while (MsSince(start) < 3000)
         {
             std::vector<XColour> now;
-            if (!Grab(button, now))
+            if (!watch.Grab(button, now))
                 return false;
             if (now != shown)
             {
-                changes.push_back(Since(start));
+                changes.push_back(MsSince(start));
                 lastChange = Clock::now();
                 shown.swap(now);
             }
-            else if (!changes.empty() && changes.back() >= kSlideMs && Since(lastChange) >= 150)
+            else if (!changes.empty() && changes.back() >= kSlideMs && MsSince(lastChange) >= 150)
                 break;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -343,6 +273,7 @@ public:
     const char* name;
     XSession& session;
     uint64_t window;
+    ScreenWatch watch;
     XRect songs;
     XRect playing;
     std::string failure;
@@ -370,23 +301,16 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
         return false;
     }
     XSession session(server.Display());
-    const std::string folder = MakeTempFolder("cantilune-slidebench");
-    std::filesystem::create_directories(folder + "/run");
-    WriteWholeFile(folder + "/deployment.conf", "WebHost=127.0.0.1:9\nContentHost=127.0.0.1:9\n");
-    const std::string monitors = "CANTILUNE_MONITORS=0,0," + std::to_string(layout.monitorWidth) + "," +
+    const std::string monitors = "0,0," + std::to_string(layout.monitorWidth) + "," +
                                  std::to_string(layout.monitorHeight) + ";" + std::to_string(layout.monitorWidth) +
                                  ",0," + std::to_string(layout.monitorWidth) + "," +
                                  std::to_string(layout.monitorHeight);
-    pid_t ours = StartWithEnvironment({CANTILUNE_PROGRAM},
-                                      {"DISPLAY=" + server.Display(), "HOME=" + folder,
-                                       "XDG_CONFIG_HOME=" + folder + "/config", "XDG_DATA_HOME=" + folder + "/data",
-                                       "XDG_RUNTIME_DIR=" + folder + "/run", monitors,
-                                       "CANTILUNE_DEPLOYMENT=" + folder + "/deployment.conf",
-                                       "SDL_AUDIODRIVER=dummy", "CANTILUNE_INTERNET_CONNECTED=0"});
+    BenchProgram ours("cantilune-slidebench");
+    ours.Start({CANTILUNE_PROGRAM}, server.Display(), monitors);
     pid_t peer = StartWithEnvironment({self, "--peer", std::to_string(peerX), std::to_string(peerY),
                                        std::to_string(layout.width), std::to_string(layout.height)},
                                       {"DISPLAY=" + server.Display()});
-    bool ok = ours > 0 && peer > 0;
+    bool ok = ours.Pid() > 0 && peer > 0;
     uint64_t operatorWindow = 0;
     for (uint64_t window : ok ? session.WaitForWindows("Cantilune", 2, 60000) : std::vector<uint64_t>())
     {
@@ -403,7 +327,7 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
         session.MovePointer(rect.x + 200, rect.y + 600);
         RunOnDisplay(server.Display(), {"xdotool", "key", "F11"});
         const Clock::time_point start = Clock::now();
-        while (Since(start) < 20000 && !(session.Geometry(operatorWindow, rect) && rect.width == layout.width &&
+        while (MsSince(start) < 20000 && !(session.Geometry(operatorWindow, rect) && rect.width == layout.width &&
                                          rect.height == layout.height))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -428,34 +352,28 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
         ok = oursSide.Round(oursSlides) && peerSide.Round(peerSlides);
     if (!ok)
         std::fprintf(stderr, "%s: %s%s\n", layout.title, oursSide.failure.c_str(), peerSide.failure.c_str());
-    for (pid_t pid : {ours, peer})
-    {
-        if (pid > 0)
-        {
-            kill(pid, SIGTERM);
-            WaitForExit(pid, 30000);
-        }
-    }
-    RemoveFolder(folder);
+    ours.Stop();
+    EndProgram(peer, 30000);
     if (!ok)
         return false;
 
     const std::string title = std::string("Slide, ") + layout.title;
     std::printf("%s, %d interleaved rounds of %d slides each way:\n", title.c_str(), rounds, kSlidesPerRound);
-    std::printf("  click to first pixel   ours %7.2f ms | peer %7.2f ms | ratio %.2f\n", Median(oursSlides.latencyMs),
-                Median(peerSlides.latencyMs), Median(oursSlides.latencyMs) / Median(peerSlides.latencyMs));
-    std::printf("  frame interval         ours %7.2f ms | peer %7.2f ms | ratio %.2f\n", Median(oursSlides.intervalMs),
-                Median(peerSlides.intervalMs), Median(oursSlides.intervalMs) / Median(peerSlides.intervalMs));
-    std::printf("  frames in %d ms        ours %7.1f    | peer %7.1f\n", kGapWindowMs, Median(oursSlides.frames),
-                Median(peerSlides.frames));
+    std::printf("  click to first pixel   ours %7.2f ms | peer %7.2f ms | ratio %.2f\n", MedianOf(oursSlides.latencyMs),
+                MedianOf(peerSlides.latencyMs), MedianOf(oursSlides.latencyMs) / MedianOf(peerSlides.latencyMs));
+    std::printf("  frame interval         ours %7.2f ms | peer %7.2f ms | ratio %.2f\n",
+                MedianOf(oursSlides.intervalMs),
+                MedianOf(peerSlides.intervalMs), MedianOf(oursSlides.intervalMs) / MedianOf(peerSlides.intervalMs));
+    std::printf("  frames in %d ms        ours %7.1f    | peer %7.1f\n", kGapWindowMs, MedianOf(oursSlides.frames),
+                MedianOf(peerSlides.frames));
     const double oursWorst = *std::max_element(oursSlides.largestMs.begin(), oursSlides.largestMs.end());
     const double peerWorst = *std::max_element(peerSlides.largestMs.begin(), peerSlides.largestMs.end());
     std::printf("  largest gap per slide  ours median %7.2f ms, worst %7.2f ms | peer median %7.2f ms, worst %7.2f ms\n",
-                Median(oursSlides.largestMs), oursWorst, Median(peerSlides.largestMs), peerWorst);
-    ReportComparison(title + ": click to first pixel", Median(oursSlides.latencyMs), "SDL + cairo",
-                     Median(peerSlides.latencyMs), 1.5);
-    ReportComparison(title + ": frame interval", Median(oursSlides.intervalMs), "SDL + cairo",
-                     Median(peerSlides.intervalMs), 1.5);
+                MedianOf(oursSlides.largestMs), oursWorst, MedianOf(peerSlides.largestMs), peerWorst);
+    ReportComparison(title + ": click to first pixel", MedianOf(oursSlides.latencyMs), "SDL + cairo",
+                     MedianOf(peerSlides.latencyMs), 1.5);
+    ReportComparison(title + ": frame interval", MedianOf(oursSlides.intervalMs), "SDL + cairo",
+                     MedianOf(peerSlides.intervalMs), 1.5);
     ReportMilliseconds(title + ": largest frame gap (worst slide)", oursWorst, 33);
     return true;
 }

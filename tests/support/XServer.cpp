@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -239,7 +240,20 @@ bool XSession::WindowPixels(uint64_t window, const XRect& area, std::vector<XCol
                               static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return false;
-    for (int32_t y = 0; y < area.height; ++y)
+    pixels.reserve(static_cast<size_t>(area.width) * static_cast<size_t>(area.height));
+    // The usual 24-bit colour in 32-bit pixels of this machine's byte order: read straight from
+    // the image (a whole screen pixel by pixel takes seconds in a sanitized build).
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                        image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff &&
+                        __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    for (int32_t y = 0; direct && y < area.height; ++y)
+    {
+        const auto* row =
+            reinterpret_cast<const uint8_t*>(image->data + static_cast<ptrdiff_t>(y) * image->bytes_per_line);
+        for (int32_t x = 0; x < area.width; ++x)
+            pixels.push_back({row[x * 4 + 2], row[x * 4 + 1], row[x * 4]});
+    }
+    for (int32_t y = 0; !direct && y < area.height; ++y)
     {
         for (int32_t x = 0; x < area.width; ++x)
         {
@@ -303,6 +317,27 @@ void XSession::Click(int32_t button)
 {
     Button(button, true);
     Button(button, false);
+}
+
+bool XSession::Key(const char* keysymName, bool down)
+{
+    if (display_ == nullptr)
+        return false;
+    const KeySym keysym = XStringToKeysym(keysymName);
+    const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(Dpy(display_), keysym);
+    if (code == 0)
+        return false;
+    XTestFakeKeyEvent(Dpy(display_), code, down ? True : False, CurrentTime);
+    XFlush(Dpy(display_));
+    return true;
+}
+
+void XSession::Focus(uint64_t window)
+{
+    if (display_ == nullptr)
+        return;
+    XSetInputFocus(Dpy(display_), static_cast<Window>(window), RevertToPointerRoot, CurrentTime);
+    XFlush(Dpy(display_));
 }
 
 void XSession::SendClose(uint64_t window)

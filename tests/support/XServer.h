@@ -92,6 +92,11 @@ public:
     void MovePointer(int32_t x, int32_t y);
     void Button(int32_t button, bool down);
     void Click(int32_t button);
+    // A key by its keysym's name ("Right", "Return"), pressed or released; false when the
+    // keyboard has no key for it.
+    bool Key(const char* keysymName, bool down);
+    // Gives the window the keyboard's focus (as a window manager does on a click).
+    void Focus(uint64_t window);
     // A window manager's close request (WM_DELETE_WINDOW).
     void SendClose(uint64_t window);
     // Maps a window of its own over the area and takes it away again (an uncover for what lay

@@ -1,0 +1,466 @@
+// The playing screen's answer to the operator's input, in the built program on a private Xvfb of
+// two 1920 x 1080 monitors: each XTest input timed to the first changed pixel read back with
+// XGetImage.
+// - Right and Left on the operator window: the "Next" row moves (the line-up steps while idle);
+// - a double click on the row lined up: the projection shows (and hides) the row's lyric;
+// - Enter: the song starts and the projection's logo fades (stopped untimed with Escape after).
+// Ours is the program with a step of the tests' own that lines up an arrangement of the line-up
+// tests' song, as the songs tab does. Beside it on the same Xvfb, in the same run, a minimal SDL
+// program (this program started with --peer) recolours a rectangle with cairo and presents it
+// with SDL_UpdateWindowSurface on the same key or double click. Rounds alternate (ours, peer,
+// ours, peer ...). The X server and both programs share one processor; the polling runs beside
+// them. Prints medians and 95th percentiles and the ratio of the medians.
+//
+//   bench_PlayingInputBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
+#include "support/DynamicsFixtures.h"
+#include "support/Rounds.h"
+#include "support/ScreenBench.h"
+
+#include "core/String.h"
+#include "data/Database.h"
+#include "data/Settings.h"
+#include "model/schema/UpgradeDatabase.h"
+#include "ui/draw/AnimatedColour.h"
+#include "ui/views/ThemeColours.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kMonitorWidth = 1920;
+constexpr int32_t kMonitorHeight = 1080;
+constexpr int32_t kPeerX = 2 * kMonitorWidth + 50;
+constexpr int32_t kPeerY = 100;
+constexpr int32_t kPeerWidth = 400;
+constexpr int32_t kPeerHeight = 300;
+constexpr int32_t kDoubleClickMs = 400;
+constexpr int32_t kStepsPerRound = 8; // four on, four back
+constexpr int32_t kStartsPerRound = 2;
+constexpr int32_t kPanel = 400; // the panel of the operator window beside the preview
+
+// ------------------------------------------------------------------------------- the peer
+
+// A rectangle that changes colour on Right, Left, Enter and a double click on it.
+int RunPeer()
+{
+    PeerWindow window;
+    if (!window.Open(kPeerX, kPeerY, kPeerWidth, kPeerHeight))
+        return 1;
+    bool lit = false;
+    auto present = [&]
+    {
+        window.Present(
+            [&](cairo_t* cr)
+            {
+                cairo_set_source_rgb(cr, 0.1, 0.1, 0.12);
+                cairo_paint(cr);
+                if (lit)
+                    cairo_set_source_rgb(cr, 0.9, 0.6, 0.1);
+                else
+                    cairo_set_source_rgb(cr, 0.2, 0.3, 0.6);
+                cairo_rectangle(cr, 50, 50, 300, 200);
+                cairo_fill(cr);
+            });
+    };
+    present();
+    uint32_t lastPress = 0;
+    bool pending = false; // a first press waits for its second
+    SDL_Event event;
+    while (SDL_WaitEvent(&event) != 0)
+    {
+        if (event.type == SDL_QUIT)
+            break;
+        bool redraw = false;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED)
+            redraw = true;
+        else if (event.type == SDL_KEYDOWN && !event.key.repeat &&
+                 (event.key.keysym.sym == SDLK_RIGHT || event.key.keysym.sym == SDLK_LEFT ||
+                  event.key.keysym.sym == SDLK_RETURN))
+        {
+            lit = !lit;
+            redraw = true;
+        }
+        else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT)
+        {
+            const uint32_t now = event.button.timestamp;
+            if (pending && now - lastPress < kDoubleClickMs)
+            {
+                lit = !lit;
+                redraw = true;
+                pending = false;
+            }
+            else
+            {
+                pending = true;
+                lastPress = now;
+            }
+        }
+        if (redraw)
+            present();
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------------------------ measuring
+
+XColour Of(const ClsAnimatedColour& colour)
+{
+    ClsAnimatedColour c = colour;
+    uint8_t bytes[3];
+    c.GetBytes(bytes);
+    return {bytes[0], bytes[1], bytes[2]};
+}
+
+bool Near(const XColour& a, const XColour& b)
+{
+    return std::abs(a.r - b.r) <= 4 && std::abs(a.g - b.g) <= 4 && std::abs(a.b - b.b) <= 4;
+}
+
+// The row that changes most between two pictures of a window of the given width: a line there
+// shows the change as soon as the window does.
+int32_t MostChangedRow(const std::vector<XColour>& before, const std::vector<XColour>& after, int32_t width)
+{
+    int32_t best = -1;
+    int32_t most = 0;
+    const size_t w = static_cast<size_t>(std::max(0, width));
+    for (size_t y = 0; w > 0 && (y + 1) * w <= std::min(before.size(), after.size()); ++y)
+    {
+        int32_t changed = 0;
+        for (size_t x = 0; x < w; ++x)
+            changed += before[y * w + x] != after[y * w + x] ? 1 : 0;
+        if (changed > most)
+        {
+            most = changed;
+            best = static_cast<int32_t>(y);
+        }
+    }
+    return best;
+}
+
+struct Latencies
+{
+    std::vector<double> stepMs;    // Right / Left to the "Next" row
+    std::vector<double> previewMs; // second click to the projection
+    std::vector<double> startMs;   // Enter to the projection
+};
+
+// One side: where its input goes and where its answer shows.
+struct Side
+{
+    Side(const char* sideName, XSession& xsession, uint64_t keys, uint64_t steps, uint64_t previews)
+        : name(sideName), session(xsession), keyWindow(keys), stepWatch(xsession, steps),
+          previewWatch(xsession, previews)
+    {
+    }
+
+    const char* name;
+    XSession& session;
+    uint64_t keyWindow = 0;
+    XRect keyWindowRect;   // where the pointer rests while keys are sent, root coordinates
+    ScreenWatch stepWatch; // the window the step shows in
+    XRect stepArea;
+    ScreenWatch previewWatch; // the window the preview and the start show in
+    XRect previewArea;
+    XRect startArea;
+    int32_t clickX = 0; // the double click, root coordinates
+    int32_t clickY = 0;
+    std::function<bool()> stop; // after a start, untimed
+    std::string failure;
+
+    bool Fail(const std::string& why)
+    {
+        failure = std::string(name) + ": " + why;
+        return false;
+    }
+
+    double Press(const char* key, ScreenWatch& watch, const XRect& area, int32_t limitMs)
+    {
+        std::vector<XColour> shown;
+        if (!watch.Still(area) || !watch.Grab(area, shown))
+            return -1;
+        const BenchClock::time_point start = BenchClock::now();
+        session.Key(key, true);
+        const double ms = watch.WaitForChange(area, shown, start, limitMs);
+        session.Key(key, false);
+        return ms;
+    }
+
+    bool Steps(Latencies& into)
+    {
+        session.MovePointer(keyWindowRect.x + keyWindowRect.width / 2,
+                            keyWindowRect.y + keyWindowRect.height / 2);
+        session.Focus(keyWindow);
+        for (int32_t i = 0; i < kStepsPerRound; ++i)
+        {
+            const double ms = Press(i < kStepsPerRound / 2 ? "Right" : "Left", stepWatch, stepArea, 3000);
+            if (ms < 0)
+                return Fail("a step did not show");
+            into.stepMs.push_back(ms);
+        }
+        return true;
+    }
+
+    // A double click shows the preview, the next one hides it; each timed from its second click.
+    bool Previews(Latencies& into)
+    {
+        session.MovePointer(clickX, clickY);
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            if (!previewWatch.Still(previewArea, 300))
+                return Fail("the projection did not come to rest");
+            session.Click(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            std::vector<XColour> shown;
+            previewWatch.Grab(previewArea, shown);
+            const BenchClock::time_point start = BenchClock::now();
+            session.Button(1, true);
+            const double ms = previewWatch.WaitForChange(previewArea, shown, start, 3000);
+            session.Button(1, false);
+            if (ms < 0)
+                return Fail("a preview did not show");
+            into.previewMs.push_back(ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kDoubleClickMs + 50));
+        }
+        return true;
+    }
+
+    bool Starts(Latencies& into)
+    {
+        for (int32_t i = 0; i < kStartsPerRound; ++i)
+        {
+            session.MovePointer(keyWindowRect.x + keyWindowRect.width / 2,
+                                keyWindowRect.y + keyWindowRect.height / 2);
+            session.Focus(keyWindow);
+            const double ms = Press("Return", previewWatch, startArea, 5000);
+            if (ms < 0)
+                return Fail("a start did not show");
+            into.startMs.push_back(ms);
+            if (stop && !stop())
+                return Fail("playback did not stop");
+        }
+        return true;
+    }
+};
+
+// The line-up tests' song with its dynamics sections in the program's database.
+bool MakeLibrary(const BenchProgram& program)
+{
+    std::filesystem::create_directories(program.DataFolder());
+    std::filesystem::create_directories(program.ContentFolder());
+    bool ok = ClsDatabase::Instance()->Open(ClsString((program.DataFolder() + "/client.db").c_str()), 30000);
+    ClsString error;
+    if (ok && !UpgradeDatabase(error))
+    {
+        std::fprintf(stderr, "upgrade: %s\n", error.CStr());
+        ok = false;
+    }
+    ok =
+        ok && ClsDatabase::Instance()->Execute("INSERT INTO Clients(id, name, buildVersion, databaseVersion) "
+                                               "VALUES(11, 'Bench', 335, 69)");
+    if (ok)
+        ClsDatabase::Instance()->SetClientId(11);
+    std::string failure;
+    if (ok && !DynamicsSong::Store(program.ContentFolder() + "/", failure))
+    {
+        std::fprintf(stderr, "library: %s\n", failure.c_str());
+        ok = false;
+    }
+    ClsSettings::Free();
+    ClsDatabase::Free();
+    return ok;
+}
+
+int Run(int32_t rounds, const char* self)
+{
+    int32_t processor = -1;
+    const bool single = LimitChildrenToOneProcessor(processor);
+    XvfbServer server({kPeerX + kPeerWidth + 50, kMonitorHeight, true});
+    if (!server.IsRunning())
+    {
+        RestoreProcessors();
+        std::fprintf(stderr, "no Xvfb: %s\n", server.Failure().c_str());
+        return 1;
+    }
+    XSession session(server.Display());
+    BenchProgram ours("cantilune-playinginput");
+    if (!MakeLibrary(ours))
+    {
+        RestoreProcessors();
+        return 1;
+    }
+    const std::string monitors = "0,0,1920,1080;1920,0,1920,1080";
+    ours.Start({CANTILUNE_HOOKED, "line-up"}, server.Display(), monitors,
+               {"CANTILUNE_HOOK_ARRANGEMENT=" + std::to_string(DynamicsSong::kDynamic)});
+    const pid_t peer = StartWithEnvironment({self, "--peer"}, {"DISPLAY=" + server.Display()});
+    RestoreProcessors();
+    if (single)
+        std::printf("The X server and both programs run on processor %d.\n", processor);
+    else
+        std::printf("The X server and both programs share all processors (one could not be set aside).\n");
+
+    uint64_t operatorWindow = 0;
+    uint64_t projectionWindow = 0;
+    for (uint64_t window : session.WaitForWindows("Cantilune", 2, 60000))
+    {
+        XRect rect;
+        if (session.Geometry(window, rect))
+            (rect.x < kMonitorWidth ? operatorWindow : projectionWindow) = window;
+    }
+    const std::vector<uint64_t> peers = session.WaitForWindows("Peer", 1, 20000);
+    XRect operatorRect;
+    XRect projectionRect;
+    XRect peerRect;
+    const bool windows = operatorWindow != 0 && projectionWindow != 0 && !peers.empty() &&
+                         session.Geometry(operatorWindow, operatorRect) &&
+                         session.Geometry(projectionWindow, projectionRect) &&
+                         session.Geometry(peers[0], peerRect);
+    if (!windows || ours.WaitForLog("ClsPlayingView buttons: Clear | Start", 0, 60000) == std::string::npos)
+    {
+        std::fprintf(stderr, "the windows or the line-up did not come:\n%s\n", ours.Log().c_str());
+        EndProgram(peer);
+        return 1;
+    }
+
+    // Ours: a column through the rows of the line-up (in the panel beside the preview), the
+    // pointer at rest over the preview while the keys go to the operator window.
+    Side oursSide("ours", session, operatorWindow, operatorWindow, projectionWindow);
+    oursSide.keyWindowRect = {operatorRect.x + kPanel + 100, operatorRect.y + 100, 400, 300};
+    oursSide.stepArea = {kPanel / 2, 40, 1, operatorRect.height - 160};
+    std::vector<XColour> column;
+    const XColour next = Of(ClsAnimatedColour(AccentColour.hue, 0.1f, 0.4f));
+    int32_t nextTop = -1;
+    oursSide.stepWatch.Still(oursSide.stepArea, 300);
+    oursSide.stepWatch.Grab(oursSide.stepArea, column);
+    for (size_t y = 0; y < column.size() && nextTop < 0; ++y)
+        if (Near(column[y], next))
+            nextTop = static_cast<int32_t>(y) + oursSide.stepArea.y;
+    if (nextTop < 0)
+    {
+        std::fprintf(stderr, "no row shows \"Next\"\n");
+        EndProgram(peer);
+        return 1;
+    }
+    oursSide.clickX = operatorRect.x + kPanel / 2;
+    oursSide.clickY = operatorRect.y + nextTop + 20;
+    const XRect wholeProjection{0, 0, projectionRect.width, projectionRect.height};
+    // Where the projection changes: a line through the most changed row of a first (untimed)
+    // preview and a first start.
+    std::vector<XColour> before;
+    std::vector<XColour> after;
+    oursSide.previewWatch.Still(wholeProjection, 300, 20000);
+    oursSide.previewWatch.Grab(wholeProjection, before);
+    session.MovePointer(oursSide.clickX, oursSide.clickY);
+    session.Click(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    session.Click(1);
+    oursSide.previewWatch.Still(wholeProjection, 300, 20000);
+    oursSide.previewWatch.Grab(wholeProjection, after);
+    const int32_t previewRow = MostChangedRow(before, after, projectionRect.width);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDoubleClickMs + 50));
+    session.Click(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    session.Click(1);
+    oursSide.previewWatch.Still(wholeProjection, 300, 20000);
+    oursSide.previewWatch.Grab(wholeProjection, before);
+    size_t seen = ours.Log().size();
+    // Stops what a start began: Escape until the buttons offer "Start" again, then the
+    // projection at rest.
+    oursSide.stop = [&]
+    {
+        for (int32_t press = 0; press < 10; ++press)
+        {
+            session.Key("Escape", true);
+            session.Key("Escape", false);
+            const size_t pressed = ours.WaitForLog("ClsPlayingView::OnFadeButton()", seen, 10000);
+            if (pressed == std::string::npos)
+                return false;
+            seen = pressed + 1;
+            const size_t stopped = ours.WaitForLog("ClsPlayingView buttons: Clear | Start", seen, 1500);
+            if (stopped != std::string::npos)
+            {
+                seen = stopped + 1;
+                return oursSide.previewWatch.Still(oursSide.startArea, 300);
+            }
+        }
+        return false;
+    };
+    session.MovePointer(oursSide.keyWindowRect.x + 200, oursSide.keyWindowRect.y + 150);
+    session.Focus(operatorWindow);
+    session.Key("Return", true);
+    session.Key("Return", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    oursSide.previewWatch.Grab(wholeProjection, after);
+    const int32_t startRow = MostChangedRow(before, after, projectionRect.width);
+    oursSide.startArea = {0, std::max(0, startRow), projectionRect.width, 1};
+    if (previewRow < 0 || startRow < 0 || !oursSide.stop())
+    {
+        std::fprintf(stderr, "the projection did not change (preview row %d, start row %d):\n%s\n",
+                     previewRow, startRow, ours.Log().c_str());
+        EndProgram(peer);
+        return 1;
+    }
+    oursSide.previewArea = {0, previewRow, projectionRect.width, 1};
+
+    // The peer: one line through its rectangle for everything.
+    Side peerSide("peer", session, peers[0], peers[0], peers[0]);
+    peerSide.keyWindowRect = peerRect;
+    peerSide.stepArea = peerSide.previewArea = peerSide.startArea = {50, 150, 300, 1};
+    peerSide.clickX = peerRect.x + 200;
+    peerSide.clickY = peerRect.y + 150;
+
+    // One untimed round of steps each first (caches, first frames).
+    Latencies warm;
+    bool ok = oursSide.Steps(warm) && peerSide.Steps(warm);
+    Latencies oursTimes;
+    Latencies peerTimes;
+    for (int32_t round = 0; ok && round < rounds; ++round)
+    {
+        ok = oursSide.Steps(oursTimes) && peerSide.Steps(peerTimes) && oursSide.Previews(oursTimes) &&
+             peerSide.Previews(peerTimes) && oursSide.Starts(oursTimes) && peerSide.Starts(peerTimes);
+    }
+    EndProgram(peer);
+    if (!ok)
+    {
+        std::fprintf(stderr, "%s%s\n", oursSide.failure.c_str(), peerSide.failure.c_str());
+        return 1;
+    }
+
+    std::printf("Playing screen, input to screen under Xvfb, %d interleaved rounds:\n", rounds);
+    PrintLatencies("Right/Left, \"Next\" moves", oursTimes.stepMs, peerTimes.stepMs);
+    PrintLatencies("double click, preview", oursTimes.previewMs, peerTimes.previewMs);
+    PrintLatencies("Enter, projection's logo", oursTimes.startMs, peerTimes.startMs);
+    // Into the table at the end of bench/run.sh: the operator window against one 60 Hz frame and
+    // the peer, the projection against its 100 ms fade's first frame at the 95th percentile.
+    ReportMilliseconds("Playing: Right/Left to \"Next\" (median)", MedianOf(oursTimes.stepMs), 16.7);
+    ReportComparison("Playing: Right/Left to \"Next\" vs SDL + cairo", MedianOf(oursTimes.stepMs),
+                     "SDL + cairo", MedianOf(peerTimes.stepMs), 1.5);
+    ReportMilliseconds("Playing: double click to projection (p95)", PercentileOf(oursTimes.previewMs, 0.95),
+                       116.7);
+    ReportComparison("Playing: double click to projection vs SDL + cairo", MedianOf(oursTimes.previewMs),
+                     "SDL + cairo", MedianOf(peerTimes.previewMs), 0);
+    ReportMilliseconds("Playing: Enter to projection (p95)", PercentileOf(oursTimes.startMs, 0.95), 116.7);
+    ReportComparison("Playing: Enter to projection vs SDL + cairo", MedianOf(oursTimes.startMs),
+                     "SDL + cairo", MedianOf(peerTimes.startMs), 0);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--peer") == 0)
+        return RunPeer();
+    int32_t rounds = BenchRounds(5);
+    for (int i = 1; i < argc; ++i)
+        if (std::atoi(argv[i]) >= 5)
+            rounds = std::atoi(argv[i]);
+    return Run(rounds, argv[0]);
+}

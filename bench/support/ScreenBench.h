@@ -1,0 +1,113 @@
+#pragma once
+
+#include "support/XServer.h"
+
+#include <cairo.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+struct SDL_Window;
+
+// What the screen benchmarks share: timing from an XTest input to the pixels an X server shows
+// (read back with XGetImage), the minimal SDL program each of them runs beside ours (cairo
+// drawing straight into the window's surface, presented with SDL_UpdateWindowSurface), and the
+// built program started on a private Xvfb in a scratch home.
+
+using BenchClock = std::chrono::steady_clock;
+
+double MsSince(BenchClock::time_point start);
+// The median, and the value at a share (0.95: the 95th percentile, the smallest value that at
+// least that share of the values do not exceed); 0 for no values.
+double MedianOf(std::vector<double> values);
+double PercentileOf(std::vector<double> values, double share);
+// One line: the median and 95th percentile of ours and the peer's, and the ratio of the medians.
+void PrintLatencies(const char* what, const std::vector<double>& ours, const std::vector<double>& peer);
+
+// A window of an X server, looked at through XGetImage.
+class ScreenWatch
+{
+public:
+    ScreenWatch(XSession& session, uint64_t window) : session_(session), window_(window) {}
+
+    uint64_t Window() const { return window_; }
+    bool Grab(const XRect& area, std::vector<XColour>& pixels);
+    // Waits until the area has shown the same pixels for stillMs (a hover light, a fade or a
+    // slide has ended); false when it has not within limitMs.
+    bool Still(const XRect& area, int32_t stillMs = 150, int32_t limitMs = 10000);
+    // Polls the area from start on until it differs from shown (which then holds the new
+    // pixels): the milliseconds since start, or -1 when nothing changed within limitMs.
+    double WaitForChange(const XRect& area, std::vector<XColour>& shown, BenchClock::time_point start,
+                         int32_t limitMs = 3000);
+    // Polls a pixel until the test holds: the milliseconds since start, or -1 after limitMs.
+    double WaitForPixel(int32_t x, int32_t y, BenchClock::time_point start,
+                        const std::function<bool(const XColour&)>& test, int32_t limitMs = 3000);
+
+private:
+    XSession& session_;
+    uint64_t window_;
+};
+
+// The peer's window: SDL's video without acceleration, a window titled "Peer", each frame drawn
+// by cairo into the window's surface and presented with SDL_UpdateWindowSurface.
+class PeerWindow
+{
+public:
+    PeerWindow() = default;
+    ~PeerWindow();
+    PeerWindow(const PeerWindow&) = delete;
+    PeerWindow& operator=(const PeerWindow&) = delete;
+
+    // False (with SDL's reason on the standard error) when SDL or the window did not come.
+    bool Open(int32_t x, int32_t y, int32_t width, int32_t height);
+    bool Present(const std::function<void(cairo_t*)>& draw);
+
+private:
+    SDL_Window* window_ = nullptr;
+    bool initialised_ = false;
+};
+
+// The built program (or a test build of it) on an X server, in a scratch home of its own: its
+// XDG folders and runtime folder, a deployment that reaches nothing, no network, its sound
+// written by SDL's disk driver into the scratch home. Ended with SIGTERM and the home removed
+// with the object.
+class BenchProgram
+{
+public:
+    explicit BenchProgram(const char* prefix);
+    ~BenchProgram();
+    BenchProgram(const BenchProgram&) = delete;
+    BenchProgram& operator=(const BenchProgram&) = delete;
+
+    std::string DataFolder() const { return home_ + "/config/Cantilune"; }
+    std::string ContentFolder() const { return home_ + "/data/Cantilune"; }
+    std::string Log() const;
+    // Waits until the log holds the text after the offset given; its place, or npos.
+    size_t WaitForLog(const std::string& text, size_t from = 0, int32_t limitMs = 30000) const;
+
+    // The monitors as "x,y,w,h;x,y,w,h", the further variables as "NAME=value".
+    bool Start(const std::vector<std::string>& command, const std::string& display,
+               const std::string& monitors, const std::vector<std::string>& variables = {});
+    // Ends it with SIGTERM; its wait status (-1 when it did not end).
+    int32_t Stop();
+    pid_t Pid() const { return pid_; }
+
+private:
+    std::string home_;
+    pid_t pid_ = -1;
+};
+
+// Ends a program started for a benchmark with SIGTERM and waits for it.
+void EndProgram(pid_t pid, int32_t limitMs = 20000);
+
+// The programs started from now on (an X server, ours, the peer) run on one processor, the last
+// this process may use: the benchmark compares them on the same single core. The benchmark's
+// own polling stays free of that limit once RestoreProcessors has run. False when the limit
+// could not be set.
+bool LimitChildrenToOneProcessor(int32_t& processor);
+void RestoreProcessors();
