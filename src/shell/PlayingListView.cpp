@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <string>
 #include <unordered_map>
 
 namespace
@@ -360,6 +361,15 @@ void ClsPlayingListView::RefreshStatuses(bool freshRows)
         answers.emplace(key, can);
         return can;
     };
+    // What the rows say, in the log whenever it changes (as the playing screen logs its buttons).
+    std::string statuses;
+    auto setStatus = [&statuses](ClsPlayingListRowView& row, size_t item, size_t index, const char* status)
+    {
+        row.SetStatus(status);
+        if (!statuses.empty())
+            statuses += ", ";
+        statuses += std::to_string(item) + ":" + std::to_string(index) + " " + status;
+    };
     for (size_t s = 0; s < sections.size(); ++s)
     {
         for (size_t r = 0; r < sections[s].rows.size(); ++r)
@@ -387,13 +397,13 @@ void ClsPlayingListView::RefreshStatuses(bool freshRows)
                 paint(*row, playingColour);
                 SetDetailColour(*row, LightGrey());
                 if (linedUp == playing)
-                    row->SetStatus(repeat ? "Keep Repeating" : "Play & Repeat");
+                    setStatus(*row, s, r, repeat ? "Keep Repeating" : "Play & Repeat");
                 else if (!row->arrangement.IsEmpty())
-                    row->SetStatus("Playing");
+                    setStatus(*row, s, r, "Playing");
                 else if (row->IsBackgroundRow())
-                    row->SetStatus("Showing");
+                    setStatus(*row, s, r, "Showing");
                 else
-                    row->SetStatus("Pausing");
+                    setStatus(*row, s, r, "Pausing");
                 // The bar starts at how far the state has got and runs to full at the
                 // change-over. Times that say nothing sensible (the change-over not after the
                 // start, the position past it) still give a bar within the row.
@@ -412,17 +422,17 @@ void ClsPlayingListView::RefreshStatuses(bool freshRows)
             if (p.SameRow(linedUp) && (linedUp.level != kTalk || playing.level == kTalk))
             {
                 paint(*row, nextColour);
-                row->SetStatus("Next");
+                setStatus(*row, s, r, "Next");
             }
             else if (p == deferred)
             {
                 paint(*row, nextColour);
-                row->SetStatus("Lined Up");
+                setStatus(*row, s, r, "Lined Up");
             }
             else if (p == preview)
             {
                 paint(*row, previewColour);
-                row->SetStatus("Preview");
+                setStatus(*row, s, r, "Preview");
             }
             else
             {
@@ -433,6 +443,11 @@ void ClsPlayingListView::RefreshStatuses(bool freshRows)
                 row->SetProgress(0, 1.0, 0);
             row->SetNeedsRedraw(true);
         }
+    }
+    if (statuses != loggedStatuses_)
+    {
+        loggedStatuses_ = statuses;
+        Log("ClsPlayingListView statuses: %s\n", statuses.c_str());
     }
     EndUpdate();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "core/List.h"
 #include "core/Pointer.h"
 #include "core/String.h"
@@ -199,4 +201,6 @@ private:
     // The icon font at the size icon views open it before they take their own size, held while
     // the list lives: each header's icon button would otherwise load and free that face.
     ClsFontHandle iconFace_;
+    // The rows' statuses as last written to the log ("item:row status", rows without one left out).
+    std::string loggedStatuses_;
 };

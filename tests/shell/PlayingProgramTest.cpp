@@ -24,7 +24,11 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <sys/wait.h>
 #include <vector>
@@ -33,9 +37,9 @@ namespace
 {
 constexpr int32_t kPane = 400;
 
-// The library: the song with its talk section, a playlist of a second arrangement of it, the
-// picture and a pause; signed in (plays are recorded for a user), "talkVolume" 0.25.
-void MakeLibrary(ProgramRun& run)
+// The library: the song with its talk section, a playlist of a second arrangement of it (the one
+// given), the picture and a pause; signed in (plays are recorded for a user), "talkVolume" 0.25.
+void MakeLibrary(ProgramRun& run, int64_t playlistSong = LineUpSong::kShort)
 {
     std::filesystem::create_directories(run.DataFolder());
     std::filesystem::create_directories(run.ContentFolder());
@@ -58,7 +62,7 @@ void MakeLibrary(ProgramRun& run)
     playlist.id = 77;
     playlist.idUser = 31;
     playlist.name = "Sunday";
-    playlist.items.Append(LineUpSong::SongItem(LineUpSong::kShort, 0));
+    playlist.items.Append(LineUpSong::SongItem(playlistSong, 0));
     playlist.items.Append(LineUpSong::PictureItem(LineUpSong::kPicture, 0, 0, 1));
     playlist.items.Append(LineUpSong::PauseItem(2));
     ASSERT_TRUE(playlist.Insert()) << playlist.error.CStr();
@@ -86,6 +90,127 @@ std::vector<int32_t> NextRows(ProgramRun& run)
         if (block.x < kPane && block.y >= 40)
             tops.push_back(block.y);
     return tops;
+}
+
+// The program's log read as it grows: only what was appended since the last look is read.
+class LogTail
+{
+public:
+    explicit LogTail(std::string logPath) : path(std::move(logPath)) {}
+
+    const std::string& Text()
+    {
+        std::ifstream file(path, std::ios::binary);
+        if (file)
+        {
+            file.seekg(static_cast<std::streamoff>(text.size()));
+            std::ostringstream more;
+            more << file.rdbuf();
+            text += more.str();
+        }
+        return text;
+    }
+    size_t Size() { return Text().size(); }
+    // Waits until the text comes after `from`; its place, or npos.
+    size_t WaitFor(const std::string& wanted, size_t from, int32_t limitMs = 30000)
+    {
+        size_t found = std::string::npos;
+        WaitUntil(
+            [&]
+            {
+                found = Text().find(wanted, from);
+                if (found == std::string::npos)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return found != std::string::npos;
+            },
+            limitMs);
+        return found;
+    }
+    // The rows' statuses as last logged at or after `from` ("" when none was).
+    std::string Statuses(size_t from)
+    {
+        const std::string mark = "ClsPlayingListView statuses: ";
+        const std::string& all = Text();
+        const size_t at = all.rfind(mark);
+        if (at == std::string::npos || at < from)
+            return "";
+        const size_t end = all.find('\n', at);
+        return all.substr(at + mark.size(), end == std::string::npos ? std::string::npos : end - at - mark.size());
+    }
+    // Waits until statuses logged at or after `from` (any of them) hold the text; false after
+    // the limit.
+    bool WaitForStatus(const std::string& wanted, size_t from, int32_t limitMs = 30000)
+    {
+        const std::string mark = "ClsPlayingListView statuses: ";
+        return WaitUntil(
+            [&]
+            {
+                const std::string& all = Text();
+                for (size_t at = all.find(mark, from); at != std::string::npos; at = all.find(mark, at + 1))
+                {
+                    const size_t end = all.find('\n', at);
+                    if (all.substr(at, end == std::string::npos ? std::string::npos : end - at).find(wanted) !=
+                        std::string::npos)
+                        return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return false;
+            },
+            limitMs);
+    }
+
+    std::string path;
+    std::string text;
+};
+
+// The row ("item:row") that a statuses line gives the status, or "".
+std::string RowWithStatus(const std::string& statuses, const std::string& status)
+{
+    const size_t at = statuses.find(" " + status);
+    if (at == std::string::npos)
+        return "";
+    const size_t comma = statuses.rfind(", ", at);
+    const size_t start = comma == std::string::npos ? 0 : comma + 2;
+    return statuses.substr(start, at - start);
+}
+
+// The middle of the row shown in the "Playing" colour in the playing pane, read from one column
+// of the window (quick: the list may scroll at any change-over), or -1.
+int32_t PlayingRowY(ProgramRun& run)
+{
+    std::vector<XColour> column;
+    const XRect window = run.OperatorRect();
+    if (!run.session->WindowPixels(run.operatorWindow, {kPane / 2, 0, 1, window.height}, column))
+        return -1;
+    // The accent's hue at the "Playing" saturation; the row's bar darkens the part played.
+    const XColour playing = ScreenColour(AccentColour.hue, 0.7f, 0.8f);
+    auto isPlaying = [&](const XColour& c)
+    {
+        const int32_t high = std::max({c.r, c.g, c.b});
+        const int32_t low = std::min({c.r, c.g, c.b});
+        const bool sameOrder = (c.b >= c.g) == (playing.b >= playing.g) && (c.g >= c.r) == (playing.g >= playing.r);
+        const int32_t spread = (high - low) * 10;
+        return sameOrder && high >= 140 && high <= 215 && spread >= high * 6 && spread <= high * 8;
+    };
+    int32_t best = -1;
+    int32_t bestLength = 0;
+    int32_t runStart = -1;
+    for (int32_t y = 40; y <= static_cast<int32_t>(column.size()); ++y)
+    {
+        const bool in = y < static_cast<int32_t>(column.size()) && isPlaying(column[static_cast<size_t>(y)]);
+        if (in && runStart < 0)
+            runStart = y;
+        if (!in && runStart >= 0)
+        {
+            if (y - runStart > bestLength)
+            {
+                bestLength = y - runStart;
+                best = (runStart + y) / 2;
+            }
+            runStart = -1;
+        }
+    }
+    return bestLength >= 15 ? best : -1;
 }
 } // namespace
 
@@ -207,6 +332,276 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
     EXPECT_EQ(SqliteShell(database, "SELECT COUNT(*) > 0, MIN(externalScreen), MIN(idUser), MAX(idUser), "
                                     "MIN(idSong) FROM Plays;"),
               "1|1|31|31|501\n")
+        << SqliteShell(database, "SELECT * FROM Plays;");
+    EXPECT_EQ(SqliteShell(database, "SELECT COUNT(*) = (SELECT COUNT(*) FROM Plays) FROM Changes WHERE idTable = 1 "
+                                    "AND idObject IN (SELECT id FROM Plays);"),
+              "1\n");
+}
+
+// The rest of an operator's service in the program: a song lined up (Long: Intro, Verse,
+// Chorus, Verse, Chorus, Verse, End) and started, a playlist of a second song, a picture and a
+// pause appended; the arrows and a swipe each way; Right while the player takes the next
+// section already ("Lined Up"); the playing row clicked until it keeps repeating; the song ended
+// and taken back, then ended; the second song ended into the picture ("Showing", "Next") and the
+// pause ("Pausing", "Resume") to the end of the line-up; started again and stopped with Escape,
+// one Enter on "Play" on the way. Every step waits for what the program logs (the rows'
+// statuses, the buttons), never for a time.
+TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
+{
+    ProgramRun run;
+    MakeLibrary(run, DynamicsSong::kDynamic);
+    ASSERT_TRUE(run.StartHooked("line-up", {"CANTILUNE_INTERNET_CONNECTED=0",
+                                            "CANTILUNE_HOOK_ARRANGEMENT=" + std::to_string(DynamicsSong::kLong)}))
+        << run.Failure();
+    LogTail log(run.LogPath());
+    auto shot = [&](const char* name) { return "shot " + run.SaveShot(name) + "\n" + log.Text(); };
+    size_t mark = 0;
+    // Waits for the buttons after the mark and moves the mark past them.
+    auto buttons = [&](const std::string& texts, int32_t limitMs = 60000)
+    {
+        const std::string line = "ClsPlayingView buttons: " + texts + "\n";
+        const size_t found = log.WaitFor(line, mark, limitMs);
+        if (found != std::string::npos)
+            mark = found + line.size();
+        return found != std::string::npos;
+    };
+    auto key = [&](const char* name) { RunOnDisplay(run.server.Display(), {"xdotool", "key", name}); };
+    auto swipe = [&](int32_t dx)
+    {
+        const int32_t x0 = 1000;
+        const int32_t y0 = 450;
+        run.MoveOperator(x0, y0);
+        run.session->Button(1, true);
+        run.session->Sync();
+        for (int32_t i = 1; i <= 8; ++i)
+            run.MoveOperator(x0 + dx * i / 8, y0);
+        run.session->Button(1, false);
+        run.session->Sync();
+    };
+    ASSERT_NE(log.WaitFor("hook: the arrangement 1105 is lined up", 0, 60000), std::string::npos) << log.Text();
+    ASSERT_TRUE(buttons("Clear | Start, Talk | Soft | Full")) << shot("Service-idle");
+    ASSERT_TRUE(log.WaitForStatus("0:0 Next", 0)) << shot("Service-idle");
+
+    // Enter starts the song; the playlist comes after it, its rows after the song's.
+    size_t pressed = log.Size();
+    key("Return");
+    ASSERT_TRUE(buttons("End Song | Playing, Talk | Soft | Full")) << shot("Service-started");
+    ASSERT_TRUE(log.WaitForStatus("0:0 Playing", pressed)) << shot("Service-started");
+    ASSERT_NE(log.WaitFor("hook: the playlist is appended", 0), std::string::npos) << log.Text();
+    run.SaveShot("Service-started");
+
+    // Right while the player has taken a Verse already (its vocals start 2 s ahead, so the
+    // player takes it 2.6 s before it plays): the step is deferred, the row "Lined Up". A step
+    // that comes after the change-over (a loaded machine) is an ordinary one: the next Verse
+    // gives another chance.
+    bool deferred = false;
+    for (int32_t attempt = 0; attempt < 5 && !deferred; ++attempt)
+    {
+        const size_t taken = log.WaitFor("verse_vocals.ogg", log.Size(), 30000);
+        ASSERT_NE(taken, std::string::npos) << shot("Service-no-verse");
+        const size_t stepped = log.Size();
+        key("Right");
+        ASSERT_NE(log.WaitFor("ClsPlayingListView::Move(false)", stepped), std::string::npos);
+        deferred = log.WaitForStatus("Lined Up", stepped, 3000);
+    }
+    ASSERT_TRUE(deferred) << shot("Service-lined-up");
+    run.SaveShot("Service-lined-up");
+
+    // The playing row clicked: it plays again ("Play & Repeat"); clicked once more it keeps
+    // repeating. A click that the player takes in a change-over is deferred instead; the row
+    // that plays then is clicked again.
+    // Only a row of a song that is not its End (Long's 0:6, Dynamic's 1:5) is clicked, and only
+    // while the statuses stand as they did when the row was found.
+    auto clickable = [](const std::string& row)
+    {
+        return (row.rfind("0:", 0) == 0 && row != "0:6") || (row.rfind("1:", 0) == 0 && row != "1:5");
+    };
+    std::string repeating;
+    for (int32_t click = 0; click < 12 && repeating.empty(); ++click)
+    {
+        int32_t y = -1;
+        std::string statuses;
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                statuses = log.Statuses(0);
+                const std::string row = RowWithStatus(statuses, "Playing").empty()
+                                            ? RowWithStatus(statuses, "Play & Repeat")
+                                            : RowWithStatus(statuses, "Playing");
+                if (!clickable(row))
+                    return false;
+                y = PlayingRowY(run);
+                return y >= 0 && log.Statuses(0) == statuses;
+            },
+            60000))
+            << shot("Service-no-playing-row");
+        const size_t clicked = log.Size();
+        run.ClickOperator(kPane / 2, y);
+        WaitUntil(
+            [&]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return !log.Statuses(clicked).empty();
+            },
+            3000);
+        repeating = RowWithStatus(log.Statuses(0), "Keep Repeating");
+    }
+    ASSERT_FALSE(repeating.empty()) << shot("Service-keep-repeating");
+    run.SaveShot("Service-keep-repeating");
+    // It plays again at the change-over and keeps repeating.
+    const size_t repeatFrom = log.Size();
+    ASSERT_NE(log.WaitFor("ClsPlayingListView::Advance()", repeatFrom), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return log.Statuses(0).find(repeating + " Keep Repeating") != std::string::npos; },
+                          5000))
+        << shot("Service-repeated");
+    const int32_t repeatedItem = std::stoi(repeating.substr(0, repeating.find(':')));
+    const int32_t repeatedRow = std::stoi(repeating.substr(repeating.find(':') + 1));
+
+    // The arrows and a swipe each way step the line-up (the row reached keeps repeating once it
+    // plays).
+    for (const auto& [step, expected] : std::vector<std::pair<std::function<void()>, const char*>>{
+             {[&] { key("Right"); }, "Move(false)"},
+             {[&] { key("Left"); }, "Move(true)"},
+             {[&] { swipe(150); }, "Move(false)"},
+             {[&] { swipe(-150); }, "Move(true)"}})
+    {
+        const size_t before = log.Size();
+        step();
+        ASSERT_NE(log.WaitFor(std::string("ClsPlayingListView::") + expected, before), std::string::npos) << expected;
+    }
+    run.SaveShot("Service-steps");
+
+    // Escape offers the End ("End Song"), Enter takes it back ("Resume"), Escape ends the song.
+    auto lastButtons = [&]
+    {
+        const std::string head = "ClsPlayingView buttons: ";
+        const std::string& all = log.Text();
+        const size_t at = all.rfind(head);
+        if (at == std::string::npos)
+            return std::string();
+        return all.substr(at + head.size(), all.find('\n', at) - at - head.size());
+    };
+    ASSERT_TRUE(WaitUntil([&] { return lastButtons().rfind("End Song | ", 0) == 0; }, 30000)) << shot("Service-no-end");
+    mark = log.Size();
+    key("Escape");
+    ASSERT_TRUE(buttons("Fade | Resume, Talk | Soft | Full")) << shot("Service-end");
+    key("Return");
+    ASSERT_TRUE(buttons("End Song | Playing, Talk | Soft | Full")) << shot("Service-resumed");
+    pressed = log.Size();
+    key("Escape");
+    ASSERT_TRUE(buttons("Fade | Resume, Talk | Soft | Full")) << shot("Service-end-again");
+
+    // The End plays, then the second song; Escape ends it too, and the picture shows.
+    auto playingRow = [&]
+    {
+        const std::string last = log.Statuses(0);
+        for (const char* status : {"Playing", "Play & Repeat", "Keep Repeating"})
+            if (const std::string row = RowWithStatus(last, status); !row.empty())
+                return row;
+        return std::string();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return playingRow().rfind("1:", 0) == 0; }, 60000)) << shot("Service-second-song");
+    run.SaveShot("Service-second-song");
+    const size_t secondSong = log.Size();
+    for (int32_t press = 0; press < 5 && !log.WaitForStatus("2:0 Next", secondSong, 1500); ++press)
+    {
+        // Until its End is lined up (a press in a change-over is deferred first).
+        if (log.Statuses(0).find("1:5 ") == std::string::npos)
+            key("Escape");
+    }
+    ASSERT_TRUE(log.WaitForStatus("2:0 Showing", secondSong, 60000)) << shot("Service-showing");
+    ASSERT_TRUE(buttons("Stop | Next, Talk | Soft | Full")) << shot("Service-showing");
+    run.SaveShot("Service-showing");
+    // Enter goes on to the pause, Enter again to the end of the line-up: it stops and starts
+    // again at the top.
+    pressed = log.Size();
+    key("Return");
+    ASSERT_TRUE(log.WaitForStatus("3:0 Pausing", pressed)) << shot("Service-pausing");
+    ASSERT_TRUE(buttons("Stop | Resume, Talk | Soft | Full")) << shot("Service-pausing");
+    run.SaveShot("Service-pausing");
+    pressed = log.Size();
+    key("Return");
+    ASSERT_TRUE(buttons("Clear | Start, Talk | Soft | Full")) << shot("Service-ended");
+    ASSERT_TRUE(log.WaitForStatus("0:0 Next", pressed)) << shot("Service-ended");
+
+    // Start again, then Escape until playback stops, with one Enter on "Play" on the way: the
+    // fade is taken back and the song plays on until the next Escapes.
+    key("Return");
+    ASSERT_TRUE(buttons("End Song | Playing, Talk | Soft | Full")) << shot("Service-restarted");
+    bool playPressed = false;
+    const size_t stopping = mark;
+    for (int32_t press = 0; press < 12 && log.Text().find("ClsPlayingView buttons: Clear | Start", stopping) ==
+                                             std::string::npos;
+         ++press)
+    {
+        const size_t before = log.Size();
+        key("Escape");
+        ASSERT_NE(log.WaitFor("ClsPlayingView::OnFadeButton()", before), std::string::npos);
+        if (!playPressed && log.WaitFor("| Play, ", before, 1000) != std::string::npos &&
+            log.Text().find("ClsPlayingView buttons: Clear | Start", stopping) == std::string::npos)
+        {
+            playPressed = true;
+            run.SaveShot("Service-fading");
+            const size_t fading = log.Size();
+            key("Return");
+            ASSERT_NE(log.WaitFor("ClsPlayingView::OnPlayButton()", fading), std::string::npos);
+            ASSERT_NE(log.WaitFor("ClsMultiPlayer::Fade(in)", fading), std::string::npos) << shot("Service-faded-in");
+        }
+    }
+    EXPECT_TRUE(playPressed) << log.Text();
+    mark = stopping;
+    ASSERT_TRUE(buttons("Clear | Start, Talk | Soft | Full")) << shot("Service-stopped");
+    run.SaveShot("Service-stopped");
+
+    int status = run.End(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // The sound: the row that kept repeating sounded at least twice its length without a break
+    // (the Verse 3 s, the Chorus 5.5 s: their main tones), and the first song's End rang on
+    // into the second song's Intro (the songs overlap at the hand-over).
+    DiskCapture capture(run.home / "capture.raw");
+    ASSERT_TRUE(capture.Load());
+    constexpr int64_t kWindow = 2048;
+    const double half = EveningSong::kToneLevel / 2;
+    auto longestRun = [&](double frequency)
+    {
+        int64_t longest = 0;
+        int64_t current = 0;
+        for (int64_t at = 0; at + kWindow <= capture.Frames(); at += kWindow)
+        {
+            current = capture.Amplitude(frequency, at, kWindow) >= half ? current + kWindow : 0;
+            longest = std::max(longest, current);
+        }
+        return static_cast<double>(longest) / 44100.0;
+    };
+    // The main tone and length of each row: Long's (Intro, Verse, Chorus, Verse, Chorus, Verse,
+    // End), then Dynamic's (Intro, Verse, Chorus, Soft Chorus, Soft Break Down, End).
+    const std::vector<std::vector<std::pair<double, double>>> rows = {
+        {{200.0, 3.0}, {300.0, 3.0}, {400.0, 5.5}, {300.0, 3.0}, {400.0, 5.5}, {300.0, 3.0}, {600.0, 1.5}},
+        {{200.0, 3.0},
+         {300.0, 3.0},
+         {400.0, 5.5},
+         {DynamicsSong::kSoftChorusTone, 2.0},
+         {DynamicsSong::kBreakDownTone, 2.0},
+         {600.0, 1.5}}};
+    ASSERT_TRUE(repeatedItem >= 0 && repeatedItem < 2 && repeatedRow >= 0 &&
+                static_cast<size_t>(repeatedRow) < rows[repeatedItem].size())
+        << repeating;
+    const auto [tone, seconds] = rows[repeatedItem][repeatedRow];
+    EXPECT_GE(longestRun(tone), 2 * seconds - 0.2) << repeating;
+    bool overlap = false;
+    for (int64_t at = 0; at + kWindow <= capture.Frames() && !overlap; at += kWindow / 2)
+        overlap = capture.Amplitude(600.0, at, kWindow) >= half && capture.Amplitude(200.0, at, kWindow) >= half;
+    EXPECT_TRUE(overlap);
+
+    // A play of each song on the projection (the first song again after the restart, and the
+    // second once more when the restarted song got to its End before it stopped), each with its
+    // change record.
+    const std::string database = run.DataFolder() + "/client.db";
+    EXPECT_EQ(SqliteShell(database, "SELECT COUNT(*) >= 3, MIN(externalScreen), MIN(idUser), MAX(idUser), "
+                                    "MIN(idSong), MAX(idSong) FROM Plays;"),
+              "1|1|31|31|501|501\n")
         << SqliteShell(database, "SELECT * FROM Plays;");
     EXPECT_EQ(SqliteShell(database, "SELECT COUNT(*) = (SELECT COUNT(*) FROM Plays) FROM Changes WHERE idTable = 1 "
                                     "AND idObject IN (SELECT id FROM Plays);"),
