@@ -192,8 +192,10 @@ bool ClsArrangementPlayer::FindPath(const ClsPointer<ClsArrangement>& arrangemen
         return true;
     if (!atEnd && samePlaying)
     {
-        ClsPointer<ClsState> origin =
-            advanced_ ? (queue_.IsEmpty() ? ClsPointer<ClsState>() : queue_.Tail()->value) : currentState_;
+        // Once a queued state has been taken, what comes next follows the last state queued; with
+        // nothing queued behind the state taken (one that does not repeat by itself), that state
+        // plays last, so it is where the line-up goes on from.
+        ClsPointer<ClsState> origin = advanced_ && !queue_.IsEmpty() ? queue_.Tail()->value : currentState_;
         if (origin.IsEmpty())
             return false;
         path = origin->GetTransitionStates(section);

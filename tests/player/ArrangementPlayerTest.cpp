@@ -783,6 +783,48 @@ TEST_F(ArrangementPlayerTest, LineUpsWhilePlayingFollowThePathsAndHandOverAfterT
     EXPECT_GT(capture->Amplitude(200.0 * std::pow(2.0, 3.0 / 12.0), handOver + 2205, 8820), kToneLevel * 0.8);
 }
 
+// The Intro does not repeat by itself: once the player has taken it (here after the End, the
+// song starting again), nothing is queued behind it until the next section is lined up. What can
+// follow it then is what follows the Intro, the state that plays last, not nothing: every
+// section it leads to can be lined up, one it does not lead to (itself) cannot.
+TEST_F(ArrangementPlayerTest, TakenIntoAStateThatDoesNotRepeatTheLineUpGoesOnFromThatState)
+{
+    MakePlayer();
+    recorder.onStateAdvanced = nullptr;
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(plain, 3)); // End
+            ASSERT_TRUE(player->Play());
+            // After the End the same arrangement starts again, from its Intro.
+            ASSERT_TRUE(LineUp(plain, 0));
+        });
+    bool checked = false;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            OnLoop(
+                [&]
+                {
+                    if (!player->IsAdvanced() || player->GetCurrentState().IsEmpty() ||
+                        player->GetCurrentState()->id != kIntroState)
+                        return;
+                    checked = true;
+                    ASSERT_TRUE(player->GetQueue().IsEmpty());
+                    EXPECT_TRUE(player->CanLineUp(plain, Entry(plain, 1)->section));  // Verse
+                    EXPECT_TRUE(player->CanLineUp(plain, Entry(plain, 2)->section));  // Chorus, through Pre
+                    EXPECT_TRUE(player->CanLineUp(plain, Entry(plain, 3)->section));  // End
+                    EXPECT_FALSE(player->CanLineUp(plain, Entry(plain, 0)->section)); // the Intro again
+                    // Lined up, the Verse follows the Intro.
+                    ASSERT_TRUE(LineUp(plain, 1));
+                    ASSERT_EQ(player->GetQueue().Count(), 1u);
+                    EXPECT_EQ(player->GetQueue().Head()->value->id, kVerseState);
+                });
+            return checked;
+        }));
+    OnLoop([&] { player->Stop(true); });
+}
+
 TEST_F(ArrangementPlayerTest, LineUpNowGlidesTheTracksOutAndJumpsNoSoonerThanThreeAndAHalfSeconds)
 {
     MakePlayer();
