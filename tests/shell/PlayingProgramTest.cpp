@@ -175,12 +175,17 @@ std::string RowWithStatus(const std::string& statuses, const std::string& status
 }
 
 // The middle of the row shown in the "Playing" colour in the playing pane, read from one column
-// of the window (quick: the list may scroll at any change-over), or -1.
+// of the window (quick: the list may scroll at any change-over), or -1. The column must show the
+// same twice 100 ms apart: rows fade to their colours and the list glides when it scrolls.
 int32_t PlayingRowY(ProgramRun& run)
 {
     std::vector<XColour> column;
+    std::vector<XColour> again;
     const XRect window = run.OperatorRect();
     if (!run.session->WindowPixels(run.operatorWindow, {kPane / 2, 0, 1, window.height}, column))
+        return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!run.session->WindowPixels(run.operatorWindow, {kPane / 2, 0, 1, window.height}, again) || again != column)
         return -1;
     // The accent's hue at the "Playing" saturation; the row's bar darkens the part played.
     const XColour playing = ScreenColour(AccentColour.hue, 0.7f, 0.8f);
@@ -410,21 +415,30 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     // The playing row clicked: it plays again ("Play & Repeat"); clicked once more it keeps
     // repeating. A click that the player takes in a change-over is deferred instead; the row
     // that plays then is clicked again.
-    // Only a row of a song that is not its End (Long's 0:6, Dynamic's 1:5) is clicked, and only
-    // while the statuses stand as they did when the row was found.
-    auto clickable = [](const std::string& row)
-    {
-        return (row.rfind("0:", 0) == 0 && row != "0:6") || (row.rfind("1:", 0) == 0 && row != "1:5");
-    };
+    // Only a Chorus row is clicked (Long's 0:2 and 0:4, Dynamic's 1:2): 5.5 s long, the first
+    // 2.9 s of it are no change-over (a Verse is taken 2.6 s ahead, so a Verse followed by a Verse
+    // is nearly all change-over), and only while the statuses stand as they did when the row was
+    // found.
+    auto clickable = [](const std::string& row) { return row == "0:2" || row == "0:4" || row == "1:2"; };
     std::string repeating;
     for (int32_t click = 0; click < 12 && repeating.empty(); ++click)
     {
         int32_t y = -1;
         std::string statuses;
+        auto since = std::chrono::steady_clock::now();
         ASSERT_TRUE(WaitUntil(
             [&]
             {
-                statuses = log.Statuses(0);
+                // The screen follows the statuses a little later (rows fade, the list glides; a
+                // slow build draws late): only statuses that have stood for a second are used.
+                if (log.Statuses(0) != statuses)
+                {
+                    statuses = log.Statuses(0);
+                    since = std::chrono::steady_clock::now();
+                    return false;
+                }
+                if (std::chrono::steady_clock::now() - since < std::chrono::seconds(1))
+                    return false;
                 const std::string row = RowWithStatus(statuses, "Playing").empty()
                                             ? RowWithStatus(statuses, "Play & Repeat")
                                             : RowWithStatus(statuses, "Playing");
@@ -444,6 +458,19 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
                 return !log.Statuses(clicked).empty();
             },
             3000);
+        // "Play & Repeat": the second click at once, on the same row.
+        if (!RowWithStatus(log.Statuses(clicked), "Play & Repeat").empty())
+        {
+            const size_t again = log.Size();
+            run.ClickOperator(kPane / 2, y);
+            WaitUntil(
+                [&]
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    return !log.Statuses(again).empty();
+                },
+                3000);
+        }
         repeating = RowWithStatus(log.Statuses(0), "Keep Repeating");
     }
     ASSERT_FALSE(repeating.empty()) << shot("Service-keep-repeating");
