@@ -162,10 +162,12 @@ bool ClsArrangement::Delete()
         sql.Format(statement, static_cast<long long>(id));
         ok = ok && database->Execute(sql.CStr());
     }
-    if (!ok)
+    // The last statement deleted the row itself: none means it had gone already.
+    const bool found = ok && database->ChangedRows() > 0;
+    if (!ok || !found)
     {
         database->AbortTransaction();
-        error = "Failed to delete from Arrangements";
+        error = ok ? "Not Found" : "Failed to delete from Arrangements";
         return false;
     }
     song.Release();

@@ -46,9 +46,11 @@ public:
     bool Insert() override;
     // The row, then the stored entries (and their override pages) brought in line with
     // sections, in one transaction. A new entry is written with the idArrangement it carries.
+    // An arrangement no longer stored fails ("Not Found") and writes nothing.
     bool Update() override;
     // The playlist items that play the arrangement (in any playlist), the override pages, the
-    // entries and the row, in one transaction; then lets go of the song and the entries.
+    // entries and the row, in one transaction; then lets go of the song and the entries. An
+    // arrangement no longer stored fails ("Not Found") and changes nothing.
     bool Delete() override;
     bool FromJson(const ClsJson& in) override;
     bool ToJson(ClsJson& out) const override;

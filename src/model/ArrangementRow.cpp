@@ -81,8 +81,18 @@ bool ClsArrangementRow::UpdateRow(int64_t id, ClsString& error) const
     bool ok = rs.Prepare(kUpdateSql) && BindColumns(rs, 0) && rs.BindInt64(9, id, false) && rs.Execute();
     rs.Finalize();
     if (!ok)
+    {
         error = "Failed to update Arrangements";
-    return ok;
+        return false;
+    }
+    // A row that has gone meanwhile (a synchronisation deleted it) is not there to update: the
+    // caller must not go on to write its entries or log the change.
+    if (ClsDatabase::Instance()->ChangedRows() == 0)
+    {
+        error = "Not Found";
+        return false;
+    }
+    return true;
 }
 
 void ClsArrangementRow::ReadRow(ClsRecordset& rs, int64_t& id)

@@ -50,7 +50,8 @@ protected:
 
     // Gives the row its id (ClsDatabase::NextId) and inserts it; error names the failure.
     bool InsertRow(int64_t& id, ClsString& error) const;
-    // Writes the columns over the row of the id; an id of 0 answers false without SQL.
+    // Writes the columns over the row of the id; an id of 0 answers false without SQL, and a row
+    // that is not stored answers false ("Not Found").
     bool UpdateRow(int64_t id, ClsString& error) const;
     bool SameRow(const ClsArrangementRow& other) const;
     // The row's keys in column order, from "id" to "tempoChange".

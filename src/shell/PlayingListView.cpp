@@ -4,6 +4,8 @@
 #include "data/Settings.h"
 #include "platform/TickCount.h"
 #include "player/ArrangementPlayer.h"
+#include "screens/ArrangementView.h"
+#include "shell/InternalView.h"
 #include "ui/controls/IconView.h"
 #include "ui/views/ThemeColours.h"
 
@@ -312,6 +314,17 @@ bool ClsPlayingListView::OnEditButton(ClsPointer<ClsView> sender)
     edited_ = header->arrangement;
     Log("ClsPlayingListView::OnEditButton(%lld)\n",
         static_cast<long long>(edited_.IsEmpty() ? 0 : edited_->id));
+    ClsPointer<ClsInternalView> window = ClsInternalView::GetPointer();
+    if (edited_.IsEmpty() || window.IsEmpty() || window->stack.IsEmpty())
+        return true;
+    // The temporary mode: the line-up's own arrangement object changes, never the stored one,
+    // so the editor needs no change record of its own.
+    ClsPointer<ClsArrangementView> editor(new ClsArrangementView);
+    editor->SetSelf(ClsPointer<ClsView>(editor));
+    editor->SetSize(window->stack->GetWidth(), window->stack->GetHeight(), 0, 1.2);
+    editor->Setup(edited_, ClsPointer<ClsChange>(new ClsChange), true);
+    window->stack->PushModal(ClsPointer<ClsStackableView>(editor),
+                             ClsPointer<ClsStackableView>(GetSelf(), static_cast<ClsStackableView*>(this)));
     return true;
 }
 

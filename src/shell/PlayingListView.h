@@ -80,8 +80,8 @@ public:
     // Builds the table again from the items, then the statuses. Positions keep naming the same
     // rows: one whose row is gone (extra sections turned off meanwhile) is unset.
     void Rebuild();
-    // The header's icon button: the arrangement of the header it belongs to is opened (the
-    // arrangement editor does that; until it exists nothing opens).
+    // The header's icon button: the arrangement editor opens on the operator window's stack
+    // for the arrangement of the header it belongs to, in its temporary mode.
     bool OnEditButton(ClsPointer<ClsView> sender);
     // Every row's selectability, colours, status text and progress, from the positions and the
     // player.
@@ -153,7 +153,7 @@ public:
     }
     const ClsList<ClsLineUpItem>& GetItems() const { return items; }
     bool HasItems() const { return !items.IsEmpty(); }
-    // The header whose icon button was pressed last (for tests until the editor opens).
+    // The arrangement of the header whose icon button was pressed last.
     const ClsPointer<ClsArrangement>& GetEditedArrangement() const { return edited_; }
 
     ClsList<ClsLineUpItem> items;

@@ -574,6 +574,11 @@ int64_t ClsDatabase::LastInsertRowId() const
     return connection_ != nullptr ? sqlite3_last_insert_rowid(connection_) : 0;
 }
 
+int32_t ClsDatabase::ChangedRows() const
+{
+    return connection_ != nullptr ? sqlite3_changes(connection_) : 0;
+}
+
 bool ClsDatabase::Backup(const ClsString& path, int32_t& errorCode, ClsString& errorText)
 {
     uint64_t start = GetTickCountMs();

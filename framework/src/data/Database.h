@@ -93,6 +93,8 @@ public:
     int32_t GetClientId() const { return clientId_; }
 
     int64_t LastInsertRowId() const;
+    // The rows the last INSERT, UPDATE or DELETE of this connection wrote (0 without one).
+    int32_t ChangedRows() const;
 
     // Copies the whole database into a new file at path while this connection stays usable.
     // On failure the SQLite code and message of the copy are left in errorCode and errorText.

@@ -173,15 +173,20 @@ bool ClsEditView::OnMessage(int32_t, int32_t)
     return callback.Call(*this);
 }
 
+bool ClsEditView::FlushNotification()
+{
+    if (!pending_)
+        return false;
+    delayTimer.Stop();
+    pending_ = false;
+    if (callback.IsSet())
+        callback.Call(*this);
+    return true;
+}
+
 bool ClsEditView::OnBlur()
 {
-    if (pending_)
-    {
-        delayTimer.Stop();
-        pending_ = false;
-        if (callback.IsSet())
-            callback.Call(*this);
-    }
+    FlushNotification();
     return ClsFocusView::OnBlur();
 }
 

@@ -62,6 +62,9 @@ public:
     int32_t AdvanceOf(uint32_t codePoint);
     // Whether a delayed notification waits.
     bool IsNotificationPending() const { return pending_; }
+    // Delivers a delayed notification now (a screen that is closed before the delay ran out);
+    // true when one was waiting.
+    bool FlushNotification();
 
     // ---- settings (set after construction)
     ClsFontHandle font;
