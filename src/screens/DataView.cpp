@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "platform/TickCount.h"
+#include "screens/ArrangementListView.h"
 #include "screens/PlaylistListView.h"
 #include "screens/PurchaseListView.h"
 
@@ -15,16 +16,6 @@ template <class T> ClsPointer<T> Own(T* view)
     return pointer;
 }
 
-// A library screen whose own content has not arrived: a titled, empty table.
-ClsPointer<ClsTableView> EmptyScreen(const char* title)
-{
-    ClsPointer<ClsTableView> screen = Own(new ClsTableView);
-    screen->SetTitle(title);
-    screen->Clear();
-    screen->EndUpdate();
-    screen->Init();
-    return screen;
-}
 } // namespace
 
 ClsDataView::ClsDataView() = default;
@@ -59,7 +50,12 @@ bool ClsDataView::Build()
     playlistsScreen->Build();
     playlistsScreen->spinner->startTime = GetTickCountMs();
     playlistsScreen->Init();
-    arrangementsScreen = EmptyScreen("Arrangements");
+    arrangementsScreen = Own(new ClsArrangementListView);
+    arrangementsScreen->SetTitle("Arrangements");
+    arrangementsScreen->Build();
+    arrangementsScreen->PrepareChooser();
+    arrangementsScreen->spinner->startTime = GetTickCountMs();
+    arrangementsScreen->Init();
     settingsScreen = Own(new ClsSettingsView);
     settingsScreen->Setup();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Pointer.h"
+#include "screens/ArrangementListView.h"
 #include "screens/SettingsView.h"
 #include "ui/controls/SpinnerView.h"
 #include "ui/controls/TabView.h"
@@ -14,8 +15,6 @@ class ClsPurchaseListView;
 // each a navigation stack of its own whose root is one library screen: the account's songs, the
 // user's arrangements, the playlists and the settings. A screen pushed in one tab stays there
 // while the operator looks at another tab.
-//
-// The arrangements screen is a titled table that lists nothing yet.
 class ClsDataView : public ClsStackableView
 {
 public:
@@ -30,7 +29,7 @@ public:
     ClsPointer<ClsTabView> tabs;
     ClsPointer<ClsPurchaseListView> songsScreen;
     ClsPointer<ClsPlaylistListView> playlistsScreen;
-    ClsPointer<ClsTableView> arrangementsScreen;
+    ClsPointer<ClsArrangementListView> arrangementsScreen;
     ClsPointer<ClsSettingsView> settingsScreen;
     // The tabs' stacks, in tab order.
     ClsPointer<ClsStackView> stacks[4];

@@ -1,0 +1,258 @@
+#include "screens/ArrangementListView.h"
+
+#include "core/Log.h"
+#include "online/Session.h"
+#include "platform/TickCount.h"
+#include "screens/ArrangementView.h"
+#include "screens/SettingsRows.h"
+#include "shell/InternalView.h"
+#include "ui/controls/MessageView.h"
+#include "ui/tables/TableRowKinds.h"
+#include "ui/views/StackView.h"
+
+namespace
+{
+ClsPointer<ClsTableTextRowView> MakeActionRow(const char* text)
+{
+    ClsPointer<ClsTableTextRowView> row(new ClsTableTextRowView());
+    row->textLabel.SetText(text);
+    row->SetSelectable(true);
+    return row;
+}
+
+ClsStackView* OperatorStack()
+{
+    ClsPointer<ClsInternalView> window = ClsInternalView::GetPointer();
+    return window.IsEmpty() ? nullptr : window->stack.Raw();
+}
+} // namespace
+
+ClsArrangementListView::ClsArrangementListView() : spinner(new ClsSpinnerView)
+{
+    spinner->SetSelf(ClsPointer<ClsView>(spinner));
+}
+
+ClsArrangementListView::~ClsArrangementListView()
+{
+    if (!chooser.IsEmpty())
+        chooser->target = nullptr;
+    Clear();
+    EndUpdate();
+    rowArrangements.clear();
+    chooser.Release();
+    spinner.Release();
+}
+
+ClsPointer<ClsArrangementListView> ClsArrangementListView::Self()
+{
+    return ClsPointer<ClsArrangementListView>(GetSelf(), this);
+}
+
+bool ClsArrangementListView::PrepareChooser()
+{
+    if (!chooser.IsEmpty())
+        return true;
+    chooser = ClsPointer<ClsSongListView>(new ClsSongListView);
+    chooser->SetSelf(ClsPointer<ClsView>(chooser));
+    const bool ready = chooser->Setup(false);
+    chooser->SetTitle("Choose song...");
+    chooser->target = this;
+    return ready;
+}
+
+void ClsArrangementListView::Build()
+{
+    ++builds;
+    Clear();
+    rowArrangements.clear();
+    AddRow(true, MakeActionRow("Create New Arrangement..."));
+    AddRow(true, MakeActionRow("Synchronize with cloud"));
+
+    AddSection();
+    SetSectionHeader(SettingsHeader(""));
+    ClsArrangementSimpleList list;
+    list.selectUser = true;
+    list.SelectWithSongs(ClsString(), ClsString(), ClsString("Songs.title"));
+    for (const ClsPointer<ClsArrangementSimple>& arrangement : list)
+    {
+        if (arrangement->song.IsEmpty())
+            continue;
+        ClsPointer<ClsTableTextRowView> row(new ClsTableTextRowView());
+        row->textLabel.SetText(arrangement->song->title);
+        row->SetDetailText(arrangement->userOwned ? arrangement->name : ClsString("Default"));
+        row->accessory = 1;
+        row->SetSelectable(true);
+        AddRow(true, row);
+        rowArrangements.push_back(arrangement);
+    }
+    EndUpdate();
+    if (IsSpinnerShown())
+    {
+        // Above the rows built anew.
+        RemoveSubview(ClsPointer<ClsView>(spinner));
+        AddSubview(ClsPointer<ClsView>(spinner));
+    }
+}
+
+bool ClsArrangementListView::OnResize(int32_t newWidth, int32_t newHeight)
+{
+    spinner->SetPosition(0, 0, 0, 2, 1.2);
+    spinner->SetSize(newWidth, newHeight, 0, 1.2);
+    if (IsSpinnerShown())
+    {
+        RemoveSubview(ClsPointer<ClsView>(spinner));
+        AddSubview(ClsPointer<ClsView>(spinner));
+    }
+    return ClsTableView::OnResize(newWidth, newHeight);
+}
+
+bool ClsArrangementListView::IsSpinnerShown() const
+{
+    return spinner->GetParent().Raw() == this;
+}
+
+void ClsArrangementListView::ShowSpinner()
+{
+    spinner->SetPosition(0, 0, 0, 2, 1.2);
+    spinner->SetSize(GetWidth(), GetHeight(), 0, 1.2);
+    if (!IsSpinnerShown())
+        AddSubview(ClsPointer<ClsView>(spinner));
+    SetNeedsRedraw(true);
+}
+
+void ClsArrangementListView::HideSpinner()
+{
+    if (IsSpinnerShown())
+        RemoveSubview(ClsPointer<ClsView>(spinner));
+    SetNeedsRedraw(true);
+}
+
+ClsPointer<ClsArrangement> ClsArrangementListView::LoadComplete(int64_t id)
+{
+    ClsArrangementSet set;
+    set.selectDefault = true;
+    set.selectUser = true;
+    ClsPointer<ClsArrangement> found;
+    if (id == 0 || !set.SelectById(id, found) || found.IsEmpty() || found->song.IsEmpty())
+        return ClsPointer<ClsArrangement>();
+    return found;
+}
+
+bool ClsArrangementListView::OnRowSelected(int32_t section, int32_t row)
+{
+    if (section == kActionSection)
+    {
+        if (row == kCreateRow)
+        {
+            ClsStackView* stack = OperatorStack();
+            if (stack != nullptr && PrepareChooser())
+                stack->PushModal(ClsPointer<ClsStackableView>(chooser), ClsPointer<ClsStackableView>(Self()));
+        }
+        else
+        {
+            Synchronise();
+        }
+        return true;
+    }
+    if (row < 0 || static_cast<size_t>(row) >= rowArrangements.size())
+        return true;
+    const ClsPointer<ClsArrangementSimple> chosen = rowArrangements[static_cast<size_t>(row)];
+    ClsPointer<ClsArrangement> arrangement = LoadComplete(chosen->id);
+    if (arrangement.IsEmpty())
+    {
+        // A synchronisation deleted it since the list was built: the list catches up.
+        Log("ClsArrangementListView::OnRowSelected arrangement %lld is not stored\n",
+            static_cast<long long>(chosen->id));
+        Build();
+        return true;
+    }
+    ClsPointer<ClsChange> record(new ClsChange);
+    record->change = kChangeUpdate;
+    record->idTable = kChangeTableArrangements;
+    record->idObject = arrangement->id;
+    record->idUser = chosen->idUser;
+    OpenEditor(arrangement, record);
+    return true;
+}
+
+void ClsArrangementListView::OpenEditor(const ClsPointer<ClsArrangement>& arrangement,
+                                        const ClsPointer<ClsChange>& record)
+{
+    ClsStackView* stack = StackOfScreen(*this);
+    if (stack == nullptr)
+        return;
+    ClsPointer<ClsArrangementView> editor(new ClsArrangementView);
+    editor->SetSelf(ClsPointer<ClsView>(editor));
+    editor->SetSize(stack->GetWidth(), stack->GetHeight(), 0, 1.2);
+    editor->Setup(arrangement, record, false);
+    stack->Push(ClsPointer<ClsStackableView>(editor), ClsPointer<ClsStackableView>(Self()));
+}
+
+bool ClsArrangementListView::OnArrangementChosen(ClsPointer<ClsArrangementSimple> chosen)
+{
+    ClsLogScope scope("ClsArrangementListView::OnArrangementChosen(%lld)\n",
+                      static_cast<long long>(chosen.IsEmpty() ? 0 : chosen->id));
+    // The chooser goes first, so that the editor is pushed onto a tab that is not covered.
+    if (ClsStackView* stack = OperatorStack())
+    {
+        if (!stack->entries.empty() && stack->entries.back().view.Raw() == chooser.Raw())
+            stack->Pop(ClsPointer<ClsView>());
+    }
+    if (chosen.IsEmpty())
+        return true;
+    ClsPointer<ClsArrangement> source = LoadComplete(chosen->id);
+    ClsPointer<ClsArrangement> created(new ClsArrangement);
+    created->idUser = ClsSession::GetCurrent()->idUser;
+    // A default arrangement that has gone is not copied: an empty one would belong to no song.
+    if (source.IsEmpty() || !created->InsertWithSectionsOf(*source))
+    {
+        Log("Error: ClsArrangementListView::OnArrangementChosen %s\n",
+            source.IsEmpty() ? "Not Found" : created->error.CStr());
+        ClsMessageView::Show("Error", "Failed to insert arrangement.");
+        return true;
+    }
+    ClsPointer<ClsChange> record(new ClsChange);
+    record->change = kChangeInsert;
+    record->idTable = kChangeTableArrangements;
+    record->idObject = created->id;
+    record->idUser = created->idUser;
+    if (!record->Record(*created))
+        Log("Error: ClsArrangementListView::OnArrangementChosen %s\n", record->error.CStr());
+    OpenEditor(created, record);
+    return true;
+}
+
+bool ClsArrangementListView::OnChildPopped(ClsPointer<ClsView> child)
+{
+    if (child.Raw() == chooser.Raw())
+        return true;
+    auto* editor = dynamic_cast<ClsArrangementView*>(child.Raw());
+    if (editor == nullptr)
+        return true;
+    // A name typed just before "Back" is stored before the record is looked at.
+    editor->CommitPendingEdits();
+    const bool written = !editor->change.IsEmpty() && editor->change->id != 0;
+    if (written || ClsSession::GetCurrent()->idUser == 0)
+    {
+        Build();
+        ClsDataManager::Instance()->RequestSync(false, false);
+    }
+    return true;
+}
+
+void ClsArrangementListView::Synchronise()
+{
+    ClsDataManager* manager = ClsDataManager::Instance();
+    manager->RequestSync(false, true);
+    // Nothing was asked of the web service (offline, or a song plays): no reply will come to
+    // take a spinner away.
+    if (manager->GetQueue().IsEmpty())
+        return;
+    ShowSpinner();
+}
+
+void ClsArrangementListView::OnDataChanged()
+{
+    HideSpinner();
+    Build();
+}

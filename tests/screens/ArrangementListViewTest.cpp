@@ -1,0 +1,336 @@
+// The arrangements tab in process, with the data manager on the application loop and the web
+// service's stand-in: the user's arrangements listed by song title, a new arrangement from a
+// chosen song, the editor opened and closed (a rebuild and a synchronisation only after a
+// change), "Synchronize with cloud", and arrangements that a synchronisation took away.
+#include "data/Database.h"
+#include "model/Arrangement.h"
+#include "model/Change.h"
+#include "model/Song.h"
+#include "online/Session.h"
+#include "screens/ArrangementListView.h"
+#include "screens/ArrangementView.h"
+#include "screens/LibraryFixtures.h"
+#include "support/ModelFixtures.h"
+#include "support/SqliteShell.h"
+#include "support/TestServers.h"
+#include "support/Wait.h"
+#include "ui/controls/MessageView.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr char kCookie[] = "SESSION-arrangements-tab";
+constexpr int64_t kDefault = 8001;
+
+class ArrangementListViewTest : public LibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        ClsJson data = ParseJson(StandInAccountData());
+        data.SetMember(ClsString("sessions"),
+                       ParseJson(std::string(R"([{"id":4242,"value":")") + kCookie +
+                                 R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}])"));
+        data.SetMember(ClsString("clients"),
+                       ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
+        ASSERT_TRUE(StartService(WriteJson(data)));
+        StoreSession(kCookie);
+        OnLoop(
+            [&]
+            {
+                ClsSession current;
+                current.id = 4242;
+                current.value = kCookie;
+                current.idUser = 31;
+                current.idClient = 11;
+                ClsSession::SetCurrent(current);
+                ClsDatabase::Instance()->SetClientId(11);
+                ClsSong song;
+                song.FromJson(FixtureSong::Json());
+                ASSERT_TRUE(song.Insert()) << song.error.CStr();
+                ClsArrangement standard;
+                standard.FromJson(FixtureSong::ArrangementJson());
+                ASSERT_TRUE(standard.Insert()) << standard.error.CStr();
+            });
+    }
+    void TearDown() override
+    {
+        OnLoop([&] { tab = ClsPointer<ClsArrangementListView>(); });
+        LibraryTest::TearDown();
+    }
+    // A user arrangement of the fixture song stored as the web service would have sent it (no
+    // change of this device waits to be uploaded).
+    int64_t StoreOwn(const std::string& name)
+    {
+        int64_t id = 0;
+        OnLoop(
+            [&]
+            {
+                ClsArrangementSet set;
+                set.selectDefault = true;
+                ClsPointer<ClsArrangement> source;
+                ASSERT_TRUE(set.SelectById(kDefault, source));
+                ClsArrangement mine;
+                mine.idUser = 31;
+                mine.name = name.c_str();
+                ASSERT_TRUE(mine.InsertWithSectionsOf(*source)) << mine.error.CStr();
+                id = mine.id;
+            });
+        return id;
+    }
+    void MakeTab()
+    {
+        OnLoop(
+            [this]
+            {
+                stack = ClsPointer<ClsStackView>(new ClsStackView);
+                stack->SetSelf(ClsPointer<ClsView>(stack));
+                stack->SetSize(kWidth, kHeight, 0, 1.2);
+                stack->InitBackButton();
+                tab = ClsPointer<ClsArrangementListView>(new ClsArrangementListView);
+                tab->SetSelf(ClsPointer<ClsView>(tab));
+                tab->SetTitle("Arrangements");
+                tab->Build();
+                ASSERT_TRUE(tab->PrepareChooser());
+                tab->Init();
+                stack->SetRootView(ClsPointer<ClsStackableView>(tab));
+                stack->SetActive(true);
+            });
+    }
+    // "title|detail" of each arrangement row.
+    std::vector<std::string> Listed()
+    {
+        std::vector<std::string> rows;
+        OnLoop(
+            [&]
+            {
+                for (const ClsPointer<ClsTableRowView>& row : tab->sections[ClsArrangementListView::kListSection].rows)
+                {
+                    auto* text = static_cast<ClsTableTextRowView*>(row.Raw());
+                    rows.push_back(std::string(text->textLabel.text.CStr()) + "|" + text->detailLabel.text.CStr());
+                }
+            });
+        return rows;
+    }
+    ClsArrangementView* Editor()
+    {
+        return stack->entries.size() < 2 ? nullptr
+                                         : dynamic_cast<ClsArrangementView*>(stack->entries.back().view.Raw());
+    }
+    // The requests the stand-in received after the start-up, as "METHOD target".
+    std::vector<std::string> Requests() { return service.Lines(); }
+
+    ClsPointer<ClsArrangementListView> tab;
+};
+} // namespace
+
+TEST_F(ArrangementListViewTest, TheUsersArrangementsBySongTitle)
+{
+    StoreOwn("Evening");
+    StoreOwn("Morning");
+    MakeTab();
+    OnLoop(
+        [&]
+        {
+            ASSERT_EQ(tab->sections.size(), 2u);
+            auto* create = static_cast<ClsTableTextRowView*>(tab->sections[0].rows[0].Raw());
+            auto* sync = static_cast<ClsTableTextRowView*>(tab->sections[0].rows[1].Raw());
+            EXPECT_EQ(create->textLabel.text, "Create New Arrangement...");
+            EXPECT_EQ(sync->textLabel.text, "Synchronize with cloud");
+            EXPECT_EQ(tab->chooser->titleLabel.text, "Choose song...");
+            EXPECT_EQ(tab->chooser->target, static_cast<ClsSongListViewTarget*>(tab.Raw()));
+            EXPECT_EQ(tab->rowArrangements.size(), 2u);
+        });
+    // Ordered by the song's title only: the two of one song in the database's order; the
+    // default arrangement is not listed.
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Morning Light|Evening", "Morning Light|Morning"}));
+}
+
+TEST_F(ArrangementListViewTest, ANewArrangementOpensAndBackRebuildsAndSynchronisesLater)
+{
+    MakeTab();
+    const size_t before = Requests().size();
+    OnLoop(
+        [&]
+        {
+            ClsPointer<ClsArrangementSimple> chosen(new ClsArrangementSimple);
+            chosen->id = kDefault;
+            ASSERT_TRUE(tab->OnArrangementChosen(chosen));
+            ClsArrangementView* editor = Editor();
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->titleLabel.text, "");
+            EXPECT_FALSE(editor->temporary);
+            EXPECT_EQ(editor->change->change, kChangeInsert);
+            EXPECT_NE(editor->change->id, 0);
+            EXPECT_EQ(editor->arrangement->sections.Count(), 5);
+        });
+    EXPECT_EQ(Rows("SELECT idUser, quote(name) FROM Arrangements WHERE id <> 8001;"), "31|''\n");
+    EXPECT_EQ(Rows("SELECT idTable, change, idUser FROM Changes;"), "3|1|31\n");
+    int32_t builds = 0;
+    OnLoop(
+        [&]
+        {
+            builds = tab->builds;
+            stack->Pop(ClsPointer<ClsView>());
+            EXPECT_EQ(tab->builds, builds + 1);
+        });
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Morning Light|"}));
+    // The deferred synchronisation uploads the insert some seconds later.
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            for (const std::string& line : Requests())
+                if (line.rfind("PATCH /changes/", 0) == 0)
+                    return true;
+            return false;
+        },
+        20000));
+    EXPECT_GT(Requests().size(), before);
+}
+
+TEST_F(ArrangementListViewTest, BackWithoutChangesNeitherRebuildsNorAsks)
+{
+    StoreOwn("Evening");
+    MakeTab();
+    int32_t builds = 0;
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(tab->OnRowSelected(ClsArrangementListView::kListSection, 0));
+            ClsArrangementView* editor = Editor();
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->titleLabel.text, "Evening");
+            EXPECT_EQ(editor->change->change, kChangeUpdate);
+            EXPECT_EQ(editor->change->idUser, 31);
+            builds = tab->builds;
+            stack->Pop(ClsPointer<ClsView>());
+        });
+    // Longer than the deferred synchronisation would wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(ClsDataManager::kSyncDelayMs + 1000));
+    OnLoop([&] { EXPECT_EQ(tab->builds, builds); });
+    EXPECT_TRUE(Requests().empty()) << Requests().front();
+}
+
+TEST_F(ArrangementListViewTest, ADefaultArrangementThatHasGoneInsertsNothing)
+{
+    MakeTab();
+    OnLoop(
+        [&]
+        {
+            ClsPointer<ClsArrangementSimple> chosen(new ClsArrangementSimple);
+            chosen->id = 999999;
+            ASSERT_TRUE(tab->OnArrangementChosen(chosen));
+            EXPECT_EQ(Editor(), nullptr);
+            EXPECT_EQ(std::string(ClsMessageView::Instance()->title.text.CStr()), "Error");
+            EXPECT_EQ(std::string(ClsMessageView::Instance()->message.text.CStr()), "Failed to insert arrangement.");
+            // No choice at all ("Done" without one) changes nothing.
+            ClsMessageView::Free();
+            ASSERT_TRUE(tab->OnArrangementChosen(ClsPointer<ClsArrangementSimple>()));
+            EXPECT_EQ(std::string(ClsMessageView::Instance()->message.text.CStr()), "");
+        });
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Arrangements;"), "1\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM ArrangementSections;"), "5\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Changes;"), "0\n");
+}
+
+TEST_F(ArrangementListViewTest, AnArrangementASynchronisationDeletesWhileItIsOpenOrListed)
+{
+    const int64_t open = StoreOwn("Evening");
+    StoreOwn("Morning");
+    MakeTab();
+    OnLoop([&] { ASSERT_TRUE(tab->OnRowSelected(ClsArrangementListView::kListSection, 0)); });
+    ASSERT_NE(Editor(), nullptr);
+
+    // The web service knows neither: "Synchronize with cloud" takes both away here, and the
+    // spinner covers the list until the synchronisation ends.
+    const int changed = listener->changed;
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(tab->OnRowSelected(ClsArrangementListView::kActionSection, ClsArrangementListView::kSyncRow));
+            EXPECT_TRUE(tab->IsSpinnerShown());
+        });
+    ASSERT_TRUE(WaitForBatch(changed));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Arrangements WHERE idUser IS NOT NULL;"), "0\n");
+    OnLoop([&] { EXPECT_FALSE(tab->IsSpinnerShown()); });
+    EXPECT_TRUE(Listed().empty());
+
+    // The open editor stores nothing, logs nothing, and says so where the operator asked.
+    const std::string before = SqliteDump(DbPath());
+    OnLoop(
+        [&]
+        {
+            ClsArrangementView* editor = Editor();
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->arrangement->id, open);
+            auto& slider = *static_cast<ClsTableSliderRowView*>(editor->sections[3].rows[0].Raw());
+            ASSERT_EQ(slider.tag, ClsArrangementView::kTransposeTag);
+            slider.slider.value = 2.0;
+            editor->OnRowChanged(3, 0);
+            editor->nameRow->edit.SetText("Gone");
+            editor->OnRowChanged(1, 0);
+            EXPECT_EQ(std::string(ClsMessageView::Instance()->message.text.CStr()), "Failed to update Arrangement.");
+            editor->OnDeleteConfirmed(ClsPointer<ClsView>());
+            const int32_t builds = tab->builds;
+            stack->Pop(ClsPointer<ClsView>());
+            EXPECT_EQ(tab->builds, builds);
+        });
+    EXPECT_EQ(SqliteDump(DbPath()), before);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Changes;"), "0\n");
+}
+
+TEST_F(ArrangementListViewTest, ARowWhoseArrangementHasGoneOpensNothingAndTheListCatchesUp)
+{
+    const int64_t gone = StoreOwn("Evening");
+    StoreOwn("Morning");
+    MakeTab();
+    OnLoop(
+        [&]
+        {
+            Sql("DELETE FROM ArrangementSections WHERE idArrangement = " + std::to_string(gone));
+            Sql("DELETE FROM Arrangements WHERE id = " + std::to_string(gone));
+        });
+    OnLoop(
+        [&]
+        {
+            const int32_t builds = tab->builds;
+            ASSERT_TRUE(tab->OnRowSelected(ClsArrangementListView::kListSection, 0));
+            EXPECT_EQ(Editor(), nullptr);
+            EXPECT_EQ(tab->builds, builds + 1);
+        });
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Morning Light|Morning"}));
+}
+
+TEST_F(ArrangementListViewTest, TheSpinnerGoesWhenNothingIsAskedOrTheSynchronisationFails)
+{
+    MakeTab();
+    // Offline: nothing is asked, and no spinner stays.
+    {
+        ScopedEnvironment offline("CANTILUNE_INTERNET_CONNECTED", "0");
+        OnLoop(
+            [&]
+            {
+                ASSERT_TRUE(
+                    tab->OnRowSelected(ClsArrangementListView::kActionSection, ClsArrangementListView::kSyncRow));
+                EXPECT_FALSE(tab->IsSpinnerShown());
+            });
+    }
+    // The web service fails the upload: the spinner goes with the synchronisation's end.
+    service.SetFaults(R"([{"method": "PATCH", "path": "/changes/*", "status": 500, "body": "broken"}])");
+    const int changed = listener->changed;
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(tab->OnRowSelected(ClsArrangementListView::kActionSection, ClsArrangementListView::kSyncRow));
+            EXPECT_TRUE(tab->IsSpinnerShown());
+        });
+    ASSERT_TRUE(WaitForBatch(changed));
+    OnLoop([&] { EXPECT_FALSE(tab->IsSpinnerShown()); });
+}
