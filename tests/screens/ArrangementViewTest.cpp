@@ -13,12 +13,12 @@
 #include "shell/PlayingListRowView.h"
 #include "support/PinnedClock.h"
 #include "support/SqliteShell.h"
+#include "support/TestServers.h"
 #include "ui/controls/MessageView.h"
 #include "ui/views/StackView.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,7 +47,6 @@ class ArrangementViewTest : public EditorModelTest
 protected:
     void SetUp() override
     {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
         EditorModelTest::SetUp();
         stack = ClsPointer<ClsStackView>(new ClsStackView);
         stack->SetSelf(stack);
@@ -152,6 +151,8 @@ protected:
     std::string Message() const { return ClsMessageView::Instance()->message.text.CStr(); }
     std::string MessageTitle() const { return ClsMessageView::Instance()->title.text.CStr(); }
 
+    // The footer asks the multiplayer for its engine: no sound device is needed for that.
+    ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
     PinnedClock clock;
     ClsPointer<Opener> opener{new Opener};
     ClsPointer<ClsStackView> stack;
