@@ -1,0 +1,160 @@
+// The arrangements tab's Build with 5,000 of the user's own arrangements (one per song of a
+// 5,000-song library): the SELECTs, the summaries with their songs and the 5,000 rows laid out
+// in a 400 x 800 table, beside the `sqlite3` shell running the very statements the Build ran
+// (traced once from it) on the same file, its output thrown away, in the same run. The shell's
+// start-up (the same file opened for "SELECT 1;") is taken off its time. Targets: a Build within
+// one frame (16.7 ms) and at most 4x the shell.
+//
+//   bench_ArrangementTabBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
+#include "support/AudioFiles.h"
+#include "support/BenchAudio.h"
+#include "support/Rounds.h"
+#include "support/SongLibrary.h"
+
+#include "core/Globals.h"
+#include "data/Database.h"
+#include "data/Settings.h"
+#include "online/DataManager.h"
+#include "online/Session.h"
+#include "screens/ArrangementListView.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kArrangements = 5000;
+constexpr int64_t kUser = 31;
+
+std::string folder;
+std::string databasePath;
+std::string statementsPath;
+ClsPointer<ClsArrangementListView> tab;
+
+bool MakeDatabase()
+{
+    folder = MakeTempFolder("cantilune-arrangementtab");
+    if (folder.empty())
+        return false;
+    databasePath = folder + "/client.db";
+    statementsPath = folder + "/statements.sql";
+    ClsSongLibraryShape shape;
+    shape.songs = kArrangements;
+    shape.fullSongs = 50;
+    if (!MakeSongLibrary(databasePath, shape))
+        return false;
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->Open(ClsString(databasePath.c_str()), 30000))
+        return false;
+    // The user's own arrangements as a synchronisation stores them (the user's row is not
+    // what is measured: the references are not checked for it).
+    bool ok = database->Execute("PRAGMA foreign_keys = OFF") &&
+              database->Execute("INSERT INTO Arrangements (id, idSong, idUser, name, background, colourFrom, colourTo, "
+                                "capoPosition, pitchChange, tempoChange) SELECT id + 100000000, id, 31, 'Evening ' || "
+                                "id, '', 0, 0, 0, 2, 0 FROM Songs") &&
+              database->Execute("PRAGMA foreign_keys = ON");
+    ClsSettings::Free();
+    ClsDatabase::Free();
+    return ok;
+}
+
+int TraceStatement(unsigned type, void* context, void* statement, void* text)
+{
+    if (type == SQLITE_TRACE_STMT && std::strncmp(static_cast<const char*>(text), "--", 2) != 0)
+    {
+        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+        static_cast<std::vector<std::string>*>(context)->push_back(expanded != nullptr ? expanded
+                                                                                      : static_cast<const char*>(text));
+        sqlite3_free(expanded);
+    }
+    return 0;
+}
+
+bool Build()
+{
+    tab->Build();
+    return tab->rowArrangements.size() == static_cast<size_t>(kArrangements);
+}
+
+// The statements of one Build, for the shell, which writes their rows nowhere.
+bool RecordStatements()
+{
+    std::vector<std::string> statements;
+    sqlite3* connection = ClsDatabase::Instance()->GetConnection();
+    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, TraceStatement, &statements);
+    const bool ok = Build();
+    sqlite3_trace_v2(connection, 0, nullptr, nullptr);
+    if (!ok || statements.empty())
+        return false;
+    std::ofstream out(statementsPath);
+    out << ".output /dev/null\n";
+    for (const std::string& statement : statements)
+    {
+        std::printf("  %s\n", statement.c_str());
+        out << statement << ";\n";
+    }
+    return static_cast<bool>(out);
+}
+
+bool RunPeer()
+{
+    return RunProgram({"sqlite3", "-batch", databasePath, ".read " + statementsPath}) == 0;
+}
+
+bool RunPeerStartUp()
+{
+    return RunProgram({"sqlite3", "-batch", databasePath, "-cmd", ".output /dev/null", "SELECT 1;"}) == 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int32_t rounds = BenchRounds(argc > 1 ? std::atoi(argv[1]) : 7);
+    ResourceFolder = CANTILUNE_RESOURCE_DIR;
+    if (!MakeDatabase() || !ClsDatabase::Instance()->Open(ClsString(databasePath.c_str()), 30000))
+    {
+        std::fprintf(stderr, "the library could not be made\n");
+        return 1;
+    }
+    ClsSession session;
+    session.id = 1;
+    session.idUser = kUser;
+    ClsSession::SetCurrent(session);
+
+    tab = ClsPointer<ClsArrangementListView>(new ClsArrangementListView);
+    tab->SetSelf(ClsPointer<ClsView>(tab));
+    tab->SetTitle("Arrangements");
+    tab->SetSize(400, 800, 0, 1.2);
+    tab->Init();
+    std::printf("the statements of one Build:\n");
+    if (!RecordStatements())
+    {
+        std::fprintf(stderr, "the tab did not list %d arrangements\n", kArrangements);
+        return 1;
+    }
+
+    ClsBenchComparison comparison;
+    comparison.title = "arrangements tab Build, 5,000 arrangements";
+    comparison.ours = {"ours", Build, nullptr};
+    comparison.peer = {"sqlite3 shell, the same SELECTs", RunPeer, nullptr};
+    comparison.peerOverhead = {"sqlite3 start-up", RunPeerStartUp, nullptr};
+    comparison.target = 4.0;
+    comparison.rounds = rounds;
+    const ClsBenchResult result = RunComparison(comparison);
+    if (result.ok)
+        ReportMilliseconds("arrangements tab Build, 5,000 arrangements (one frame)", result.oursMs, 16.7);
+
+    tab = ClsPointer<ClsArrangementListView>();
+    ClsDataManager::Free();
+    ClsSession::SetCurrent(ClsSession());
+    ClsSettings::Free();
+    ClsDatabase::Free();
+    RemoveFolder(folder);
+    return result.ok ? 0 : 1;
+}
