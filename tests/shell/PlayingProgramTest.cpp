@@ -315,14 +315,29 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
     // The sound: the talk section 12 dB below the Intro ("talkVolume" 0.25). Each tone's level is
-    // its loudest stretch of 2048 frames (the talk section glides out once Full is asked for).
+    // its loudest stretch of 2048 frames in which it sounds alone (the talk section glides out
+    // once Full is asked for, under the next section's tone, whose leakage into a short stretch
+    // would lift the estimate).
     DiskCapture capture(run.home / "capture.raw");
     ASSERT_TRUE(capture.Load());
+    std::vector<double> songTones = {DynamicsSong::kSoftChorusTone, DynamicsSong::kBreakDownTone};
+    for (const EveningSong::Track& track : EveningSong::kTracks)
+        songTones.push_back(track.frequency);
     auto loudest = [&](double frequency)
     {
         double level = 0.0;
         for (int64_t at = 0; at + 2048 <= capture.Frames(); at += 1024)
-            level = std::max(level, capture.Amplitude(frequency, at, 2048));
+        {
+            const double own = capture.Amplitude(frequency, at, 2048);
+            bool alone = true;
+            for (double other : songTones)
+            {
+                if (other != frequency && capture.Amplitude(other, at, 2048) > own * 0.1)
+                    alone = false;
+            }
+            if (alone)
+                level = std::max(level, own);
+        }
         return level;
     };
     const double introLevel = loudest(200.0);
