@@ -368,6 +368,12 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
 // statuses, the buttons), never for a time.
 TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Its steps ride on songs playing in real time; under ThreadSanitizer the program's answers
+    // lag the sound by seconds and the Escape steps at the end outrun the fades. The
+    // AddressSanitizer build runs it, and the player's threads are covered in process.
+    GTEST_SKIP() << "real-time script, run in the AddressSanitizer build";
+#endif
     ProgramRun run;
     MakeLibrary(run, DynamicsSong::kDynamic);
     ASSERT_TRUE(run.StartHooked("line-up", {"CANTILUNE_INTERNET_CONNECTED=0",
