@@ -309,7 +309,12 @@ bool ClsNativeWindow::Create(const ClsString& title, bool noActivate, ClsWindowS
     }
     noActivate_ = noActivate;
     Uint32 flags = SDL_WINDOW_HIDDEN;
-    flags |= style == ClsWindowStyle::Popup ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE;
+    // Every window is resizable as far as SDL knows: SDL raises a fixed-size X window each time
+    // it is resized or moved, which would lift the projection over the operator's window on a
+    // shared monitor. A popup has no frame to be resized by anyway.
+    flags |= SDL_WINDOW_RESIZABLE;
+    if (style == ClsWindowStyle::Popup)
+        flags |= SDL_WINDOW_BORDERLESS;
     const int w = rect.right - rect.left > 0 ? rect.right - rect.left : 1;
     const int h = rect.bottom - rect.top > 0 ? rect.bottom - rect.top : 1;
     SDL_Window* window = SDL_CreateWindow(title.CStr(), rect.left, rect.top, w, h, flags);
@@ -334,7 +339,6 @@ void ClsNativeWindow::Place(ClsWindowStyle style, const ClsRect& rect)
         return;
     const bool popup = style == ClsWindowStyle::Popup;
     SDL_SetWindowBordered(data_->window, popup ? SDL_FALSE : SDL_TRUE);
-    SDL_SetWindowResizable(data_->window, popup ? SDL_FALSE : SDL_TRUE);
     const int w = rect.right - rect.left > 0 ? rect.right - rect.left : 1;
     const int h = rect.bottom - rect.top > 0 ? rect.bottom - rect.top : 1;
     SDL_SetWindowSize(data_->window, w, h);

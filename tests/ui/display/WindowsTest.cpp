@@ -151,9 +151,26 @@ TEST(WindowsTest, BothWindowsArePlacedAndTheProjectionFollowsItsSettingsRightBeh
         // The same selection again moves nothing.
         {"monitor 1", true, {1010, 10, 780, 580}},
     };
+    bool wasMapped = true;
     for (const Step& step : steps)
     {
         ASSERT_TRUE(run.program.Say(step.order));
+        // A projection that moves while shown is never seen in its new place in front of the
+        // operator's window: moved onto the operator's monitor, it would take the operator's
+        // clicks until restacked.
+        bool coveredOnce = false;
+        const bool moving = wasMapped && step.mapped;
+        wasMapped = step.mapped;
+        if (moving)
+            WaitUntil(
+                [&]
+                {
+                    if (!(geometry(projection) == step.rect))
+                        return false;
+                    coveredOnce = run.session->TopLevelWindows() != std::vector<uint64_t>{projection, operatorWindow};
+                    return true;
+                });
+        EXPECT_FALSE(coveredOnce) << step.order << ": the projection was moved before it was put behind";
         ASSERT_TRUE(run.WaitFor(std::string("done ") + step.order)) << run.Log();
         if (!step.mapped)
         {

@@ -165,11 +165,14 @@ void ClsDisplayWindows::PlaceWindow()
     }
     else if (placement.style != ClsWindowStyle::Hidden)
     {
+        // The projection goes behind the operator's window before it moves: moved first onto
+        // the operator's monitor, it would cover the operator's window (and take its clicks)
+        // until the restack.
+        if (external != 0 && internalWindows != nullptr && internalWindows->window.Exists())
+            window.StackBehind(internalWindows->window);
         window.Place(placement.style, placement.rect);
         if (external == 0)
             window.Raise();
-        else if (internalWindows != nullptr && internalWindows->window.Exists())
-            window.StackBehind(internalWindows->window);
     }
 
     if (placement.style != ClsWindowStyle::Hidden)
