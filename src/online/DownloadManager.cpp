@@ -215,7 +215,8 @@ void ClsDownloadManager::CancelSong(ClsPointer<ClsArrangement> arrangement)
 {
     const ClsString directory = Directory(arrangement);
     Log("ClsDownloadManager::CancelSong(%s)\n", directory.CStr());
-    ++generation_;
+    if (directory == completing_)
+        completingWithdrawn_ = true;
     const bool running = !requests_.IsEmpty();
     for (auto* node = requests_.First(); node != nullptr;)
     {
@@ -247,7 +248,7 @@ void ClsDownloadManager::CancelSong(ClsPointer<ClsArrangement> arrangement)
 bool ClsDownloadManager::Cancel()
 {
     Log("ClsDownloadManager::Cancel()\n");
-    ++generation_;
+    completingWithdrawn_ = true;
     DropAll();
     queue_.Clear();
     TellFailed(nullptr);
@@ -625,13 +626,15 @@ void ClsDownloadManager::OnReceivedResponse(uint64_t id, bool ok, ClsHttpRespons
                  !SongFilesRequest(entry.arrangement, complete, error);
         if (!failed && complete)
         {
-            const uint64_t generation = generation_;
+            completing_ = Directory(entry.arrangement);
+            completingWithdrawn_ = false;
             TellProgress(Raw(entry.arrangement), 1, 1);
             // A listener that cancelled meanwhile has the last word; a run that goes on takes the
             // next queued song (nothing else is under way when it has withdrawn this one).
             if (instance != this)
                 return;
-            if (generation != generation_)
+            completing_ = ClsString();
+            if (completingWithdrawn_)
             {
                 StartNext();
                 return;

@@ -140,6 +140,8 @@ private:
     // Between handing a request to the pool and learning its id: the pool answers a request that
     // fails at once before AddRequest returns.
     bool adding_ = false;
-    // Moves on each cancel, so that work resumed after telling listeners can see one happened.
-    uint64_t generation_ = 0;
+    // The song being told that all its files are present, and whether a listener withdrew that
+    // song (or everything) meanwhile: withdrawing some other song must not stop it being stored.
+    ClsString completing_;
+    bool completingWithdrawn_ = false;
 };

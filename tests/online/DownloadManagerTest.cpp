@@ -750,3 +750,36 @@ TEST_F(TwoSongDownloadTest, AWithdrawalWhileBeingToldGoesOnWithTheQueueButNotAft
     EXPECT_EQ(service.Lines(), (std::vector<std::string>{"GET /sessions/", "GET /arrangements/?id=8001"}));
     OnLoop([&] { delete withdrawer; });
 }
+
+// A listener that withdraws the song queued behind as it hears that the first had nothing to
+// fetch: the first is still stored, the second is never asked for.
+TEST_F(TwoSongDownloadTest, WithdrawingAnotherSongWhileBeingToldStillStoresTheSongThatIsComplete)
+{
+    class Withdrawer : public ClsDownloadManagerTarget
+    {
+    public:
+        void OnDownloadProgress(ClsArrangement* arrangement, int32_t, int32_t) override
+        {
+            if (arrangement != nullptr && arrangement->id == 8001)
+                Withdraw(kSecond);
+        }
+    };
+    for (int n = 1; n <= kStems; ++n)
+        PlaceStem(n);
+    Withdrawer* withdrawer = nullptr;
+    OnLoop([&] { withdrawer = new Withdrawer; });
+    downloads->Clear();
+    OnLoop(
+        []
+        {
+            Queue(8001);
+            Queue(kSecond);
+        });
+    ASSERT_TRUE(WaitUntil([this] { return downloads->Ended(); })) << LogText();
+    OnLoop([] {});
+    EXPECT_EQ(downloads->Events(), (std::vector<std::string>{"progress 1/1", "finished 8001"}));
+    EXPECT_EQ(Rows("SELECT id, downloaded FROM Songs WHERE id IN (1001, 1101) ORDER BY id;"), "1001|1\n1101|0\n");
+    EXPECT_EQ(service.Lines(), (std::vector<std::string>{"GET /sessions/", "GET /arrangements/?id=8001",
+                                                          "GET /songs/?id=1001"}));
+    OnLoop([&] { delete withdrawer; });
+}
