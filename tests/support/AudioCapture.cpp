@@ -22,7 +22,9 @@ bool DiskCapture::Load()
 {
     std::string bytes = ReadWholeFile(path);
     std::vector<int16_t> pcm(bytes.size() / 2);
-    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    // An empty capture leaves both pointers null: memcpy may not be handed those.
+    if (!pcm.empty())
+        std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
     samples.resize(pcm.size() & ~static_cast<size_t>(1));
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<float>(pcm[i]) / 32768.0f;
