@@ -549,20 +549,46 @@ TEST_F(CoreControlTest, TheProjectionFollowsTheSongThatPlays)
     Seen playing = look();
     EXPECT_EQ(playing.logoFinal, 0.0);
     EXPECT_TRUE(playing.logoFading);
-    for (const char* page : {"Intro page", "Verse line one"})
+    // The pages come on the song's own clock, and a loaded machine may look only after a page has
+    // gone: every page seen carries chords and the key change; the order of the pages, on the
+    // projection and on the operator's copy ("smooth 0"), is read from the log.
+    const auto logPath = folder / "content/Cantilune.log";
+    int32_t looks = 0;
+    auto lookAtPage = [&]
     {
-        Seen seen;
-        EXPECT_TRUE(WaitUntil(
-            [&]
-            {
-                seen = look();
-                return seen.lyric == page;
-            },
-            20000))
-            << page << ": " << seen.lyric;
-        EXPECT_TRUE(seen.chords);
-        EXPECT_EQ(seen.keyShift, 2);
-        EXPECT_EQ(seen.previewLyric, page);
+        const Seen seen = look();
+        if (seen.lyric.empty())
+            return false;
+        ++looks;
+        EXPECT_TRUE(seen.chords) << seen.lyric;
+        EXPECT_EQ(seen.keyShift, 2) << seen.lyric;
+        EXPECT_FALSE(seen.previewLyric.empty());
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            lookAtPage();
+            return ReadWholeFile(logPath).find("ClsLyricsView::OnLyric(Verse line one) smooth 1") !=
+                   std::string::npos;
+        },
+        20000));
+    // Nothing seen yet: the page after the verse.
+    if (looks == 0)
+    {
+        EXPECT_TRUE(WaitUntil(lookAtPage, 20000));
+    }
+    {
+        const std::string log = ReadWholeFile(logPath);
+        const size_t intro = log.find("ClsLyricsView::OnLyric(Intro page) smooth 1");
+        const size_t introCopy = log.find("ClsLyricsView::OnLyric(Intro page) smooth 0");
+        const size_t verse = log.find("ClsLyricsView::OnLyric(Verse line one) smooth 1");
+        const size_t verseCopy = log.find("ClsLyricsView::OnLyric(Verse line one) smooth 0");
+        EXPECT_NE(intro, std::string::npos) << log;
+        EXPECT_NE(introCopy, std::string::npos) << log;
+        EXPECT_NE(verseCopy, std::string::npos) << log;
+        EXPECT_LT(intro, verse) << log;
+        EXPECT_LT(introCopy, verseCopy) << log;
     }
 
     RunOnLoop(control.GetLoop(), [&] { ClsArrangementPlayer::GetInstance()->Stop(true); });
