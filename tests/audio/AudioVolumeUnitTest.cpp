@@ -101,31 +101,43 @@ TEST_F(AudioVolumeUnitTest, ZeroGainCannotGrowAndSnapsAtOnce)
     EXPECT_EQ(volume.rate, 1.0f);
 }
 
-TEST_F(AudioVolumeUnitTest, AdditiveStepReachesTargetAfter200Renders)
+// A step of 0.005 per 10 ms takes two seconds of sound from 0 to 1, whatever the blocks it is
+// rendered in: 200 blocks of 10 ms, 40 of 50 ms, 256 of 7.8 ms (the last one snapping).
+TEST_F(AudioVolumeUnitTest, AdditiveStepFollowsTheSoundsTimeInAnyBlockLength)
 {
-    volume.gain = 0.0f;
-    volume.step = 0.005f;
-    volume.target = 1.0f;
-    int renders = 0;
-    while (volume.step != 0.0f && renders < 1000)
+    struct Case
     {
-        ASSERT_TRUE(RenderOnce());
-        ++renders;
-    }
-    EXPECT_EQ(renders, 200);
-    EXPECT_EQ(volume.gain, 1.0f);
+        int64_t frames;
+        int up;
+        int down;
+    };
+    for (const Case c : {Case{441, 200, 100}, Case{kBlock, 40, 20}, Case{343, 258, 129}})
+    {
+        ASSERT_TRUE(block.Resize(c.frames, 2));
+        volume.gain = 0.0f;
+        volume.step = 0.005f;
+        volume.target = 1.0f;
+        int renders = 0;
+        while (volume.step != 0.0f && renders < 1000)
+        {
+            ASSERT_TRUE(RenderOnce());
+            ++renders;
+        }
+        EXPECT_EQ(renders, c.up) << c.frames;
+        EXPECT_EQ(volume.gain, 1.0f);
 
-    // And back down by a negative step, toward a lower target.
-    volume.step = -0.005f;
-    volume.target = 0.5f;
-    renders = 0;
-    while (volume.step != 0.0f && renders < 1000)
-    {
-        ASSERT_TRUE(RenderOnce());
-        ++renders;
+        // And back down by a negative step, toward a lower target.
+        volume.step = -0.005f;
+        volume.target = 0.5f;
+        renders = 0;
+        while (volume.step != 0.0f && renders < 1000)
+        {
+            ASSERT_TRUE(RenderOnce());
+            ++renders;
+        }
+        EXPECT_EQ(renders, c.down) << c.frames;
+        EXPECT_EQ(volume.gain, 0.5f);
     }
-    EXPECT_EQ(renders, 100);
-    EXPECT_EQ(volume.gain, 0.5f);
 }
 
 TEST_F(AudioVolumeUnitTest, SetLevelStopsAGlide)

@@ -20,8 +20,8 @@ bool ClsAudioVolumeUnit::Render(uint64_t position, ClsAudioBuffer* buffer)
         float old = gain;
         float milliseconds =
             static_cast<float>(buffer->frames) * 1000.0f / static_cast<float>(AudioSampleRate);
-        gain = static_cast<float>(
-            std::pow(static_cast<double>(rate), static_cast<double>(milliseconds)) * old + step);
+        gain = static_cast<float>(std::pow(static_cast<double>(rate), static_cast<double>(milliseconds)) * old +
+                                  static_cast<double>(step) * static_cast<double>(milliseconds) / 10.0);
         bool rose = gain > old;
         if ((rose && gain >= target - kSnap) || (!rose && gain <= target + kSnap))
         {

@@ -3,8 +3,11 @@
 #include "audio/AudioUnit.h"
 
 // A gain on its source that can glide toward a target: multiplied by `rate` per millisecond
-// (the master fades) and/or moved by `step` per render (track level changes). Once the glide
-// reaches the target (within 0.0005) it snaps onto it and stops.
+// (the master fades) and/or moved by `step` per 10 ms of sound (track level changes, where a
+// fade time of t seconds is a step of 1 / (t x 100)). The step follows the sound's time, not
+// the number of renders: the blocks a track is asked for vary in length with the stretcher
+// behind it, and the fade must last the time the operator set. Once the glide reaches the
+// target (within 0.0005) it snaps onto it and stops.
 //
 // Owners set the public fields directly while they hold the graph lock.
 class ClsAudioVolumeUnit : public ClsAudioUnit
