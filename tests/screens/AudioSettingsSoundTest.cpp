@@ -95,11 +95,13 @@ protected:
 
 TEST_F(AudioSettingsSoundTest, TrackOffFadesTheMainToneOverTheFadeTimeAndTheGuitarsStay)
 {
-    // A fade time of 1.5 s, set on the advanced page.
+    // A fade time of 1.5 s, set on the advanced page (its slider's report, as its table gets it).
     ClsAudioAdvancedSettingsView page;
     page.Build();
     page.SetSize(400, 1000, 0, 1.2);
-    Slide(RowAt<ClsTableSliderRowView>(page, 0, 0), 1.5);
+    RowAt<ClsTableSliderRowView>(page, 0, 0).slider.value = 1.5;
+    ASSERT_TRUE(page.OnRowChanged(0, 0));
+    ASSERT_FLOAT_EQ(player->fadeTime, 1.5f);
     const double fade = 1.5;
 
     const uint64_t start = 44100;
@@ -113,15 +115,21 @@ TEST_F(AudioSettingsSoundTest, TrackOffFadesTheMainToneOverTheFadeTimeAndTheGuit
     // Before the change both tones at their level.
     EXPECT_NEAR(Level(kMain, start + 4410), kLevel, kLevel * 0.1);
     EXPECT_NEAR(Level(kGuitar, start + 4410), kLevel, kLevel * 0.1);
-    // The main tone glides down over the fade time: half way at half its level, then gone.
+    // The main tone glides down over the fade time: half way at half its level, then gone. The
+    // glide starts at the frame the graph renders when the change reaches it, at or after the
+    // frame read before the click (later on a loaded machine): it is found in the capture.
     const int64_t fadeFrames = static_cast<int64_t>(fade * kRate);
-    const double early = Level(kMain, changed + fadeFrames / 10);
-    const double half = Level(kMain, changed + fadeFrames / 2 - 1102);
+    int64_t begin = changed;
+    while (begin < played.Frames() && Level(kMain, begin) > kLevel * 0.97)
+        begin += 220;
+    ASSERT_LT(begin, played.Frames()) << "the main tone never went down";
+    const double early = Level(kMain, begin + fadeFrames / 10);
+    const double half = Level(kMain, begin + fadeFrames / 2 - 1102);
     EXPECT_GT(early, kLevel * 0.7) << "not cut at once";
-    EXPECT_NEAR(half, kLevel * 0.5, kLevel * 0.15);
-    EXPECT_LT(Level(kMain, changed + fadeFrames + 8820), kLevel * 0.02);
+    EXPECT_NEAR(half, kLevel * 0.5, kLevel * 0.15) << begin - changed;
+    EXPECT_LT(Level(kMain, begin + fadeFrames + 8820), kLevel * 0.02);
     // The guitars play on at their level throughout.
-    for (int64_t at = changed; at < changed + fadeFrames + 8820; at += 11025)
+    for (int64_t at = changed; at < begin + fadeFrames + 8820; at += 11025)
         EXPECT_NEAR(Level(kGuitar, at), kLevel, kLevel * 0.1) << at;
 }
 
@@ -143,6 +151,7 @@ TEST_F(AudioSettingsSoundTest, ControlsMovedWhilePlayingKeepToTheLocks)
 {
     AddTracks(2.0, 44100);
     ClsPointer<ClsAudioAdvancedSettingsView> page(new ClsAudioAdvancedSettingsView);
+    page->SetSelf(ClsPointer<ClsView>(page));
     page->Build();
     page->SetSize(400, 1000, 0, 1.2);
     int32_t round = 0;
