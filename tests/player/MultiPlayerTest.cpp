@@ -342,12 +342,16 @@ TEST_F(MultiPlayerTest, FadesOutAtThreeSpeedsAndNoFurther)
     // queued blocks): only that much of the measured stretch is in the recording when it stops.
     const int64_t behind = 22050;
     const std::string tone = ToneFile("tone.ogg", 440.0, 6.0);
+    // The graph's frame just before the first press and just after the last: the fade starts
+    // between the two (far apart only on a loaded machine).
+    uint64_t before[3] = {0, 0, 0};
     uint64_t pressed[3] = {0, 0, 0};
     for (int32_t i = 0; i < 3; ++i)
     {
         const Speed& speed = speeds[i];
         ASSERT_TRUE(Add(tone, 0));
         ASSERT_TRUE(WaitForGraph(22050));
+        before[i] = player->GetGraphFrame();
         for (int32_t press = 1; press <= speed.presses; ++press)
         {
             ASSERT_TRUE(player->Fade(false));
@@ -387,11 +391,10 @@ TEST_F(MultiPlayerTest, FadesOutAtThreeSpeedsAndNoFurther)
 
         if (speed.silentAfterMs > 0)
         {
-            const int64_t silent = run.SilentFrom(from - piece, end);
-            const int64_t due =
-                static_cast<int64_t>(pressed[i]) + static_cast<int64_t>(speed.silentAfterMs * kRate / 1000.0);
-            EXPECT_NEAR(static_cast<double>(silent), static_cast<double>(due), static_cast<double>(piece))
-                << speed.presses << " presses";
+            const int64_t silent = run.SilentFrom(static_cast<int64_t>(before[i]), end);
+            const int64_t after = static_cast<int64_t>(speed.silentAfterMs * kRate / 1000.0);
+            EXPECT_GE(silent, static_cast<int64_t>(before[i]) + after - piece) << speed.presses << " presses";
+            EXPECT_LE(silent, static_cast<int64_t>(pressed[i]) + after + piece) << speed.presses << " presses";
         }
     }
 }
