@@ -24,11 +24,7 @@ constexpr char kCookie[] = "SESSION-77aa-replies";
 std::string WithSession(const std::string& data)
 {
     ClsJson json = ParseJson(data);
-    json.SetMember(ClsString("sessions"),
-                   ParseJson(std::string(R"([{"id":4242,"value":")") + kCookie +
-                             R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}])"));
-    json.SetMember(ClsString("clients"),
-                   ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
+    AddSignedInDevice(json, kCookie);
     return WriteJson(json);
 }
 

@@ -11,6 +11,7 @@
 #include "screens/ArrangementView.h"
 #include "screens/LibraryFixtures.h"
 #include "support/ModelFixtures.h"
+#include "support/OnlineFixtures.h"
 #include "support/SqliteShell.h"
 #include "support/TestServers.h"
 #include "support/Wait.h"
@@ -34,13 +35,7 @@ protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
-        ClsJson data = ParseJson(StandInAccountData());
-        data.SetMember(ClsString("sessions"),
-                       ParseJson(std::string(R"([{"id":4242,"value":")") + kCookie +
-                                 R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}])"));
-        data.SetMember(ClsString("clients"),
-                       ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
-        ASSERT_TRUE(StartService(WriteJson(data)));
+        ASSERT_TRUE(StartService(WriteJson(SignedInAccountData(kCookie))));
         StoreSession(kCookie);
         OnLoop(
             [&]

@@ -6,6 +6,7 @@
 #include "support/ObjectStoreStandIn.h"
 #include "support/OnlineFixtures.h"
 #include "support/ProgramRun.h"
+#include "support/SignedInProgram.h"
 #include "support/SqliteShell.h"
 #include "support/TempFolder.h"
 #include "support/TestServers.h"
@@ -26,10 +27,6 @@
 
 namespace
 {
-constexpr char kCookie[] = "SESSION-songs-tab-6161";
-constexpr char kBucket[] = "cantilune-content";
-constexpr char kAccessKey[] = "AKIDSONGSTAB";
-constexpr char kSecret[] = "songs-tab-secret-7d20";
 // The panel of the operator window (its stack) and the songs tab's rows in it.
 constexpr int32_t kPanelWidth = 400;
 constexpr int32_t kSearchY = 295;  // the search field's row: 270 to 320
@@ -176,9 +173,6 @@ TEST(SongsTabProgramTest, SearchDownloadAndRemoveInTheRunningProgram)
     for (const std::string& name : tracks)
         WriteWholeFile(storeRoot / ("contentV2/audio/" + directory + "/" + name), TrackBytes(name));
     ObjectStoreStandIn store;
-    ASSERT_TRUE(store.Start(storeRoot.Path(), kBucket, kAccessKey, kSecret));
-    // One file comes late, so that the bar can be seen while the others are in.
-    store.SetFaults(R"([{"key": "contentV2/audio/)" + directory + "/" + tracks.back() + R"(", "delay": 3000}])");
 
     // The account: the fixture song and five copies under other titles.
     const std::vector<std::string> titles = {"Amazing Grace", "Grace Alone", "Holy Night", "River", "Evening Song"};
@@ -191,24 +185,14 @@ TEST(SongsTabProgramTest, SearchDownloadAndRemoveInTheRunningProgram)
         data.GetOrAddMember(ClsString("arrangements")).GetOrAddElement(static_cast<uint32_t>(copy)) =
             FixtureSong::CopyArrangementJson(copy);
     }
-    data.SetMember(ClsString("sessions"),
-                   ParseJson(std::string(R"([{"id":4242,"value":")") + kCookie +
-                             R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}])"));
-    data.SetMember(ClsString("clients"),
-                   ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
     WebServiceStandIn service;
-    ASSERT_TRUE(service.Start(WriteJson(data)));
-
     ProgramRun run;
-    std::filesystem::create_directories(run.DataFolder());
     const std::string database = run.DataFolder() + "/client.db";
-    SeedSignedInDatabase(database, kCookie);
-    WriteWholeFile(run.home / "deployment.conf", "WebHost=" + service.Host() + "\nContentHost=" + store.Host() +
-                                                     "\nContentBucket=" + kBucket + "\nAccessKeyId=" + kAccessKey +
-                                                     "\nSecretAccessKey=" + kSecret + "\n");
-    ASSERT_TRUE(run.Start({"CANTILUNE_DEPLOYMENT=" + run.home / "deployment.conf",
-                           "SSL_CERT_FILE=" + TestCertificates::Get().authority, "CANTILUNE_INTERNET_CONNECTED=1"}))
-        << run.Failure();
+    const ClsSignedInProgram signedIn;
+    std::string failure;
+    ASSERT_TRUE(signedIn.Start(run, service, store, storeRoot.Path(), data, "", failure)) << failure;
+    // One file comes late, so that the bar can be seen while the others are in.
+    store.SetFaults(R"([{"key": "contentV2/audio/)" + directory + "/" + tracks.back() + R"(", "delay": 3000}])");
     ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT COUNT(*) FROM Arrangements;") == "6\n"; }, 60000))
         << run.Log();
 
@@ -294,6 +278,6 @@ TEST(SongsTabProgramTest, SearchDownloadAndRemoveInTheRunningProgram)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string log = run.Log();
-    EXPECT_EQ(log.find(kSecret), std::string::npos);
-    EXPECT_EQ(log.find(kCookie), std::string::npos);
+    EXPECT_EQ(log.find(signedIn.secret), std::string::npos);
+    EXPECT_EQ(log.find(signedIn.cookie), std::string::npos);
 }

@@ -39,11 +39,7 @@ protected:
             songs.GetOrAddElement(static_cast<uint32_t>(copy)) = FixtureSong::CopyJson(copy);
             arrangements.GetOrAddElement(static_cast<uint32_t>(copy)) = FixtureSong::CopyArrangementJson(copy);
         }
-        data.SetMember(ClsString("sessions"),
-                       ParseJson(std::string(R"([{"id":4242,"value":")") + kCookie +
-                                 R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}])"));
-        data.SetMember(ClsString("clients"),
-                       ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
+        AddSignedInDevice(data, kCookie);
         ASSERT_TRUE(StartService(WriteJson(data)));
         // Every track file is on the computer already, so a download needs only the web
         // service; the songs themselves are stored as the start-up leaves them: not downloaded.

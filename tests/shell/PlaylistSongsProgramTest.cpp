@@ -3,14 +3,11 @@
 // playlists, bring the question after a synchronisation; "Yes" in the operator window brings
 // all three down, each track file fetched once.
 #include "core/Globals.h"
-#include "data/Database.h"
-#include "data/Settings.h"
-#include "model/schema/UpgradeDatabase.h"
-#include "online/Session.h"
 #include "support/ModelFixtures.h"
 #include "support/ObjectStoreStandIn.h"
 #include "support/OnlineFixtures.h"
 #include "support/ProgramRun.h"
+#include "support/SignedInProgram.h"
 #include "support/SqliteShell.h"
 #include "support/TempFolder.h"
 #include "support/TestServers.h"
@@ -31,11 +28,6 @@
 
 namespace
 {
-constexpr char kCookie[] = "SESSION-playlist-songs-4242";
-constexpr char kBucket[] = "cantilune-content";
-constexpr char kAccessKey[] = "AKIDTESTONLY";
-constexpr char kSecret[] = "store-secret-41c7aa02";
-
 // The track file names of the fixture song (each copy has the same ones).
 std::vector<std::string> TrackNames()
 {
@@ -91,7 +83,6 @@ TEST(PlaylistSongsProgramTest, YesDownloadsTheMissingSongsOfThePlaylistsEachFile
             WriteWholeFile(folder + "/" + name, TrackBytes(directory, name));
     }
     ObjectStoreStandIn store;
-    ASSERT_TRUE(store.Start(storeRoot.Path(), kBucket, kAccessKey, kSecret));
 
     // The account: three songs with their default arrangements; "Sunday" plays the fixture song
     // and the first copy, "Evening" the fixture song again and the second copy.
@@ -104,26 +95,13 @@ TEST(PlaylistSongsProgramTest, YesDownloadsTheMissingSongsOfThePlaylistsEachFile
     }
     data.SetMember(ClsString("playlists"), ParseJson("[" + PlaylistJson(600, "Sunday", {8001, 8101}) + "," +
                                                      PlaylistJson(700, "Evening", {8001, 8201}) + "]"));
-    data.SetMember(ClsString("sessions"),
-                   ParseJson(std::string(R"([{"id":4242,"value":")") + kCookie +
-                             R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}])"));
-    data.SetMember(ClsString("clients"),
-                   ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
     WebServiceStandIn service;
-    ASSERT_TRUE(service.Start(WriteJson(data)));
-
     ProgramRun run;
-    std::filesystem::create_directories(run.DataFolder());
     const std::string database = run.DataFolder() + "/client.db";
-    SeedSignedInDatabase(database, kCookie);
-    WriteWholeFile(run.home / "deployment.conf", "WebHost=" + service.Host() + "\nContentHost=" + store.Host() +
-                                                     "\nContentBucket=" + kBucket + "\nAccessKeyId=" + kAccessKey +
-                                                     "\nSecretAccessKey=" + kSecret + "\n");
-    ASSERT_TRUE(run.StartHooked("sync-asking-download",
-                                {"CANTILUNE_DEPLOYMENT=" + run.home / "deployment.conf",
-                                 "SSL_CERT_FILE=" + TestCertificates::Get().authority,
-                                 "CANTILUNE_INTERNET_CONNECTED=1"}))
-        << run.Failure();
+    const ClsSignedInProgram signedIn;
+    std::string failure;
+    ASSERT_TRUE(signedIn.Start(run, service, store, storeRoot.Path(), data, "sync-asking-download", failure))
+        << failure;
 
     ASSERT_TRUE(run.WaitForLog("Question \"Download\": Do you want to automatically download songs you have in any "
                                "playlists?"))
@@ -189,6 +167,6 @@ TEST(PlaylistSongsProgramTest, YesDownloadsTheMissingSongsOfThePlaylistsEachFile
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string log = run.Log();
-    EXPECT_EQ(log.find(kSecret), std::string::npos);
-    EXPECT_EQ(log.find(kCookie), std::string::npos);
+    EXPECT_EQ(log.find(signedIn.secret), std::string::npos);
+    EXPECT_EQ(log.find(signedIn.cookie), std::string::npos);
 }

@@ -152,14 +152,19 @@ std::string OnlineTest::Rows(const std::string& sql) const
     return SqliteShell(DbPath(), sql);
 }
 
-ClsJson SignedInAccountData(const std::string& cookie)
+void AddSignedInDevice(ClsJson& data, const std::string& cookie)
 {
-    ClsJson data = ParseJson(StandInAccountData());
     data.SetMember(ClsString("sessions"),
                    ParseJson(std::string(R"([{"id":4242,"value":")") + cookie +
                              R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"}])"));
     data.SetMember(ClsString("clients"),
                    ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
+}
+
+ClsJson SignedInAccountData(const std::string& cookie)
+{
+    ClsJson data = ParseJson(StandInAccountData());
+    AddSignedInDevice(data, cookie);
     return data;
 }
 

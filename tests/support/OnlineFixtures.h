@@ -48,8 +48,9 @@ public:
     std::atomic<int> changed{0};
 };
 
-// The stand-in's account data (StandInAccountData) with this device (11) registered and the
-// session 4242 of user 31 on it, with the cookie given.
+// Account data for the stand-in with this device (11) registered and the session 4242 of user 31
+// on it, with the cookie given: added to the data given, or to StandInAccountData.
+void AddSignedInDevice(ClsJson& data, const std::string& cookie);
 ClsJson SignedInAccountData(const std::string& cookie);
 
 // A database file the program's own upgrade made, with this device registered as 11 and signed in

@@ -30,6 +30,7 @@
 #include "shell/CoreControl.h"
 #include "shell/PlayingView.h"
 #include "shell/ProgramMain.h"
+#include "ui/tables/TableEditView.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -133,13 +134,18 @@ void OpenBackgroundChooser()
 // Lives in the operator window's tree (unseen, without size), so that its timer goes with the
 // window at the end. Every 100 ms it
 // - logs where the rows of the table screen on show are (the one on top of the operator window's
-//   stack, else the one on top of the library browser's chosen tab), each time another screen
-//   has come on top (once it and what holds it have slid into place) or the screen was built
-//   again: "screen <title> row <section> <row> <x> <y> <w> <h>", for each option of a toggle row
-//   "screen <title> option <section> <row> <option> <x> <y> <w> <h>" and for a slider row its
-//   track "screen <title> slider <section> <row> <x> <y> <w> <h>", then, for a library screen,
-//   its tabs "library tab <index> <x> <y> <w> <h>", then "screen <title> done"; a grid screen
-//   (the background chooser) is logged once by its place, "screen <title> grid <x> <y> <w> <h>";
+//   stack, else the one on top of the library browser's chosen tab; plain or edit tables, whose
+//   rows can be dragged), each time another screen has come on top (once it and what holds it
+//   have slid into place) or the screen was built again: "screen <title> row <section> <row> <x>
+//   <y> <w> <h>", for each option of a toggle row "screen <title> option <section> <row> <option>
+//   <x> <y> <w> <h>", for a slider row its track "screen <title> slider <section> <row> <x> <y>
+//   <w> <h>", for a section header's button "screen <title> button <section> <x> <y> <w> <h>",
+//   for the holding stack's Back or Done "screen <title> back <x> <y> <w> <h>", then, for a
+//   library screen, its tabs "library tab <index> <x> <y> <w> <h>", then "screen <title> done";
+//   a grid screen (the background chooser) is logged once by its place, "screen <title> grid <x>
+//   <y> <w> <h>";
+// - logs, each time the line-up was built again, its item headers' edit buttons ("line-up edit
+//   <section> <x> <y> <w> <h>");
 // - stops the player once the file "stop-playing" is in the content folder ("playing stopped").
 class SettingsDriver : public ClsView, public ClsMessageTarget
 {
@@ -152,6 +158,7 @@ public:
     void Start() { timer_.Start(&ClsApplication::GetInstance()->GetLoop(), this, 0, 100); }
     bool OnMessage(int32_t, int32_t) override
     {
+        LogLineUp();
         LogTopScreen();
         if (!stopped_ && FileExists(ClsString(ContentFolder, "stop-playing")))
         {
@@ -181,6 +188,30 @@ private:
         return nullptr;
     }
 
+    void LogLineUp()
+    {
+        ClsPlayingView* playing = ClsPlayingView::Get();
+        if (playing == nullptr || playing->list.IsEmpty())
+            return;
+        std::vector<const void*> headers;
+        for (const ClsTableSection& section : playing->list->sections)
+            headers.push_back(section.header.Raw());
+        if (headers == lastHeaders_)
+            return;
+        lastHeaders_ = headers;
+        for (size_t s = 0; s < playing->list->sections.size(); ++s)
+        {
+            auto* header = dynamic_cast<ClsTableHeaderButtonView*>(playing->list->sections[s].header.Raw());
+            if (header == nullptr || header->iconButton.GetParent().Raw() != header)
+                continue;
+            int32_t x = 0;
+            int32_t y = 0;
+            WindowPlace(ClsPointer<ClsView>(&header->iconButton, false), x, y);
+            Log("line-up edit %d %d %d %d %d\n", static_cast<int>(s), x, y, header->iconButton.GetWidth(),
+                header->iconButton.GetHeight());
+        }
+    }
+
     void LogGrid(ClsTable2DView& grid)
     {
         for (ClsPointer<ClsView> at(&grid, false); !at.IsEmpty(); at = at->GetParent())
@@ -199,26 +230,48 @@ private:
         Log("screen %s grid %d %d %d %d\n", grid.titleLabel.text.CStr(), x, y, grid.GetWidth(), grid.GetHeight());
     }
 
+    // A table screen of either kind: its view, title and sections; edit tables keep every row in
+    // the tree (only those on show are in a plain table's).
+    struct Screen
+    {
+        ClsView* view = nullptr;
+        const ClsString* title = nullptr;
+        const std::vector<ClsTableSection>* sections = nullptr;
+        bool everyRow = false;
+    };
+    static Screen ScreenOf(ClsStackableView* view)
+    {
+        Screen screen;
+        if (auto* table = dynamic_cast<ClsTableView*>(view))
+            screen = {table, &table->titleLabel.text, &table->sections, false};
+        else if (auto* edit = dynamic_cast<ClsTableEditView*>(view))
+            screen = {edit, &edit->titleLabel.text, &edit->sections, true};
+        return screen;
+    }
+
     void LogTopScreen()
     {
         ClsPointer<ClsStackView> stack = OperatorStack();
         if (stack->entries.empty())
             return;
+        ClsStackView* holder = stack.Raw();
         ClsStackableView* top = stack->entries.back().view.Raw();
-        auto* table = dynamic_cast<ClsTableView*>(top);
+        Screen screen = ScreenOf(top);
         int32_t chosen = -1;
         ClsDataView* library =
-            table == nullptr && dynamic_cast<ClsTable2DView*>(top) == nullptr ? Library(chosen) : nullptr;
+            screen.view == nullptr && dynamic_cast<ClsTable2DView*>(top) == nullptr ? Library(chosen) : nullptr;
         if (library != nullptr && !library->stacks[chosen]->entries.empty())
         {
-            top = library->stacks[chosen]->entries.back().view.Raw();
-            table = dynamic_cast<ClsTableView*>(top);
+            holder = library->stacks[chosen].Raw();
+            top = holder->entries.back().view.Raw();
+            screen = ScreenOf(top);
         }
         if (auto* grid = dynamic_cast<ClsTable2DView*>(top))
         {
             LogGrid(*grid);
             return;
         }
+        ClsView* table = screen.view;
         if (table == nullptr)
             return;
         // Only once it and everything holding it have slid into place, so that a click at a
@@ -230,8 +283,9 @@ private:
                 return;
         }
         // A screen is logged again once it was built again (its rows are new).
+        const std::vector<ClsTableSection>& sections = *screen.sections;
         std::vector<const void*> rows;
-        for (const ClsTableSection& section : table->sections)
+        for (const ClsTableSection& section : sections)
             for (const ClsPointer<ClsTableRowView>& row : section.rows)
                 rows.push_back(row.Raw());
         // ... or once it has moved (the library's pane slid in).
@@ -244,13 +298,13 @@ private:
         lastRows_ = rows;
         lastX_ = placeX;
         lastY_ = placeY;
-        const char* title = table->titleLabel.text.CStr();
-        for (size_t s = 0; s < table->sections.size(); ++s)
+        const char* title = screen.title->CStr();
+        for (size_t s = 0; s < sections.size(); ++s)
         {
-            for (size_t r = 0; r < table->sections[s].rows.size(); ++r)
+            for (size_t r = 0; r < sections[s].rows.size(); ++r)
             {
-                const ClsPointer<ClsTableRowView>& row = table->sections[s].rows[r];
-                if (!row->shownInTable || row->GetParent().IsEmpty())
+                const ClsPointer<ClsTableRowView>& row = sections[s].rows[r];
+                if ((!row->shownInTable && !screen.everyRow) || row->GetParent().IsEmpty())
                     continue;
                 int32_t x = 0;
                 int32_t y = 0;
@@ -279,6 +333,25 @@ private:
                 }
             }
         }
+        for (size_t s = 0; s < sections.size(); ++s)
+        {
+            auto* header = dynamic_cast<ClsTableHeaderButtonView*>(sections[s].header.Raw());
+            if (header == nullptr || header->button.GetParent().Raw() != header || header->GetParent().IsEmpty())
+                continue;
+            int32_t x = 0;
+            int32_t y = 0;
+            WindowPlace(ClsPointer<ClsView>(&header->button, false), x, y);
+            Log("screen %s button %d %d %d %d %d\n", title, static_cast<int>(s), x, y, header->button.GetWidth(),
+                header->button.GetHeight());
+        }
+        if (holder->headerButton.GetParent().Raw() == table)
+        {
+            int32_t x = 0;
+            int32_t y = 0;
+            WindowPlace(ClsPointer<ClsView>(&holder->headerButton, false), x, y);
+            Log("screen %s back %d %d %d %d\n", title, x, y, holder->headerButton.GetWidth(),
+                holder->headerButton.GetHeight());
+        }
         if (library != nullptr)
         {
             int32_t x = 0;
@@ -296,6 +369,7 @@ private:
     }
 
     ClsTimer timer_;
+    std::vector<const void*> lastHeaders_;
     const void* lastTable_ = nullptr;
     std::vector<const void*> lastRows_;
     int32_t lastX_ = 0;
