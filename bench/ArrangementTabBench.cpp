@@ -1,15 +1,16 @@
 // The arrangements tab's Build with 5,000 of the user's own arrangements (one per song of a
-// 5,000-song library): the SELECTs, the summaries with their songs and the 5,000 rows laid out
-// in a 400 x 800 table, beside the `sqlite3` shell running the very statements the Build ran
-// (traced once from it) on the same file, its output thrown away, in the same run. The shell's
-// start-up (the same file opened for "SELECT 1;") is taken off its time. Targets: a Build within
-// one frame (16.7 ms) and at most 4x the shell.
+// 5,000-song library): the SELECT of the arrangements with their songs' titles and the 5,000
+// rows laid out in a 400 x 800 table, beside the `sqlite3` shell running the very statements the
+// Build ran (traced once from it) on the same file, its output thrown away, in the same run. The
+// shell's start-up (the same file opened, an empty script read) is taken off its time. Targets:
+// a Build within one frame (16.7 ms) and at most 4x the shell.
 //
 //   bench_ArrangementTabBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
-#include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
 #include "support/Rounds.h"
 #include "support/SongLibrary.h"
+#include "support/SqlitePeer.h"
+#include "support/TempFolder.h"
 
 #include "core/Globals.h"
 #include "data/Database.h"
@@ -18,12 +19,8 @@
 #include "online/Session.h"
 #include "screens/ArrangementListView.h"
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +32,7 @@ constexpr int64_t kUser = 31;
 std::string folder;
 std::string databasePath;
 std::string statementsPath;
+std::string emptyPath;
 ClsPointer<ClsArrangementListView> tab;
 
 bool MakeDatabase()
@@ -44,6 +42,8 @@ bool MakeDatabase()
         return false;
     databasePath = folder + "/client.db";
     statementsPath = folder + "/statements.sql";
+    emptyPath = folder + "/empty.sql";
+    WriteWholeFile(emptyPath, "");
     ClsSongLibraryShape shape;
     shape.songs = kArrangements;
     shape.fullSongs = 50;
@@ -64,18 +64,6 @@ bool MakeDatabase()
     return ok;
 }
 
-int TraceStatement(unsigned type, void* context, void* statement, void* text)
-{
-    if (type == SQLITE_TRACE_STMT && std::strncmp(static_cast<const char*>(text), "--", 2) != 0)
-    {
-        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
-        static_cast<std::vector<std::string>*>(context)->push_back(expanded != nullptr ? expanded
-                                                                                      : static_cast<const char*>(text));
-        sqlite3_free(expanded);
-    }
-    return 0;
-}
-
 bool Build()
 {
     tab->Build();
@@ -86,30 +74,21 @@ bool Build()
 bool RecordStatements()
 {
     std::vector<std::string> statements;
-    sqlite3* connection = ClsDatabase::Instance()->GetConnection();
-    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, TraceStatement, &statements);
-    const bool ok = Build();
-    sqlite3_trace_v2(connection, 0, nullptr, nullptr);
-    if (!ok || statements.empty())
+    if (!TraceStatements(Build, statements))
         return false;
-    std::ofstream out(statementsPath);
-    out << ".output /dev/null\n";
     for (const std::string& statement : statements)
-    {
         std::printf("  %s\n", statement.c_str());
-        out << statement << ";\n";
-    }
-    return static_cast<bool>(out);
+    return WriteShellScript(statementsPath, statements);
 }
 
 bool RunPeer()
 {
-    return RunProgram({"sqlite3", "-batch", databasePath, ".read " + statementsPath}) == 0;
+    return RunShellScript(databasePath, statementsPath);
 }
 
 bool RunPeerStartUp()
 {
-    return RunProgram({"sqlite3", "-batch", databasePath, "-cmd", ".output /dev/null", "SELECT 1;"}) == 0;
+    return RunShellScript(databasePath, emptyPath);
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "support/BenchAudio.h"
 #include "support/Rounds.h"
 #include "support/SongLibrary.h"
+#include "support/SqlitePeer.h"
 
 #include "core/String.h"
 #include "data/Database.h"
@@ -55,29 +56,15 @@ bool MakeDatabase()
     return MakeSongLibrary(databasePath, shape);
 }
 
-int TraceStatement(unsigned type, void* context, void* statement, void* text)
-{
-    if (type == SQLITE_TRACE_STMT && std::strncmp(static_cast<const char*>(text), "--", 2) != 0)
-    {
-        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
-        static_cast<std::vector<std::string>*>(context)->push_back(expanded != nullptr ? expanded
-                                                                                      : static_cast<const char*>(text));
-        sqlite3_free(expanded);
-    }
-    return 0;
-}
-
 // Runs a load once with its statements traced for the peer.
 template <class Load> bool RecordStatements(std::vector<std::string>& statements, Load load)
 {
     ClsDatabase* database = ClsDatabase::Instance();
     if (!database->Open(ClsString(databasePath.c_str()), 30000))
         return false;
-    sqlite3_trace_v2(database->GetConnection(), SQLITE_TRACE_STMT, TraceStatement, &statements);
-    bool ok = load();
-    sqlite3_trace_v2(database->GetConnection(), 0, nullptr, nullptr);
+    const bool ok = TraceStatements(load, statements);
     ClsDatabase::Free();
-    return ok && !statements.empty();
+    return ok;
 }
 
 // What the last load made. It stays until the next round's untimed preparation: a load ends

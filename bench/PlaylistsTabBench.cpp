@@ -3,12 +3,14 @@
 // tab's build runs (traced from the program, with their bound values) on the same file, its
 // output thrown away; the shell's start-up (the same file opened, an empty script read) is taken
 // off its time. Both sides open the file afresh before each round (untimed). Ours is the whole
-// build: the selection, the objects and the table's rows. Targets: within 16.7 ms (a frame) and
-// at most 4x the shell.
+// build: the selection and the table's rows (the rows show the names; a playlist is read whole,
+// with its items, only when its row is chosen). Targets: within 16.7 ms (a frame) and at most 4x
+// the shell.
 //
 //   bench_PlaylistsTabBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/Rounds.h"
 #include "support/SongLibrary.h"
+#include "support/SqlitePeer.h"
 #include "support/BenchAudio.h"
 #include "support/TempFolder.h"
 
@@ -19,14 +21,9 @@
 #include "online/Session.h"
 #include "screens/PlaylistListView.h"
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -40,18 +37,6 @@ std::string folder;
 std::string databasePath;
 std::string scriptPath;
 std::string emptyPath;
-
-int TraceStatement(unsigned type, void* context, void* statement, void* text)
-{
-    if (type == SQLITE_TRACE_STMT && std::strncmp(static_cast<const char*>(text), "--", 2) != 0)
-    {
-        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
-        static_cast<std::vector<std::string>*>(context)->push_back(expanded != nullptr ? expanded
-                                                                                      : static_cast<const char*>(text));
-        sqlite3_free(expanded);
-    }
-    return 0;
-}
 
 // The songs with their default arrangements, and the user's playlists: items 5 and 15 of each a
 // picture, item 10 a pause, the others songs' arrangements in turn.
@@ -112,40 +97,17 @@ bool BuildTab()
         tab->SetTitle("Playlists");
     }
     tab->Build();
-    return tab->rowPlaylists.size() == static_cast<size_t>(kPlaylists) &&
-           tab->rowPlaylists.front()->items.Count() == static_cast<size_t>(kItems);
+    return tab->rowPlaylists.size() == static_cast<size_t>(kPlaylists);
 }
 
 // The statements of one build, as the program ran them, as the shell's script.
 bool RecordStatements(size_t& count)
 {
-    if (!OpenOurs())
-        return false;
     std::vector<std::string> statements;
-    sqlite3_trace_v2(ClsDatabase::Instance()->GetConnection(), SQLITE_TRACE_STMT, TraceStatement, &statements);
-    const bool ok = BuildTab();
-    sqlite3_trace_v2(ClsDatabase::Instance()->GetConnection(), 0, nullptr, nullptr);
-    std::string script;
-    for (const std::string& statement : statements)
-        script += statement + ";\n";
-    WriteWholeFile(scriptPath, script);
-    count = statements.size();
-    return ok && count > 0;
-}
-
-bool Shell(const std::string& script)
-{
-    const pid_t pid = fork();
-    if (pid < 0)
+    if (!OpenOurs() || !TraceStatements(BuildTab, statements))
         return false;
-    if (pid == 0)
-    {
-        execlp("sqlite3", "sqlite3", "-batch", databasePath.c_str(), "-cmd", ".output /dev/null",
-               (".read " + script).c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    count = statements.size();
+    return WriteShellScript(scriptPath, statements);
 }
 } // namespace
 
@@ -169,8 +131,9 @@ int main(int argc, char** argv)
     ClsBenchComparison comparison;
     comparison.title = "Playlists tab built, 1,000 playlists of 20 items";
     comparison.ours = {"ours", BuildTab, OpenOurs};
-    comparison.peer = {"sqlite3 shell", [] { return Shell(scriptPath); }, [] { return true; }};
-    comparison.peerOverhead = {"sqlite3 shell start-up", [] { return Shell(emptyPath); }, [] { return true; }};
+    comparison.peer = {"sqlite3 shell", [] { return RunShellScript(databasePath, scriptPath); }, [] { return true; }};
+    comparison.peerOverhead = {"sqlite3 shell start-up", [] { return RunShellScript(databasePath, emptyPath); },
+                               [] { return true; }};
     comparison.target = 4.0;
     comparison.rounds = BenchRounds(argc > 1 ? std::atoi(argv[1]) : 7);
     const ClsBenchResult result = RunComparison(comparison);

@@ -166,3 +166,36 @@ bool ClsArrangementSimpleList::SelectWithSongs(const ClsString& where, const Cls
                      [this](const ClsPointer<ClsArrangementSimple>& arrangement) { Append(arrangement); });
     return true;
 }
+
+bool ClsArrangementSimpleList::VisitWithSongTitles(
+    const ClsString& where, const ClsString& order,
+    const std::function<void(const ClsArrangementSimple&, const ClsString&)>& visit) const
+{
+    ClsString filter;
+    if (!ClsArrangementRow::BuildFilter(selectDefault, selectUser, false, where, filter))
+        return false;
+    ClsString sql;
+    sql.Format("SELECT Arrangements.id, idSong, idUser, name, background, colourFrom, colourTo, capoPosition, "
+               "pitchChange, tempoChange, Songs.title FROM Arrangements, Songs WHERE Arrangements.idSong = "
+               "Songs.id AND %s",
+               filter.CStr());
+    if (!order.IsEmpty())
+    {
+        sql.Append(" ORDER BY ");
+        sql.Append(order);
+    }
+    ClsRecordset rs;
+    if (rs.Prepare(sql))
+    {
+        ClsArrangementSimple arrangement;
+        ClsString title;
+        while (rs.Next())
+        {
+            arrangement.ReadRow(rs, arrangement.id);
+            rs.GetText(10, title);
+            visit(arrangement, title);
+        }
+    }
+    rs.Finalize();
+    return true;
+}

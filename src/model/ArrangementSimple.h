@@ -10,6 +10,7 @@
 #include "model/SongSimple.h"
 
 #include <cstdint>
+#include <functional>
 
 // An arrangement without entries, for lists: one row of Arrangements with its song's summary.
 // It reads and writes the same rows as ClsArrangement.
@@ -58,4 +59,11 @@ public:
     // songWhere (either text may be empty), joined with their songs, in the order given
     // ("Songs.title, name"). False, appending nothing, when neither option is set.
     bool SelectWithSongs(const ClsString& where, const ClsString& songWhere, const ClsString& order);
+
+    // For lists that show no more than the song's title: the same arrangements as
+    // SelectWithSongs (with an empty songWhere), read by one statement into one object after
+    // the other and handed to visit with their song's title; nothing is appended or kept, and no
+    // song summary is made. False, visiting nothing, when neither option is set.
+    bool VisitWithSongTitles(const ClsString& where, const ClsString& order,
+                             const std::function<void(const ClsArrangementSimple&, const ClsString&)>& visit) const;
 };

@@ -71,3 +71,10 @@ bool ClsPlaylistList::Select(const ClsString& where, const ClsString& orderBy)
     SelectPlaylists(where, orderBy, [this](const ClsPointer<ClsPlaylist>& playlist) { Append(playlist); });
     return true;
 }
+
+bool ClsPlaylistList::VisitRows(const ClsString& orderBy, const std::function<void(const ClsPlaylist&)>& visit)
+{
+    ClsString owned;
+    owned.Format("idUser = %lld", static_cast<long long>(ClsSession::GetCurrent()->idUser));
+    return ClsPlaylist::Table().VisitRows(owned, orderBy, [&](ClsPlaylist& playlist) { visit(playlist); });
+}

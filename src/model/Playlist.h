@@ -5,6 +5,7 @@
 #include "model/PlaylistItem.h"
 
 #include <cstdint>
+#include <functional>
 
 // A named, ordered list of arrangements, pictures and pauses that a user prepares in advance, a
 // row of Playlists with its items. Playlists always belong to a user: the selections load the
@@ -46,4 +47,9 @@ class ClsPlaylistList : public ClsDataObjectList<ClsPlaylist>
 {
 public:
     bool Select(const ClsString& where, const ClsString& orderBy) override;
+
+    // For lists that show only the names: the signed-in user's playlists' own rows in the order
+    // given, read into one object after the other (without items) and handed to visit; nothing is
+    // appended or kept. False when the statement could not run.
+    static bool VisitRows(const ClsString& orderBy, const std::function<void(const ClsPlaylist&)>& visit);
 };

@@ -72,19 +72,18 @@ void ClsArrangementListView::Build()
     SetSectionHeader(SettingsHeader(""));
     ClsArrangementSimpleList list;
     list.selectUser = true;
-    list.SelectWithSongs(ClsString(), ClsString(), ClsString("Songs.title"));
-    for (const ClsPointer<ClsArrangementSimple>& arrangement : list)
-    {
-        if (arrangement->song.IsEmpty())
-            continue;
-        ClsPointer<ClsTableTextRowView> row(new ClsTableTextRowView());
-        row->textLabel.SetText(arrangement->song->title);
-        row->SetDetailText(arrangement->userOwned ? arrangement->name : ClsString("Default"));
-        row->accessory = 1;
-        row->SetSelectable(true);
-        AddRow(true, row);
-        rowArrangements.push_back(arrangement);
-    }
+    const ClsString defaultName("Default");
+    list.VisitWithSongTitles(ClsString(), ClsString("Songs.title"),
+                             [&](const ClsArrangementSimple& arrangement, const ClsString& title)
+                             {
+                                 ClsPointer<ClsTableTextRowView> row(new ClsTableTextRowView());
+                                 row->textLabel.SetText(title);
+                                 row->SetDetailText(arrangement.userOwned ? arrangement.name : defaultName);
+                                 row->accessory = 1;
+                                 row->SetSelectable(true);
+                                 AddRow(true, row);
+                                 rowArrangements.push_back(arrangement.id);
+                             });
     EndUpdate();
     if (IsSpinnerShown())
     {
@@ -156,13 +155,13 @@ bool ClsArrangementListView::OnRowSelected(int32_t section, int32_t row)
     }
     if (row < 0 || static_cast<size_t>(row) >= rowArrangements.size())
         return true;
-    const ClsPointer<ClsArrangementSimple> chosen = rowArrangements[static_cast<size_t>(row)];
-    ClsPointer<ClsArrangement> arrangement = LoadComplete(chosen->id);
+    const int64_t chosen = rowArrangements[static_cast<size_t>(row)];
+    ClsPointer<ClsArrangement> arrangement = LoadComplete(chosen);
     if (arrangement.IsEmpty())
     {
         // A synchronisation deleted it since the list was built: the list catches up.
         Log("ClsArrangementListView::OnRowSelected arrangement %lld is not stored\n",
-            static_cast<long long>(chosen->id));
+            static_cast<long long>(chosen));
         Build();
         return true;
     }
@@ -170,7 +169,7 @@ bool ClsArrangementListView::OnRowSelected(int32_t section, int32_t row)
     record->change = kChangeUpdate;
     record->idTable = kChangeTableArrangements;
     record->idObject = arrangement->id;
-    record->idUser = chosen->idUser;
+    record->idUser = arrangement->idUser;
     OpenEditor(arrangement, record);
     return true;
 }

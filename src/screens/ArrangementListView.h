@@ -49,8 +49,9 @@ public:
 
     bool IsSpinnerShown() const;
 
-    // One per arrangement row, in row order.
-    std::vector<ClsPointer<ClsArrangementSimple>> rowArrangements;
+    // The id of each arrangement row's arrangement, in row order (the rows show only the
+    // song's title and the name; the arrangement is loaded whole when its row is chosen).
+    std::vector<int64_t> rowArrangements;
     ClsPointer<ClsSongListView> chooser;
     ClsPointer<ClsSpinnerView> spinner;
     // How often the rows were built (the tests see whether a close rebuilt them).

@@ -60,14 +60,12 @@ void ClsPlaylistListView::Build()
     AddSection();
     SetSectionHeader(ClsPointer<ClsTableHeaderFooterView>(new ClsTableHeaderFooterView(1, false)));
     rowPlaylists.clear();
-    ClsPlaylistList playlists;
-    playlists.Select(ClsString(), ClsString("name"));
-    rowPlaylists.reserve(playlists.Count());
-    for (const ClsPointer<ClsPlaylist>& playlist : playlists)
-    {
-        rowPlaylists.push_back(playlist);
-        AddRow(true, TextRow(playlist->name, 1));
-    }
+    ClsPlaylistList::VisitRows(ClsString("name"),
+                               [&](const ClsPlaylist& playlist)
+                               {
+                                   rowPlaylists.push_back(playlist.id);
+                                   AddRow(true, TextRow(playlist.name, 1));
+                               });
     EndUpdate();
     if (IsSpinnerShown())
     {
@@ -133,7 +131,17 @@ bool ClsPlaylistListView::OnRowSelected(int32_t section, int32_t row)
     }
     else if (row >= 0 && static_cast<size_t>(row) < rowPlaylists.size())
     {
-        Open(rowPlaylists[static_cast<size_t>(row)], kChangeUpdate);
+        const int64_t id = rowPlaylists[static_cast<size_t>(row)];
+        ClsPlaylistSet whole;
+        ClsPointer<ClsPlaylist> playlist;
+        if (!whole.SelectById(id, playlist) || playlist.IsEmpty())
+        {
+            // A synchronisation deleted it since the list was built: the list catches up.
+            Log("ClsPlaylistListView::OnRowSelected playlist %lld is not stored\n", static_cast<long long>(id));
+            Build();
+            return true;
+        }
+        Open(playlist, kChangeUpdate);
     }
     return true;
 }

@@ -37,7 +37,9 @@ public:
 
     bool IsSpinnerShown() const;
 
-    std::vector<ClsPointer<ClsPlaylist>> rowPlaylists;
+    // The id of each playlist row's playlist, in row order (the rows show only the names; the
+    // playlist is loaded whole, with its items, when its row is chosen).
+    std::vector<int64_t> rowPlaylists;
     ClsPointer<ClsSpinnerView> spinner;
 
 private:

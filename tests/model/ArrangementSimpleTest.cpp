@@ -74,6 +74,50 @@ TEST_F(ArrangementSimpleTest, ListOfDownloadedSongsComesInTheOrderAsked)
     EXPECT_EQ(own.Head()->value->song->title, "Morning Light");
 }
 
+TEST_F(ArrangementSimpleTest, VisitingWithSongTitlesGivesTheSameArrangementsAsTheListWithSongs)
+{
+    InsertSongRow(1002, "Abide");
+    InsertSongRow(1003, "Zion");
+    InsertArrangementRow(8002, 1002, "Evening", std::to_string(kOwner));
+    InsertArrangementRow(8003, 1003, "Late", std::to_string(kOwner));
+    InsertArrangementRow(8004, 1001, "Early", std::to_string(kOwner));
+    InsertArrangementRow(8005, 1002, "Someone else's", std::to_string(kOther));
+    InsertArrangementRow(8006, 1003, "Default of Zion");
+    SignIn(kOwner);
+    struct Case
+    {
+        bool selectDefault;
+        bool selectUser;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}, Case{true, true}, Case{false, false}})
+    {
+        ClsArrangementSimpleList list;
+        list.selectDefault = c.selectDefault;
+        list.selectUser = c.selectUser;
+        const bool listed = list.SelectWithSongs(ClsString(), ClsString(), ClsString("Songs.title, name"));
+        std::vector<std::string> expected;
+        for (const ClsPointer<ClsArrangementSimple>& arrangement : list)
+            expected.push_back(std::to_string(arrangement->id) + " " + arrangement->song->title.CStr() + "/" +
+                               arrangement->name.CStr() + (arrangement->userOwned ? " own" : ""));
+        std::vector<std::string> visited;
+        EXPECT_EQ(list.VisitWithSongTitles(ClsString(), ClsString("Songs.title, name"),
+                                           [&](const ClsArrangementSimple& arrangement, const ClsString& title)
+                                           {
+                                               visited.push_back(std::to_string(arrangement.id) + " " +
+                                                                 title.CStr() + "/" + arrangement.name.CStr() +
+                                                                 (arrangement.userOwned ? " own" : ""));
+                                           }),
+                  listed);
+        EXPECT_EQ(visited, expected) << c.selectDefault << c.selectUser;
+    }
+    ClsArrangementSimpleList own;
+    own.selectUser = true;
+    std::vector<std::string> titles;
+    own.VisitWithSongTitles(ClsString(), ClsString("Songs.title"),
+                            [&](const ClsArrangementSimple&, const ClsString& title) { titles.push_back(title.CStr()); });
+    EXPECT_EQ(titles, (std::vector<std::string>{"Abide", "Morning Light", "Zion"}));
+}
+
 TEST_F(ArrangementSimpleTest, SummaryReadsTheRowsTheFullArrangementWrites)
 {
     ClsArrangementSimpleSet set;

@@ -144,6 +144,17 @@ TEST_F(PlaylistTest, OnlyTheSignedInUsersPlaylistsAreLoaded)
         ClsPlaylistSet set;
         EXPECT_TRUE(set.Select(ClsString()));
         EXPECT_EQ(set.Count(), c.names.size()) << c.user;
+        // The rows alone, for lists of names: the same playlists in the same order, no items.
+        std::vector<std::string> visited;
+        EXPECT_TRUE(ClsPlaylistList::VisitRows(ClsString("name"),
+                                               [&](const ClsPlaylist& playlist)
+                                               {
+                                                   visited.push_back(playlist.name.CStr());
+                                                   EXPECT_NE(playlist.id, 0);
+                                                   EXPECT_EQ(playlist.idUser, c.user);
+                                                   EXPECT_TRUE(playlist.items.IsEmpty());
+                                               }));
+        EXPECT_EQ(visited, c.names) << c.user;
     }
 
     // The caller's condition narrows the user's own.

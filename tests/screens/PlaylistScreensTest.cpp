@@ -157,9 +157,11 @@ protected:
             [&]
             {
                 Tab().Build();
-                for (size_t r = 0; r < Tab().rowPlaylists.size(); ++r)
+                const Strings names = Looks(Tab(), ClsPlaylistListView::kPlaylists);
+                ASSERT_EQ(names.size(), Tab().rowPlaylists.size());
+                for (size_t r = 0; r < names.size(); ++r)
                 {
-                    if (std::string(Tab().rowPlaylists[r]->name.CStr()) == name)
+                    if (names[r] == name)
                     {
                         Tab().OnRowSelected(ClsPlaylistListView::kPlaylists, static_cast<int32_t>(r));
                         break;
@@ -770,6 +772,37 @@ TEST_F(PlaylistScreensTest, TheTabListsTheUsersPlaylistsByNameAndNobodyElses)
                 EXPECT_TRUE(text->selectable);
             }
         });
+}
+
+// The tab's rows hold only the names: a chosen row's playlist is read whole then, and one that a
+// synchronisation deleted since the list was built opens nothing (the list catches up).
+TEST_F(PlaylistScreensTest, AChosenRowOpensItsPlaylistWholeAndOneDeletedMeanwhileOpensNothing)
+{
+    SignIn();
+    MakeWindow();
+    const int64_t sunday = StorePlaylist("Sunday", {Pause(), Picture("a.jpg")});
+    const int64_t easter = StorePlaylist("Easter", {Pause()});
+    OnLoop([&] { Tab().Build(); });
+    DeleteBehindTheScreens(easter);
+    ClearWrites();
+    OnLoop(
+        [&]
+        {
+            ASSERT_EQ(Tab().rowPlaylists, (std::vector<int64_t>{easter, sunday}));
+            Tab().OnRowSelected(ClsPlaylistListView::kPlaylists, 0);
+            EXPECT_EQ(TabStack().entries.size(), 1u);
+            EXPECT_EQ(Looks(Tab(), ClsPlaylistListView::kPlaylists), (Strings{"Sunday"}));
+            ASSERT_EQ(Tab().rowPlaylists, (std::vector<int64_t>{sunday}));
+            Tab().OnRowSelected(ClsPlaylistListView::kPlaylists, 0);
+            ASSERT_EQ(TabStack().entries.size(), 2u);
+            auto* screen = dynamic_cast<ClsPlaylistView*>(TabStack().entries.back().view.Raw());
+            ASSERT_NE(screen, nullptr);
+            EXPECT_EQ(screen->playlist->id, sunday);
+            EXPECT_EQ(screen->playlist->items.Count(), 2u);
+            EXPECT_EQ(Looks(*screen, ClsPlaylistView::kItems).size(), 2u);
+        });
+    EXPECT_EQ(Writes(), "");
+    EXPECT_EQ(Changes(), "");
 }
 
 TEST_F(PlaylistScreensTest, ANewPlaylistIsStoredLoggedAndListedUnnamedAfterBack)
