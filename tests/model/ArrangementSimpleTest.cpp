@@ -81,7 +81,7 @@ TEST_F(ArrangementSimpleTest, VisitingWithSongTitlesGivesTheSameArrangementsAsTh
     InsertArrangementRow(8002, 1002, "Evening", std::to_string(kOwner));
     InsertArrangementRow(8003, 1003, "Late", std::to_string(kOwner));
     InsertArrangementRow(8004, 1001, "Early", std::to_string(kOwner));
-    InsertArrangementRow(8005, 1002, "Someone else's", std::to_string(kOther));
+    InsertArrangementRow(8005, 1002, "Theirs", std::to_string(kOther));
     InsertArrangementRow(8006, 1003, "Default of Zion");
     SignIn(kOwner);
     struct Case

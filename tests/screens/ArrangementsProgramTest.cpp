@@ -118,6 +118,11 @@ TEST_F(ArrangementsProgramTest, ANewArrangementIsUploadedAndItsKeyMovesFromTheLi
     // The songs tab ("Evening Song" before "Morning Light"): the song's download button (at the
     // row's right end) fetches it.
     run.ClickOperator(47, 20);
+    // The screen is logged again once the pane has slid in: the first tab then starts at the
+    // window's left edge, and the row's last logged place is where it stays.
+    XRect first{};
+    ASSERT_TRUE(WaitUntil([&] { return LoggedRect(run, "library tab 0 ", first) && first.x == 0; }, 30000))
+        << run.Log();
     const XRect songRow = Place("screen Songs row 2 0 ");
     ASSERT_TRUE(run.WaitUntilStill());
     run.ClickOperator(songRow.x + songRow.width - 34, songRow.y + songRow.height / 2);
@@ -161,14 +166,20 @@ TEST_F(ArrangementsProgramTest, ANewArrangementIsUploadedAndItsKeyMovesFromTheLi
     run.session->Button(1, true);
     run.session->Sync();
     ASSERT_TRUE(run.WaitUntilStill());
-    // Up in small steps to just above the End's middle: it goes in before the End.
-    const int32_t target = end.y + end.height / 2 - 8;
-    for (int32_t y = chorus.y + chorus.height / 2; y > target; y -= 6)
+    // A few small steps within the Chorus's own row, each seen by the program, so that the
+    // drag begins on it; then up to just above the End's middle: it goes in before the End.
+    // Where a row lands follows the last place only (the program may hear just the last of a
+    // burst of moves), so the way up needs no wait.
+    const int32_t start = chorus.y + chorus.height / 2;
+    for (int32_t y = start; y > start - 24; y -= 6)
     {
         run.MoveOperator(x, y);
         run.session->Sync();
         ASSERT_TRUE(run.WaitUntilStill());
     }
+    const int32_t target = end.y + end.height / 2 - 8;
+    for (int32_t y = start - 24; y > target; y -= 6)
+        run.MoveOperator(x, y);
     run.MoveOperator(x, target);
     run.session->Sync();
     ASSERT_TRUE(run.WaitUntilStill());
