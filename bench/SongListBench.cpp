@@ -8,11 +8,13 @@
 //   - the refilter: the search text read from the field and the rows shown or hidden (the delays
 //     of the field and the search timer left out), from all rows shown;
 //   - the change to the presented frame: the refilter, the window's new draw tree, its render
-//     pass and the copy onto the screen.
+//     pass and the copy onto the screen;
+//   - the change to the frame when the search is cleared again (every row back).
 // The peer is the shell's LIKE query (the ids of the matching songs); its own start-up and the
 // opening of the file (a shell running "SELECT 1;" on it) are taken off, and each shell runs the
-// query as often as ours refilters in a round. Targets: every change-to-frame within one frame
-// at 60 Hz (16.7 ms, the worst over all rounds); the lyrics refilter at most 1x the shell's query.
+// query as often as ours refilters in a round. Targets: every change-to-frame, the search's and
+// the clearing's, within one frame at 60 Hz (16.7 ms, the worst over all rounds); the lyrics
+// refilter at most 1x the shell's query.
 //
 //   bench_SongListBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/AudioFiles.h"
@@ -237,8 +239,9 @@ int main(int argc, char** argv)
     // frame), the shell's query and the shell's start-up, in turn.
     struct Figures
     {
-        std::vector<double> refilter, frame, peer, overhead;
+        std::vector<double> refilter, frame, cleared, peer, overhead;
         double worstFrame = 0;
+        double worstCleared = 0;
     };
     std::vector<Figures> figures(searches.size());
     const std::string startUp = Repeated("SELECT 1;", kSearches);
@@ -248,11 +251,18 @@ int main(int argc, char** argv)
         {
             const Search& search = searches[s];
             window.GroupBy(search.groupBy);
-            double refilterMs = 0, frameMs = 0, worst = 0;
+            double refilterMs = 0, frameMs = 0, worst = 0, clearedMs = 0, worstCleared = 0;
             for (int32_t i = 0; i < kSearches; ++i)
             {
+                const Clock::time_point clearing = Clock::now();
                 window.Type("");
                 window.Frame();
+                const double cleared = Since(clearing);
+                if (i > 0)
+                {
+                    clearedMs += cleared;
+                    worstCleared = std::max(worstCleared, cleared);
+                }
                 const Clock::time_point start = Clock::now();
                 window.Type(search.text);
                 const double refilter = Since(start);
@@ -276,6 +286,9 @@ int main(int argc, char** argv)
             f.peer.push_back(peerMs);
             f.overhead.push_back(overheadMs);
             f.worstFrame = std::max(f.worstFrame, worst);
+            // The first clearing of a round follows another search's rows.
+            f.cleared.push_back(clearedMs / (kSearches - 1));
+            f.worstCleared = std::max(f.worstCleared, worstCleared);
         }
     }
     window.Type("");
@@ -287,19 +300,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("\n%-16s %12s %12s %12s %14s %10s\n", "search", "refilter ms", "to frame ms", "worst frame",
-                "shell query ms", "ratio");
+    std::printf("\n%-16s %12s %12s %12s %12s %12s %14s %10s\n", "search", "refilter ms", "to frame ms",
+                "worst frame", "cleared ms", "worst clear", "shell query ms", "ratio");
     for (size_t s = 0; s < searches.size(); ++s)
     {
         const Figures& f = figures[s];
         const double peer = (Median(f.peer) - Median(f.overhead)) / kSearches;
         const double refilter = Median(f.refilter);
-        std::printf("%-16s %12.3f %12.3f %12.3f %14.3f %10.2f\n", searches[s].name, refilter, Median(f.frame),
-                    f.worstFrame, peer, peer > 0 ? refilter / peer : 0.0);
+        std::printf("%-16s %12.3f %12.3f %12.3f %12.3f %12.3f %14.3f %10.2f\n", searches[s].name, refilter,
+                    Median(f.frame), f.worstFrame, Median(f.cleared), f.worstCleared, peer,
+                    peer > 0 ? refilter / peer : 0.0);
         const std::string title = std::string("Songs tab: ") + searches[s].name;
         const bool lyrics = searches[s].groupBy == ClsPurchaseListView::kByLyrics;
         ReportComparison(title + " refilter vs LIKE", refilter, "sqlite3 shell LIKE", peer, lyrics ? 1.0 : 0);
         ReportMilliseconds(title + " worst change to frame", f.worstFrame, kFrameTargetMs);
+        ReportMilliseconds(title + " worst clearing to frame", f.worstCleared, kFrameTargetMs);
     }
     std::printf("(%d rounds of %d searches each; the shell's figure is its query less its start-up)\n", rounds,
                 kSearches);

@@ -80,15 +80,8 @@ bool ClsAudioAdvancedSettingsView::OnRowChanged(int32_t section, int32_t row)
     {
         const int32_t on = static_cast<ClsTableToggleRowView*>(found.Raw())->toggle.selected;
         settings->SetInt("useDoubleBuffer", on);
-        BeginUpdate();
-        std::vector<ClsPointer<ClsTableRowView>>* rows = nullptr;
-        if (GetSectionRows(section, rows))
-        {
-            for (const ClsPointer<ClsTableRowView>& other : *rows)
-                if (other->tag == kHighPriorityBuffer)
-                    ShowContentView(on != 0, other);
-        }
-        EndUpdate();
+        ShowSectionRows(section, [on](ClsTableRowView& other)
+                        { return other.tag == kHighPriorityBuffer ? on != 0 : other.shownInTable; });
         break;
     }
     case kHighPriorityBuffer:

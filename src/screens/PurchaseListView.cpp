@@ -293,6 +293,7 @@ void ClsPurchaseListView::FillSongRow(const ClsPointer<ClsPurchaseRowView>& poin
     const ClsSongSimple& catalogue = *record.catalogueArrangement->song;
     const ClsPointer<ClsArrangementSimple>& arrangement = record.storedArrangement;
     row.arrangement = arrangement;
+    row.catalogueSong = record.catalogueArrangement->song;
     row.textLabel.SetText(SongRowText(stored));
     if (!stored.composer.IsEmpty())
         row.SetDetailText(stored.composer);
@@ -379,17 +380,6 @@ void ClsPurchaseListView::AddGroupRows()
     }
 }
 
-const ClsSongSimple* ClsPurchaseListView::CatalogueSong(const ClsPurchaseRowView& row)
-{
-    if (row.arrangement.IsEmpty())
-        return nullptr;
-    ClsPointer<ClsArrangementSimple>* catalogue =
-        ClsDataManager::Instance()->GetArrangements().Lookup(row.arrangement->id);
-    if (catalogue != nullptr && !(*catalogue)->song.IsEmpty())
-        return (*catalogue)->song.Raw();
-    return row.arrangement->song.IsEmpty() ? nullptr : row.arrangement->song.Raw();
-}
-
 void ClsPurchaseListView::Refilter()
 {
     if (!searchRow.IsEmpty())
@@ -397,21 +387,24 @@ void ClsPurchaseListView::Refilter()
     if (sections.size() < 3)
         return;
     const int32_t kind = SearchKind(groupBy);
-    BeginUpdate();
     bool previewHidden = false;
-    for (const ClsPointer<ClsTableRowView>& row : sections[kSongSection].rows)
-    {
-        auto* songRow = dynamic_cast<ClsPurchaseRowView*>(row.Raw());
-        if (songRow == nullptr || songRow->arrangement.IsEmpty())
-            continue;
-        const ClsSongSimple* song = CatalogueSong(*songRow);
-        const bool shown = song == nullptr || song->Matches(searchText, kind);
-        ShowContentView(shown, row);
-        if (!shown && previewSongId != 0 && !songRow->arrangement->song.IsEmpty() &&
-            songRow->arrangement->song->id == previewSongId)
-            previewHidden = true;
-    }
-    EndUpdate();
+    // Only song rows are in this section while a search is offered; another row stays as it is.
+    ShowSectionRows(kSongSection,
+                    [&](ClsTableRowView& row)
+                    {
+                        if (row.tag != kSongTag)
+                            return row.shownInTable;
+                        auto& songRow = static_cast<ClsPurchaseRowView&>(row);
+                        if (songRow.arrangement.IsEmpty())
+                            return row.shownInTable;
+                        const ClsSongSimple* song = !songRow.catalogueSong.IsEmpty() ? songRow.catalogueSong.Raw()
+                                                    : songRow.arrangement->song.Raw();
+                        const bool shown = song == nullptr || song->Matches(searchText, kind);
+                        if (!shown && previewSongId != 0 && !songRow.arrangement->song.IsEmpty() &&
+                            songRow.arrangement->song->id == previewSongId)
+                            previewHidden = true;
+                        return shown;
+                    });
     if (previewHidden)
     {
         StopPreview();

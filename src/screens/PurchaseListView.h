@@ -130,6 +130,4 @@ private:
     static ClsPointer<ClsPurchaseRowView> RowOf(const ClsPointer<ClsView>& sender);
     // The complete arrangement of the row's id, with its song; empty when it has gone.
     static ClsPointer<ClsArrangement> LoadArrangement(const ClsPurchaseRowView& row);
-    // The song of the row as the catalogue has it, for searching (the row's own otherwise).
-    const ClsSongSimple* CatalogueSong(const ClsPurchaseRowView& row);
 };

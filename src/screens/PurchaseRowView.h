@@ -57,6 +57,9 @@ public:
     int32_t OuterRightGlyph() const;
 
     ClsPointer<ClsArrangementSimple> arrangement;
+    // The song as the catalogue had it when the row was built: what a search looks at (the
+    // catalogue holds the lyrics and facts). Empty searches the row's own song.
+    ClsPointer<ClsSongSimple> catalogueSong;
     ClsPointer<ClsIconView> rightButton;
     ClsPointer<ClsIconView> outerRightButton;
 

@@ -158,15 +158,15 @@ void ClsSongListView::Refilter()
 {
     if (sections.size() < 2)
         return;
-    BeginUpdate();
-    for (const ClsPointer<ClsTableRowView>& row : sections[kListSection].rows)
-    {
-        auto* songRow = dynamic_cast<ClsSongListRowView*>(row.Raw());
-        if (songRow == nullptr || songRow->arrangement.IsEmpty() || songRow->arrangement->song.IsEmpty())
-            continue;
-        ShowContentView(songRow->arrangement->song->Matches(searchText, searchKind), row);
-    }
-    EndUpdate();
+    ShowSectionRows(kListSection,
+                    [&](ClsTableRowView& row)
+                    {
+                        auto* songRow = dynamic_cast<ClsSongListRowView*>(&row);
+                        if (songRow == nullptr || songRow->arrangement.IsEmpty() ||
+                            songRow->arrangement->song.IsEmpty())
+                            return row.shownInTable;
+                        return songRow->arrangement->song->Matches(searchText, searchKind);
+                    });
 }
 
 bool ClsSongListView::OnRowChanged(int32_t section, int32_t row)

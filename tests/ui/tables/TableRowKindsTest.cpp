@@ -6,6 +6,7 @@
 #include "support/PinnedClock.h"
 #include "support/Wait.h"
 #include "ui/display/KeyboardManager.h"
+#include "ui/draw/FontFace.h"
 #include "ui/tables/TableRowKinds.h"
 #include "ui/tables/TableView.h"
 #include "ui/views/FocusView.h"
@@ -88,6 +89,33 @@ TEST_F(RowKindsTest, TextRowsHeightsInsetsAndTheDetailFont)
     EXPECT_EQ(row->textFont.GetPixelSize(), 18);
     row->SetWidth(0); // nothing for width 0
     EXPECT_EQ(row->GetWidth(), 600);
+
+    // The height follows each of the text, the width and the font size on its own, also when
+    // the row was measured at that width before.
+    auto measured = [&](int32_t w)
+    {
+        const int32_t wrap = w - row->LeftInset() - row->RightInset();
+        return std::max(row->textFont.GetFace()->MeasureWrappedHeight(row->textLabel.text, wrap) + 28, 50);
+    };
+    row->textLabel.SetText("A title long enough to wrap onto several lines in a narrow row");
+    row->SetWidth(600);
+    const int32_t wide = row->GetHeight();
+    EXPECT_EQ(wide, measured(600));
+    row->SetWidth(300);
+    EXPECT_GT(row->GetHeight(), wide);
+    EXPECT_EQ(row->GetHeight(), measured(300));
+    row->SetWidth(600);
+    EXPECT_EQ(row->GetHeight(), wide);
+    row->textLabel.SetText("Short");
+    row->SetWidth(600);
+    EXPECT_EQ(row->GetHeight(), 50);
+    row->textLabel.SetText("A title long enough to wrap onto several lines in a narrow row");
+    row->SetWidth(300);
+    const int32_t narrow18 = row->GetHeight();
+    row->SetDetailText("detail");
+    row->SetWidth(300);
+    EXPECT_EQ(row->GetHeight(), measured(300));
+    EXPECT_LT(row->GetHeight(), narrow18);
 }
 
 TEST_F(RowKindsTest, ControlsSitWhereTheirLabelsLeaveRoom)

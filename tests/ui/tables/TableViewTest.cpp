@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -349,4 +350,171 @@ TEST_F(TableTest, FiftyThousandRowsDrawOnlyWhatTheWindowMeets)
     clock.Advance(5000);
     table->UpdateWindow();
     EXPECT_EQ(middle->GetParent().Raw(), &table->scrollView.content);
+}
+
+TEST_F(TableTest, ShowingAndHidingASectionsRowsAtOnce)
+{
+    PinnedClock clock;
+    // Each case: rows of 50 in a 300-unit scroll view, the offset before, the rows hidden first
+    // (then laid out), the rows hidden by the batch; the tops of the shown rows, the content
+    // height and the offset after. Offsets are content units: they stay unless the content became
+    // shorter than them.
+    struct Case
+    {
+        const char* name;
+        int32_t rows;
+        int32_t offset;
+        std::vector<int32_t> hiddenBefore;
+        std::vector<int32_t> hidden;
+        std::vector<int32_t> tops; // of the shown rows, in order
+        int32_t offsetAfter;
+    };
+    const std::vector<Case> cases = {
+        {"some rows go, the rest close up", 10, 0, {}, {1, 3}, {0, 50, 100, 150, 200, 250, 300, 350}, 0},
+        {"every row goes", 10, 200, {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}, 0},
+        {"hidden rows come back in their places", 10, 0, {2, 3, 4, 5, 6, 7}, {},
+         {0, 50, 100, 150, 200, 250, 300, 350, 400, 450}, 0},
+        {"some come back, others go", 6, 0, {0, 1, 2}, {4, 5}, {0, 50, 100, 150}, 0},
+        {"rows above the window go: the offset stays", 20, 100, {}, {0, 1}, {}, 100},
+        {"content shorter than the offset: scrolled back to its end", 20, 700, {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         {}, 200},
+        {"nothing changes: nothing moves", 20, 350, {5}, {5}, {}, 350},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ClsPointer<NotingTable> table = MakeTable();
+        table->Build(c.rows, 50);
+        std::vector<ClsTableRowView*> before;
+        for (const ClsPointer<ClsTableRowView>& row : table->sections[0].rows)
+            before.push_back(row.Raw());
+        auto hiddenIn = [](const std::vector<int32_t>& list, const ClsTableRowView& row)
+        { return std::find(list.begin(), list.end(), row.row) != list.end(); };
+        ASSERT_TRUE(table->ShowSectionRows(0, [&](ClsTableRowView& row) { return !hiddenIn(c.hiddenBefore, row); }));
+        table->scrollView.ScrollTo(c.offset);
+        clock.Advance(1000);
+        table->UpdateWindow();
+        ASSERT_EQ(table->scrollView.offset, c.offset);
+
+        std::vector<int32_t> asked;
+        ASSERT_TRUE(table->ShowSectionRows(0,
+                                           [&](ClsTableRowView& row)
+                                           {
+                                               asked.push_back(row.row);
+                                               return !hiddenIn(c.hidden, row);
+                                           }));
+        clock.Advance(1000);
+        table->UpdateWindow();
+        // Every row answered for once, in order; the same rows, none rebuilt.
+        ASSERT_EQ(static_cast<int32_t>(asked.size()), c.rows);
+        EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end()));
+        std::vector<ClsTableRowView*> after;
+        for (const ClsPointer<ClsTableRowView>& row : table->sections[0].rows)
+            after.push_back(row.Raw());
+        EXPECT_EQ(after, before);
+
+        int32_t shown = 0;
+        std::vector<int32_t> tops;
+        for (const ClsPointer<ClsTableRowView>& row : table->sections[0].rows)
+        {
+            EXPECT_EQ(row->shownInTable, !hiddenIn(c.hidden, *row)) << row->row;
+            if (!row->shownInTable)
+            {
+                // Out of the content, and nowhere to scroll to.
+                EXPECT_NE(row->GetParent().Raw(), &table->scrollView.content) << row->row;
+                EXPECT_FALSE(table->ScrollRowIntoView(row));
+                continue;
+            }
+            ++shown;
+            tops.push_back(Top(*row));
+        }
+        if (!c.tops.empty() || shown == 0)
+        {
+            EXPECT_EQ(tops, c.tops);
+        }
+        EXPECT_EQ(table->scrollView.contentHeight, shown * 50);
+        EXPECT_EQ(table->scrollView.offset, c.offsetAfter);
+        // What the window meets is in the content: the rows the offset shows.
+        for (const ClsPointer<ClsTableRowView>& row : table->sections[0].rows)
+        {
+            if (!row->shownInTable)
+                continue;
+            const bool meets = Top(*row) + 50 > c.offsetAfter && Top(*row) < c.offsetAfter + 300;
+            EXPECT_EQ(row->GetParent().Raw() == &table->scrollView.content, meets) << row->row;
+        }
+        // The bar column only while the content overflows.
+        EXPECT_EQ(table->RowWidth(), shown * 50 > 300 ? 382 : 400);
+    }
+
+    ClsPointer<NotingTable> table = MakeTable();
+    table->Build(3, 50);
+    EXPECT_FALSE(table->ShowSectionRows(1, [](ClsTableRowView&) { return false; }));
+    EXPECT_FALSE(table->ShowSectionRows(-1, [](ClsTableRowView&) { return false; }));
+    ClsPointer<ClsTableRowView> first;
+    ASSERT_TRUE(table->GetRow(0, 0, first));
+    EXPECT_TRUE(first->shownInTable);
+}
+
+TEST_F(TableTest, AHiddenRowLetsGoOfTheFocusThePointerAndAPress)
+{
+    PinnedClock clock;
+    ClsPointer<NotingTable> table = MakeTable();
+    // Taller than the scroll view, which then takes drags: a press clicks only on its release.
+    table->Build(10, 50);
+    std::vector<ClsPointer<ClsTableRowView>> rows;
+    for (const ClsPointer<ClsTableRowView>& row : table->sections[0].rows)
+        rows.push_back(row);
+    // A focus view inside row 2 holds the keyboard.
+    ClsPointer<ClsFocusView> field(new ClsFocusView);
+    field->SetSelf(ClsPointer<ClsView>(field));
+    field->SetSize(100, 30, 0, 1.2);
+    rows[2]->AddSubview(ClsPointer<ClsView>(field));
+    table->UpdateWindow();
+    ASSERT_TRUE(field->SetFocus());
+    ASSERT_EQ(ClsFocusView::GetFocus(), field.Raw());
+    auto hide = [&](std::vector<int32_t> hidden)
+    {
+        table->ShowSectionRows(0, [&](ClsTableRowView& row)
+                               { return std::find(hidden.begin(), hidden.end(), row.row) == hidden.end(); });
+        table->UpdateWindow();
+    };
+    // Another row going leaves the focus where it is; its own row going takes it.
+    hide({4});
+    EXPECT_EQ(ClsFocusView::GetFocus(), field.Raw());
+    hide({2, 4});
+    EXPECT_EQ(ClsFocusView::GetFocus(), nullptr);
+    // Back again, it does not take the focus back by itself.
+    hide({});
+    EXPECT_EQ(ClsFocusView::GetFocus(), nullptr);
+    EXPECT_EQ(Top(*rows[2]), 100);
+    EXPECT_EQ(rows[2]->GetParent().Raw(), &table->scrollView.content);
+
+    // The pointer over row 1 (40 + 75 in the table): the veil comes; hidden, the row is told
+    // that the pointer left, and shown again it comes back without the veil.
+    table->MouseMove(10, 115);
+    clock.Advance(1000);
+    ASSERT_NE(rows[1]->hovered, 0);
+    EXPECT_GT(rows[1]->highlight.GetFinal(), 0);
+    hide({1});
+    EXPECT_EQ(rows[1]->hovered, 0);
+    EXPECT_EQ(rows[1]->highlight.GetFinal(), 0);
+    hide({});
+    clock.Advance(1000);
+    EXPECT_EQ(rows[1]->hovered, 0);
+    EXPECT_EQ(rows[1]->highlight.GetFinal(), 0);
+
+    // A row pressed and hidden before the release: neither it nor the row that moved under the
+    // pointer is clicked or selected.
+    table->events.clear();
+    table->MouseDown(10, 115);
+    EXPECT_TRUE(table->events.empty());
+    hide({1});
+    ASSERT_EQ(Top(*rows[2]), 50);
+    table->MouseUp(10, 115, 0, 0);
+    EXPECT_TRUE(table->events.empty()) << table->events.front();
+    // Released rows are pressed as before once shown again.
+    hide({});
+    table->MouseDown(10, 115);
+    table->MouseUp(10, 115, 0, 0);
+    EXPECT_EQ(table->events, (std::vector<std::string>{"clicked 0,1", "selected 0,1"}));
 }

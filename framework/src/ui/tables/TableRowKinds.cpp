@@ -143,7 +143,21 @@ void ClsTableTextRowView::SetWidth(int32_t newWidth)
         return;
     int32_t h = 40;
     if (!textLabel.text.IsEmpty())
-        h = std::max(WrappedHeight(textFont, textLabel.text, newWidth - LeftInset() - RightInset()) + 28, 50);
+    {
+        const int32_t wrap = newWidth - LeftInset() - RightInset();
+        const void* face = textFont.GetFace();
+        const int32_t size = textFont.GetPixelSize();
+        if (wrap != measuredWrap_ || face != measuredFace_ || size != measuredSize_ ||
+            textLabel.text != measuredText_)
+        {
+            measuredHeight_ = WrappedHeight(textFont, textLabel.text, wrap);
+            measuredText_ = textLabel.text;
+            measuredFace_ = face;
+            measuredSize_ = size;
+            measuredWrap_ = wrap;
+        }
+        h = std::max(measuredHeight_ + 28, 50);
+    }
     SetSize(newWidth, h, 0, kEase);
 }
 

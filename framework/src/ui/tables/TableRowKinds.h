@@ -43,6 +43,14 @@ public:
 
 private:
     void PlaceAccessories(int32_t w, int32_t h);
+
+    // The last measure of the wrapped text, kept while the text, its font and the width stay:
+    // a table lays thousands of rows out again when a search brings them back.
+    ClsString measuredText_;
+    const void* measuredFace_ = nullptr;
+    int32_t measuredSize_ = 0;
+    int32_t measuredWrap_ = -1;
+    int32_t measuredHeight_ = 0;
 };
 
 // A caption and a control at its right: the base of the toggle and slider rows.

@@ -4,6 +4,7 @@
 #include "ui/draw/FontDraw.h"
 #include "ui/draw/RectDraw.h"
 #include "ui/draw/ViewDraw.h"
+#include "ui/views/FocusView.h"
 #include "ui/views/ThemeColours.h"
 
 #include <algorithm>
@@ -233,7 +234,25 @@ bool ClsTableView::AddRow(bool shown, const ClsPointer<ClsTableRowView>& row)
 bool ClsTableView::EndUpdate()
 {
     Layout();
+    DropFocusInHiddenRow();
     return ClsView::EndUpdate();
+}
+
+void ClsTableView::DropFocusInHiddenRow()
+{
+    ClsFocusView* focus = ClsFocusView::GetFocus();
+    if (focus == nullptr)
+        return;
+    // Held while walking up: the parents are counted by their children's weak links only.
+    for (ClsPointer<ClsView> view = focus->GetSelf(); !view.IsEmpty(); view = view->GetParent())
+    {
+        auto* row = dynamic_cast<ClsTableRowView*>(view.Raw());
+        if (row == nullptr)
+            continue;
+        if (!row->shownInTable && row->owner.Raw() == this)
+            ClsFocusView::ClearFocus();
+        return;
+    }
 }
 
 int32_t ClsTableView::RowWidth() const
@@ -244,6 +263,21 @@ int32_t ClsTableView::RowWidth() const
 
 void ClsTableView::Layout()
 {
+    // The rows' present heights tell whether the bar column will be there: the first pass then
+    // lays out at the width that holds, instead of measuring every row at the other width first
+    // (as when thousands of rows come back after a search that hid the bar).
+    if (scrollView.contentWidth > 0)
+    {
+        int32_t estimate = 0;
+        for (const ClsTableSection& section : sections)
+        {
+            estimate += section.header.IsEmpty() ? 0 : section.header->GetHeight();
+            for (const ClsPointer<ClsTableRowView>& row : section.rows)
+                estimate += row.IsEmpty() || !row->shownInTable ? 0 : row->GetHeight();
+            estimate += section.footer.IsEmpty() ? 0 : section.footer->GetHeight();
+        }
+        scrollView.contentHeight = estimate;
+    }
     int32_t previous = 0;
     for (int32_t pass = 0; pass < 4; ++pass)
     {
@@ -370,11 +404,29 @@ bool ClsTableView::Owns(const ClsTableRowView* row) const
 
 bool ClsTableView::ShowContentView(bool show, const ClsPointer<ClsTableRowView>& row)
 {
-    if (row.IsEmpty())
+    if (!row.IsEmpty())
+        row->shownInTable = show;
+    return true;
+}
+
+bool ClsTableView::ShowSectionRows(int32_t section, const std::function<bool(ClsTableRowView&)>& shown)
+{
+    if (section < 0 || static_cast<size_t>(section) >= sections.size())
+        return false;
+    bool changed = false;
+    for (const ClsPointer<ClsTableRowView>& row : sections[static_cast<size_t>(section)].rows)
+    {
+        if (row.IsEmpty())
+            continue;
+        const bool show = shown(*row);
+        changed = changed || show != row->shownInTable;
+        row->shownInTable = show;
+    }
+    if (!changed)
         return true;
-    row->shownInTable = show;
-    if (!show)
-        Unplace(row.Raw());
+    BeginUpdate();
+    EndUpdate();
+    SetNeedsRedraw(true);
     return true;
 }
 

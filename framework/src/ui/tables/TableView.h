@@ -8,6 +8,7 @@
 #include "ui/views/StackView.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // What a row tells the table it is in: a click, a selection, a change of a control in it.
@@ -62,6 +63,13 @@ public:
     bool GetSectionRows(int32_t section, std::vector<ClsPointer<ClsTableRowView>>*& out);
     // Marks the row shown or hidden; the next EndUpdate places the rows again.
     bool ShowContentView(bool show, const ClsPointer<ClsTableRowView>& row);
+    // Shows or hides every row of the section at once, as `shown` answers for each (in order; a
+    // hidden row keeps its place in the section), and lays the table out once, only when a row
+    // changed: a search over thousands of rows costs one layout, not one per row. The rows that
+    // went leave the content (a hovered one is told) and take the keyboard focus with them when
+    // a view inside one held it; the offset stays unless the content became shorter than it.
+    // False, changing nothing, for a section out of range.
+    bool ShowSectionRows(int32_t section, const std::function<bool(ClsTableRowView&)>& shown);
     // Scroll so that the whole row shows with a 30-unit margin, or its top 60 units below the
     // top. False, scrolling nowhere, for a row in no section or a hidden row.
     bool ScrollRowIntoView(const ClsPointer<ClsTableRowView>& row);
@@ -109,6 +117,8 @@ private:
     bool Owns(const ClsTableRowView* row) const;
     void Place(const ClsPointer<ClsView>& view, int32_t top, int32_t height);
     void Unplace(ClsView* view);
+    // The keyboard focus goes when it is inside a row of this table that is hidden.
+    void DropFocusInHiddenRow();
     void Release(ClsTableSection& section);
     void ReleaseAll();
 
