@@ -11,6 +11,8 @@
 #include "screens/SongInfoView.h"
 #include "shell/InternalView.h"
 #include "shell/PlayingView.h"
+#include "support/AudioCapture.h"
+#include "support/AudioFiles.h"
 #include "support/SqliteShell.h"
 #include "support/Wait.h"
 #include "ui/controls/MessageView.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -416,6 +419,151 @@ TEST_F(PurchaseListViewTest, OnePreviewStopGlyphAtATimeAndLeavingSilencesIt)
         },
         5000));
     EXPECT_TRUE(Stopping().empty());
+}
+
+namespace
+{
+// The songs tab with the preview player on SDL's disk driver: each song's preview is an MP3 of
+// one tone, made with lame, already in the content folder.
+class PurchasePreviewSoundTest : public PurchaseListViewTest
+{
+protected:
+    static constexpr double kLevel = 0.3;
+    static constexpr int64_t kRate = 44100;
+    static constexpr int32_t kBlock = ClsAudioPlayerUnitWindows::BlockFrames;
+
+    void PlacePreview(const LibrarySong& song, double frequency)
+    {
+        const std::string path = folder / ("content/audio/" + DirectoryOf(song) + "/Preview.mp3");
+        std::filesystem::create_directories(folder / ("content/audio/" + DirectoryOf(song)));
+        ASSERT_TRUE(WriteMp3File(path, Tone(12 * kRate, 2, frequency, kLevel), 2));
+    }
+    ClsAudioDeviceReport Report()
+    {
+        ClsAudioDeviceReport report;
+        OnLoop(
+            [&]
+            {
+                ClsPreviewPlayer* player = ClsPreviewPlayer::GetExisting();
+                if (player != nullptr && player->GetOutput() != nullptr && player->GetOutput()->GetDevice() != nullptr)
+                    report = player->GetOutput()->GetDevice()->GetReport();
+            });
+        return report;
+    }
+    // Waits until the device has handed over a quarter of a second of the preview run `run`.
+    void WaitPlaying(uint32_t run)
+    {
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                ClsAudioDeviceReport now = Report();
+                return now.runStarts.Count() == run + 1 && now.framesHanded >= now.HandedFrameOf(run, kRate / 4);
+            },
+            30000))
+            << "run " << run;
+    }
+    // Where the device is now, once the preview has been left, and a quarter of a second later.
+    uint64_t LeftAt()
+    {
+        const uint64_t at = Report().framesHanded;
+        EXPECT_TRUE(WaitUntil([&] { return Report().framesHanded >= at + kRate / 4; }, 30000));
+        return at;
+    }
+
+    DiskCapture capture{folder / "capture.raw"};
+};
+} // namespace
+
+TEST_F(PurchasePreviewSoundTest, OnePreviewSoundsAtATimeAndEachWayOfLeavingItSilencesIt)
+{
+    const LibrarySong alpha = Song(60, "Alpha");
+    const LibrarySong beta = Song(61, "Beta");
+    const LibrarySong gamma = Song(62, "Gamma", "", "", "", "", "", "", true);
+    for (const LibrarySong& song : {alpha, beta, gamma})
+        Store(song);
+    PlacePreview(alpha, 440.0);
+    PlacePreview(beta, 660.0);
+    MakeScreen();
+
+    // Alpha sounds; Beta's play button stops it and Beta sounds alone.
+    ClickButton("Alpha", true);
+    WaitPlaying(0);
+    ClickButton("Beta", true);
+    EXPECT_EQ(Stopping(), (Strings{"Beta"}));
+    WaitPlaying(1);
+
+    // Leaving the tab.
+    OnLoop([&] { stack->SetActive(false); });
+    OnLoop([&] { EXPECT_EQ(screen->previewSongId, 0); });
+    const uint64_t leftTab = LeftAt();
+    OnLoop([&] { stack->SetActive(true); });
+    EXPECT_TRUE(Stopping().empty());
+
+    // A search that hides the row.
+    ClickButton("Alpha", true);
+    WaitPlaying(2);
+    OnLoop(
+        [&]
+        {
+            screen->searchText = "beta";
+            screen->Refilter();
+            EXPECT_EQ(screen->previewSongId, 0);
+        });
+    const uint64_t hidden = LeftAt();
+    OnLoop(
+        [&]
+        {
+            screen->searchText = "";
+            screen->Refilter();
+        });
+
+    // The information of another song, once it covers the tab.
+    ClickButton("Alpha", true);
+    WaitPlaying(3);
+    ClickButton("Gamma", false);
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            int64_t id = -1;
+            OnLoop([&] { id = screen->previewSongId; });
+            return id == 0;
+        },
+        5000));
+    const uint64_t informed = LeftAt();
+
+    OnLoop([] { ClsPreviewPlayer::FreeInstance(); });
+    ASSERT_TRUE(capture.Load(LastClosedAudioDeviceReport()));
+    const ClsAudioDeviceReport& report = capture.report;
+    ASSERT_EQ(report.runStarts.Count(), 4u) << DescribeDropouts(report);
+    struct Run
+    {
+        const char* way;
+        double frequency;
+        uint64_t left; // the device's frame count once the preview had been left
+    };
+    // Beta's run ends where the next begins; the others where they were left.
+    const Run runs[] = {{"followed by another preview", 440.0, report.runStarts[1]},
+                        {"leaving the tab", 660.0, leftTab},
+                        {"hiding the row", 440.0, hidden},
+                        {"opening information", 440.0, informed}};
+    for (uint32_t r = 0; r < 4; ++r)
+    {
+        SCOPED_TRACE(runs[r].way);
+        const DiskCapture played = capture.Played(r);
+        EXPECT_GE(played.Frames(), kRate / 4);
+        // The preview's tone while it plays, and nothing of the other one.
+        EXPECT_GT(played.Amplitude(runs[r].frequency, kBlock, kBlock), kLevel * 0.8);
+        const double other = runs[r].frequency == 440.0 ? 660.0 : 440.0;
+        EXPECT_LT(played.Onset(other, kLevel, 0, 2048), 0);
+        // Silence from the moment it was left to the next preview (or the end of the capture).
+        const int64_t from = capture.lead + static_cast<int64_t>(runs[r].left);
+        const int64_t to = r + 1 < 4 ? capture.lead + static_cast<int64_t>(report.runStarts[r + 1]) : capture.Frames();
+        if (r > 0)
+        {
+            EXPECT_GE(to - from, kRate / 4);
+            EXPECT_TRUE(capture.IsSilent(from, to)) << "sound until " << capture.SilentFrom(from, to);
+        }
+    }
 }
 
 TEST_F(PurchaseListViewTest, TheInformationButtonPushesTheSongScreen)
