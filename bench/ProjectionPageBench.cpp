@@ -14,7 +14,8 @@
 // SDL_UpdateWindowSurfaceRects.
 //
 // Printed per part: mean, 95th percentile and worst pass of each side, and the passes above
-// 16.7 ms. Targets: every pass of ours within 16.7 ms, our mean at most 1.5x the peer's.
+// 16.7 ms; for ours also the means of its drawing and of its presenting, and the area a pass
+// draws. Targets: every pass of ours within 16.7 ms, our mean at most 1.5x the peer's.
 //
 //   bench_ProjectionPageBench [rounds, at least 5]
 #include "support/BenchAudio.h"
@@ -443,9 +444,17 @@ int main(int argc, char** argv)
 
     int32_t current = 0;
     int32_t background = 0;
+    // Where our passes spend their time: drawing into the frame, presenting it, and the area
+    // each pass draws (the part reported as changing by the pass before).
+    struct Split
+    {
+        Stats draw;
+        Stats present;
+        Stats megapixels;
+    };
     // One round of ours: the page changes at its start and half way, every pass paced at 60 Hz;
     // the page's 100 ms tick runs between passes as the application thread's would.
-    auto oursRound = [&](bool twoVideos, Stats& passes)
+    auto oursRound = [&](bool twoVideos, Stats& passes, Split* split)
     {
         const auto start = Clock::now();
         auto lastTick = start;
@@ -474,7 +483,17 @@ int main(int argc, char** argv)
             ClsRect changed;
             int32_t wish = 0;
             ours.tree->Draw(ours.frame, 255, ours.dirty, changed, &wish);
+            const auto drawn = Clock::now();
             presenter.Present(windowId, ours.frame, ours.dirty);
+            if (split != nullptr)
+            {
+                split->draw.ms.push_back(std::chrono::duration<double, std::milli>(drawn - passStart).count());
+                split->present.ms.push_back(Since(drawn));
+                ClsRect area = ours.dirty;
+                area.Intersect(whole);
+                split->megapixels.ms.push_back(
+                    area.IsEmpty() ? 0.0 : (area.right - area.left) * 1e-6 * (area.bottom - area.top));
+            }
             passes.ms.push_back(Since(passStart));
             ours.dirty = changed;
         }
@@ -526,21 +545,22 @@ int main(int argc, char** argv)
     };
 
     Stats oursOne, peerOne, oursTwo, peerTwo;
+    Split splitOne, splitTwo;
     // A warm-up round of each, not counted.
     {
         Stats ignored;
-        oursRound(false, ignored);
+        oursRound(false, ignored, nullptr);
         peerRound(false, ignored);
     }
     for (int32_t round = 0; round < rounds; ++round)
     {
-        oursRound(false, oursOne);
+        oursRound(false, oursOne, &splitOne);
         peerRound(false, peerOne);
         SDL_PumpEvents();
     }
     for (int32_t round = 0; round < rounds; ++round)
     {
-        oursRound(true, oursTwo);
+        oursRound(true, oursTwo, &splitTwo);
         peerRound(true, peerTwo);
         SDL_PumpEvents();
     }
@@ -558,6 +578,13 @@ int main(int argc, char** argv)
     line("SDL + cairo, one video", peerOne);
     line("ours, two videos cross-fading", oursTwo);
     line("SDL + cairo, two videos cross-fading", peerTwo);
+    auto splitLine = [](const char* name, const Split& s)
+    {
+        std::printf("  %-44s drawing %5.2f ms, presenting %5.2f ms (means), %.2f of 2.07 megapixels a pass\n",
+                    name, s.draw.Mean(), s.present.Mean(), s.megapixels.Mean());
+    };
+    splitLine("ours, one video: of a pass", splitOne);
+    splitLine("ours, two videos: of a pass", splitTwo);
     std::printf("  draw tree built on the application thread: %zu times, mean %.2f ms, worst %.2f ms\n",
                 ours.build.ms.size(), ours.build.Mean(), ours.build.Worst());
     std::printf("mean ratio ours / SDL + cairo: one video %.2f, two videos %.2f (target at most 1.5); worst pass of "
