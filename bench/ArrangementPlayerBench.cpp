@@ -29,6 +29,7 @@
 #include "player/MultiPlayer.h"
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
+#include "support/BenchLoop.h"
 #include "support/Rounds.h"
 
 #include <rubberband/RubberBandStretcher.h>
@@ -43,7 +44,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
@@ -93,28 +93,7 @@ ClsJson Parse(const std::string& text)
     return json;
 }
 
-// Runs a function on the application loop and waits for it.
-class LoopCall : public ClsMessageTarget
-{
-public:
-    explicit LoopCall(std::function<void()> function) : function_(std::move(function)) {}
-    bool OnMessage(int32_t, int32_t) override
-    {
-        function_();
-        return true;
-    }
-
-private:
-    std::function<void()> function_;
-};
-
 ClsApplication* application = nullptr;
-
-void OnLoop(std::function<void()> function)
-{
-    LoopCall call(std::move(function));
-    application->GetLoop().Send(&call, 0, 0);
-}
 
 // The songs: "bench" with three states of three stems each and two arrangements; "latency" with a
 // held tone and a state to jump to.

@@ -4,14 +4,17 @@
 // vacuumed, each zipped and mailed from the worker thread) beside the same work done by the usual
 // tools, in the same run: `sqlite3 .backup`, Python's zipfile with a MIME mail, and
 // `curl --ssl-reqd smtps://` to the same server. Prints both medians and the ratio, and the
-// longest the application loop took to answer a ping while ours ran (a frame is 16.7 ms).
+// longest the application loop was held while ours ran (its mutex, taken by a handler or by the
+// worker's post, or the tab's own two handlers; a frame is 16.7 ms). A thread pings the loop
+// meanwhile, and while the peer runs too: on a loaded machine the pings' longest answers
+// (printed) also count the time the loop's thread waits for a processor, whatever holds it.
 #include "support/BenchAudio.h"
+#include "support/BenchLoop.h"
 #include "support/Rounds.h"
 #include "support/SongLibrary.h"
 #include "support/TempFolder.h"
 #include "support/TestServers.h"
 
-#include "core/Application.h"
 #include "core/DeploymentSettings.h"
 #include "core/Globals.h"
 #include "core/Log.h"
@@ -28,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,41 +42,17 @@ constexpr char kPassword[] = "bench-mail-password";
 constexpr char kRecipient[] = "support@cantilune.test";
 constexpr size_t kLogBytes = 10u * 1024u * 1024u;
 
-class BenchApplication : public ClsApplication
-{
-public:
-    ~BenchApplication() override { loop_.Stop(); }
-};
-
-class LoopCall : public ClsMessageTarget
-{
-public:
-    explicit LoopCall(std::function<void()> function) : function_(std::move(function)) {}
-    bool OnMessage(int32_t, int32_t) override
-    {
-        if (function_)
-            function_();
-        return true;
-    }
-
-private:
-    std::function<void()> function_;
-};
-
-std::unique_ptr<BenchApplication> application;
-ClsPointer<ClsSettingsView> tab;
+std::unique_ptr<ClsBenchApplication> application;
 std::string folder;
 std::string logPath;
 std::string databasePath;
 std::string host;
 std::string authority;
-double longestStallMs = 0;
-
-void OnLoop(std::function<void()> function)
-{
-    LoopCall call(std::move(function));
-    application->GetLoop().Send(&call, 0, 0);
-}
+// The longest the loop was held while ours ran (its mutex taken, or the tab's own handlers), and
+// the longest a ping waited for the loop's answer while ours ran and while the peer ran.
+double longestHoldMs = 0;
+double longestPingOursMs = 0;
+double longestPingPeerMs = 0;
 
 // A trace log of the program's own kind of lines.
 bool WriteLog()
@@ -92,29 +70,99 @@ bool WriteLog()
     return std::fclose(file) == 0;
 }
 
-// Ours: the tab's diagnostics from the application loop, while a ping measures how long the loop
-// takes to answer.
-bool RunOurs()
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
 {
-    OnLoop([] { tab->OnSendDiagnosticsConfirmed(ClsPointer<ClsView>()); });
-    std::atomic<bool> sending{true};
-    double longest = 0;
-    while (sending.load())
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A thread that asks the application loop for an answer every 2 ms while it runs: the longest
+// round trip (the loop's thread woken, the answer back) and the longest wait for the loop's
+// mutex (held by a handler, or by a thread posting to the loop).
+class LoopPinger
+{
+public:
+    LoopPinger()
+        : thread_(
+              [this]
+              {
+                  while (!stop_.load())
+                  {
+                      ClsMessageLoop& loop = application->GetLoop();
+                      auto start = std::chrono::steady_clock::now();
+                      loop.Mutex().lock();
+                      loop.Mutex().unlock();
+                      longestWaitMs = std::max(longestWaitMs, MillisecondsSince(start));
+                      start = std::chrono::steady_clock::now();
+                      OnLoop([] {});
+                      longestAnswerMs = std::max(longestAnswerMs, MillisecondsSince(start));
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  }
+              })
+    {
+    }
+    // Stops the pings; the figures may be read afterwards.
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    ~LoopPinger() { Stop(); }
+
+    double longestWaitMs = 0;
+    double longestAnswerMs = 0;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The settings tab, with the time its handler of the worker's answer holds the loop (joining the
+// worker, showing the box) taken.
+class TimedSettingsView : public ClsSettingsView
+{
+public:
+    bool OnMessage(int32_t type, int32_t data) override
     {
         const auto start = std::chrono::steady_clock::now();
-        OnLoop([&] { sending = tab->IsSendingDiagnostics(); });
-        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        longest = std::max(longest, took);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const bool answer = ClsSettingsView::OnMessage(type, data);
+        answerMs = MillisecondsSince(start);
+        return answer;
     }
-    longestStallMs = std::max(longestStallMs, longest);
+    double answerMs = 0; // on the loop
+};
+
+ClsPointer<TimedSettingsView> tab;
+
+// Ours: the tab's diagnostics from the application loop, while a thread pings the loop.
+bool RunOurs()
+{
+    LoopPinger pinger;
+    double hold = 0;
+    OnLoop(
+        [&]
+        {
+            const auto start = std::chrono::steady_clock::now();
+            tab->OnSendDiagnosticsConfirmed(ClsPointer<ClsView>());
+            hold = MillisecondsSince(start);
+        });
+    bool sending = true;
+    while (sending)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        OnLoop([&] { sending = tab->IsSendingDiagnostics(); });
+    }
+    pinger.Stop();
     bool sent = false;
     OnLoop(
         [&]
         {
+            hold = std::max(hold, tab->answerMs);
             sent = ClsMessageView::Instance()->title.text == "Success";
             ClsMessageView::Instance()->title.SetText("");
         });
+    longestHoldMs = std::max({longestHoldMs, hold, pinger.longestWaitMs});
+    longestPingOursMs = std::max(longestPingOursMs, pinger.longestAnswerMs);
     return sent;
 }
 
@@ -126,19 +174,24 @@ bool Curl(const std::string& mail)
                        mail});
 }
 
-// The peer: the same files, copied, zipped, mailed as MIME with the usual tools.
+// The peer: the same files, copied, zipped, mailed as MIME with the usual tools. The loop, idle
+// meanwhile, is pinged as in ours: what the machine's load alone costs its answers.
 bool RunPeer()
 {
+    LoopPinger pinger;
     const std::string copy = folder + "/peer.db";
     std::remove(copy.c_str());
     const std::string script = std::string(CANTILUNE_SOURCE_DIR) + "/bench/support/diagnostics_peer.py";
     const std::string version = kServiceVersionText;
-    return RunCommand({"/usr/bin/python3", script, logPath, folder + "/log.eml", kLogin, kRecipient,
-                       "Application Diagnostics " + version}) &&
-           Curl(folder + "/log.eml") && RunCommand({"sqlite3", databasePath, ".backup '" + copy + "'"}) &&
-           RunCommand({"/usr/bin/python3", script, copy, folder + "/db.eml", kLogin, kRecipient,
-                       "Application Database " + version}) &&
-           Curl(folder + "/db.eml");
+    const bool ok = RunCommand({"/usr/bin/python3", script, logPath, folder + "/log.eml", kLogin, kRecipient,
+                                "Application Diagnostics " + version}) &&
+                    Curl(folder + "/log.eml") && RunCommand({"sqlite3", databasePath, ".backup '" + copy + "'"}) &&
+                    RunCommand({"/usr/bin/python3", script, copy, folder + "/db.eml", kLogin, kRecipient,
+                                "Application Database " + version}) &&
+                    Curl(folder + "/db.eml");
+    pinger.Stop();
+    longestPingPeerMs = std::max(longestPingPeerMs, pinger.longestAnswerMs);
+    return ok;
 }
 } // namespace
 
@@ -177,15 +230,14 @@ int main()
     ResourceFolder = CANTILUNE_RESOURCE_DIR;
 
     OpenLogFile(ClsString(logPath.c_str()), true);
-    application = std::make_unique<BenchApplication>();
-    application->GetLoop().Start();
-    application->GetLoop().Send(application.get(), ClsApplication::MessageInit, 0);
+    application = std::make_unique<ClsBenchApplication>();
+    application->Start();
     bool ready = false;
     OnLoop(
         [&]
         {
             ready = ClsDatabase::Instance()->Open(ClsString(databasePath.c_str()), 30000);
-            tab = ClsPointer<ClsSettingsView>(new ClsSettingsView);
+            tab = ClsPointer<TimedSettingsView>(new TimedSettingsView);
             tab->SetSelf(ClsPointer<ClsView>(tab));
             ready = ready && tab->Setup();
         });
@@ -202,7 +254,9 @@ int main()
         comparison.target = 1.5;
         comparison.rounds = BenchRounds(5);
         RunComparison(comparison);
-        ReportMilliseconds("diagnostics: longest application-loop answer while sending", longestStallMs, 16.7);
+        ReportMilliseconds("diagnostics: longest application-loop stall while sending", longestHoldMs, 16.7);
+        ReportMilliseconds("diagnostics: longest ping answer while ours sends", longestPingOursMs, 0);
+        ReportMilliseconds("diagnostics: longest ping answer while the peer sends (loop idle)", longestPingPeerMs, 0);
         std::printf("mails received: %zu\n", server.Mails().size());
     }
     else
@@ -213,13 +267,13 @@ int main()
     OnLoop(
         []
         {
-            tab = ClsPointer<ClsSettingsView>();
+            tab = ClsPointer<TimedSettingsView>();
             ClsMessageView::Free();
             ClsDataManager::Free();
             ClsSettings::Free();
             ClsDatabase::Free();
         });
-    application->GetLoop().Send(application.get(), ClsApplication::MessageFree, 0);
+    application->Finish();
     application.reset();
     CloseLogFile();
     server.Stop();

@@ -5,13 +5,13 @@
 // run. Prints both medians and the ratio.
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
+#include "support/BenchLoop.h"
 #include "support/ObjectStoreStandIn.h"
 #include "support/Rounds.h"
 #include "support/TempFolder.h"
 #include "support/TestServers.h"
 #include "support/WebServiceStandIn.h"
 
-#include "core/Application.h"
 #include "core/DeploymentSettings.h"
 #include "core/Globals.h"
 #include "core/Json.h"
@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,26 +42,6 @@ constexpr char kBucket[] = "bench-bucket";
 constexpr char kAccessKey[] = "AKIDBENCH";
 constexpr char kSecret[] = "bench-secret-4c1d";
 
-class BenchApplication : public ClsApplication
-{
-public:
-    ~BenchApplication() override { loop_.Stop(); }
-};
-
-class LoopCall : public ClsMessageTarget
-{
-public:
-    explicit LoopCall(std::function<void()> function) : function_(std::move(function)) {}
-    bool OnMessage(int32_t, int32_t) override
-    {
-        function_();
-        return true;
-    }
-
-private:
-    std::function<void()> function_;
-};
-
 class Listener : public ClsDownloadManagerTarget
 {
 public:
@@ -72,16 +51,10 @@ public:
     std::atomic<int> failed{0};
 };
 
-std::unique_ptr<BenchApplication> application;
+std::unique_ptr<ClsBenchApplication> application;
 Listener* listener = nullptr;
 std::string folder;
 std::string curlConfig;
-
-void OnLoop(std::function<void()> function)
-{
-    LoopCall call(std::move(function));
-    application->GetLoop().Send(&call, 0, 0);
-}
 
 std::string FileName(int32_t n)
 {
@@ -225,9 +198,8 @@ int main()
     settings.Set("SecretAccessKey", kSecret);
     ContentFolder = ClsString((folder + "/content/").c_str());
 
-    application = std::make_unique<BenchApplication>();
-    application->GetLoop().Start();
-    application->GetLoop().Send(application.get(), ClsApplication::MessageInit, 0);
+    application = std::make_unique<ClsBenchApplication>();
+    application->Start();
 
     // A signed-in device with the song and its default arrangement stored without content.
     bool ok = false;
@@ -295,7 +267,7 @@ int main()
             ClsSettings::Free();
             ClsDatabase::Free();
         });
-    application->GetLoop().Send(application.get(), ClsApplication::MessageFree, 0);
+    application->Finish();
     application.reset();
     store.Stop();
     service.Stop();

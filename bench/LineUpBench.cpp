@@ -10,6 +10,7 @@
 //    the recolouring.
 //
 //   bench_LineUpBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
+#include "support/BenchLoop.h"
 #include "support/Rounds.h"
 
 #include "core/Application.h"
@@ -30,7 +31,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -38,28 +38,6 @@ namespace
 {
 constexpr int32_t kItems = 1250; // of four rows each
 constexpr int32_t kRows = kItems * 4;
-
-class LoopCall : public ClsMessageTarget
-{
-public:
-    explicit LoopCall(std::function<void()> function) : function_(std::move(function)) {}
-    bool OnMessage(int32_t, int32_t) override
-    {
-        function_();
-        return true;
-    }
-
-private:
-    std::function<void()> function_;
-};
-
-ClsApplication* application = nullptr;
-
-void OnLoop(std::function<void()> function)
-{
-    LoopCall call(std::move(function));
-    application->GetLoop().Send(&call, 0, 0);
-}
 
 class PlainTable : public ClsTableView
 {
@@ -120,7 +98,6 @@ int main(int argc, char** argv)
     }
 
     ClsApplication app;
-    application = &app;
     app.GetLoop().Start();
     ClsPointer<ClsPlayingListView> list;
     ClsPointer<PlainTable> table;

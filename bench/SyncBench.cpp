@@ -6,12 +6,12 @@
 // less its start-up.
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
+#include "support/BenchLoop.h"
 #include "support/Rounds.h"
 #include "support/TempFolder.h"
 #include "support/TestServers.h"
 #include "support/WebServiceStandIn.h"
 
-#include "core/Application.h"
 #include "core/DeploymentSettings.h"
 #include "core/Json.h"
 #include "core/Log.h"
@@ -39,26 +39,6 @@ constexpr int32_t kPlaylists = 20;
 constexpr int32_t kChanges = 500;
 constexpr char kCookie[] = "bench-session-cookie";
 
-class BenchApplication : public ClsApplication
-{
-public:
-    ~BenchApplication() override { loop_.Stop(); }
-};
-
-class LoopCall : public ClsMessageTarget
-{
-public:
-    explicit LoopCall(std::function<void()> function) : function_(std::move(function)) {}
-    bool OnMessage(int32_t, int32_t) override
-    {
-        function_();
-        return true;
-    }
-
-private:
-    std::function<void()> function_;
-};
-
 class BatchListener : public ClsDataManagerTarget
 {
 public:
@@ -66,19 +46,13 @@ public:
     std::atomic<int> changed{0};
 };
 
-std::unique_ptr<BenchApplication> application;
+std::unique_ptr<ClsBenchApplication> application;
 BatchListener* listener = nullptr;
 std::string folder;
 std::string templatePath;
 std::string runPath;
 std::string dumpPath;
 std::string peerPath;
-
-void OnLoop(std::function<void()> function)
-{
-    LoopCall call(std::move(function));
-    application->GetLoop().Send(&call, 0, 0);
-}
 
 // Runs call on the loop and waits until the batch it starts has ended; false after two minutes.
 bool RunBatch(std::function<void()> call)
@@ -250,9 +224,8 @@ int main()
     // CANTILUNE_BENCH_LOG names a trace log: each request with the time its reply took to store.
     if (const char* log = std::getenv("CANTILUNE_BENCH_LOG"))
         OpenLogFile(ClsString(log), false);
-    application = std::make_unique<BenchApplication>();
-    application->GetLoop().Start();
-    application->GetLoop().Send(application.get(), ClsApplication::MessageInit, 0);
+    application = std::make_unique<ClsBenchApplication>();
+    application->Start();
 
     std::string counts;
     if (!MakeTemplate() || !MakeDump(counts))
@@ -276,7 +249,7 @@ int main()
     RunComparison(comparison);
 
     OnLoop(CloseAll);
-    application->GetLoop().Send(application.get(), ClsApplication::MessageFree, 0);
+    application->Finish();
     application.reset();
     service.Stop();
     RemoveFolder(folder);

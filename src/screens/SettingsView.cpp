@@ -20,15 +20,11 @@
 #include "ui/controls/MessageView.h"
 #include "ui/tables/TableRowKinds.h"
 
-#include <chrono>
 
 namespace
 {
 // The diagnostics worker's answer to the tab; its data is a ClsApplicationDiagnostics::Result.
 constexpr int32_t kDiagnosticsDone = 1;
-// How long the worker waits for the loop's mutex at a time, and between tries.
-constexpr int32_t kPostWaitMs = 50;
-constexpr auto kRetryWait = std::chrono::milliseconds(20);
 
 template <class T> ClsPointer<T> Own(T* view)
 {
@@ -482,41 +478,21 @@ bool ClsSettingsView::OnSendDiagnosticsConfirmed(ClsPointer<ClsView> sender)
     job.mailAccount = deployment.GetString("MailAccount");
     job.mailPassword = deployment.GetString("MailPassword");
 
-    ClsMessageLoop* loop = &application->GetLoop();
-    std::shared_ptr<DiagnosticsReply> reply = std::make_shared<DiagnosticsReply>();
-    diagnosticsReply_ = reply;
-    ClsMessageTarget* target = this;
     // The mails take seconds or, against a server that does not answer, minutes: the program
-    // plays, projects and logs on meanwhile. The answer goes to the tab unless the tab has gone;
-    // the post never waits for the loop for long, since the tab may be waiting for this thread
-    // while it holds the loop.
-    diagnostics_ = std::thread(
-        [job, loop, reply, target]
-        {
-            const ClsApplicationDiagnostics::Result result = job.Send();
-            std::unique_lock<std::mutex> lock(reply->mutex);
-            while (!reply->abandoned)
-            {
-                lock.unlock();
-                const bool posted = loop->Post(target, kDiagnosticsDone, result, kPostWaitMs);
-                lock.lock();
-                if (posted)
-                    break;
-                reply->changed.wait_for(lock, kRetryWait);
-            }
-        });
+    // plays, projects and logs on meanwhile. The answer comes back to the tab unless the tab has
+    // gone first (it waits for the worker then).
+    diagnostics_.Start(&application->GetLoop(), this, kDiagnosticsDone,
+                       [job] { return static_cast<int32_t>(job.Send()); });
     ShowSpinner();
     return true;
 }
 
 bool ClsSettingsView::OnMessage(int32_t type, int32_t data)
 {
-    if (type != kDiagnosticsDone)
+    if (type != kDiagnosticsDone || !diagnostics_.IsRunning())
         return true;
     Log("ClsSettingsView::OnMessage(diagnostics %d)\n", data);
-    if (diagnostics_.joinable())
-        diagnostics_.join();
-    diagnosticsReply_.reset();
+    diagnostics_.Finish();
     HideSpinner();
     if (data == ClsApplicationDiagnostics::kSent)
         ClsMessageView::Show("Success", "Successfully sent application diagnostics to Cantilune");
@@ -527,13 +503,8 @@ bool ClsSettingsView::OnMessage(int32_t type, int32_t data)
 
 void ClsSettingsView::WaitForDiagnostics()
 {
-    if (!diagnostics_.joinable())
+    if (!diagnostics_.IsRunning())
         return;
     Log("ClsSettingsView waits for the diagnostics mail\n");
-    {
-        std::lock_guard<std::mutex> lock(diagnosticsReply_->mutex);
-        diagnosticsReply_->abandoned = true;
-    }
-    diagnosticsReply_->changed.notify_all();
-    diagnostics_.join();
+    diagnostics_.Abandon();
 }

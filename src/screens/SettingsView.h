@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LoopWorker.h"
 #include "core/MessageLoop.h"
 #include "core/Pointer.h"
 #include "net/HttpMessage.h"
@@ -8,11 +9,7 @@
 #include "ui/controls/SpinnerView.h"
 #include "ui/tables/TableView.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 // The settings tab, the library browser's fourth tab: the signed-in account (Login or Logout),
 // refreshing all data from the web service, the song play report, the display and audio
@@ -65,7 +62,7 @@ public:
 
     bool IsSpinnerShown() const;
     bool IsSigningOut() const { return signOut_ != SignOut::kIdle; }
-    bool IsSendingDiagnostics() const { return diagnostics_.joinable(); }
+    bool IsSendingDiagnostics() const { return diagnostics_.IsRunning(); }
 
     ClsPointer<ClsSpinnerView> spinner;
 
@@ -76,15 +73,6 @@ private:
         kConnecting,
         kAwaiting
     };
-    // What the diagnostics worker and the tab share: the worker answers the tab through the
-    // loop until the tab goes (abandoned), which it waits for without holding the loop.
-    struct DiagnosticsReply
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool abandoned = false;
-    };
-
     ClsPointer<ClsSettingsView> Self();
     void ShowSpinner();
     void HideSpinner();
@@ -112,6 +100,5 @@ private:
     SignOut signOut_ = SignOut::kIdle;
     // The spinner waits for the data manager's next notice (a refresh).
     bool refreshing_ = false;
-    std::thread diagnostics_;
-    std::shared_ptr<DiagnosticsReply> diagnosticsReply_;
+    ClsLoopWorker diagnostics_;
 };

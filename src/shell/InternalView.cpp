@@ -7,13 +7,13 @@
 #include "data/Settings.h"
 #include "net/DiagnosticsMail.h"
 #include "online/OnlinePrompts.h"
+#include "online/ServiceVersion.h"
 #include "platform/Files.h"
 #include "platform/Signals.h"
 #include "screens/DataView.h"
 #include "shell/PaneIcons.h"
 #include "shell/PlayingView.h"
 #include "shell/PlaylistDownloads.h"
-#include "shell/Version.h"
 #include "ui/controls/MessageView.h"
 #include "ui/draw/RectDraw.h"
 #include "ui/draw/ViewDraw.h"
@@ -96,10 +96,14 @@ ClsInternalView::~ClsInternalView()
 void ClsInternalView::Free()
 {
     hideTimer.Stop();
-    if (mailer_.joinable())
+    if (mailer_.IsRunning())
     {
         Log("ClsInternalView::Free() waits for the crash report\n");
-        mailer_.join();
+        // Free may run inside a handler of the application loop: the mail thread gives up its
+        // answer rather than wait for the loop, and a report that went is set aside here.
+        int32_t sent = 0;
+        if (mailer_.Abandon(&sent) && sent != 0)
+            SetCrashDumpAside();
     }
 }
 
@@ -309,12 +313,13 @@ void ClsInternalView::StartHideTimer(int32_t kind)
 
 bool ClsInternalView::OnMessage(int32_t type, int32_t data)
 {
-    if (type == kCrashReportSent || type == kCrashReportFailed)
+    if (type == kCrashReportDone)
     {
-        (void)data;
-        if (mailer_.joinable())
-            mailer_.join();
-        if (type == kCrashReportSent)
+        // The late answer of a report that Free already waited for was taken there.
+        if (!mailer_.IsRunning())
+            return true;
+        mailer_.Finish();
+        if (data != 0)
             SetCrashDumpAside();
         else
             AskAboutFailedReport();
@@ -440,20 +445,16 @@ void ClsInternalView::SendCrashReport()
 {
     ClsLogScope scope("ClsInternalView::SendCrashReport()\n");
     ClsApplication* application = ClsApplication::GetInstance();
-    if (mailer_.joinable() || application == nullptr)
+    if (mailer_.IsRunning() || application == nullptr)
         return;
     // The mail may take a minute a step against a server that does not answer: the window
     // goes on meanwhile, and the answer comes back on the application thread.
     ClsMessageLoop* loop = &application->GetLoop();
     ClsString folder = ContentFolder;
     ClsString file = CrashDumpName();
-    ClsString subject("Crash Report ", ClsString(ProgramVersion()));
-    mailer_ = std::thread(
-        [this, loop, folder, file, subject]
-        {
-            const bool sent = SendDiagnosticsEmail(folder, file, subject);
-            loop->Post(this, sent ? kCrashReportSent : kCrashReportFailed, 0, 0);
-        });
+    ClsString subject("Crash Report ", ClsString(kServiceVersionText));
+    mailer_.Start(loop, this, kCrashReportDone,
+                  [folder, file, subject] { return SendDiagnosticsEmail(folder, file, subject) ? 1 : 0; });
 }
 
 void ClsInternalView::AskAboutFailedReport()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LoopWorker.h"
 #include "core/MessageLoop.h"
 #include "core/Timer.h"
 #include "shell/LeftRightView.h"
@@ -10,9 +11,7 @@
 #include "ui/views/DisplayView.h"
 #include "ui/views/StackView.h"
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 // The operator window's root view: the navigation stack with the two panes ("Songs" on the
 // left, "Playing" on the right) and, when the window is wider than 700, a 400-wide panel for
@@ -49,7 +48,8 @@ public:
     bool IsBuilt() const { return built_; }
     // The operator window's root view, or an empty pointer before it is built.
     static ClsPointer<ClsInternalView> GetPointer();
-    // Shut-down: waits for a crash report still being mailed and stops the timer.
+    // Shut-down: waits for a crash report still being mailed (one that went is set aside here,
+    // as its answer no longer comes) and stops the timer.
     void Free();
 
     bool OnResize(int32_t width, int32_t height) override;
@@ -84,7 +84,7 @@ public:
     // on; once it went, it is set aside. When it could not be sent the operator chooses between
     // keeping it for the next start and setting it aside.
     void SendCrashReport();
-    bool IsSendingCrashReport() const { return mailer_.joinable(); }
+    bool IsSendingCrashReport() const { return mailer_.IsRunning(); }
     // The message type of the Hide button's next tick (fade, then removal).
     int32_t HideTick() const { return (hidePhase_ & 0x3fffffff) * 2 + hideKind_; }
     // The crash-dump question's "No": the dump keeps its contents under a dated name, so that
@@ -120,8 +120,8 @@ private:
         // Timer ticks carry their phase's number: one queued before a restart is ignored.
         kFadeTick = 0,
         kRemoveTick = 1,
-        kCrashReportSent = -1,
-        kCrashReportFailed = -2
+        // The crash report's answer: data 1 when it was sent.
+        kCrashReportDone = -1
     };
     void StartHideTimer(int32_t kind);
     void ShowPanelLook();
@@ -131,5 +131,5 @@ private:
     bool built_ = false;
     int32_t hidePhase_ = 0;
     int32_t hideKind_ = 0;
-    std::thread mailer_;
+    ClsLoopWorker mailer_;
 };

@@ -1,7 +1,7 @@
 // The start-up's boxes in the operator window of the built program, as the operator meets them:
 // a database that cannot be upgraded and a crash dump left from an earlier run bring the
 // "Diagnostics" question above the "Error" question; each is answered with a click.
-#include "shell/Version.h"
+#include "online/ServiceVersion.h"
 #include "support/ProgramRun.h"
 #include "support/TempFolder.h"
 #include "support/TestServers.h"
@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -109,6 +110,23 @@ void PrepareCrashedRun(ProgramRun& run, const SmtpTestServer& mail, std::vector<
                  "SSL_CERT_FILE=" + TestCertificates::Get().authority};
 }
 
+// A crashed run against a mail server that holds each mail's answer: "Yes" to the offer, and
+// the report's mail waits at the server.
+void AnswerYesToTheOfferWhileTheServerHoldsTheMail(ProgramRun& run, SmtpTestServer& mail)
+{
+    ASSERT_TRUE(mail.StartHeld(kMailAccount, kMailPassword));
+    std::vector<std::string> variables;
+    PrepareCrashedRun(run, mail, variables);
+    ASSERT_TRUE(run.Start(variables)) << run.Failure();
+    ASSERT_TRUE(run.WaitForLog("Question \"Diagnostics\"")) << run.Log();
+    Buttons offer = SeenButtons(run);
+    if (offer.highlighted.size() != 1 || offer.plain.size() != 1)
+        ADD_FAILURE() << "shot " << run.SaveShot("CrashReport-offer");
+    ASSERT_EQ(offer.highlighted.size(), 1u);
+    Click(run, offer.highlighted[0]);
+    ASSERT_TRUE(WaitUntil([&] { return mail.Held(); }, 60000)) << run.Log();
+}
+
 size_t Count(const std::string& text, const std::string& part)
 {
     size_t count = 0;
@@ -117,14 +135,19 @@ size_t Count(const std::string& text, const std::string& part)
     return count;
 }
 
-void ExpectOrderlyEnd(ProgramRun& run)
+// The program's wait status: it exited with 0 after its last log line.
+void ExpectOrderlyExit(ProgramRun& run, int32_t status)
 {
-    int status = run.End(SIGTERM);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.Log();
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string log = run.Log();
     size_t lastLine = log.rfind('\n', log.size() - 2);
     EXPECT_EQ(log.compare(lastLine + 1, 18, "Closing LogFile : "), 0) << log;
+}
+
+void ExpectOrderlyEnd(ProgramRun& run)
+{
+    ExpectOrderlyExit(run, run.End(SIGTERM));
 }
 } // namespace
 
@@ -207,19 +230,10 @@ TEST(StartUpBoxesTest, ADumpLeftBehindIsAskedAboutAboveTheErrorAndQuitEndsThePro
 TEST(StartUpBoxesTest, YesMailsTheZippedDumpWhileTheWindowGoesOnThenSetsItAside)
 {
     SmtpTestServer mail;
-    ASSERT_TRUE(mail.StartHeld(kMailAccount, kMailPassword));
     ProgramRun run;
-    std::vector<std::string> variables;
-    PrepareCrashedRun(run, mail, variables);
-    ASSERT_TRUE(run.Start(variables)) << run.Failure();
-    ASSERT_TRUE(run.WaitForLog("Question \"Diagnostics\"")) << run.Log();
-    Buttons offer = SeenButtons(run);
-    if (offer.highlighted.size() != 1 || offer.plain.size() != 1)
-        ADD_FAILURE() << "shot " << run.SaveShot("CrashReport-offer");
-    ASSERT_EQ(offer.highlighted.size(), 1u);
-    Click(run, offer.highlighted[0]);
-
-    ASSERT_TRUE(WaitUntil([&] { return mail.Held(); }, 60000)) << run.Log();
+    AnswerYesToTheOfferWhileTheServerHoldsTheMail(run, mail);
+    if (HasFatalFailure())
+        return;
     // The mail waits for the server's answer; the window goes on.
     const XRect hideArea{400, 0, 100, 45};
     const XColour accent = ScreenColour(AccentColour);
@@ -233,7 +247,7 @@ TEST(StartUpBoxesTest, YesMailsTheZippedDumpWhileTheWindowGoesOnThenSetsItAside)
     ASSERT_TRUE(WaitUntil([&] { return !PathExists(run.ContentFolder() + "/Cantilune.dmp"); }, 60000)) << run.Log();
     ASSERT_EQ(mail.Mails().size(), 1u);
     EXPECT_EQ(mail.Mails()[0], std::string("1 ") + kMailAccount + " " + kRecipient);
-    EXPECT_NE(mail.MailContent(1).find("Subject: Crash Report " + std::string(ProgramVersion()) + "\r\n"),
+    EXPECT_NE(mail.MailContent(1).find(std::string("Subject: Crash Report ") + kServiceVersionText + "\r\n"),
               std::string::npos)
         << mail.MailContent(1);
     TempFolder unpacked;
@@ -251,6 +265,32 @@ TEST(StartUpBoxesTest, YesMailsTheZippedDumpWhileTheWindowGoesOnThenSetsItAside)
     ExpectOrderlyEnd(run);
     // The password never reaches the log.
     EXPECT_EQ(run.Log().find(kMailPassword), std::string::npos);
+}
+
+// The program told to end while the report is on its way: the shut-down, inside the application
+// loop's handler, waits for the mail, and the mail's thread does not wait for the loop in turn.
+// Once the server has taken the mail the program ends in order, and the dump that went is set
+// aside, so that the next start does not offer it again.
+TEST(StartUpBoxesTest, EndedWhileTheReportIsOnItsWayTheProgramWaitsForTheMailThenEndsInOrder)
+{
+    SmtpTestServer mail;
+    ProgramRun run;
+    AnswerYesToTheOfferWhileTheServerHoldsTheMail(run, mail);
+    if (HasFatalFailure())
+        return;
+
+    kill(run.Pid(), SIGTERM);
+    ASSERT_TRUE(run.WaitForLog("ClsInternalView::Free() waits for the crash report")) << run.Log();
+    EXPECT_EQ(ReadWholeFile(run.ContentFolder() + "/Cantilune.dmp"), kDump);
+    mail.Release();
+    ExpectOrderlyExit(run, run.WaitForEnd(30000));
+    ASSERT_EQ(mail.Mails().size(), 1u);
+    EXPECT_NE(mail.MailContent(1).find(std::string("Subject: Crash Report ") + kServiceVersionText + "\r\n"),
+              std::string::npos);
+    EXPECT_FALSE(PathExists(run.ContentFolder() + "/Cantilune.dmp"));
+    std::vector<std::string> aside = FilesStartingWith(run.ContentFolder(), "cantilune-(");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(run.ContentFolder() + "/" + aside[0]), kDump);
 }
 
 // A mail the server refuses asks whether to retry next time. "Yes" keeps the dump, and the
