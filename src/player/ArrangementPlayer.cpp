@@ -293,6 +293,12 @@ bool ClsArrangementPlayer::Play()
     advanced_ = false;
     ClearMarks();
     ClsMultiPlayer* multiPlayer = MultiPlayer();
+    if (silentFrom_ != 0)
+    {
+        // The tail of a finished fade out is given up for what starts now.
+        silentFrom_ = 0;
+        multiPlayer->Stop();
+    }
     multiPlayer->SetMainVolume(static_cast<float>(SettingDouble("mainVolume", 1.0)));
     ClsMessageLoop* loop = loop_;
     if (loop == nullptr && ClsApplication::GetInstance() != nullptr)
@@ -343,6 +349,7 @@ bool ClsArrangementPlayer::Stop(bool stopAudio)
 {
     ClsLogScope scope("ClsArrangementPlayer::Stop(%s)\n", stopAudio ? "true" : "false");
     RecordPlay();
+    silentFrom_ = 0;
     if (stopAudio)
     {
         MultiPlayer()->Stop();
@@ -672,13 +679,26 @@ bool ClsArrangementPlayer::OnMessage(int32_t, int32_t)
     }
     const float gain = multiPlayer->GetMasterGain();
     const int32_t fade = multiPlayer->GetFadeState();
-    if (gain == 0.0f && fade < 0)
+    // A fade out that has reached silence in the graph is still on its way to the speakers (the
+    // ring and the device's queue, up to half a second): the stop waits until the device has
+    // played the last frame rendered before the silence, so that the end of the fade is heard.
+    // From then on the fade is over: a fade in cannot lift a silent master any more.
+    if (silentFrom_ == 0 && gain == 0.0f && fade < 0)
     {
-        Stop(true);
-        if (controller_ != nullptr)
+        silentFrom_ = std::max<uint64_t>(multiPlayer->GetGraphFrame(), 1);
+        Log("ClsArrangementPlayer::OnMessage() faded out, the tail plays to frame %llu\n",
+            static_cast<unsigned long long>(silentFrom_));
+    }
+    if (silentFrom_ != 0)
+    {
+        if (!multiPlayer->IsPlaying() || multiPlayer->GetPlayedFrame() >= silentFrom_)
         {
-            controller_->OnFadeDone(false);
-            controller_->OnStopped();
+            Stop(true);
+            if (controller_ != nullptr)
+            {
+                controller_->OnFadeDone(false);
+                controller_->OnStopped();
+            }
         }
     }
     else if (gain == multiPlayer->GetRequestedVolume() && fade > 0 && controller_ != nullptr)

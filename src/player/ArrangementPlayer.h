@@ -183,6 +183,9 @@ private:
     int64_t stateStart_ = 0;
     int64_t changeOver_ = 0;
     int64_t targetVocalEntry_ = 0;
+    // Once a fade out has gone silent: the output frame the device must have played before the
+    // stop (0: none pending).
+    uint64_t silentFrom_ = 0;
     ClsString lastLyric_;
     ClsString lastNextLyric_;
     ClsString lastBackground_;

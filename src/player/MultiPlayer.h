@@ -111,6 +111,10 @@ public:
     // The output frame (counted from the output's Play) the graph renders next: a change made now
     // is heard from this frame on.
     uint64_t GetGraphFrame();
+    // The output frame (counted from the output's Play) up to which the device has played what
+    // was rendered: a sound rendered before it is no longer waiting in the ring or the device's
+    // queue. 0 while the output is idle.
+    uint64_t GetPlayedFrame() const { return output_->GetPlayedPosition(); }
 
     // False when the sound device could not be opened; the failure text then says why.
     bool IsOpen() const { return output_->IsOpen(); }

@@ -171,6 +171,33 @@ TEST_F(AudioPlayerUnitWindowsTest, PlayAfterStopStartsAgainAtZeroWithTheSameBloc
     EXPECT_EQ(device.GetBlockCount(), 4);
 }
 
+// The played position is where the device has got to: blocks only queued do not count, nor
+// do the blocks a stop made the device drop once playing starts again.
+TEST_F(AudioPlayerUnitWindowsTest, ThePlayedPositionFollowsTheBlocksTheDeviceHasPlayed)
+{
+    EXPECT_EQ(output->GetPlayedPosition(), 0u);
+    ASSERT_TRUE(output->Play());
+    ASSERT_TRUE(device.WaitForQueued(4, kWait));
+    EXPECT_EQ(output->GetPlayedPosition(), 0u) << "queued, not played";
+    Take();
+    ASSERT_TRUE(WaitUntil([&] { return output->GetPlayedPosition() == 1u * kBlock; }));
+    Take();
+    Take();
+    ASSERT_TRUE(WaitUntil([&] { return output->GetPlayedPosition() == 3u * kBlock; }));
+    ASSERT_TRUE(WaitUntil([&] { return device.GetWriteCount() == 7; }));
+    EXPECT_EQ(output->GetPosition() - output->GetPlayedPosition(), 4u * kBlock) << "four blocks queued";
+
+    StopOutput();
+    EXPECT_EQ(output->GetPlayedPosition(), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return device.GetQueuedCount() == 0; }));
+    ASSERT_TRUE(output->Play());
+    ASSERT_TRUE(device.WaitForQueued(4, kWait));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(output->GetPlayedPosition(), 0u) << "the dropped blocks were not played";
+    Take();
+    ASSERT_TRUE(WaitUntil([&] { return output->GetPlayedPosition() == 1u * kBlock; }));
+}
+
 TEST_F(AudioPlayerUnitWindowsTest, QuickStopAndPlayEndsPlaying)
 {
     for (int i = 0; i < 50; ++i)

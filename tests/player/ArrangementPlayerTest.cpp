@@ -4,6 +4,7 @@
 // player's marks; the playing screen's part (lining up the next section when the song reaches the
 // end of the line-up) is a script.
 #include "player/ArrangementPlayer.h"
+#include "audio/AudioDoubleBufferUnit.h"
 #include "audio/AudioMixerUnit.h"
 #include "audio/AudioPitchUnit.h"
 #include "audio/AudioVorbisUnit.h"
@@ -949,6 +950,64 @@ TEST_F(ArrangementPlayerTest, AFinishedFadeOutStopsAndAFadeInIsReportedAtEachTic
     bool playing = true;
     OnLoop([&] { playing = player->IsPlaying() || ClsMultiPlayer::GetInstance()->IsPlaying(); });
     EXPECT_FALSE(playing);
+}
+
+// The fastest fade goes silent in the graph half a second before the device has played it (the
+// ring and the queued blocks): the stop waits for the device, so that the fade is heard to its
+// end, down to the volume's last step, rather than cut off at -30 dB.
+TEST_F(ArrangementPlayerTest, TheFastestFadeOutIsHeardToItsEndBeforePlayingStops)
+{
+    MakePlayer();
+    // Verse after Verse: its tone sounds steadily through the fade.
+    Script(plain, {1, 1, 1, 1, 1, 1});
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(plain, 1));
+            ASSERT_TRUE(player->Play());
+        });
+    // A second into the Verse: by then the stretcher lets its tone through at full level.
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            int64_t verse = -1;
+            for (const Record& tick : recorder.Ticks())
+            {
+                if (verse < 0 && tick.state == kVerseState && tick.stateStart > 0)
+                    verse = tick.stateStart;
+                if (verse >= 0 && tick.song >= verse + 1000)
+                    return true;
+            }
+            return false;
+        }));
+    uint64_t before = 0;
+    uint64_t pressed = 0;
+    OnLoop(
+        [&]
+        {
+            ClsMultiPlayer* multiPlayer = ClsMultiPlayer::GetInstance();
+            before = multiPlayer->GetGraphFrame();
+            for (int32_t press = 0; press < 3; ++press)
+                ASSERT_TRUE(multiPlayer->Fade(false));
+            pressed = multiPlayer->GetGraphFrame();
+        });
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Saw("fade", "out"); }));
+    WaitPlayedOut();
+    StopAndLoad();
+    const DiskCapture played = capture->Played(0);
+    // From full volume at 1.01 per millisecond the gain reaches its last step (0.0005) 763.9 ms
+    // after the presses; the volume changes once per piece the filler renders.
+    const int64_t piece = ClsAudioDoubleBufferUnit::PieceFrames;
+    const int64_t after = static_cast<int64_t>(0.7639 * kRate);
+    const int64_t silent = played.SilentFrom(static_cast<int64_t>(before), played.Frames());
+    EXPECT_GE(silent, static_cast<int64_t>(before) + after - piece) << DescribeDropouts(report);
+    EXPECT_LE(silent, static_cast<int64_t>(pressed) + after + piece) << DescribeDropouts(report);
+    // The last 50 ms before the silence hold the tone at the fade's last steps (the gain below
+    // 0.002; a cut at the stop would leave it near 0.02).
+    EXPECT_LT(played.Amplitude(300.0, silent - 2205, 2205), kToneLevel * 0.003)
+        << played.Amplitude(300.0, silent - 2205, 2205);
+    // Before the fade the Verse sounded at its level.
+    EXPECT_GT(played.Amplitude(300.0, static_cast<int64_t>(before) - 4410, 4410), kToneLevel * 0.8);
 }
 
 TEST_F(ArrangementPlayerTest, PausePreviewAndStopTellTheListeners)

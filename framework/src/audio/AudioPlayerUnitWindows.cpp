@@ -53,6 +53,7 @@ void ClsAudioPlayerUnitWindows::Stop()
             stopSignal_ = true;
             playing_.store(false);
             position_.store(0);
+            played_.store(0);
             signalled_.notify_all();
         }
     }
@@ -154,7 +155,11 @@ void ClsAudioPlayerUnitWindows::PlayWhilePlaying()
             // Whatever the device reported before this start is past.
             stopSignal_ = false;
             deviceSignal_ = false;
+            played_.store(0);
         }
+        // The device has dropped the blocks of the play before (the stop reset it).
+        for (Header* header : headers_)
+            header->end = 0;
         {
             std::lock_guard<std::recursive_mutex> graph(GetMutex());
             position_.store(0);
@@ -183,6 +188,7 @@ void ClsAudioPlayerUnitWindows::PlayWhilePlaying()
             }
             deviceSignal_ = false;
             lock.unlock();
+            NotePlayed();
             QueueBuffer();
             // Several blocks may have finished behind one signal: come round again at once.
             if (HasDoneHeader())
@@ -213,6 +219,21 @@ bool ClsAudioPlayerUnitWindows::HasDoneHeader()
     return false;
 }
 
+void ClsAudioPlayerUnitWindows::NotePlayed()
+{
+    // Blocks are played in the order they were written: the latest end among the done ones.
+    uint64_t played = 0;
+    for (Header* header : headers_)
+    {
+        if (header->block.done.load() && header->end > played)
+            played = header->end;
+    }
+    std::lock_guard<std::mutex> lock(signalMutex_);
+    // A stop pending makes the device drop what it holds: nothing more counts as played.
+    if (!stopSignal_ && playing_.load() && played > played_.load())
+        played_.store(played);
+}
+
 ClsAudioPlayerUnitWindows::Header* ClsAudioPlayerUnitWindows::QueueBuffer(bool write)
 {
     Header* header = nullptr;
@@ -241,7 +262,7 @@ ClsAudioPlayerUnitWindows::Header* ClsAudioPlayerUnitWindows::QueueBuffer(bool w
         if (!playing_.load())
             return nullptr;
         Render(position_.load(), &block_);
-        position_.fetch_add(BlockFrames);
+        header->end = position_.fetch_add(BlockFrames) + BlockFrames;
     }
     ConvertToPcm16(block_.samples, header->samples, static_cast<int64_t>(BlockFrames) * AudioChannels);
     header->block.frames = BlockFrames;

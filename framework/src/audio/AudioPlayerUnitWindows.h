@@ -37,6 +37,9 @@ public:
     bool Play() override;
     // Frames rendered (queued) since Play: ahead of what is heard by the queued blocks.
     uint64_t GetPosition() override;
+    // Frames since Play that the device has played (handed to the sound system) to the end of
+    // their block: what was rendered before this frame is no longer queued here. 0 while stopped.
+    uint64_t GetPlayedPosition() const { return played_.load(); }
 
     bool IsOpen() const { return open_.load(); }
     ClsString GetFailureText();
@@ -68,6 +71,8 @@ private:
     {
         ClsAudioDeviceBlock block;
         int16_t samples[BlockFrames * 2];
+        // The position after the block's last frame in the present play; 0 for none.
+        uint64_t end = 0;
     };
 
     ClsAudioPlayerUnitWindows(ClsAudioDevice* device, bool ownsDevice);
@@ -78,6 +83,8 @@ private:
     // the header rendered, or null when nothing was rendered.
     Header* QueueBuffer(bool write = true);
     bool HasDoneHeader();
+    // Moves the played position up to the end of the latest block the device is done with.
+    void NotePlayed();
     void SetFailure(const ClsString& text);
     void OnBlockDone() override;
 
@@ -89,6 +96,8 @@ private:
     std::atomic<bool> open_{false};
     std::atomic<bool> playing_{false};
     std::atomic<uint64_t> position_{0};
+    // Written under signalMutex_, only while no stop is pending.
+    std::atomic<uint64_t> played_{0};
 
     // The thread's signals besides play (the thread's wake-up): stop, quit and device.
     std::mutex signalMutex_;
