@@ -5,6 +5,7 @@
 // SDL's disk driver and the plays from client.db.
 #include "data/Database.h"
 #include "data/Settings.h"
+#include "model/Arrangement.h"
 #include "model/Playlist.h"
 #include "model/schema/UpgradeDatabase.h"
 #include "online/Session.h"
@@ -23,9 +24,11 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,6 +39,31 @@
 namespace
 {
 constexpr int32_t kPane = 400;
+
+// The service's own arrangement of the song: four Choruses between Verses, then the End (Intro,
+// Verse, Chorus, Verse, Chorus, Verse, Chorus, Verse, Chorus, End). A Chorus row can be clicked
+// while it plays for at least 2.9 s of its 5.5 s (the 4.9 s before the End): the screen has
+// caught up by then even when the program lags, and each Chorus gives another chance.
+constexpr int64_t kService = 1107;
+constexpr int64_t kServiceFirstEntry = 1261;
+
+bool StoreServiceArrangement()
+{
+    using namespace EveningSong;
+    const int64_t sections[] = {kIntro, kVerse, kChorus, kVerse, kChorus, kVerse, kChorus, kVerse, kChorus, kEnd};
+    std::string text = "{\"id\":" + std::to_string(kService) +
+                       ",\"idSong\":501,\"idUser\":null,\"name\":\"Service\",\"background\":\"\",\"colourFrom\":0,"
+                       "\"colourTo\":0,\"capoPosition\":0,\"pitchChange\":0,\"tempoChange\":0,\"sections\":[";
+    for (size_t i = 0; i < std::size(sections); ++i)
+    {
+        text += std::string(i > 0 ? "," : "") + "{\"id\":" + std::to_string(kServiceFirstEntry + static_cast<int64_t>(i)) +
+                ",\"idArrangement\":" + std::to_string(kService) + ",\"idSection\":" + std::to_string(sections[i]) +
+                ",\"sequence\":" + std::to_string(i) + ",\"name\":\"\",\"playVocals\":true,\"overriddenPages\":[]}";
+    }
+    ClsArrangement arrangement;
+    arrangement.FromJson(ParseJson(text + "],\"unusedSections\":[]}"));
+    return arrangement.Insert();
+}
 
 // The library: the song with its talk section, a playlist of a second arrangement of it (the one
 // given), the picture and a pause; signed in (plays are recorded for a user), "talkVolume" 0.25.
@@ -52,6 +80,7 @@ void MakeLibrary(ProgramRun& run, int64_t playlistSong = LineUpSong::kShort)
     std::string failure;
     ASSERT_TRUE(DynamicsSong::Store(run.ContentFolder() + "/", failure)) << failure;
     // Its track files are there: the playlist's "Play Playlist" plays only songs on the device.
+    ASSERT_TRUE(StoreServiceArrangement());
     ASSERT_TRUE(ClsDatabase::Instance()->Execute("UPDATE Songs SET downloaded = 1"));
     ClsSession session;
     session.FromJson(ParseJson(R"({"id":4242,"value":"cookie","idUser":31,"idClient":11,)"
@@ -111,6 +140,29 @@ public:
         return text;
     }
     size_t Size() { return Text().size(); }
+    // Waits until one of the texts comes after `from`; its place and which (in `which`), or npos.
+    size_t WaitForAny(const std::vector<std::string>& wanted, size_t from, size_t& which, int32_t limitMs = 60000)
+    {
+        size_t found = std::string::npos;
+        WaitUntil(
+            [&]
+            {
+                for (size_t i = 0; i < wanted.size(); ++i)
+                {
+                    const size_t at = Text().find(wanted[i], from);
+                    if (at != std::string::npos && (found == std::string::npos || at < found))
+                    {
+                        found = at;
+                        which = i;
+                    }
+                }
+                if (found == std::string::npos)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return found != std::string::npos;
+            },
+            limitMs);
+        return found;
+    }
     // Waits until the text comes after `from`; its place, or npos.
     size_t WaitFor(const std::string& wanted, size_t from, int32_t limitMs = 30000)
     {
@@ -157,6 +209,22 @@ public:
                 return false;
             },
             limitMs);
+    }
+
+    // The first statuses line logged at or after `from` (waiting for it), and its end in
+    // `end`; "" after the limit.
+    std::string NextStatuses(size_t from, int32_t limitMs = 60000, size_t* end = nullptr)
+    {
+        const std::string mark = "ClsPlayingListView statuses: ";
+        const size_t at = WaitFor(mark, from, limitMs);
+        if (at == std::string::npos)
+            return "";
+        const size_t lineEnd = WaitFor("\n", at, limitMs);
+        if (lineEnd == std::string::npos)
+            return "";
+        if (end != nullptr)
+            *end = lineEnd + 1;
+        return Text().substr(at + mark.size(), lineEnd - at - mark.size());
     }
 
     std::string path;
@@ -358,8 +426,8 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
               "1\n");
 }
 
-// The rest of an operator's service in the program: a song lined up (Long: Intro, Verse,
-// Chorus, Verse, Chorus, Verse, End) and started, a playlist of a second song, a picture and a
+// The rest of an operator's service in the program: a song lined up (the service's arrangement:
+// Intro, Verse and Chorus four times, End) and started, a playlist of a second song, a picture and a
 // pause appended; the arrows and a swipe each way; Right while the player takes the next
 // section already ("Lined Up"); the playing row clicked until it keeps repeating; the song ended
 // and taken back, then ended; the second song ended into the picture ("Showing", "Next") and the
@@ -368,16 +436,10 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
 // statuses, the buttons), never for a time.
 TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
 {
-#if defined(__SANITIZE_THREAD__)
-    // Its steps ride on songs playing in real time; under ThreadSanitizer the program's answers
-    // lag the sound by seconds and the Escape steps at the end outrun the fades. The
-    // AddressSanitizer build runs it, and the player's threads are covered in process.
-    GTEST_SKIP() << "real-time script, run in the AddressSanitizer build";
-#endif
     ProgramRun run;
     MakeLibrary(run, DynamicsSong::kDynamic);
     ASSERT_TRUE(run.StartHooked("line-up", {"CANTILUNE_INTERNET_CONNECTED=0",
-                                            "CANTILUNE_HOOK_ARRANGEMENT=" + std::to_string(DynamicsSong::kLong)}))
+                                            "CANTILUNE_HOOK_ARRANGEMENT=" + std::to_string(kService)}))
         << run.Failure();
     LogTail log(run.LogPath());
     auto shot = [&](const char* name) { return "shot " + run.SaveShot(name) + "\n" + log.Text(); };
@@ -404,7 +466,9 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
         run.session->Button(1, false);
         run.session->Sync();
     };
-    ASSERT_NE(log.WaitFor("hook: the arrangement 1105 is lined up", 0, 60000), std::string::npos) << log.Text();
+    ASSERT_NE(log.WaitFor("hook: the arrangement " + std::to_string(kService) + " is lined up", 0, 60000),
+              std::string::npos)
+        << log.Text();
     ASSERT_TRUE(buttons("Clear | Start, Talk | Soft | Full")) << shot("Service-idle");
     ASSERT_TRUE(log.WaitForStatus("0:0 Next", 0)) << shot("Service-idle");
 
@@ -414,21 +478,23 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     ASSERT_TRUE(buttons("End Song | Playing, Talk | Soft | Full")) << shot("Service-started");
     ASSERT_TRUE(log.WaitForStatus("0:0 Playing", pressed)) << shot("Service-started");
     ASSERT_NE(log.WaitFor("hook: the playlist is appended", 0), std::string::npos) << log.Text();
-    run.SaveShot("Service-started");
 
     // Right while the player has taken a Verse already (its vocals start 2 s ahead, so the
-    // player takes it 2.6 s before it plays): the step is deferred, the row "Lined Up". A step
-    // that comes after the change-over (a loaded machine) is an ordinary one: the next Verse
-    // gives another chance.
+    // player takes it 2.6 s before it plays): the step is deferred, the row "Lined Up". What the
+    // step did is read from the statuses the program logs as it takes the key; one it takes after
+    // the change-over (it lags) is an ordinary step, and the next Verse gives another chance.
     bool deferred = false;
-    for (int32_t attempt = 0; attempt < 5 && !deferred; ++attempt)
+    size_t verseFrom = pressed;
+    for (int32_t attempt = 0; attempt < 4 && !deferred; ++attempt)
     {
-        const size_t taken = log.WaitFor("verse_vocals.ogg", log.Size(), 30000);
+        const size_t taken = log.WaitFor("verse_vocals.ogg", verseFrom, 60000);
         ASSERT_NE(taken, std::string::npos) << shot("Service-no-verse");
+        verseFrom = taken + 1;
         const size_t stepped = log.Size();
         key("Right");
-        ASSERT_NE(log.WaitFor("ClsPlayingListView::Move(false)", stepped), std::string::npos);
-        deferred = log.WaitForStatus("Lined Up", stepped, 3000);
+        const size_t moved = log.WaitFor("ClsPlayingListView::Move(false)", stepped, 60000);
+        ASSERT_NE(moved, std::string::npos) << shot("Service-no-step");
+        deferred = log.NextStatuses(moved).find(" Lined Up") != std::string::npos;
     }
     ASSERT_TRUE(deferred) << shot("Service-lined-up");
     run.SaveShot("Service-lined-up");
@@ -436,16 +502,28 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     // The playing row clicked: it plays again ("Play & Repeat"); clicked once more it keeps
     // repeating. A click that the player takes in a change-over is deferred instead; the row
     // that plays then is clicked again.
-    // Only a Chorus row is clicked (Long's 0:2 and 0:4, Dynamic's 1:2): 5.5 s long, the first
-    // 2.9 s of it are no change-over (a Verse is taken 2.6 s ahead, so a Verse followed by a Verse
-    // is nearly all change-over), and only while the statuses stand as they did when the row was
-    // found.
-    auto clickable = [](const std::string& row) { return row == "0:2" || row == "0:4" || row == "1:2"; };
+    // Only a Chorus row is clicked (the service's 0:2, 0:4, 0:6 and 0:8, Dynamic's 1:2): 5.5 s
+    // long, the first 2.9 s of it are no change-over (a Verse is taken 2.6 s ahead, so a Verse
+    // followed by a Verse is nearly all change-over), and only while the statuses stand as they
+    // did when the row was found on the screen. Each click is judged by the statuses the
+    // program logs as it selects the row.
+    auto clickable = [](const std::string& row)
+    { return row == "0:2" || row == "0:4" || row == "0:6" || row == "0:8" || row == "1:2"; };
+    // Clicks the row at y; the statuses logged as the program took the click ("" when the click
+    // selected no row).
+    auto clickRow = [&](int32_t y)
+    {
+        const size_t clicked = log.Size();
+        run.ClickOperator(kPane / 2, y);
+        const size_t selected = log.WaitFor("ClsPlayingListView::LineUpRow(", clicked, 20000);
+        return selected == std::string::npos ? std::string() : log.NextStatuses(selected);
+    };
     std::string repeating;
-    for (int32_t click = 0; click < 12 && repeating.empty(); ++click)
+    for (int32_t click = 0; click < 16 && repeating.empty(); ++click)
     {
         int32_t y = -1;
         std::string statuses;
+        std::string row;
         auto since = std::chrono::steady_clock::now();
         ASSERT_TRUE(WaitUntil(
             [&]
@@ -460,38 +538,18 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
                 }
                 if (std::chrono::steady_clock::now() - since < std::chrono::seconds(1))
                     return false;
-                const std::string row = RowWithStatus(statuses, "Playing").empty()
-                                            ? RowWithStatus(statuses, "Play & Repeat")
-                                            : RowWithStatus(statuses, "Playing");
+                row = RowWithStatus(statuses, "Playing").empty() ? RowWithStatus(statuses, "Play & Repeat")
+                                                                 : RowWithStatus(statuses, "Playing");
                 if (!clickable(row))
                     return false;
                 y = PlayingRowY(run);
                 return y >= 0 && log.Statuses(0) == statuses;
             },
-            60000))
+            120000))
             << shot("Service-no-playing-row");
-        const size_t clicked = log.Size();
-        run.ClickOperator(kPane / 2, y);
-        WaitUntil(
-            [&]
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                return !log.Statuses(clicked).empty();
-            },
-            3000);
         // "Play & Repeat": the second click at once, on the same row.
-        if (!RowWithStatus(log.Statuses(clicked), "Play & Repeat").empty())
-        {
-            const size_t again = log.Size();
-            run.ClickOperator(kPane / 2, y);
-            WaitUntil(
-                [&]
-                {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    return !log.Statuses(again).empty();
-                },
-                3000);
-        }
+        if (RowWithStatus(clickRow(y), "Play & Repeat") == row)
+            clickRow(y);
         repeating = RowWithStatus(log.Statuses(0), "Keep Repeating");
     }
     ASSERT_FALSE(repeating.empty()) << shot("Service-keep-repeating");
@@ -500,7 +558,7 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     const size_t repeatFrom = log.Size();
     ASSERT_NE(log.WaitFor("ClsPlayingListView::Advance()", repeatFrom), std::string::npos);
     ASSERT_TRUE(WaitUntil([&] { return log.Statuses(0).find(repeating + " Keep Repeating") != std::string::npos; },
-                          5000))
+                          30000))
         << shot("Service-repeated");
     const int32_t repeatedItem = std::stoi(repeating.substr(0, repeating.find(':')));
     const int32_t repeatedRow = std::stoi(repeating.substr(repeating.find(':') + 1));
@@ -531,6 +589,7 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     };
     ASSERT_TRUE(WaitUntil([&] { return lastButtons().rfind("End Song | ", 0) == 0; }, 30000)) << shot("Service-no-end");
     mark = log.Size();
+    const size_t ending = mark;
     key("Escape");
     ASSERT_TRUE(buttons("Fade | Resume, Talk | Soft | Full")) << shot("Service-end");
     key("Return");
@@ -548,16 +607,23 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
                 return row;
         return std::string();
     };
-    ASSERT_TRUE(WaitUntil([&] { return playingRow().rfind("1:", 0) == 0; }, 60000)) << shot("Service-second-song");
-    run.SaveShot("Service-second-song");
-    const size_t secondSong = log.Size();
-    for (int32_t press = 0; press < 5 && !log.WaitForStatus("2:0 Next", secondSong, 1500); ++press)
+    // (When the second song's Chorus was the one that kept repeating, it is the song just ended.)
+    if (repeatedItem == 0)
     {
-        // Until its End is lined up (a press in a change-over is deferred first).
-        if (log.Statuses(0).find("1:5 ") == std::string::npos)
+        ASSERT_TRUE(WaitUntil([&] { return playingRow().rfind("1:", 0) == 0; }, 60000)) << shot("Service-second-song");
+        run.SaveShot("Service-second-song");
+        // Until its End is lined up ("Next", or "Lined Up" when the press came in a change-over),
+        // as the statuses logged with each press say.
+        for (int32_t press = 0; press < 3 && log.Statuses(0).find("1:5 ") == std::string::npos; ++press)
+        {
+            const size_t before = log.Size();
             key("Escape");
+            const size_t handled = log.WaitFor("ClsPlayingView::OnFadeButton()", before);
+            ASSERT_NE(handled, std::string::npos) << shot("Service-second-end");
+            log.NextStatuses(handled);
+        }
     }
-    ASSERT_TRUE(log.WaitForStatus("2:0 Showing", secondSong, 60000)) << shot("Service-showing");
+    ASSERT_TRUE(log.WaitForStatus("2:0 Showing", ending, 60000)) << shot("Service-showing");
     ASSERT_TRUE(buttons("Stop | Next, Talk | Soft | Full")) << shot("Service-showing");
     run.SaveShot("Service-showing");
     // Enter goes on to the pause, Enter again to the end of the line-up: it stops and starts
@@ -576,24 +642,39 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     // fade is taken back and the song plays on until the next Escapes.
     key("Return");
     ASSERT_TRUE(buttons("End Song | Playing, Talk | Soft | Full")) << shot("Service-restarted");
+    // Each press is judged by what its handling logged: the End lined up, a fade out one step
+    // faster, or the stop. Three fade presses in a row reach the fastest fade, which goes silent
+    // and stops playing by itself once its end has been heard.
     bool playPressed = false;
     const size_t stopping = mark;
-    for (int32_t press = 0; press < 12 && log.Text().find("ClsPlayingView buttons: Clear | Start", stopping) ==
-                                             std::string::npos;
-         ++press)
+    int32_t fadesOut = 0;
+    bool stopped = false;
+    for (int32_t press = 0; press < 12 && fadesOut < 3 && !stopped; ++press)
     {
         const size_t before = log.Size();
         key("Escape");
-        ASSERT_NE(log.WaitFor("ClsPlayingView::OnFadeButton()", before), std::string::npos);
-        if (!playPressed && log.WaitFor("| Play, ", before, 1000) != std::string::npos &&
-            log.Text().find("ClsPlayingView buttons: Clear | Start", stopping) == std::string::npos)
+        const size_t handled = log.WaitFor("ClsPlayingView::OnFadeButton()", before);
+        ASSERT_NE(handled, std::string::npos) << shot("Service-no-escape");
+        size_t what = 0;
+        ASSERT_NE(log.WaitForAny({"ClsPlayingListView::EndSong()", "ClsMultiPlayer::Fade(out)",
+                                  "ClsArrangementPlayer::Stop("},
+                                 handled, what),
+                  std::string::npos)
+            << shot("Service-escape-unanswered");
+        stopped = what == 2;
+        if (what != 1)
+            continue;
+        ++fadesOut;
+        if (!playPressed)
         {
             playPressed = true;
+            ASSERT_TRUE(log.WaitFor("| Play, ", handled) != std::string::npos) << shot("Service-fading");
             run.SaveShot("Service-fading");
             const size_t fading = log.Size();
             key("Return");
             ASSERT_NE(log.WaitFor("ClsPlayingView::OnPlayButton()", fading), std::string::npos);
             ASSERT_NE(log.WaitFor("ClsMultiPlayer::Fade(in)", fading), std::string::npos) << shot("Service-faded-in");
+            fadesOut = 0;
         }
     }
     EXPECT_TRUE(playPressed) << log.Text();
@@ -623,10 +704,19 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
         }
         return static_cast<double>(longest) / 44100.0;
     };
-    // The main tone and length of each row: Long's (Intro, Verse, Chorus, Verse, Chorus, Verse,
-    // End), then Dynamic's (Intro, Verse, Chorus, Soft Chorus, Soft Break Down, End).
+    // The main tone and length of each row: the service's (Intro, then Verse and Chorus four
+    // times, End), then Dynamic's (Intro, Verse, Chorus, Soft Chorus, Soft Break Down, End).
     const std::vector<std::vector<std::pair<double, double>>> rows = {
-        {{200.0, 3.0}, {300.0, 3.0}, {400.0, 5.5}, {300.0, 3.0}, {400.0, 5.5}, {300.0, 3.0}, {600.0, 1.5}},
+        {{200.0, 3.0},
+         {300.0, 3.0},
+         {400.0, 5.5},
+         {300.0, 3.0},
+         {400.0, 5.5},
+         {300.0, 3.0},
+         {400.0, 5.5},
+         {300.0, 3.0},
+         {400.0, 5.5},
+         {600.0, 1.5}},
         {{200.0, 3.0},
          {300.0, 3.0},
          {400.0, 5.5},
@@ -638,6 +728,9 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
         << repeating;
     const auto [tone, seconds] = rows[repeatedItem][repeatedRow];
     EXPECT_GE(longestRun(tone), 2 * seconds - 0.2) << repeating;
+    // The step lined up in the Verse's change-over played the Verse after the next row's in its
+    // place: two Verses without a break (the service's Verses are otherwise apart).
+    EXPECT_GE(longestRun(300.0), 2 * 3.0 - 0.2);
     bool overlap = false;
     for (int64_t at = 0; at + kWindow <= capture.Frames() && !overlap; at += kWindow / 2)
         overlap = capture.Amplitude(600.0, at, kWindow) >= half && capture.Amplitude(200.0, at, kWindow) >= half;
@@ -654,4 +747,36 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     EXPECT_EQ(SqliteShell(database, "SELECT COUNT(*) = (SELECT COUNT(*) FROM Plays) FROM Changes WHERE idTable = 1 "
                                     "AND idObject IN (SELECT id FROM Plays);"),
               "1\n");
+
+    // The plays' lengths against the capture: a song's play begins where its Intro (200 Hz) sets
+    // in at its level after a stretch without it. The first song's play ends at the hand-over
+    // (the second song's Intro); the plays from the restart on (the first song, and the second
+    // when the first got to its End) end where the sound ends, the fade heard to its end.
+    // Within 1 s, and a second more for the record's times, which are whole seconds.
+    std::vector<double> lengths;
+    std::istringstream rowsOut(SqliteShell(database, "SELECT length FROM Plays ORDER BY id;"));
+    for (std::string line; std::getline(rowsOut, line);)
+        lengths.push_back(std::stod(line));
+    std::vector<int64_t> intros;
+    bool absent = true;
+    for (int64_t at = 0; at + kWindow <= capture.Frames(); at += kWindow / 2)
+    {
+        const double level = capture.Amplitude(200.0, at, kWindow);
+        if (absent && level >= half)
+        {
+            intros.push_back(at);
+            absent = false;
+        }
+        else if (level < EveningSong::kToneLevel * 0.01)
+            absent = true;
+    }
+    ASSERT_GE(lengths.size(), 3u) << SqliteShell(database, "SELECT * FROM Plays;");
+    ASSERT_GE(intros.size(), 3u);
+    const double first = static_cast<double>(intros[1] - intros[0]) / 44100.0;
+    const double restarted = static_cast<double>(lengths.size() == 3 ? lengths[2] : lengths[2] + lengths[3]);
+    const double heard = static_cast<double>(capture.SilentFrom(intros[2], capture.Frames()) - intros[2]) / 44100.0;
+    std::printf("plays %.1f s and %.1f s; in the capture %.2f s and %.2f s\n", lengths[0], restarted, first, heard);
+    const double slack = 1.0 + 1.0;
+    EXPECT_NEAR(lengths[0], first, slack);
+    EXPECT_NEAR(restarted, heard, slack);
 }
