@@ -436,6 +436,13 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
 // statuses, the buttons), never for a time.
 TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Its clicks land on the row that plays, found on the screen once the screen has caught up
+    // with the statuses. Under ThreadSanitizer on a loaded machine the screen lags the sound by
+    // more than a Chorus, and no playing row is ever found to click. The AddressSanitizer build
+    // runs it, and the player's threads are covered in process.
+    GTEST_SKIP() << "real-time script, run in the AddressSanitizer build";
+#endif
     ProgramRun run;
     MakeLibrary(run, DynamicsSong::kDynamic);
     ASSERT_TRUE(run.StartHooked("line-up", {"CANTILUNE_INTERNET_CONNECTED=0",
