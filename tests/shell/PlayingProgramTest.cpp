@@ -669,6 +669,17 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
                   std::string::npos)
             << shot("Service-escape-unanswered");
         stopped = what == 2;
+        if (what == 0)
+        {
+            // The End lined up, or deferred when the press came in a change-over: the button
+            // offers "End Song" again until the End is lined up, so the next press waits for that.
+            size_t shown = 0;
+            ASSERT_NE(log.WaitForAny({"ClsPlayingView buttons: Fade | ", "ClsPlayingView buttons: Stop",
+                                      "ClsPlayingView buttons: Clear | "},
+                                     handled, shown),
+                      std::string::npos)
+                << shot("Service-end-not-lined-up");
+        }
         if (what != 1)
             continue;
         ++fadesOut;
