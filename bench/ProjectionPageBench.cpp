@@ -3,9 +3,10 @@
 // shadows, the next-lyric strip) changes page every 750 ms with 750 ms fades; in the second
 // part every change also cross-fades to the other of two videos. Each pass is what a render
 // thread does for a frame: draw the newest draw tree into the frame buffer (only the area that
-// changes) and present it with MIT-SHM; passes are paced at 60 Hz so that the fades and the
-// video move as they do on the projection. The passes run on one core together with the X
-// server (as taskset would pin them); the video decoders run on the other cores.
+// changes, the video's only once a newer picture has come) and present it with MIT-SHM; passes
+// are paced at 60 Hz so that the fades and the video move as they do on the projection. The
+// passes run on one core together with the X server (as taskset would pin them); the video
+// decoders run on the other cores.
 //
 // Beside it, in the same run, rounds alternating, a minimal SDL window whose surface cairo draws
 // the same cross-fades: the same video pictures (taken from the same decoders), the old and the
@@ -482,6 +483,7 @@ int main(int argc, char** argv)
             const auto passStart = Clock::now();
             ClsRect changed;
             int32_t wish = 0;
+            ours.tree->CollectChanges(ours.dirty, &wish);
             ours.tree->Draw(ours.frame, 255, ours.dirty, changed, &wish);
             const auto drawn = Clock::now();
             presenter.Present(windowId, ours.frame, ours.dirty);

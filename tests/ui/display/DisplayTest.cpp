@@ -4,15 +4,19 @@
 #include "support/OnLoop.h"
 #include "support/Wait.h"
 #include "ui/display/HeadlessDisplay.h"
+#include "ui/draw/PausedVideo.h"
 #include "ui/draw/RectDraw.h"
 #include "ui/draw/Surface.h"
+#include "ui/draw/VideoDraw.h"
 #include "ui/draw/ViewDraw.h"
 #include "ui/views/DisplayView.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -269,6 +273,77 @@ TEST_F(DisplayTest, AnAnimatingTreeIsDrawnAgainInsideWhatItReports)
     std::vector<ClsRect> areas = display.PresentedAreas();
     EXPECT_EQ(areas.back(), ClsRect(0, 0, 20, 20));
     // The node keeps drawing into this test's counter until the render thread stops.
+    display.CloseDisplay();
+}
+
+// The render thread looks for a newer picture at the video's pace, but draws and presents the
+// video's area only once one has come; the passes between present nothing.
+TEST_F(DisplayTest, AVideoIsDrawnAndPresentedAgainOnlyInItsAreaAndOnlyWhenANewerPictureHasCome)
+{
+    PausedVideo video("libvpx", 32, 24, 3);
+    ASSERT_TRUE(video.ready);
+    video.renderer.SetFrameSize(32, 24, false);
+    video.Tick();
+    const ClsRect videoArea(16, 8, 48, 32);
+    TestRoot* root = Attach(64, 48);
+    OnApp(
+        [&]
+        {
+            root->content = [&](ClsViewDraw& tree)
+            {
+                auto* view = new ClsViewDraw(ClsAnimatedValue(1), ClsAnimatedValue(16), ClsAnimatedValue(8),
+                                             ClsAnimatedValue(32), ClsAnimatedValue(24));
+                view->AddDraw(new ClsVideoDraw(video.renderer));
+                tree.AddDraw(view);
+            };
+            root->SetNeedsRedraw(true);
+        });
+    // The picture's pixel at (4, 12) of the video, as the frame shows it now.
+    auto pictureShown = [&]
+    {
+        uint8_t expected[4];
+        {
+            const std::shared_ptr<ClsVideoShownFrame>& shown = video.renderer.GetShownFrame();
+            std::lock_guard<std::mutex> lock(shown->mutex);
+            if (shown->frame.pixels == nullptr)
+                return false;
+            std::memcpy(expected, shown->frame.pixels + 12 * shown->frame.stride + 4 * 4, 4);
+        }
+        return PixelIs(display, 20, 20, expected[0], expected[1], expected[2]);
+    };
+    ASSERT_TRUE(WaitUntil(pictureShown));
+    // Passes go on at the video's pace and present nothing while no picture comes.
+    size_t seen = display.PresentedAreas().size();
+    ASSERT_TRUE(display.WaitForPresents(static_cast<int32_t>(seen) + 3, 20000));
+    std::vector<ClsRect> areas = display.PresentedAreas();
+    for (size_t i = seen; i < areas.size(); ++i)
+        EXPECT_TRUE(areas[i].IsEmpty()) << i;
+
+    for (int32_t picture = 0; picture < 2; ++picture)
+    {
+        SCOPED_TRACE(picture);
+        seen = display.PresentedAreas().size();
+        video.Tick();
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                areas = display.PresentedAreas();
+                for (size_t i = seen; i < areas.size(); ++i)
+                    if (!areas[i].IsEmpty())
+                        return true;
+                return false;
+            }));
+        for (size_t i = seen; i < areas.size(); ++i)
+            EXPECT_TRUE(areas[i].IsEmpty() || areas[i] == videoArea) << i;
+        EXPECT_TRUE(pictureShown());
+        // And nothing again until the next picture.
+        seen = areas.size();
+        ASSERT_TRUE(display.WaitForPresents(static_cast<int32_t>(seen) + 3, 20000));
+        areas = display.PresentedAreas();
+        for (size_t i = seen; i < areas.size(); ++i)
+            EXPECT_TRUE(areas[i].IsEmpty()) << i;
+    }
+    // The tree reads the video's renderer: the render thread stops before the video goes.
     display.CloseDisplay();
 }
 

@@ -409,6 +409,19 @@ std::vector<NodeCase> NodeCases()
                          return view;
                      },
                      nullptr, ClsRect(12, 12, 30, 30), 30});
+    cases.push_back({"a child that says where it changes and reports nothing changes nothing, yet its wish "
+                     "passes on, also through a view inside the view",
+                     []
+                     {
+                         auto* view = View(10, 10, 20, 20);
+                         auto* inner = View(2, 2, 10, 10);
+                         auto* quiet = new ReportingNode(ClsRect(), 40);
+                         quiet->reportsOwnChanges = true;
+                         inner->AddDraw(quiet);
+                         view->AddDraw(inner);
+                         return view;
+                     },
+                     nullptr, ClsRect(), 40});
     cases.push_back({"as soon as possible beats any frame interval",
                      []
                      {

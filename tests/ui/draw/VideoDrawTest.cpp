@@ -1,7 +1,9 @@
 #include "ui/draw/VideoDraw.h"
+#include "ui/draw/RectDraw.h"
 #include "ui/draw/Surface.h"
 #include "ui/draw/VideoDecoder.h"
 #include "ui/draw/VideoRenderer.h"
+#include "ui/draw/ViewDraw.h"
 
 #include "PausedVideo.h"
 #include "support/TempFolder.h"
@@ -12,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,6 +38,23 @@ std::array<int32_t, 4> At(const ClsSurface& surface, int32_t x, int32_t y)
 {
     const uint8_t* pixel = surface.pixels + y * surface.stride + x * 4;
     return {pixel[0], pixel[1], pixel[2], pixel[3]};
+}
+
+// A 64 x 48 tree: a grey ground, the video in a view at (16, 8), and a half-transparent white
+// band across the middle that lies partly over the video.
+std::unique_ptr<ClsViewDraw> VideoTree(const ClsVideoRenderer& renderer)
+{
+    auto root = std::make_unique<ClsViewDraw>(ClsAnimatedValue(1), ClsAnimatedValue(0), ClsAnimatedValue(0),
+                                              ClsAnimatedValue(64), ClsAnimatedValue(48));
+    root->AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(64), 48,
+                                  ClsAnimatedColour(90, 90, 90), ClsAnimatedValue(255)));
+    auto* view = new ClsViewDraw(ClsAnimatedValue(1), ClsAnimatedValue(16), ClsAnimatedValue(8),
+                                 ClsAnimatedValue(32), ClsAnimatedValue(24));
+    view->AddDraw(new ClsVideoDraw(renderer));
+    root->AddDraw(view);
+    root->AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 20, ClsAnimatedValue(64), 28,
+                                  ClsAnimatedColour(255, 255, 255), ClsAnimatedValue(128)));
+    return root;
 }
 
 } // namespace
@@ -189,4 +209,104 @@ TEST(VideoDrawTest, DrawingWhilePicturesArriveAndTheRendererIsResizedAndStopped)
     EXPECT_TRUE(WaitUntil([&] { return draws > seen + 5; })) << "the old tree still draws";
     quit = true;
     render.join();
+}
+
+// A render pass that collects changes first is told the video's area only when a newer picture
+// has come (or its node never drew); between pictures the pass draws only what else changed,
+// and the frame drawn that way equals the frame drawn whole at every pass.
+TEST(VideoDrawTest, ACollectingPassRedrawsTheVideosAreaOnlyWhenANewerPictureHasCome)
+{
+    PausedVideo video("libvpx", 32, 24, 3);
+    ASSERT_TRUE(video.ready);
+    video.renderer.SetFrameSize(32, 24, false);
+    video.Tick();
+    const ClsRect videoArea(16, 8, 48, 32);
+    const ClsRect whole(0, 0, 64, 48);
+
+    std::unique_ptr<ClsViewDraw> tree = VideoTree(video.renderer);
+    ClsSurface frame;
+    ASSERT_TRUE(frame.Create(64, 48, 1));
+    ClsRect dirty = whole;
+    struct Step
+    {
+        const char* what;
+        bool tick;         // a newer picture before the pass
+        bool lateTick;     // a newer picture between the collection and the draw
+        ClsRect elsewhere; // what else the pass draws
+        ClsRect collected; // what the collection reports
+        ClsRect changed;   // what the draw reports for the next pass
+        int32_t delay;     // the frame the pass asks for
+    };
+    const ClsRect corner(0, 0, 8, 8);
+    const ClsRect band(0, 20, 64, 28);
+    const Step steps[] = {
+        {"first pass", false, false, {}, videoArea, {}, 40},
+        {"same picture, something else drawn", false, false, corner, {}, {}, 40},
+        {"same picture, drawn across the video", false, false, band, {}, {}, 40},
+        {"newer picture", true, false, {}, videoArea, {}, 40},
+        {"nothing drawn", false, false, {}, {}, {}, 40},
+        {"a picture between the collection and a draw across the video",
+         false,
+         true,
+         band,
+         {},
+         videoArea,
+         -1},
+        {"the area drawn whole again", false, false, {}, videoArea, {}, 40},
+        {"rest", false, false, {}, {}, {}, 40},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        if (step.tick)
+            video.Tick();
+        ClsRect collected;
+        int32_t delay = 0;
+        tree->CollectChanges(collected, &delay);
+        EXPECT_EQ(collected, step.collected);
+        dirty.Union(collected);
+        dirty.Union(step.elsewhere);
+        if (step.lateTick)
+            video.Tick();
+        ClsRect changed;
+        tree->Draw(frame, 255, dirty, changed, &delay);
+        EXPECT_EQ(changed, step.changed);
+        EXPECT_EQ(delay, step.delay);
+        dirty = changed;
+
+        // The same moment drawn whole by a tree of its own.
+        std::unique_ptr<ClsViewDraw> reference = VideoTree(video.renderer);
+        ClsSurface expected;
+        ASSERT_TRUE(expected.Create(64, 48, 1));
+        ClsRect ignored;
+        int32_t ignoredDelay = 0;
+        reference->Draw(expected, 255, whole, ignored, &ignoredDelay);
+        const bool same = std::memcmp(frame.pixels, expected.pixels, static_cast<size_t>(frame.size)) == 0;
+        // Between a picture arriving mid-pass and the next pass, the frame may show both.
+        if (!step.lateTick)
+        {
+            EXPECT_TRUE(same) << "the frame differs from the frame drawn whole";
+        }
+    }
+}
+
+// Drawn by a caller that never collects changes (a picture drawn once, whole), the node reports
+// its area at every draw, as any node that animates.
+TEST(VideoDrawTest, DrawnWithoutCollectingTheNodeReportsItsAreaEachTime)
+{
+    PausedVideo video("libvpx", 32, 24, 3);
+    ASSERT_TRUE(video.ready);
+    video.renderer.SetFrameSize(32, 24, false);
+    video.Tick();
+    std::unique_ptr<ClsViewDraw> tree = VideoTree(video.renderer);
+    ClsSurface frame;
+    ASSERT_TRUE(frame.Create(64, 48, 1));
+    for (int32_t pass = 0; pass < 3; ++pass)
+    {
+        ClsRect changed;
+        int32_t delay = 0;
+        tree->Draw(frame, 255, ClsRect(0, 0, 64, 48), changed, &delay);
+        EXPECT_EQ(changed, ClsRect(16, 8, 48, 32)) << pass;
+        EXPECT_EQ(delay, 40) << pass;
+    }
 }

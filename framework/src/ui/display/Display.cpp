@@ -589,6 +589,9 @@ void ClsDisplay::RenderFrame()
         return;
     }
 
+    // What changed outside the tree since its last pass (a video's newer picture) is drawn too.
+    int32_t lookAgain = 0;
+    tree->CollectChanges(dirty, &lookAgain);
     PrepareFrameBuffer(surface, dirty);
     ClsRect changed;
     int32_t delay = 0;
@@ -596,6 +599,7 @@ void ClsDisplay::RenderFrame()
     if (drawn)
     {
         tree->Draw(surface, 255, dirty, changed, &delay);
+        ClsDraw::RequestFrame(&delay, lookAgain);
         frameWidth = w;
         frameHeight = h;
         ClsRect shown = dirty;

@@ -14,6 +14,8 @@ void ClsDraw::Render(ClsSurface&, int32_t, int32_t*)
 {
 }
 
+void ClsDraw::CollectChanges(ClsRect&, int32_t*) {}
+
 void ClsDraw::RequestFrame(int32_t* delay, int32_t interval)
 {
     if (delay == nullptr || interval == 0)

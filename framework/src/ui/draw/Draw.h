@@ -31,6 +31,12 @@ public:
                       int32_t* delay);
     // The simple form for nodes that need neither dirty nor changed.
     virtual void Render(ClsSurface& surface, int32_t alpha, int32_t* delay);
+    // Before a pass that draws only a dirty area: adds to area (the parent's coordinates) what
+    // the node would now show differently from what it drew last time for a reason outside the
+    // tree, such as a video's newer picture, and asks through delay for the frame at which to
+    // look again (see RequestFrame), also while the node lies outside the dirty area and is not
+    // drawn. The base adds and asks nothing.
+    virtual void CollectChanges(ClsRect& area, int32_t* delay);
 
     // Combines a wish for the next frame into delay: 0 means no wish yet and takes the
     // interval; otherwise the smaller one wins, so -1 (as soon as possible) beats any interval.
@@ -44,4 +50,8 @@ public:
     // What this node asks for while it animates: -1, as soon as possible, for every node that
     // does not pace itself.
     int32_t frameInterval = -1;
+    // A node that asks for a frame without reporting an area stands for all its view shows,
+    // unless it always reports where it changes: then an empty area means nothing changed (it
+    // only wants to look again).
+    bool reportsOwnChanges = false;
 };

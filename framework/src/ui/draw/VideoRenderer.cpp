@@ -98,6 +98,7 @@ bool ClsVideoRenderer::Stop()
     // A render thread may be drawing the shown frame right now: free it under its mutex.
     std::lock_guard<std::mutex> lock(shown_->mutex);
     Free(shown_->frame);
+    ++shown_->serial;
     return true;
 }
 
@@ -132,11 +133,13 @@ void ClsVideoRenderer::SetFrameSize(int32_t width, int32_t height, bool keep)
         if (rescaled.pixels != nullptr)
         {
             std::swap(shown_->frame, rescaled);
+            ++shown_->serial;
         }
         else if (shown_->frame.pixels == nullptr)
         {
             shown_->frame.width = width;
             shown_->frame.height = height;
+            ++shown_->serial;
         }
     }
     Free(rescaled);
@@ -155,4 +158,5 @@ void ClsVideoRenderer::TakePicture(const uint8_t* picture, int32_t width, int32_
     Scale(picture, width, height, decoderSide_);
     std::lock_guard<std::mutex> drawingSide(shown_->mutex);
     std::swap(decoderSide_, shown_->frame);
+    ++shown_->serial;
 }

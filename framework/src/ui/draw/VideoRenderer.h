@@ -24,6 +24,9 @@ struct ClsVideoShownFrame
     ~ClsVideoShownFrame();
     std::mutex mutex; // the drawing-side mutex
     ClsVideoFrame frame;
+    // Counts every change of frame (a new picture, a new size, freed), so that a node can tell
+    // whether what it drew is still current. Guarded by the mutex.
+    uint64_t serial = 0;
 };
 
 // One consumer of a decoder's pictures at a size of its own. It keeps two frames: one that the

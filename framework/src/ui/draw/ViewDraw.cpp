@@ -47,6 +47,9 @@ ClsViewDraw::ClsViewDraw(const ClsAnimatedValue& opacityValue, const ClsAnimated
                          const ClsAnimatedValue& heightValue)
     : opacity(opacityValue), x(xValue), y(yValue), width(widthValue), height(heightValue)
 {
+    // A view says where it changes: its own moves, and for its children what they report or,
+    // for a child that does not say, all of the view.
+    reportsOwnChanges = true;
 }
 
 ClsViewDraw::~ClsViewDraw()
@@ -130,7 +133,7 @@ void ClsViewDraw::Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty,
         int32_t wish = 0;
         node->Draw(child, childAlpha, movedDirty, one, &wish);
         // A child that animates without saying where stands for all of the view it can show.
-        if (wish != 0 && one.IsEmpty())
+        if (wish != 0 && one.IsEmpty() && !node->reportsOwnChanges)
             one = visible;
         RequestFrame(delay, wish);
         childrenChanged.Union(one);
@@ -147,4 +150,18 @@ void ClsViewDraw::Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty,
         area.Intersect(ClsRect(now.x, now.y, now.x + now.w, now.y + now.h));
         changed.Union(area);
     }
+}
+
+void ClsViewDraw::CollectChanges(ClsRect& area, int32_t* delay)
+{
+    ClsRect inside;
+    for (ClsDraw* node : children)
+        node->CollectChanges(inside, delay);
+    if (inside.IsEmpty())
+        return;
+    Box now;
+    GetRect(&now.x, &now.y, &now.w, &now.h);
+    ClsRect moved(inside.left + now.x, inside.top + now.y, inside.right + now.x, inside.bottom + now.y);
+    moved.Intersect(ClsRect(now.x, now.y, now.x + now.w, now.y + now.h));
+    area.Union(moved);
 }

@@ -23,6 +23,10 @@ public:
     // (opacity byte 0, or outside the clip) draws and advances none of its children.
     void Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty, ClsRect& changed,
               int32_t* delay) override;
+    // What the children collect, inside the view's area where it stands now. An invisible view
+    // asks them too: it may show again in the pass that follows, and a child must never believe
+    // an area it reported is drawn when it is not.
+    void CollectChanges(ClsRect& area, int32_t* delay) override;
 
     ClsAnimatedValue opacity;
     ClsAnimatedValue x;
