@@ -460,9 +460,11 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
                 return static_cast<bool>(shown[count - 1]);
             },
             120000);
-        // The Intro's own page does not come: with the playing screen lining up the Verse as the song
-        // starts, the player sends the Verse's first page as the first lyric (see the log). Only
-        // reported here; every later page is expected.
+        // The Intro's own page may not come: in this build, on a busy machine, the program's
+        // application thread stalls for seconds just after the song starts, and the player, which
+        // works the page out from the song's time, then sends the Verse's first page as the first
+        // lyric (the log's "OnLyric" lines carry the song time). Only reported here; every later
+        // page is expected.
         std::printf("%s %s\n", kShown[0].c_str(), shown[0] ? "shown" : "never shown");
         bool logged = false;
         for (size_t k = 1; k < count; ++k)
