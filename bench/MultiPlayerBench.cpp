@@ -9,6 +9,10 @@
 // printed as a multiple of real time (how many songs one processor could keep up with), with the
 // ratio of the medians over the rounds. The device's report tells whether the output ever ran
 // dry.
+//
+// The command lines' own start-up (the program loaded, the stretcher made, the files opened) is
+// not the work: ours makes its stretchers once, outside the rounds. Each round also runs the
+// same command lines on empty files, and the median of that is taken off theirs.
 #include "audio/AudioMixerUnit.h"
 #include "audio/AudioPitchUnit.h"
 #include "audio/AudioVorbisUnit.h"
@@ -47,6 +51,11 @@ constexpr Deck kDecks[2] = {{3, 10}, {-2, -5}};
 std::string folder;
 std::vector<std::string> stems[2];
 std::string mixes[2];
+// Inputs without a frame, for the command lines' start-up.
+std::string emptyMix;
+std::string emptyStem;
+// An empty pitch map for the command line (see CommandLineOptions).
+std::string pitchMap;
 
 double ProcessorSeconds(int who)
 {
@@ -103,7 +112,14 @@ bool MakeStems()
         if (!WriteWaveFile(mixes[deck], mixed, 2, 44100))
             return false;
     }
-    return true;
+    emptyMix = folder + "/empty.wav";
+    emptyStem = folder + "/empty.ogg";
+    if (!WriteWaveFile(emptyMix, {}, 2, 44100) ||
+        RunProgram({"oggenc", "-Q", "-q", "5", "-o", emptyStem, emptyMix}) != 0)
+        return false;
+    pitchMap = folder + "/pitchmap.txt";
+    std::FILE* map = std::fopen(pitchMap.c_str(), "w");
+    return map != nullptr && std::fclose(map) == 0;
 }
 
 // The command line's flags for the stretcher options the pitch unit uses.
@@ -119,6 +135,13 @@ std::vector<std::string> CommandLineOptions(int32_t choice)
         flags.push_back("--formant");
     if (options & RubberBandStretcher::OptionPitchHighQuality)
         flags.push_back("--pitch-hq");
+    // The command line has no flag for the high-consistency pitch method; it takes it (with
+    // real-time mode) whenever it is given a pitch map, and a map without lines changes nothing.
+    // Without it both engines resample a raised key before they stretch instead of after: at
+    // key +3 and tempo +10 the faster engine then stretches 16% fewer frames, 420 a step instead
+    // of 236, under half the steps ours takes.
+    if (options & RubberBandStretcher::OptionPitchHighConsistency)
+        flags.insert(flags.end(), {"--pitchmap", pitchMap});
     if (options & RubberBandStretcher::OptionTransientsMixed)
         flags.push_back("--bl-transients");
     if (options & RubberBandStretcher::OptionChannelsTogether)
@@ -169,8 +192,9 @@ Result PlayThroughMultiPlayer(int32_t choice)
     return result;
 }
 
-// The same work on the command line: each deck's mix stretched, the six stems decoded.
-Result CommandLine(int32_t choice)
+// The same work on the command line: each deck's mix stretched, the six stems decoded. With
+// empty set, the same programs run on files without a frame: their start-up alone.
+Result CommandLine(int32_t choice, bool empty)
 {
     Result result;
     const double cpu = ProcessorSeconds(RUSAGE_CHILDREN);
@@ -180,7 +204,8 @@ Result CommandLine(int32_t choice)
         for (const std::string& flag : CommandLineOptions(choice))
             arguments.push_back(flag);
         arguments.insert(arguments.end(), {"-p", std::to_string(kDecks[deck].key), "-T",
-                                           std::to_string(1.0 + kDecks[deck].tempo / 100.0), mixes[deck],
+                                           std::to_string(1.0 + kDecks[deck].tempo / 100.0),
+                                           empty ? emptyMix : mixes[deck],
                                            folder + "/stretched.wav"});
         if (RunProgram(arguments) != 0)
         {
@@ -189,7 +214,7 @@ Result CommandLine(int32_t choice)
         }
         for (const std::string& stem : stems[deck])
         {
-            if (RunProgram({"oggdec", "-Q", "-R", "-o", "/dev/null", stem}) != 0)
+            if (RunProgram({"oggdec", "-Q", "-R", "-o", "/dev/null", empty ? emptyStem : stem}) != 0)
             {
                 std::fprintf(stderr, "oggdec failed (package vorbis-tools)\n");
                 return result;
@@ -223,36 +248,42 @@ int main()
     std::printf("Processor seconds per song second as x real time (higher is cheaper); %d rounds, interleaved; "
                 "ratio of medians.\n",
                 kRounds);
-    std::printf("%-6s %12s %14s %16s %12s\n", "engine", "multiplayer", "command line", "ours / theirs", "dry frames");
+    std::printf("%-6s %12s %14s %16s %12s %12s\n", "engine", "multiplayer", "command line", "ours / theirs",
+                "dry frames", "start-up");
     bool failed = false;
     for (int32_t choice : {ClsAudioPitchUnit::ChoiceQuality, ClsAudioPitchUnit::ChoiceFast})
     {
         std::vector<double> ours;
         std::vector<double> theirs;
+        std::vector<double> startUp;
         uint64_t dry = 0;
         for (int32_t round = 0; round < kRounds; ++round)
         {
             Result mine = PlayThroughMultiPlayer(choice);
-            Result peer = CommandLine(choice);
-            if (!mine.ok || !peer.ok)
+            Result peer = CommandLine(choice, false);
+            Result idle = CommandLine(choice, true);
+            if (!mine.ok || !peer.ok || !idle.ok)
             {
                 failed = true;
                 break;
             }
             ours.push_back(mine.cpuPerSecond);
             theirs.push_back(peer.cpuPerSecond);
+            startUp.push_back(idle.cpuPerSecond);
             dry += mine.dryFrames;
         }
         if (ours.empty())
             continue;
         const double o = Median(ours);
-        const double t = Median(theirs);
-        std::printf("%-6s %11.1fx %13.1fx %16.2f %12llu\n", choice < 0 ? "R2" : "R3", 1.0 / o, 1.0 / t, o / t,
-                    static_cast<unsigned long long>(dry));
+        const double t = Median(theirs) - Median(startUp);
+        std::printf("%-6s %11.1fx %13.1fx %16.2f %12llu %10.0f%%\n", choice < 0 ? "R2" : "R3", 1.0 / o, 1.0 / t,
+                    o / t, static_cast<unsigned long long>(dry), 100.0 * Median(startUp) / Median(theirs));
         ReportComparison(std::string("Multiplayer, two decks, ") + (choice < 0 ? "R2" : "R3") +
                              " (processor ms per song second) vs command line",
                          o * 1000, "command line", t * 1000, 1.2);
     }
+    std::printf("The command line's figures leave out its start-up (the same programs on empty files; its share\n"
+                "of their whole time is the last column).\n");
     std::printf("Target: ours / theirs at most 1.20, no dry frames.\n");
     ClsMultiPlayer::FreeInstance();
     ClsSettings::Free();
