@@ -53,10 +53,16 @@ ClsString ClsPage::NormaliseLineBreaks(const ClsString& text)
     return result;
 }
 
+void ClsPage::NormaliseLyrics()
+{
+    if (HasLineBreaksToNormalise(lyrics))
+        lyrics = NormaliseLineBreaks(lyrics);
+}
+
 bool ClsPage::FromJson(const ClsJson& in)
 {
     ClsDataObject<ClsPage>::FromJson(in);
-    lyrics = NormaliseLineBreaks(lyrics);
+    NormaliseLyrics();
     return true;
 }
 
@@ -65,7 +71,7 @@ bool ClsPageList::Select(const ClsString& where, const ClsString& orderBy)
     ClsPage::Table().Select(where, orderBy,
                             [this](const ClsPointer<ClsPage>& page)
                             {
-                                page->lyrics = ClsPage::NormaliseLineBreaks(page->lyrics);
+                                page->NormaliseLyrics();
                                 Append(page);
                             });
     return true;

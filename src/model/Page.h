@@ -26,6 +26,8 @@ public:
     static ClsString NormaliseLineBreaks(const ClsString& text);
     // Whether NormaliseLineBreaks would change the text.
     static bool HasLineBreaksToNormalise(const ClsString& text);
+    // Normalises the page's own lyrics; lyrics already plain stay as they are, uncopied.
+    void NormaliseLyrics();
 
     static const ClsDataTable<ClsPage>& Table();
 };

@@ -524,8 +524,10 @@ bool ClsSongSet::Select(const ClsString& where)
                                           ok = false;
                                           return;
                                       }
-                                      if (ClsPointer<ClsSong>* song = Lookup((*from)->idSong))
-                                          (*song)->transitions.Add(transition);
+                                      // The state was filed under its song in this set (song
+                                      // is null for an orphan, which Lookup would not find either).
+                                      if (ClsSong* song = (*from)->song)
+                                          song->transitions.Add(transition);
                                       if (ClsStatePath* path =
                                               (*from)->transitions.GetOrAdd(transition->toSection))
                                           path->Append(*to);
@@ -542,7 +544,11 @@ bool ClsSongSet::Select(const ClsString& where)
         }
         if (!ok)
             continue;
-        for (auto* entry = state.transitions.First(); entry != nullptr; entry = state.transitions.Next(entry))
+        // Most states have one or two paths in a table of 101 buckets: the walk ends at the
+        // last path rather than at the last bucket.
+        uint32_t left = state.transitions.Count();
+        for (auto* entry = state.transitions.First(); left > 0 && entry != nullptr;
+             entry = --left > 0 ? state.transitions.Next(entry) : nullptr)
         {
             if (!entry->value.IsEmpty())
                 entry->value.Tail()->value->idSection = entry->key;

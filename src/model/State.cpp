@@ -132,7 +132,7 @@ bool ClsStateSet::Select(const ClsString& where)
     ClsPage::Table().Select(pageWhere, ClsString("offset"),
                             [&](const ClsPointer<ClsPage>& page)
                             {
-                                page->lyrics = ClsPage::NormaliseLineBreaks(page->lyrics);
+                                page->NormaliseLyrics();
                                 if (ClsState* state = ownerOf(page->idState))
                                     state->pages.Append(page);
                                 else
