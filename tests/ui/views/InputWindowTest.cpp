@@ -163,7 +163,8 @@ TEST(InputWindowTest, ClicksFocusDragsWheelAndFlicksWithRealInput)
     ASSERT_TRUE(w.Xdotool({"click", "4"}));
     EXPECT_TRUE(w.WaitForOffset(440)) << w.Offset();
 
-    // A quick flick up by 60 units glides on well beyond the pointer's travel.
+    // A quick flick up by 60 units glides on beyond the pointer's travel, by 200 ms of its speed
+    // at the release.
     w.Mark();
     words = InputWindow::MoveTo(100, 400);
     words.insert(words.end(), {"mousedown", "1"});
@@ -175,7 +176,14 @@ TEST(InputWindowTest, ClicksFocusDragsWheelAndFlicksWithRealInput)
         << w.run.Log().substr(w.mark);
     const std::string log = w.run.Log().substr(w.mark);
     const int32_t target = std::stoi(log.substr(log.find("offset ") + 7));
-    EXPECT_GT(target, 440 + 60 + 50) << log;
+    // The speed comes from the times the program reads the events, which a loaded machine
+    // spreads or bunches (this flick has read from 0.18 to 0.5 units a millisecond), so the
+    // glide is judged against the speed the list was given rather than a fixed length.
+    ASSERT_NE(log.find("release speed "), std::string::npos) << log;
+    const double speed = std::stod(log.substr(log.find("release speed ") + 14));
+    EXPECT_LT(speed, 0) << log;
+    EXPECT_GT(target, 440 + 60) << log;
+    EXPECT_NEAR(target, 440 + 60 - speed * 200, 1.0) << log;
     EXPECT_TRUE(w.WaitForOffset(target)) << w.Offset() << " on the way to " << target;
 
     w.run.program.Signal(SIGTERM);
