@@ -80,6 +80,12 @@ TEST_P(FramePresenterTest, WindowShowsEveryFrameWhateverPartChanged)
     ASSERT_TRUE(presenter.Present(second, frame, whole));
     EXPECT_EQ(Differences(session, second, frame), 0);
 
+    // And in a third window with a frame whose dirty area is one pixel: the frame is whole, so
+    // the window shows all of it.
+    const uint64_t third = session.CoverWith({0, 120, kWidth, kHeight});
+    ASSERT_TRUE(presenter.Present(third, frame, ClsRect(0, 0, 1, 1)));
+    EXPECT_EQ(Differences(session, third, frame), 0);
+
     // The first window loses an area under a window laid over it: told so, the presenter shows
     // the unchanged frame there again.
     const uint64_t cover = session.CoverWith({30, 20, 50, 40});
@@ -87,6 +93,13 @@ TEST_P(FramePresenterTest, WindowShowsEveryFrameWhateverPartChanged)
     EXPECT_GT(Differences(session, first, frame), 0);
     presenter.ForgetShown(ClsRect(30, 20, 80, 60), 1);
     ASSERT_TRUE(presenter.Present(first, frame, whole));
+    EXPECT_EQ(Differences(session, first, frame), 0);
+    // The same with a frame that changed elsewhere only: the lost area goes with it.
+    const uint64_t again = session.CoverWith({90, 30, 40, 40});
+    session.Uncover(again);
+    EXPECT_GT(Differences(session, first, frame), 0);
+    presenter.ForgetShown(ClsRect(90, 30, 130, 70), 1);
+    ASSERT_TRUE(presenter.Present(first, frame, ClsRect(0, 0, 2, 2)));
     EXPECT_EQ(Differences(session, first, frame), 0);
 
     // A dirty area smaller than the change sends only that area; the rest follows with its own.

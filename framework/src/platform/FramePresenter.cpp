@@ -320,9 +320,7 @@ bool ClsFramePresenter::Present(uint64_t window, const ClsSurface& frame, const 
     const int32_t s = frame.scale;
     const int32_t width = frame.right * s;
     const int32_t height = frame.bottom * s;
-    ClsRect area = dirty;
-    area.Intersect(ClsRect(0, 0, frame.right, frame.bottom));
-    if (area.IsEmpty() || width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0)
         return true;
     if ((width != data_->imageWidth || height != data_->imageHeight) && !data_->MakeImage(width, height))
         return false;
@@ -336,6 +334,15 @@ bool ClsFramePresenter::Present(uint64_t window, const ClsSurface& frame, const 
         data_->gcWindow = target;
         data_->stale = ClsRect(0, 0, width, height);
     }
+    // The frame is whole outside its dirty area too: what the window lost (a new image or
+    // window, an uncovered part, a failed transfer) goes with this frame, whatever it changed.
+    ClsRect area = dirty;
+    const ClsRect& lost = data_->stale;
+    if (!lost.IsEmpty())
+        area.Union(ClsRect(lost.left / s, lost.top / s, (lost.right + s - 1) / s, (lost.bottom + s - 1) / s));
+    area.Intersect(ClsRect(0, 0, frame.right, frame.bottom));
+    if (area.IsEmpty())
+        return true;
     const int32_t x0 = area.left * s, y0 = area.top * s, x1 = area.right * s, y1 = area.bottom * s;
     bool sent = true;
     if (data_->IsBgrx())

@@ -24,8 +24,9 @@ public:
     bool Open(const ClsString& displayName);
     void Close();
     bool IsOpen() const { return data_ != nullptr; }
-    // Copies the area of the frame (bytes R, G, B, A) into the window at the same place and waits
-    // until the display has taken it. Only the parts of the area that differ from what the
+    // Copies the area of the frame (bytes R, G, B, A) into the window at the same place, with
+    // whatever the window lost meanwhile (the frame must be whole), and waits until the display
+    // has taken it. Only the parts of the area that differ from what the
     // window shows travel (a frame drawn whole after one button changed sends that button).
     // False, with nothing shown, when the window is gone or the display refused the transfer;
     // the next frame tries again.

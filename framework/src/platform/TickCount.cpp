@@ -6,6 +6,9 @@
 namespace
 {
 std::atomic<TickCountSource> tickSource{nullptr};
+// The tick a ClsFrameTick holds on this thread.
+thread_local bool tickHeld = false;
+thread_local uint64_t heldTick = 0;
 
 uint64_t MonotonicMs()
 {
@@ -17,6 +20,8 @@ uint64_t MonotonicMs()
 
 uint64_t GetTickCountMs()
 {
+    if (tickHeld)
+        return heldTick;
     TickCountSource source = tickSource.load(std::memory_order_acquire);
     return source != nullptr ? source() : MonotonicMs();
 }
@@ -24,4 +29,18 @@ uint64_t GetTickCountMs()
 void SetTickCountSource(TickCountSource source)
 {
     tickSource.store(source, std::memory_order_release);
+}
+
+ClsFrameTick::ClsFrameTick() : outer_(tickHeld)
+{
+    if (!tickHeld)
+    {
+        heldTick = GetTickCountMs();
+        tickHeld = true;
+    }
+}
+
+ClsFrameTick::~ClsFrameTick()
+{
+    tickHeld = outer_;
 }

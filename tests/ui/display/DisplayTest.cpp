@@ -411,6 +411,53 @@ TEST_F(DisplayTest, ARedrawAskedForDuringABuildOfAnotherDisplayIsNotLost)
     other.CloseDisplay();
 }
 
+namespace
+{
+// A view filled with blue.
+class BlueView : public ClsView
+{
+public:
+    bool Draw(ClsViewDraw& node) override
+    {
+        node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(GetWidth()), GetHeight(),
+                                     ClsAnimatedColour(0, 0, 255), ClsAnimatedValue(255)));
+        return true;
+    }
+};
+} // namespace
+
+TEST_F(DisplayTest, AMovedViewIsDrawnAgainWhereItWasAndWhereItIsOnly)
+{
+    TestRoot* root = Attach(40, 30);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    ClsPointer<BlueView> blue(new BlueView);
+    OnApp(
+        [&]
+        {
+            blue->SetPosition(2, 2, 0, 2, 1.2);
+            blue->SetSize(5, 5, 0, 1.2);
+            root->AddSubview(blue);
+        });
+    ASSERT_TRUE(WaitUntil([&] { return PixelIs(display, 3, 3, 0, 0, 255); }));
+    EXPECT_EQ(display.PresentedAreas().back(), ClsRect(2, 2, 7, 7));
+    const size_t before = display.PresentedAreas().size();
+    OnApp(
+        [&]
+        {
+            blue->SetPosition(20, 10, 0, 2, 1.2);
+            root->SetNeedsRedraw(true);
+        });
+    ASSERT_TRUE(display.WaitForPresents(static_cast<int32_t>(before) + 1, 20000));
+    EXPECT_EQ(display.PresentedAreas().back(), ClsRect(2, 2, 25, 15));
+    EXPECT_TRUE(PixelIs(display, 3, 3, 200, 20, 30)) << "nothing of the view stays behind";
+    EXPECT_TRUE(PixelIs(display, 24, 14, 0, 0, 255));
+
+    // Asked to draw everything, it does.
+    OnApp([&] { display.Redraw(); });
+    ASSERT_TRUE(display.WaitForPresents(static_cast<int32_t>(before) + 2, 20000));
+    EXPECT_EQ(display.PresentedAreas().back(), ClsRect(0, 0, 40, 30));
+}
+
 TEST_F(DisplayTest, TheCloseQueryAsksTheApplication)
 {
     // The fixture's application answers yes by default.

@@ -4,12 +4,15 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/MessageRecords.h"
+#include "platform/TickCount.h"
 #include "ui/draw/Surface.h"
 #include "ui/draw/ViewDraw.h"
 #include "ui/views/DisplayView.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -18,6 +21,17 @@ namespace
 // built after the running build, none is lost and none nests.
 bool building = false;
 std::vector<ClsDisplay*> requested;
+
+// The developers' check of drawing only what changed, on with CANTILUNE_CHECK_FRAMES=1.
+bool CheckingFrames()
+{
+    static const bool on = []
+    {
+        const char* value = std::getenv("CANTILUNE_CHECK_FRAMES");
+        return value != nullptr && std::strcmp(value, "1") == 0;
+    }();
+    return on;
+}
 
 void ForgetRequest(ClsDisplay* display)
 {
@@ -492,10 +506,12 @@ bool ClsDisplay::OnMessage(int32_t type, int32_t data)
 
 // ---------------------------------------------------------------------------------- redraw
 
-bool ClsDisplay::Redraw()
+bool ClsDisplay::Redraw(bool whole)
 {
     if (IsFileDialogOpen())
         return false;
+    if (whole)
+        wholeRequested_ = true;
     if (std::find(requested.begin(), requested.end(), this) == requested.end())
         requested.push_back(this);
     if (building)
@@ -524,12 +540,22 @@ void ClsDisplay::BuildTree()
     ClsPointer<ClsDisplayView> root(view);
     auto* tree = new ClsViewDraw(ClsAnimatedValue(1), ClsAnimatedValue(0), ClsAnimatedValue(0), ClsAnimatedValue(w),
                                  ClsAnimatedValue(h));
-    root->BuildDraw(*tree);
+    ClsRect changed;
+    root->BuildDraw(*tree, changed);
+    const ClsRect whole(0, 0, w, h);
+    if (wholeRequested_ || builtRoot_ != root.Raw() || builtWidth_ != w || builtHeight_ != h)
+        changed = whole;
+    wholeRequested_ = false;
+    builtRoot_ = root.Raw();
+    builtWidth_ = w;
+    builtHeight_ = h;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         delete pendingTree;
         pendingTree = tree;
-        pendingDirty = ClsRect(0, 0, w, h);
+        // What the tree replaced had still to draw stays to be drawn.
+        pendingDirty.Union(changed);
+        pendingDirty.Intersect(whole);
     }
     if (thread.IsRunning())
         thread.Wake();
@@ -584,11 +610,17 @@ void ClsDisplay::RenderFrame()
     int32_t tx = 0, ty = 0, tw = 0, th = 0;
     if (!tree->GetRect(&tx, &ty, &tw, &th) || tw != w || th != h)
     {
-        // Built for another size: the resize brings a tree of the right one.
+        // Built for another size: the resize brings a tree of the right one, which draws this
+        // one's area too (the size may come back before it is built).
         delete tree;
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        pendingDirty.Union(dirty);
         return;
     }
 
+    // A frame of another size (or none yet) holds nothing of this one.
+    if (frameWidth != w || frameHeight != h || frameScale != s)
+        dirty = ClsRect(0, 0, w, h);
     // What changed outside the tree since its last pass (a video's newer picture) is drawn too.
     int32_t lookAgain = 0;
     tree->CollectChanges(dirty, &lookAgain);
@@ -598,10 +630,15 @@ void ClsDisplay::RenderFrame()
     const bool drawn = attached && surface.pixels != nullptr;
     if (drawn)
     {
+        // Every node of the pass draws at one moment.
+        ClsFrameTick moment;
         tree->Draw(surface, 255, dirty, changed, &delay);
         ClsDraw::RequestFrame(&delay, lookAgain);
         frameWidth = w;
         frameHeight = h;
+        frameScale = s;
+        if (CheckingFrames() && dirty != ClsRect(0, 0, w, h))
+            CheckFrame(*tree, w, h, s);
         ClsRect shown = dirty;
         shown.Union(exposed);
         shown.Intersect(ClsRect(0, 0, w, h));
@@ -614,8 +651,10 @@ void ClsDisplay::RenderFrame()
             ++presents_;
         if (pendingTree != nullptr)
         {
-            // A newer tree arrived meanwhile: it is drawn at once.
+            // A newer tree arrived meanwhile: it is drawn at once, also where this one was still
+            // moving.
             delete tree;
+            pendingDirty.Union(drawn ? changed : dirty);
             delay = -1;
         }
         else
@@ -629,4 +668,36 @@ void ClsDisplay::RenderFrame()
         thread.Wake();
     else if (delay > 0)
         thread.WakeAfter(delay);
+}
+
+void ClsDisplay::CheckFrame(ClsDraw& tree, int32_t w, int32_t h, int32_t s)
+{
+    // The same tree drawn whole at the same moment into a fresh frame must give the same pixels
+    // as the frame drawn again only where the tree changed.
+    ClsSurface whole;
+    if (frameBuffer == nullptr || !whole.Create(w, h, s))
+        return;
+    ClsRect ignored;
+    int32_t noDelay = 0;
+    tree.Draw(whole, 255, ClsRect(0, 0, w, h), ignored, &noDelay);
+    ClsRect differs;
+    const int32_t rowBytes = w * s * 4;
+    for (int32_t row = 0; row < h * s; ++row)
+    {
+        const uint8_t* mine = frameBuffer + static_cast<ptrdiff_t>(row) * rowBytes;
+        const uint8_t* fresh = whole.pixels + static_cast<ptrdiff_t>(row) * whole.stride;
+        if (std::memcmp(mine, fresh, static_cast<size_t>(rowBytes)) == 0)
+            continue;
+        for (int32_t column = 0; column < w * s; ++column)
+        {
+            if (std::memcmp(mine + column * 4, fresh + column * 4, 4) != 0)
+                differs.Union(ClsRect(column / s, row / s, column / s + 1, row / s + 1));
+        }
+    }
+    if (differs.IsEmpty())
+        return;
+    Log("Error: ClsDisplay a frame drawn in part differs from it drawn whole in (%d, %d, %d, %d)\n", differs.left,
+        differs.top, differs.right, differs.bottom);
+    std::fprintf(stderr, "CANTILUNE_CHECK_FRAMES: a %dx%d frame drawn in part differs in (%d, %d, %d, %d)\n", w, h,
+                 differs.left, differs.top, differs.right, differs.bottom);
 }

@@ -80,8 +80,11 @@ public:
     bool IsShown();
     void PostShown(bool isShown);
     // Builds a new draw tree from the root view and hands it to the render thread (application
-    // thread). A request made while any display builds is remembered and built after it.
-    bool Redraw();
+    // thread). A request made while any display builds is remembered and built after it. The
+    // render thread draws the new tree where it differs from the one before (as the views found
+    // it), or, for whole, everything; always everything for a first tree, another root view or
+    // another size.
+    bool Redraw(bool whole = true);
     // The window thread's pointer samples, with the message time in milliseconds.
     void PostMouseMove(int32_t px, int32_t py, int32_t time);
     void PostMouseUp(int32_t px, int32_t py, int32_t time);
@@ -143,6 +146,8 @@ public:
     float velocityY = 0;
     int32_t cursorKind = 0;
     ClsDraw* pendingTree = nullptr;
+    // Where the frame must be drawn again: what the trees built since the last pass changed, and
+    // what the last pass's tree reported still moving.
     ClsRect pendingDirty;
     std::recursive_mutex mutex;
     // The frame: render thread only.
@@ -150,6 +155,7 @@ public:
     int64_t framePixelCount = 0;
     int32_t frameWidth = 0; // the size the frame buffer was last drawn at, in pixels
     int32_t frameHeight = 0;
+    int32_t frameScale = 0;
 
 protected:
     // Posts to the application loop; false when it is not running.
@@ -159,9 +165,17 @@ protected:
 
 private:
     void BuildTree();
+    // Render thread: compares the frame just drawn in part with the tree drawn whole (the
+    // developers' check CANTILUNE_CHECK_FRAMES=1) and logs where they differ.
+    void CheckFrame(ClsDraw& tree, int32_t w, int32_t h, int32_t s);
     // Velocity from a new sample (under the mutex).
     void NextVelocity(int32_t px, int32_t py, int32_t time, float& vx, float& vy) const;
 
+    // Application thread: the next build draws everything; what the last build was for.
+    bool wholeRequested_ = true;
+    const void* builtRoot_ = nullptr;
+    int32_t builtWidth_ = 0;
+    int32_t builtHeight_ = 0;
     bool viewAttached_ = false; // under the mutex: the render thread draws only for a root view
     ClsRect exposed_;           // under the mutex: uncovered area to present again
     int32_t presents_ = 0;      // under the mutex

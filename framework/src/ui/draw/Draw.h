@@ -4,7 +4,28 @@
 
 #include <cstdint>
 
+class ClsAnimatedColour;
+class ClsAnimatedValue;
+class ClsString;
 class ClsSurface;
+
+// A running digest of the values a draw node draws from (see ClsDraw::Signature). Animated
+// values count with their running transitions, so two nodes with equal digests draw alike at
+// every moment.
+class ClsDrawDigest
+{
+public:
+    void AddInt(int64_t number);
+    void AddDouble(double number);
+    void AddValue(const ClsAnimatedValue& value);
+    void AddColour(const ClsAnimatedColour& colour);
+    void AddText(const ClsString& text);
+    // Never 0, which stands for a node that cannot tell.
+    uint64_t Get() const { return hash_ | 1; }
+
+private:
+    uint64_t hash_ = 0x9E3779B97F4A7C15ull;
+};
 
 // A node of a draw tree: the immutable description of one frame of a display. The application
 // thread builds a tree from its views and hands it over; from then on only the render thread
@@ -37,6 +58,11 @@ public:
     // look again (see RequestFrame), also while the node lies outside the dirty area and is not
     // drawn. The base adds and asks nothing.
     virtual void CollectChanges(ClsRect& area, int32_t* delay);
+    // A digest of everything the node draws from, equal for two nodes that draw the same
+    // pixels; 0 when the node cannot tell (the base, and nodes drawing pictures or video): such
+    // a node counts as changed whenever its view may have changed. Application thread, before
+    // the tree is handed over.
+    virtual uint64_t Signature() const;
 
     // Combines a wish for the next frame into delay: 0 means no wish yet and takes the
     // interval; otherwise the smaller one wins, so -1 (as soon as possible) beats any interval.

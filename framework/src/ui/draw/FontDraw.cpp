@@ -121,3 +121,51 @@ void ClsFontWrappedDraw::Draw(ClsSurface& surface, int32_t nodeAlpha, const ClsR
         lineY += step;
     }
 }
+
+uint64_t ClsFontDraw::Signature() const
+{
+    ClsDrawDigest digest;
+    digest.AddInt(6);
+    digest.AddText(font.fileName);
+    digest.AddInt(font.pixelSize);
+    digest.AddText(text);
+    digest.AddValue(x);
+    digest.AddInt(y);
+    digest.AddColour(colour);
+    digest.AddValue(alpha);
+    digest.AddInt(shadow);
+    digest.AddInt(tracking);
+    return digest.Get();
+}
+
+uint64_t ClsFont2Draw::Signature() const
+{
+    ClsDrawDigest digest;
+    digest.AddInt(7);
+    digest.AddText(font.fileName);
+    digest.AddInt(font.pixelSize);
+    digest.AddInt(codePoint);
+    digest.AddInt(x);
+    digest.AddInt(y);
+    digest.AddColour(colour);
+    digest.AddValue(alpha);
+    digest.AddInt(shadow);
+    return digest.Get();
+}
+
+uint64_t ClsFontWrappedDraw::Signature() const
+{
+    ClsDrawDigest digest;
+    digest.AddInt(8);
+    digest.AddText(font.fileName);
+    digest.AddInt(font.pixelSize);
+    digest.AddText(text);
+    digest.AddInt(x);
+    digest.AddInt(y);
+    digest.AddColour(colour);
+    digest.AddValue(alpha);
+    digest.AddInt(shadow);
+    digest.AddInt(width);
+    digest.AddInt(alignment);
+    return digest.Get();
+}

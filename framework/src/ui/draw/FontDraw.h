@@ -25,6 +25,7 @@ public:
 
     void Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty, ClsRect& changed,
               int32_t* delay) override;
+    uint64_t Signature() const override;
 
     ClsFontDrawCache font;
     ClsString text;
@@ -45,6 +46,7 @@ public:
 
     void Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty, ClsRect& changed,
               int32_t* delay) override;
+    uint64_t Signature() const override;
 
     ClsFontDrawCache font;
     int32_t codePoint = 0;
@@ -66,6 +68,7 @@ public:
 
     void Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty, ClsRect& changed,
               int32_t* delay) override;
+    uint64_t Signature() const override;
 
     ClsFontDrawCache font;
     ClsString text;

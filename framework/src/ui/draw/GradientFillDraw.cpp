@@ -22,3 +22,17 @@ void ClsGradientFillDraw::Render(ClsSurface& surface, int32_t nodeAlpha, int32_t
     bottomColour.GetBytes(to);
     FillGradient(surface, left, top, right, bottom, from, to, (alpha * (nodeAlpha + 1)) >> 8);
 }
+
+uint64_t ClsGradientFillDraw::Signature() const
+{
+    ClsDrawDigest digest;
+    digest.AddInt(5);
+    digest.AddInt(left);
+    digest.AddInt(top);
+    digest.AddInt(right);
+    digest.AddInt(bottom);
+    digest.AddColour(topColour);
+    digest.AddColour(bottomColour);
+    digest.AddInt(alpha);
+    return digest.Get();
+}

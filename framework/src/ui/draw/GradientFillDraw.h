@@ -12,6 +12,7 @@ public:
                         const ClsAnimatedColour& bottomColour, uint8_t alpha);
 
     void Render(ClsSurface& surface, int32_t alpha, int32_t* delay) override;
+    uint64_t Signature() const override;
 
     int32_t left = 0;
     int32_t top = 0;

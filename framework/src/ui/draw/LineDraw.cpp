@@ -31,3 +31,27 @@ void ClsVLineDraw::Render(ClsSurface& surface, int32_t nodeAlpha, int32_t* delay
     colour.GetBytes(rgb);
     DrawVLine(surface, x, y1, y2, rgb[0], rgb[1], rgb[2], (alpha * (nodeAlpha + 1)) >> 8);
 }
+
+uint64_t ClsHLineDraw::Signature() const
+{
+    ClsDrawDigest digest;
+    digest.AddInt(3);
+    digest.AddInt(y);
+    digest.AddInt(x1);
+    digest.AddInt(x2);
+    digest.AddColour(colour);
+    digest.AddInt(alpha);
+    return digest.Get();
+}
+
+uint64_t ClsVLineDraw::Signature() const
+{
+    ClsDrawDigest digest;
+    digest.AddInt(4);
+    digest.AddInt(x);
+    digest.AddInt(y1);
+    digest.AddInt(y2);
+    digest.AddColour(colour);
+    digest.AddInt(alpha);
+    return digest.Get();
+}

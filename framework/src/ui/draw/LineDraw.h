@@ -10,6 +10,7 @@ public:
     ClsHLineDraw(int32_t y, int32_t x1, int32_t x2, const ClsAnimatedColour& colour, uint8_t alpha);
 
     void Render(ClsSurface& surface, int32_t alpha, int32_t* delay) override;
+    uint64_t Signature() const override;
 
     int32_t y = 0;
     int32_t x1 = 0;
@@ -25,6 +26,7 @@ public:
     ClsVLineDraw(int32_t x, int32_t y1, int32_t y2, const ClsAnimatedColour& colour, uint8_t alpha);
 
     void Render(ClsSurface& surface, int32_t alpha, int32_t* delay) override;
+    uint64_t Signature() const override;
 
     int32_t x = 0;
     int32_t y1 = 0;

@@ -48,3 +48,30 @@ void ClsRoundedRectDraw::Render(ClsSurface& surface, int32_t nodeAlpha, int32_t*
     FillRoundedRect(surface, Round(left.value), Round(top.value), Round(right.value), Round(bottom.value), radius,
                     rgb[0], rgb[1], rgb[2], WeightAlpha(alpha.value, nodeAlpha));
 }
+
+uint64_t ClsRectDraw::Signature() const
+{
+    ClsDrawDigest digest;
+    digest.AddInt(1);
+    digest.AddValue(left);
+    digest.AddInt(top);
+    digest.AddValue(right);
+    digest.AddInt(bottom);
+    digest.AddColour(colour);
+    digest.AddValue(alpha);
+    return digest.Get();
+}
+
+uint64_t ClsRoundedRectDraw::Signature() const
+{
+    ClsDrawDigest digest;
+    digest.AddInt(2);
+    digest.AddValue(left);
+    digest.AddValue(top);
+    digest.AddValue(right);
+    digest.AddValue(bottom);
+    digest.AddColour(colour);
+    digest.AddValue(alpha);
+    digest.AddInt(radius);
+    return digest.Get();
+}

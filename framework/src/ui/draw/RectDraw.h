@@ -13,6 +13,7 @@ public:
                 const ClsAnimatedColour& colour, const ClsAnimatedValue& alpha);
 
     void Render(ClsSurface& surface, int32_t alpha, int32_t* delay) override;
+    uint64_t Signature() const override;
 
     ClsAnimatedValue left;
     int32_t top = 0;
@@ -32,6 +33,7 @@ public:
                        const ClsAnimatedValue& alpha, int32_t radius);
 
     void Render(ClsSurface& surface, int32_t alpha, int32_t* delay) override;
+    uint64_t Signature() const override;
 
     ClsAnimatedValue left;
     ClsAnimatedValue top;

@@ -25,7 +25,7 @@ int32_t ClsDisplayView::GetScale()
 bool ClsDisplayView::Invalidate()
 {
     if (display != nullptr)
-        display->Redraw();
+        display->Redraw(false);
     return true;
 }
 

@@ -15,8 +15,9 @@ public:
 
     // 1 without a display; else the display's scale, read once and kept.
     int32_t GetScale() override;
-    // The display builds a new tree.
+    // The display builds a new tree, drawn where it differs from the last one.
     bool Invalidate() override;
+    // Coming into a shown window draws everything.
     bool OnActive(bool isActive) override;
     // Passes the value to the display's hint hook.
     virtual void SendHint(int32_t hint);

@@ -7,6 +7,9 @@
 #include "ui/views/ThemeColours.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <unordered_map>
 #include <vector>
 
 ClsPointer<ClsView> InternalRootView;
@@ -16,6 +19,13 @@ namespace
 constexpr int32_t kVeilAlpha = 128;
 constexpr int32_t kVeilMs = 400;
 constexpr double kEaseParam = 1.2;
+
+std::atomic<uint64_t> lastSerial{0};
+
+int32_t Within32(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 // The entry of the list that holds the view, or null.
 ClsListNode<ClsPointer<ClsView>>* FindEntry(const ClsList<ClsPointer<ClsView>>& list, const ClsView* view)
@@ -50,7 +60,7 @@ void SnapshotViews(const ClsList<ClsPointer<ClsView>>& list, ClsList<ClsPointer<
     }
 }
 
-ClsView::ClsView() : opacity(1.0), self(this)
+ClsView::ClsView() : opacity(1.0), self(this), serial_(++lastSerial)
 {
 }
 
@@ -420,7 +430,7 @@ void ClsView::PassRedrawOn()
 {
     ClsPointer<ClsView> parentView = parent.Lock();
     if (!parentView.IsEmpty())
-        parentView->SetNeedsRedraw(true);
+        parentView->MarkDirty();
     else
         Invalidate();
 }
@@ -432,6 +442,12 @@ void ClsView::SetNeedsRedraw(bool needs)
         dirty = 0;
         return;
     }
+    contentChanged = 1;
+    MarkDirty();
+}
+
+void ClsView::MarkDirty()
+{
     if (dirty != 0)
         return;
     dirty = 1;
@@ -459,6 +475,7 @@ bool ClsView::EndUpdate()
 void ClsView::ClearDirtyMarks()
 {
     dirty = 0;
+    contentChanged = 0;
     ClsList<ClsPointer<ClsView>> all;
     SnapshotViews(children, all);
     for (ClsPointer<ClsView>& child : all)
@@ -528,7 +545,8 @@ ClsPointer<ClsView> ClsView::GetTopOverlay() const
 
 // --------------------------------------------------------------------------------- drawing
 
-bool ClsView::BuildChild(ClsViewDraw& node, const ClsPointer<ClsView>& child)
+bool ClsView::BuildChild(ClsViewDraw& node, const ClsPointer<ClsView>& child, const ClsTrack* track,
+                         std::vector<ClsShownChild>* now)
 {
     child->UpdateAnimations();
     const double finalOpacity = child->opacity.GetFinal();
@@ -543,32 +561,186 @@ bool ClsView::BuildChild(ClsViewDraw& node, const ClsPointer<ClsView>& child)
         return false;
     auto* childNode = new ClsViewDraw(child->opacity, child->x, child->y, child->width, child->height);
     node.AddDraw(childNode);
-    child->BuildDraw(*childNode);
+    if (track == nullptr)
+    {
+        child->BuildNode(*childNode, nullptr);
+        return true;
+    }
+    // Every place the child's node can draw at until its values come to rest, as the node
+    // itself reports it while it moves; only what the ancestors show of it counts.
+    double x0, x1, y0, y1, w0, w1, h0, h1;
+    child->x.GetRange(&x0, &x1);
+    child->y.GetRange(&y0, &y1);
+    child->width.GetRange(&w0, &w1);
+    child->height.GetRange(&h0, &h1);
+    // (Summed in 64 bits: a far-off view must not wrap around into sight.)
+    const int64_t ox = track->originX;
+    const int64_t oy = track->originY;
+    ClsTrack inner = *track;
+    inner.area = ClsRect(Within32(ox + Round(x0)), Within32(oy + Round(y0)),
+                         Within32(ox + Round(x1) + std::max(Round(w1), 0)),
+                         Within32(oy + Round(y1) + std::max(Round(h1), 0)));
+    inner.area.Intersect(track->area);
+    inner.originX = Within32(ox + Round(child->x.value));
+    inner.originY = Within32(oy + Round(child->y.value));
+    ClsShownChild shown;
+    shown.serial = child->serial_;
+    shown.area = inner.area;
+    shown.opacity = child->opacity.value;
+    shown.finalOpacity = finalOpacity;
+    now->push_back(shown);
+    child->BuildNode(*childNode, &inner);
     return true;
 }
 
 void ClsView::BuildDraw(ClsViewDraw& node)
 {
+    BuildNode(node, nullptr);
+}
+
+void ClsView::BuildDraw(ClsViewDraw& node, ClsRect& changed)
+{
+    int32_t nx = 0, ny = 0, nw = 0, nh = 0;
+    node.GetRect(&nx, &ny, &nw, &nh);
+    ClsRect found;
+    ClsTrack track;
+    track.area = ClsRect(0, 0, std::max(nw, 0), std::max(nh, 0));
+    track.changed = &found;
+    // A first build, or one at another size, draws everything.
+    if (shownArea_.IsEmpty() || shownArea_ != track.area)
+        found = track.area;
+    shownArea_ = track.area;
+    BuildNode(node, &track);
+    found.Intersect(track.area);
+    changed.Union(found);
+}
+
+namespace
+{
+// Adds the digests of the nodes after `after` (from the first when null) up to and including
+// `last` (none when last is after); false when one of them cannot give a digest.
+bool DigestNodes(const ClsList<ClsDraw*>& nodes, ClsListNode<ClsDraw*>* after, ClsListNode<ClsDraw*>* last,
+                 ClsDrawDigest& digest)
+{
+    bool known = true;
+    if (last == after)
+        return known;
+    for (auto* entry = after == nullptr ? nodes.Head() : after->next; entry != nullptr; entry = entry->next)
+    {
+        const uint64_t signature = entry->value->Signature();
+        known = known && signature != 0;
+        digest.AddInt(static_cast<int64_t>(signature));
+        if (entry == last)
+            break;
+    }
+    return known;
+}
+} // namespace
+
+void ClsView::BuildNode(ClsViewDraw& node, const ClsTrack* track)
+{
     dirty = 0;
+    ClsTrack mine;
+    if (track != nullptr)
+    {
+        mine = *track;
+        mine.marked = track->marked || contentChanged != 0;
+        contentChanged = 0;
+    }
+    std::vector<ClsShownChild> now;
+    auto* const start = node.children.Tail();
     Draw(node);
+    auto* const ownEnd = node.children.Tail();
     ClsList<ClsPointer<ClsView>> all;
     SnapshotViews(children, all);
     for (ClsPointer<ClsView>& child : all)
     {
-        if (!BuildChild(node, child))
+        if (!BuildChild(node, child, track != nullptr ? &mine : nullptr, &now))
             child->ClearDirtyMarks();
     }
+    auto* const childrenEnd = node.children.Tail();
     DrawOverlay(node);
 
     ClsAnimatedColour veilColour(AccentColour.hue, 0.5f, 0.2f);
     node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(GetWidth()), GetHeight(), veilColour, veil));
+    auto* const overEnd = node.children.Tail();
 
     SnapshotViews(overlays, all);
     for (ClsPointer<ClsView>& overlay : all)
     {
-        if (!BuildChild(node, overlay))
+        if (!BuildChild(node, overlay, track != nullptr ? &mine : nullptr, &now))
             overlay->ClearDirtyMarks();
     }
+    if (track == nullptr)
+        return;
+
+    // The view's own nodes, under and over its children: drawn again where they differ from
+    // last time, or (not telling) when a redraw was asked for here or above.
+    ClsDrawDigest digest;
+    bool known = DigestNodes(node.children, start, ownEnd, digest);
+    digest.AddInt(-1);
+    known = DigestNodes(node.children, childrenEnd, overEnd, digest) && known;
+    const uint64_t signature = known ? digest.Get() : 0;
+    if (signature == 0 ? mine.marked : signature != ownSignature_)
+        mine.changed->Union(mine.area);
+    ownSignature_ = signature;
+    CompareShown(mine, now);
+}
+
+void ClsView::CompareShown(const ClsTrack& track, std::vector<ClsShownChild>& now)
+{
+    ClsRect& changed = *track.changed;
+    std::vector<uint8_t> matched(shown_.size(), 0);
+    std::unordered_map<uint64_t, size_t> index; // built at the first entry out of order
+    size_t hint = 0;
+    size_t previous = 0;
+    bool anyMatched = false;
+    bool restacked = false;
+    for (const ClsShownChild& entry : now)
+    {
+        size_t found = shown_.size();
+        if (hint < shown_.size() && shown_[hint].serial == entry.serial)
+            found = hint;
+        else
+        {
+            if (index.empty())
+            {
+                for (size_t i = 0; i < shown_.size(); ++i)
+                    index.emplace(shown_[i].serial, i);
+            }
+            auto at = index.find(entry.serial);
+            if (at != index.end() && matched[at->second] == 0)
+                found = at->second;
+        }
+        if (found == shown_.size())
+        {
+            // New here: drawn wherever it can be.
+            changed.Union(entry.area);
+            continue;
+        }
+        matched[found] = 1;
+        hint = found + 1;
+        if (anyMatched && found < previous)
+            restacked = true;
+        previous = found;
+        anyMatched = true;
+        const ClsShownChild& old = shown_[found];
+        if (old.area != entry.area || old.opacity != entry.opacity || old.finalOpacity != entry.finalOpacity)
+        {
+            changed.Union(old.area);
+            changed.Union(entry.area);
+        }
+    }
+    // Gone, hidden or out of sight: what they covered shows what lies under them now.
+    for (size_t i = 0; i < shown_.size(); ++i)
+    {
+        if (matched[i] == 0)
+            changed.Union(shown_[i].area);
+    }
+    // Children in another order overlap otherwise.
+    if (restacked)
+        changed.Union(track.area);
+    shown_.swap(now);
 }
 
 // ------------------------------------------------------------------------------------ input

@@ -4,7 +4,10 @@
 #include "core/Pointer.h"
 #include "ui/draw/AnimatedValue.h"
 
+#include "ui/draw/Rect.h"
+
 #include <cstdint>
+#include <vector>
 
 class ClsViewDraw;
 
@@ -12,6 +15,13 @@ class ClsViewDraw;
 // coordinates, logical units) and opacity, the children drawn in list order (later ones on top),
 // modal overlays over a dark veil, hooks for drawing and input, and a dirty mark that makes the
 // display build a new draw tree.
+//
+// A display draws again only where its new tree differs from the one before. A build that keeps
+// track (BuildDraw with an area) finds where: what each view showed of its children last time
+// (where each could be, its opacity) against what it shows now covers moves, resizes, fades,
+// children added, removed, hidden or restacked, and scrolling; the digest of each view's own
+// nodes covers its content. A node that cannot give a digest (pictures, video) counts as changed
+// when its view, or a view above it, asked for a redraw since the last build.
 //
 // Views live on the application thread only; nothing in them is locked. The draw tree they
 // build is the only thing that crosses to a render thread.
@@ -97,7 +107,8 @@ public:
     // ---- redraw
 
     // True marks the view and passes the request up (or, at the root, to Invalidate) unless it
-    // was marked already or a batch is open here; false clears the mark.
+    // was marked already or a batch is open here; false clears the mark. A view marks itself (or
+    // an ancestor) when what it draws changed.
     void SetNeedsRedraw(bool needs);
     void BeginUpdate();
     // Closing the last open batch passes a mark made meanwhile on, and compacts the lists.
@@ -119,6 +130,11 @@ public:
 
     // Fills the view's own node: its content, the children that can be seen, its overlays.
     void BuildDraw(ClsViewDraw& node);
+    // The same for the root of a display's tree, keeping track: adds to changed every area (the
+    // node's coordinates, within its rectangle) where the new tree may draw otherwise than the
+    // tree this view built the last time this way. The node's whole rectangle the first time
+    // and after it changed size.
+    void BuildDraw(ClsViewDraw& node, ClsRect& changed);
     // The pointer calls of the display, walked through the tree from this view (the root):
     // presses choose the innermost views that want a drag or a click, moves turn a press into
     // a drag after 5 units and track hovering, releases end the drag and click, the wheel goes
@@ -145,6 +161,8 @@ public:
     ClsAnimatedValue veil;
     uint8_t hovered = 0;
     uint8_t dirty = 0;
+    // Asked for a redraw since the last build: what it draws may have changed.
+    uint8_t contentChanged = 0;
     int32_t updateBatch = 0;
     int32_t pressX = 0;
     int32_t pressY = 0;
@@ -155,6 +173,31 @@ protected:
     void ClearDirtyMarks();
 
 private:
+    // What a tracked build showed of a child or overlay: where the child could be until its
+    // animations end (the root's coordinates, within what its ancestors show) and its opacity.
+    struct ClsShownChild
+    {
+        uint64_t serial = 0;
+        ClsRect area;
+        double opacity = 0;
+        double finalOpacity = 0;
+    };
+    // A tracked build's view at the corner (originX, originY) of the root's coordinates, over
+    // area (its reach, within its ancestors); marked: a view above asked for a redraw.
+    struct ClsTrack
+    {
+        int32_t originX = 0;
+        int32_t originY = 0;
+        ClsRect area;
+        bool marked = false;
+        ClsRect* changed = nullptr;
+    };
+
+    void BuildNode(ClsViewDraw& node, const ClsTrack* track);
+    // Adds to the track's area what differs between the children shown now and last time, and
+    // keeps now for the next build.
+    void CompareShown(const ClsTrack& track, std::vector<ClsShownChild>& now);
+
     // One level of each pointer walk (the public operations add what happens at the root).
     bool PressWalk(int32_t px, int32_t py);
     bool MoveWalk(int32_t px, int32_t py);
@@ -164,8 +207,18 @@ private:
     // Does the view lie in this view's subtree (this view included)?
     bool HoldsInSubtree(const ClsView* view) const;
     void PassRedrawOn();
-    // Builds the node of a child that can be seen; false when it is skipped.
-    bool BuildChild(ClsViewDraw& node, const ClsPointer<ClsView>& child);
+    // Builds the node of a child that can be seen; false when it is skipped. With a track, the
+    // child's record goes into now.
+    bool BuildChild(ClsViewDraw& node, const ClsPointer<ClsView>& child, const ClsTrack* track,
+                    std::vector<ClsShownChild>* now);
+    // The mark without the content: something below asked for a redraw.
+    void MarkDirty();
+
+    // Tells views apart across builds (an address may come back for another view).
+    uint64_t serial_ = 0;
+    std::vector<ClsShownChild> shown_;
+    uint64_t ownSignature_ = 0;
+    ClsRect shownArea_; // as a tracked root
 };
 
 // The application thread's shared view state.
