@@ -103,7 +103,7 @@ ClsPlayingListRowView::~ClsPlayingListRowView()
 
 void ClsPlayingListRowView::OpenStatusFont()
 {
-    statusFont.Open(InFontFolder("nimbus_sans_l_bold.ttf"), 18);
+    statusFont.OpenInFontFolder("nimbus_sans_l_bold.ttf", 18);
     statusText.SetFont(&statusFont);
 }
 

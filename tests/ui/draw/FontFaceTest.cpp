@@ -123,6 +123,30 @@ TEST_F(FontFaceTest, MeasuresGlyphs)
     EXPECT_EQ(large.GetLineHeight(), 48);
 }
 
+// Measures are kept once read, in two stores (below and from code point 128); loading the face
+// at another size empties both.
+TEST_F(FontFaceTest, KeptMeasuresGoWithAReload)
+{
+    ClsFontFace reloaded;
+    ASSERT_TRUE(reloaded.Load(FontFile(kSansRegular), 20));
+    const uint32_t codePoints[] = {'m', 'g', 0xE9 /* e acute */, 0x20AC /* euro */};
+    for (uint32_t codePoint : codePoints)
+    {
+        EXPECT_EQ(reloaded.GetCharAdvance(codePoint), face.GetCharAdvance(codePoint)) << codePoint;
+        EXPECT_EQ(reloaded.GetCharAdvance(codePoint), face.GetCharAdvance(codePoint)) << codePoint; // kept
+        EXPECT_EQ(reloaded.GetCharHeight(codePoint), face.GetCharHeight(codePoint)) << codePoint;
+    }
+    ClsFontFace large;
+    ASSERT_TRUE(large.Load(FontFile(kSansRegular), 40));
+    ASSERT_TRUE(reloaded.Load(FontFile(kSansRegular), 40));
+    for (uint32_t codePoint : codePoints)
+    {
+        EXPECT_EQ(reloaded.GetCharAdvance(codePoint), large.GetCharAdvance(codePoint)) << codePoint;
+        EXPECT_EQ(reloaded.GetCharHeight(codePoint), large.GetCharHeight(codePoint)) << codePoint;
+        EXPECT_GT(reloaded.GetCharAdvance(codePoint), face.GetCharAdvance(codePoint)) << codePoint;
+    }
+}
+
 TEST_F(FontFaceTest, WrapsAtSpacesAndLineEnds)
 {
     const int32_t space = face.GetCharAdvance(' ');

@@ -1,4 +1,5 @@
 #include "ui/draw/FontHandle.h"
+#include "core/Globals.h"
 #include "core/Log.h"
 #include "support/Fonts.h"
 #include "support/TempFolder.h"
@@ -127,4 +128,82 @@ TEST(FontHandleTest, AFileThatDoesNotLoadStillGivesAnOpenHandle)
     CloseLogFile();
     std::string log = ReadWholeFile(folder / "test.log");
     EXPECT_EQ(log.find("Could not create font face"), log.rfind("Could not create font face")) << log;
+}
+
+TEST(FontHandleTest, AFaceLetGoRestsForTheNextHandleAmongTheFewLetGoLast)
+{
+    const int32_t open = ClsFontHandle::OpenFaceCount();
+    ClsFontHandle handle;
+    ASSERT_TRUE(handle.Open(FontFile(kSansRegular), 23));
+    ClsFontFace* face = handle.GetFace();
+    const int32_t width = handle.GetTextWidth("rested");
+    handle.Close();
+    EXPECT_EQ(ClsFontHandle::OpenFaceCount(), open);
+    EXPECT_GE(ClsFontHandle::IdleFaceCount(), 1);
+
+    // Opened again, it is the same face, measuring as before.
+    ASSERT_TRUE(handle.Open(FontFile(kSansRegular), 23));
+    EXPECT_EQ(handle.GetFace(), face);
+    EXPECT_EQ(handle.GetTextWidth("rested"), width);
+    EXPECT_EQ(ClsFontHandle::OpenFaceCount(), open + 1);
+    handle.Close();
+
+    // More faces let go than are kept: the unused ones stay few, each still opens and measures.
+    for (int32_t size = 40; size < 40 + 2 * ClsFontHandle::kIdleFaces; ++size)
+    {
+        ClsFontHandle other;
+        ASSERT_TRUE(other.Open(FontFile(kSansBold), size));
+        EXPECT_GT(other.GetTextWidth("x"), 0);
+    }
+    EXPECT_EQ(ClsFontHandle::IdleFaceCount(), ClsFontHandle::kIdleFaces);
+    EXPECT_EQ(ClsFontHandle::OpenFaceCount(), open);
+    ASSERT_TRUE(handle.Open(FontFile(kSansRegular), 23));
+    EXPECT_TRUE(handle.GetFace()->IsLoaded());
+    EXPECT_EQ(handle.GetTextWidth("rested"), width);
+}
+
+TEST(FontHandleTest, AFileThatDidNotLoadIsTriedAgainOnceItsHandlesClosed)
+{
+    TempFolder folder;
+    OpenLogFile(ClsString((folder / "test.log").c_str()), false);
+    const int32_t idle = ClsFontHandle::IdleFaceCount();
+    {
+        ClsFontHandle handle;
+        EXPECT_TRUE(handle.Open(ClsString((folder / "missing.ttf").c_str()), 20));
+    }
+    EXPECT_EQ(ClsFontHandle::IdleFaceCount(), idle);
+    ClsFontHandle again;
+    EXPECT_TRUE(again.Open(ClsString((folder / "missing.ttf").c_str()), 20));
+    CloseLogFile();
+    std::string log = ReadWholeFile(folder / "test.log");
+    EXPECT_NE(log.find("Could not create font face"), log.rfind("Could not create font face")) << log;
+}
+
+TEST(FontHandleTest, OpeningInTheFontFolderIsOpeningItsPath)
+{
+    const ClsString saved = ResourceFolder;
+    ResourceFolder = CANTILUNE_RESOURCE_DIR;
+    ClsFontHandle byPath;
+    ASSERT_TRUE(byPath.Open(FontFile(kSansRegular), 25));
+    ClsFontHandle inFolder;
+    ASSERT_TRUE(inFolder.OpenInFontFolder(kSansRegular, 25));
+    EXPECT_EQ(inFolder.GetFace(), byPath.GetFace());
+    EXPECT_EQ(inFolder.GetFileName(), FontFile(kSansRegular));
+    EXPECT_EQ(inFolder.GetPixelSize(), 25);
+    // Not yet in the table: opened by its path.
+    ClsFontHandle first;
+    ASSERT_TRUE(first.OpenInFontFolder(kSansBold, 25));
+    EXPECT_TRUE(first.GetFace()->IsLoaded());
+    EXPECT_EQ(first.GetFileName(), FontFile(kSansBold));
+    EXPECT_NE(first.GetFace(), byPath.GetFace());
+
+    // Another font folder: its own file, not the face of the same name elsewhere.
+    TempFolder folder;
+    ResourceFolder = ClsString(folder.Path().c_str());
+    ClsFontHandle elsewhere;
+    EXPECT_TRUE(elsewhere.OpenInFontFolder(kSansRegular, 25));
+    EXPECT_NE(elsewhere.GetFace(), byPath.GetFace());
+    EXPECT_FALSE(elsewhere.GetFace()->IsLoaded());
+    EXPECT_EQ(elsewhere.GetFileName(), ClsString((folder / kSansRegular).c_str()));
+    ResourceFolder = saved;
 }

@@ -67,8 +67,8 @@ ClsButtonView::~ClsButtonView()
 
 bool ClsButtonView::LoadFonts()
 {
-    textFont.Open(InFontFolder("nimbus_sans_l_bold.ttf"), kCaptionSize);
-    iconFont.Open(InFontFolder("faticons_normal.ttf"), kIconSize);
+    textFont.OpenInFontFolder("nimbus_sans_l_bold.ttf", kCaptionSize);
+    iconFont.OpenInFontFolder("faticons_normal.ttf", kIconSize);
     textLabel.SetFont(&textFont);
     iconLabel.SetFont(&iconFont);
     return true;

@@ -57,7 +57,7 @@ bool ClsIconView::SetIconFont(const ClsString& fileName)
 {
     fontFile_ = fileName;
     iconFont.Close();
-    iconFont.Open(InFontFolder(fileName.CStr()), kIconSize);
+    iconFont.OpenInFontFolder(fileName.CStr(), kIconSize);
     iconLabel.SetFont(nullptr);
     iconLabel.SetFont(&iconFont);
     return true;
@@ -69,7 +69,7 @@ bool ClsIconView::OnResize(int32_t, int32_t newHeight)
         return true;
     // The glyph fills the height: the same file again at the new size.
     iconFont.Close();
-    iconFont.Open(InFontFolder(fontFile_.CStr()), newHeight);
+    iconFont.OpenInFontFolder(fontFile_.CStr(), newHeight);
     iconLabel.SetFont(nullptr);
     iconLabel.SetFont(&iconFont);
     return true;
@@ -165,8 +165,8 @@ bool ClsButtonIconTextView::SetIconFont(const ClsString& fileName, int32_t pixel
 {
     textFont.Close();
     iconFont.Close();
-    textFont.Open(InFontFolder("nimbus_sans_l_bold.ttf"), kCaptionSize);
-    iconFont.Open(InFontFolder(fileName.CStr()), pixelSize);
+    textFont.OpenInFontFolder("nimbus_sans_l_bold.ttf", kCaptionSize);
+    iconFont.OpenInFontFolder(fileName.CStr(), pixelSize);
     textLabel.SetFont(nullptr);
     iconLabel.SetFont(nullptr);
     textLabel.SetFont(&textFont);

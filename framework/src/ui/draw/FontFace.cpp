@@ -262,6 +262,8 @@ void ClsFontFace::ClearCaches()
         delete node->value;
     glyphs_.Clear();
     metrics_.Clear();
+    for (bool& known : directKnown_)
+        known = false;
 }
 
 int32_t ClsFontFace::GetLineHeight() const
@@ -274,14 +276,22 @@ const ClsCharMetrics& ClsFontFace::GetMetrics(uint32_t codePoint)
     static const ClsCharMetrics none;
     if (!loaded_)
         return none;
-    if (const ClsCharMetrics* known = metrics_.Lookup(codePoint))
-        return *known;
+    const bool direct = codePoint < kDirectMetrics;
+    if (direct && directKnown_[codePoint])
+        return directMetrics_[codePoint];
+    if (!direct)
+    {
+        if (const ClsCharMetrics* known = metrics_.Lookup(codePoint))
+            return *known;
+    }
     FT_Error error = FT_Load_Char(face_, codePoint, FT_LOAD_DEFAULT);
     if (error != 0)
         Log("Error: Could not load font char: 0x%02x\n", error);
-    ClsCharMetrics* entry = metrics_.GetOrAdd(codePoint);
+    ClsCharMetrics* entry = direct ? &directMetrics_[codePoint] : metrics_.GetOrAdd(codePoint);
     if (entry == nullptr)
         return none;
+    if (direct)
+        directKnown_[codePoint] = true;
     entry->height = static_cast<int32_t>(face_->glyph->metrics.height >> 6);
     entry->advance = static_cast<int32_t>(face_->glyph->advance.x >> 6);
     return *entry;

@@ -138,6 +138,11 @@ private:
     int32_t pixelSize_ = 0;
     bool loaded_ = false;
     ClsMap<uint32_t, ClsCharMetrics> metrics_;
+    // The metrics of code points below 128 in place of the map: measuring long lists of titles
+    // is mostly these.
+    static constexpr uint32_t kDirectMetrics = 128;
+    ClsCharMetrics directMetrics_[kDirectMetrics];
+    bool directKnown_[kDirectMetrics] = {};
     ClsMap<uint32_t, ClsFontGlyph*> glyphs_;
 };
 

@@ -15,9 +15,10 @@ namespace
 constexpr double kEase = 1.2;
 
 // White brought 0.2 towards the middle: value 0.8.
-ClsAnimatedColour LabelGrey()
+const ClsAnimatedColour& LabelGrey()
 {
-    return ClsAnimatedColour::White.Contrast(0.2f);
+    static const ClsAnimatedColour grey = ClsAnimatedColour::White.Contrast(0.2f);
+    return grey;
 }
 
 int32_t WrappedHeight(const ClsFontHandle& font, const ClsString& text, int32_t width)
@@ -45,9 +46,9 @@ ClsPointer<ClsTableRowView> SelfOf(ClsTableRowView& row)
 
 ClsTableTextRowView::ClsTableTextRowView() : textColour(LabelGrey()), detailColour(AccentColour)
 {
-    textFont.Open(InFontFolder("nimbus_sans_l_regular.ttf"), 18);
-    detailFont.Open(InFontFolder("nimbus_sans_l_regular.ttf"), 12);
-    iconFont.Open(InFontFolder("faticons_normal.ttf"), 18);
+    textFont.OpenInFontFolder("nimbus_sans_l_regular.ttf", 18);
+    detailFont.OpenInFontFolder("nimbus_sans_l_regular.ttf", 12);
+    iconFont.OpenInFontFolder("faticons_normal.ttf", 18);
     textLabel.SetFont(&textFont);
     detailLabel.SetFont(&detailFont);
 }
@@ -193,7 +194,7 @@ bool ClsTableTextRowView::Draw(ClsViewDraw& node)
 
 ClsTableControlRowView::ClsTableControlRowView()
 {
-    labelFont.Open(InFontFolder("nimbus_sans_l_regular.ttf"), 18);
+    labelFont.OpenInFontFolder("nimbus_sans_l_regular.ttf", 18);
     label.SetFont(&labelFont);
 }
 
@@ -244,7 +245,7 @@ void ClsTableControlRowView::PlaceControl(int32_t w, int32_t h)
 
 ClsTableToggleRowView::ClsTableToggleRowView()
 {
-    toggle.font.Open(InFontFolder("nimbus_sans_l_regular.ttf"), 18);
+    toggle.font.OpenInFontFolder("nimbus_sans_l_regular.ttf", 18);
     AddSubview(ClsPointer<ClsView>(&toggle, false));
 }
 
@@ -348,9 +349,9 @@ bool ClsTableSliderRowView::OnResize(int32_t newWidth, int32_t newHeight)
 
 ClsTableEditRowView::ClsTableEditRowView()
 {
-    labelFont.Open(InFontFolder("nimbus_sans_l_regular.ttf"), 18);
+    labelFont.OpenInFontFolder("nimbus_sans_l_regular.ttf", 18);
     label.SetFont(&labelFont);
-    edit.font.Open(InFontFolder("nimbus_sans_l_regular.ttf"), 16);
+    edit.font.OpenInFontFolder("nimbus_sans_l_regular.ttf", 16);
     AddSubview(ClsPointer<ClsView>(&edit, false));
 }
 
@@ -396,7 +397,7 @@ bool ClsTableEditRowView::Draw(ClsViewDraw& node)
 
 ClsTableGenericRowView::ClsTableGenericRowView()
 {
-    glyphFont.Open(InFontFolder("faticons_normal.ttf"), 18);
+    glyphFont.OpenInFontFolder("faticons_normal.ttf", 18);
     glyphLabel.SetFont(&glyphFont);
 }
 
@@ -471,7 +472,7 @@ bool ClsTableGenericRowView::Draw(ClsViewDraw& node)
 
 ClsTableButtonRowView::ClsTableButtonRowView() : textColour(LabelGrey())
 {
-    labelFont.Open(InFontFolder("nimbus_sans_l_regular.ttf"), 18);
+    labelFont.OpenInFontFolder("nimbus_sans_l_regular.ttf", 18);
     label.SetFont(&labelFont);
     SetSelectable(true);
 }

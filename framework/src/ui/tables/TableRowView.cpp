@@ -156,8 +156,8 @@ bool ClsTableRowView::OnControlChanged(ClsPointer<ClsView>)
 
 ClsTableHeaderFooterView::ClsTableHeaderFooterView(uint8_t step, bool bold) : sizeStep(step)
 {
-    titleFont.Open(InFontFolder(bold ? "nimbus_sans_l_bold.ttf" : "nimbus_sans_l_regular.ttf"), 14 + 2 * step);
-    subtitleFont.Open(InFontFolder("nimbus_sans_l_regular.ttf"), 12);
+    titleFont.OpenInFontFolder(bold ? "nimbus_sans_l_bold.ttf" : "nimbus_sans_l_regular.ttf", 14 + 2 * step);
+    subtitleFont.OpenInFontFolder("nimbus_sans_l_regular.ttf", 12);
 }
 
 ClsTableHeaderFooterView::~ClsTableHeaderFooterView()

@@ -53,10 +53,10 @@ ClsTableView::~ClsTableView()
 
 bool ClsTableView::Init()
 {
-    titleFont.Open(InFontFolder("nimbus_sans_l_bold.ttf"), 18);
+    titleFont.OpenInFontFolder("nimbus_sans_l_bold.ttf", 18);
     if (titleFont.GetLineHeight() <= 0)
         return false;
-    rowTextFont_.Open(InFontFolder("nimbus_sans_l_regular.ttf"), 18);
+    rowTextFont_.OpenInFontFolder("nimbus_sans_l_regular.ttf", 18);
     titleLabel.SetFont(&titleFont);
     if (titleBarShown)
     {
