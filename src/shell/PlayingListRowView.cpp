@@ -1,5 +1,6 @@
 #include "shell/PlayingListRowView.h"
 
+#include "core/BlockPool.h"
 #include "model/Chords.h"
 #include "ui/draw/FontDraw.h"
 #include "ui/draw/ViewDraw.h"
@@ -27,7 +28,41 @@ ClsString FirstLine(const ClsString& lyrics, bool carriageReturnEnds)
     text.Trim();
     return text;
 }
+
+// Room for the rows and headers of a long line-up (a few hundred rows is a long service); made
+// once and never destroyed, so that rows let go while the program ends still find it.
+ClsBlockPool& RowBlocks()
+{
+    static ClsBlockPool* pool = new ClsBlockPool(sizeof(ClsPlayingListRowView), 8192);
+    return *pool;
+}
+
+ClsBlockPool& HeaderBlocks()
+{
+    static ClsBlockPool* pool = new ClsBlockPool(sizeof(ClsPlayingListHeaderView), 2048);
+    return *pool;
+}
 } // namespace
+
+void* ClsPlayingListRowView::operator new(size_t size)
+{
+    return RowBlocks().Allocate(size);
+}
+
+void ClsPlayingListRowView::operator delete(void* block, size_t size)
+{
+    RowBlocks().Free(block, size);
+}
+
+void* ClsPlayingListHeaderView::operator new(size_t size)
+{
+    return HeaderBlocks().Allocate(size);
+}
+
+void ClsPlayingListHeaderView::operator delete(void* block, size_t size)
+{
+    HeaderBlocks().Free(block, size);
+}
 
 ClsPlayingListRowView::ClsPlayingListRowView()
 {
@@ -43,11 +78,33 @@ ClsPlayingListRowView::ClsPlayingListRowView(const ClsPointer<ClsArrangement>& r
     if (entry.IsEmpty())
         return;
     section = entry->section;
-    textLabel.SetText(!entry->name.IsEmpty() ? entry->name
-                                             : (section.IsEmpty() ? ClsString() : section->name));
-    const ClsString detail = FirstLine(entry->GetLyrics(), true);
+    ClsString text;
+    ClsString detail;
+    EntryTexts(*entry, text, detail);
+    textLabel.SetText(text);
     if (!detail.IsEmpty())
         SetDetailText(detail);
+}
+
+void ClsPlayingListRowView::EntryTexts(const ClsArrangementSection& entry, ClsString& text, ClsString& detail)
+{
+    text = !entry.name.IsEmpty() ? entry.name : (entry.section.IsEmpty() ? ClsString() : entry.section->name);
+    detail = FirstLine(entry.GetLyrics(), true);
+}
+
+bool ClsPlayingListRowView::StandsAsNew() const
+{
+    auto still = [](const ClsAnimatedValue& value, double rest)
+    { return value.value == rest && !value.IsRunning(); };
+    return hovered == 0 && active == 0 && still(highlight, 0) && still(veil, 0) && still(opacity, 1.0) &&
+           children.IsEmpty() && overlays.IsEmpty() && GetParent().IsEmpty() && leftView.IsEmpty() &&
+           rightView.IsEmpty() && innerRightView.IsEmpty() && thumbnail.IsEmpty();
+}
+
+void ClsPlayingListRowView::Renew()
+{
+    separator = false;
+    SetNeedsRedraw(true);
 }
 
 ClsPlayingListRowView::ClsPlayingListRowView(const ClsPointer<ClsArrangement>& rowArrangement,

@@ -11,6 +11,7 @@
 #include "ui/tables/ProgressRowView.h"
 #include "ui/tables/TableRowView.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // One row of the line-up: a section of an arrangement (its name and the first line of its
@@ -36,6 +37,22 @@ public:
     // the two colours (bytes red, green, blue).
     ClsPlayingListRowView(const ClsString& backgroundName, const uint8_t colourFrom[3], const uint8_t colourTo[3]);
     ~ClsPlayingListRowView() override;
+
+    // What an entry row shows: the entry's name (its section's when it has none) and the first
+    // line of its lyrics ("" for none).
+    static void EntryTexts(const ClsArrangementSection& entry, ClsString& text, ClsString& detail);
+    // The entry row stands as a new one would, before its statuses: no pointer over it, no
+    // press, veil or fade under way, in no view, nothing inside it. With texts equal to
+    // EntryTexts' for its own entry, a rebuild may take it again instead of making that row.
+    bool StandsAsNew() const;
+    // Ready to be added to a table again: the separator its last table gave it goes (the table
+    // gives it one again when a row follows), and it is drawn anew.
+    void Renew();
+
+    // A line-up is built again whole on every change: its rows' memory is kept for the next
+    // build rather than given back (see ClsBlockPool).
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
 
     // For a background row, its background (the name empty for a gradient, the colours 0 for a
     // named one) and true; false for every other row.
@@ -76,6 +93,10 @@ class ClsPlayingListHeaderView : public ClsTableHeaderButtonView
 public:
     ClsPlayingListHeaderView();
     ~ClsPlayingListHeaderView() override;
+
+    // Kept for the next build as the rows' (see ClsPlayingListRowView).
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
 
     ClsPointer<ClsArrangement> arrangement;
 };

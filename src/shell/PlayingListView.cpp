@@ -10,10 +10,13 @@
 #include "ui/views/ThemeColours.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -96,6 +99,75 @@ struct RowChoice
         return row.arrangement.Raw() == arrangement && row.arrangementSection.Raw() == entry &&
                row.section.Raw() == section && row.IsBackgroundRow() == background;
     }
+};
+
+// The entry rows of the build before, for the next build to take again: a rebuild (an item
+// appended while playing, the extras setting changed, the temporary editor closed) mostly makes
+// rows that are there already. Found by arrangement and entry; a row is taken only when it
+// shows what a new row would, stands as one (ClsPlayingListRowView::StandsAsNew) and nothing
+// else holds it (a handler under way keeps the row it was called for), else a new row is made.
+class SpareRows
+{
+public:
+    void Collect(const std::vector<ClsTableSection>& sections)
+    {
+        for (const ClsTableSection& section : sections)
+            for (const ClsPointer<ClsTableRowView>& held : section.rows)
+            {
+                // Only the line-up adds rows to its table, all of them line-up rows.
+                auto* row = static_cast<ClsPlayingListRowView*>(held.Raw());
+                if (row != nullptr && !row->arrangementSection.IsEmpty())
+                    spare_.push_back({KeyOf(row->arrangement.Raw(), row->arrangementSection.Raw()),
+                                      ClsPointer<ClsPlayingListRowView>(held, row)});
+            }
+        std::sort(spare_.begin(), spare_.end(), [](const Spare& a, const Spare& b) { return a.key < b.key; });
+        // Each run of one key hands out its rows from its first place on.
+        next_.resize(spare_.size());
+        for (size_t i = 0; i < spare_.size(); ++i)
+            next_[i] = i;
+    }
+
+    ClsPointer<ClsPlayingListRowView> Make(const ClsPointer<ClsArrangement>& arrangement,
+                                           const ClsPointer<ClsArrangementSection>& entry)
+    {
+        const Key key = KeyOf(arrangement.Raw(), entry.Raw());
+        const auto run = std::lower_bound(spare_.begin(), spare_.end(), key,
+                                          [](const Spare& spare, const Key& k) { return spare.key < k; });
+        if (run != spare_.end() && run->key == key && !entry.IsEmpty())
+        {
+            ClsString text;
+            ClsString detail;
+            ClsPlayingListRowView::EntryTexts(*entry, text, detail);
+            size_t& next = next_[static_cast<size_t>(run - spare_.begin())];
+            while (next < spare_.size() && spare_[next].key == key)
+            {
+                ClsPointer<ClsPlayingListRowView> row = std::move(spare_[next].row);
+                ++next;
+                if (row.UseCount() == 1 && row->section.Raw() == entry->section.Raw() &&
+                    row->textLabel.text == text && row->detailLabel.text == detail && row->StandsAsNew())
+                {
+                    row->Renew();
+                    return row;
+                }
+            }
+        }
+        return ClsPointer<ClsPlayingListRowView>(new ClsPlayingListRowView(arrangement, entry));
+    }
+
+private:
+    using Key = std::pair<std::uintptr_t, std::uintptr_t>;
+    struct Spare
+    {
+        Key key;
+        ClsPointer<ClsPlayingListRowView> row;
+    };
+    static Key KeyOf(const void* arrangement, const void* entry)
+    {
+        return {reinterpret_cast<std::uintptr_t>(arrangement), reinterpret_cast<std::uintptr_t>(entry)};
+    }
+
+    std::vector<Spare> spare_;
+    std::vector<size_t> next_;
 };
 } // namespace
 
@@ -238,6 +310,8 @@ void ClsPlayingListView::Rebuild()
 
     if (!iconFace_.IsOpen())
         iconFace_.Open(InFontFolder("material_icons.ttf"), 20);
+    SpareRows spare;
+    spare.Collect(sections);
     ClsTableView::Clear();
     int32_t extras = 0;
     ClsSettings::Instance()->GetInt("alwaysShowExtraSections", extras);
@@ -255,7 +329,7 @@ void ClsPlayingListView::Rebuild()
             header->SetIconButton(&ClsPlayingListView::OnEditButton, self);
             SetSectionHeader(ClsPointer<ClsTableHeaderFooterView>(header));
             for (const ClsPointer<ClsArrangementSection>& entry : arrangement->sections)
-                AddRow(true, ClsPointer<ClsTableRowView>(new ClsPlayingListRowView(arrangement, entry)));
+                AddRow(true, ClsPointer<ClsTableRowView>(spare.Make(arrangement, entry)));
             if (extras == 0)
                 continue;
             for (const ClsPointer<ClsSection>& unused : arrangement->unusedSections)
@@ -337,7 +411,9 @@ void ClsPlayingListView::RefreshStatuses(bool freshRows)
 {
     if (sections.empty())
         return;
-    BeginUpdate();
+    // Statuses, colours and bars change no row's height: the view's own batch, without laying
+    // the table out again (a rebuild lays it out once when its rows are all there).
+    ClsView::BeginUpdate();
     ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
     const int32_t level = playing.level == kTalk ? levelBeforeTalk : playing.level;
     const ClsAnimatedColour playingColour = PlayingColour();
@@ -462,7 +538,7 @@ void ClsPlayingListView::RefreshStatuses(bool freshRows)
         loggedStatuses_ = statuses;
         Log("ClsPlayingListView statuses: %s\n", statuses.c_str());
     }
-    EndUpdate();
+    ClsView::EndUpdate();
 }
 
 int32_t ClsPlayingListView::RowCount(int32_t section) const

@@ -349,6 +349,103 @@ TEST_F(PlayingListTest, AppendingWhilePlayingKeepsThePositionsAndThePlayer)
         });
 }
 
+// What a row shows and how it stands: texts, status, colours, separator, place, veil and bar.
+std::string Describe(const ClsPlayingListRowView& row)
+{
+    auto bytes = [](const ClsAnimatedColour& colour)
+    {
+        uint8_t rgb[3];
+        colour.GetBytes(rgb);
+        return std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]) +
+               (colour.red.IsRunning() || colour.green.IsRunning() || colour.blue.IsRunning() ? " fading"
+                                                                                              : "");
+    };
+    auto value = [](const ClsAnimatedValue& v) {
+        return std::to_string(v.value) + "->" + std::to_string(v.GetFinal()) +
+               (v.IsRunning() ? " running" : "");
+    };
+    return std::string(row.textLabel.text.CStr()) + " | " + row.detailLabel.text.CStr() + " | " +
+           row.GetStatus().CStr() + " | selectable " + std::to_string(row.selectable) + " separator " +
+           std::to_string(row.separator) + " | " + std::to_string(row.textFont.GetPixelSize()) + " px | at " +
+           value(row.y) + " size " + value(row.width) + " x " + value(row.height) + " | background " +
+           bytes(row.backgroundColour) + " text " + bytes(row.textColour) + " detail " +
+           bytes(row.detailColour) + " | veil " + value(row.highlight) + " hovered " +
+           std::to_string(row.hovered) + " | bar " + value(row.progress) + " of " + std::to_string(row.scale);
+}
+
+std::vector<std::string> DescribeRows(const ClsPlayingListView& list)
+{
+    std::vector<std::string> rows;
+    for (size_t s = 0; s < list.sections.size(); ++s)
+        for (size_t r = 0; r < list.sections[s].rows.size(); ++r)
+            rows.push_back(std::to_string(s) + ":" + std::to_string(r) + " " +
+                           Describe(*list.RowAt(static_cast<int32_t>(s), static_cast<int32_t>(r))));
+    return rows;
+}
+
+// A rebuild takes rows of the build before again where it can: what it shows must be what a
+// line-up built afresh from the same items shows, whatever the rows went through (a veil under
+// the pointer, a bar that ran, a status) and whatever changed in the arrangement meanwhile (an
+// entry renamed and new lyrics, as the temporary editor does to the line-up's own arrangement).
+TEST_F(PlayingListTest, ARebuiltLineUpShowsWhatALineUpBuiltAfreshShows)
+{
+    OnLoop(
+        [&]
+        {
+            // The short song's extra sections go with the setting: its Chorus row becomes its last.
+            ClsSettings::Instance()->SetInt("alwaysShowExtraSections", 1);
+            PlayPlaylist({LineUpSong::SongItem(kPlain, 0), LineUpSong::PauseItem(1),
+                          LineUpSong::SongItem(kPlain, 2), LineUpSong::SongItem(kRaised, 3),
+                          LineUpSong::SongItem(LineUpSong::kShort, 4)});
+            ASSERT_EQ(list->GetRowCount(4), 4);
+            list->linedUp = ClsLineUpPosition(0, 1, 0);
+            list->deferred = ClsLineUpPosition(2, 2, 0);
+            list->preview = ClsLineUpPosition(3, 0, 0);
+            list->UpdateStatuses();
+            // The row under the pointer, a bar left running, another status.
+            ClsPlayingListRowView& hovered = Row(0, 2);
+            hovered.hovered = 1;
+            hovered.OnHoverEnter();
+            ASSERT_GT(hovered.highlight.GetFinal(), 0);
+            Row(2, 0).SetProgress(0.5, 1.0, 3000);
+            list->preview = ClsLineUpPosition(3, 1, 0);
+            list->UpdateStatuses();
+            const ClsPlayingListRowView* untouched = list->RowAt(3, 3);
+
+            ClsPointer<ClsArrangement> plain = list->items.Head()->value.arrangement;
+            ClsPointer<ClsArrangementSection> verseEntry = EntryAt(plain, 1);
+            ASSERT_FALSE(verseEntry.IsEmpty());
+            verseEntry->name = "Second Verse";
+            ClsPointer<ClsState>* verseState = plain->song->states.Lookup(kVerseState);
+            ASSERT_NE(verseState, nullptr);
+            (*verseState)->pages.Head()->value->lyrics = "[%B]New first line\nsecond";
+            ClsSettings::Instance()->SetInt("alwaysShowExtraSections", 0);
+            list->Rebuild();
+            ASSERT_EQ(list->GetRowCount(4), 2);
+
+            ClsPointer<ClsPlayingListView> fresh(new ClsPlayingListView);
+            fresh->SetSelf(ClsPointer<ClsView>(fresh));
+            fresh->Init();
+            fresh->SetSize(list->GetWidth(), list->GetHeight(), 0, 1.2);
+            for (const ClsLineUpItem& item : list->items)
+                fresh->AppendItem(fresh->items.Tail(), item);
+            fresh->linedUp = list->linedUp;
+            fresh->deferred = list->deferred;
+            fresh->preview = list->preview;
+            fresh->Rebuild();
+
+            const std::vector<std::string> rebuilt = DescribeRows(*list);
+            EXPECT_EQ(rebuilt, DescribeRows(*fresh));
+            ASSERT_GE(rebuilt.size(), 10u);
+            EXPECT_NE(rebuilt[1].find("Second Verse | New first line"), std::string::npos) << rebuilt[1];
+            EXPECT_EQ(Row(0, 2).highlight.GetFinal(), 0);
+            EXPECT_EQ(Row(0, 2).hovered, 0);
+            EXPECT_STREQ(Row(3, 1).GetStatus().CStr(), "Preview");
+            // The row nothing happened to is the one taken again.
+            EXPECT_EQ(list->RowAt(3, 3), untouched);
+        });
+}
+
 TEST_F(PlayingListTest, ClearDuringAPreviewBlanksTheDisplays)
 {
     OnLoop(
