@@ -1,6 +1,5 @@
 #include "shell/PlayingListRowView.h"
 
-#include "core/BlockPool.h"
 #include "model/Chords.h"
 #include "ui/draw/FontDraw.h"
 #include "ui/draw/ViewDraw.h"
@@ -28,41 +27,7 @@ ClsString FirstLine(const ClsString& lyrics, bool carriageReturnEnds)
     text.Trim();
     return text;
 }
-
-// Room for the rows and headers of a long line-up (a few hundred rows is a long service); made
-// once and never destroyed, so that rows let go while the program ends still find it.
-ClsBlockPool& RowBlocks()
-{
-    static ClsBlockPool* pool = new ClsBlockPool(sizeof(ClsPlayingListRowView), 8192);
-    return *pool;
-}
-
-ClsBlockPool& HeaderBlocks()
-{
-    static ClsBlockPool* pool = new ClsBlockPool(sizeof(ClsPlayingListHeaderView), 2048);
-    return *pool;
-}
 } // namespace
-
-void* ClsPlayingListRowView::operator new(size_t size)
-{
-    return RowBlocks().Allocate(size);
-}
-
-void ClsPlayingListRowView::operator delete(void* block, size_t size)
-{
-    RowBlocks().Free(block, size);
-}
-
-void* ClsPlayingListHeaderView::operator new(size_t size)
-{
-    return HeaderBlocks().Allocate(size);
-}
-
-void ClsPlayingListHeaderView::operator delete(void* block, size_t size)
-{
-    HeaderBlocks().Free(block, size);
-}
 
 ClsPlayingListRowView::ClsPlayingListRowView()
 {

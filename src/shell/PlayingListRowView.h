@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BlockPool.h"
 #include "core/Pointer.h"
 #include "core/String.h"
 #include "model/Arrangement.h"
@@ -11,7 +12,6 @@
 #include "ui/tables/ProgressRowView.h"
 #include "ui/tables/TableRowView.h"
 
-#include <cstddef>
 #include <cstdint>
 
 // One row of the line-up: a section of an arrangement (its name and the first line of its
@@ -19,7 +19,10 @@
 // thumbnail of its picture, video or gradient) or a pause. It carries what selecting it lines
 // up (its choice: arrangement, arrangement section, section, each possibly empty), a status
 // text drawn at its right, and the progress bar of a playing section.
-class ClsPlayingListRowView : public ClsProgressRowView
+//
+// A line-up is built again whole on every change: the memory of its rows (and headers) is kept
+// for the next build rather than given back (a few hundred rows is a long service).
+class ClsPlayingListRowView : public ClsProgressRowView, public ClsPooled<ClsPlayingListRowView, 8192>
 {
 public:
     static constexpr int32_t kThumbnailWidth = 100;
@@ -48,11 +51,6 @@ public:
     // Ready to be added to a table again: the separator its last table gave it goes (the table
     // gives it one again when a row follows), and it is drawn anew.
     void Renew();
-
-    // A line-up is built again whole on every change: its rows' memory is kept for the next
-    // build rather than given back (see ClsBlockPool).
-    static void* operator new(size_t size);
-    static void operator delete(void* block, size_t size);
 
     // For a background row, its background (the name empty for a gradient, the colours 0 for a
     // named one) and true; false for every other row.
@@ -88,15 +86,12 @@ private:
 // The header of a line-up item's table section: for an arrangement, the song's title and the
 // arrangement's name with an icon button that opens the arrangement; empty for a background or
 // pause item.
-class ClsPlayingListHeaderView : public ClsTableHeaderButtonView
+class ClsPlayingListHeaderView : public ClsTableHeaderButtonView,
+                                 public ClsPooled<ClsPlayingListHeaderView, 2048>
 {
 public:
     ClsPlayingListHeaderView();
     ~ClsPlayingListHeaderView() override;
-
-    // Kept for the next build as the rows' (see ClsPlayingListRowView).
-    static void* operator new(size_t size);
-    static void operator delete(void* block, size_t size);
 
     ClsPointer<ClsArrangement> arrangement;
 };

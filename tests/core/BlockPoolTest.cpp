@@ -76,3 +76,39 @@ TEST(BlockPoolTest, ThreadsTakingAndGivingBackNeverShareABlock)
         EXPECT_EQ(clean[static_cast<size_t>(t)], 1) << t;
     EXPECT_LE(pool.KeptCount(), 64u);
 }
+
+namespace
+{
+class Pooled : public ClsPooled<Pooled, 4>
+{
+public:
+    virtual ~Pooled() = default;
+    int64_t value = 1;
+};
+
+// Larger than its base: its objects go to the heap, and are deleted through the base.
+class Larger final : public Pooled
+{
+public:
+    char more[100] = {};
+};
+} // namespace
+
+TEST(BlockPoolTest, AClassOfItsOwnPoolGetsItsBlocksBackAndALargerDerivedClassUsesTheHeap)
+{
+    Pooled::Pool().Trim();
+    auto* first = new Pooled;
+    const auto firstAddress = reinterpret_cast<std::uintptr_t>(first);
+    delete first;
+    EXPECT_EQ(Pooled::Pool().KeptCount(), 1u);
+    auto* second = new Pooled;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second), firstAddress);
+    EXPECT_EQ(second->value, 1);
+    EXPECT_EQ(Pooled::Pool().KeptCount(), 0u);
+
+    Pooled* larger = new Larger;
+    delete larger;
+    EXPECT_EQ(Pooled::Pool().KeptCount(), 0u);
+    delete second;
+    Pooled::Pool().Trim();
+}

@@ -35,3 +35,18 @@ private:
     mutable std::mutex lock_;
     std::vector<void*> kept_;
 };
+
+// Gives a class a pool of its own: objects of the class take their memory from it, keeping at
+// most Limit blocks between builds. The pool is made on first use and never destroyed, so that
+// objects let go while the program ends still find it.
+template <class T, size_t Limit> class ClsPooled
+{
+public:
+    static void* operator new(size_t size) { return Pool().Allocate(size); }
+    static void operator delete(void* block, size_t size) { Pool().Free(block, size); }
+    static ClsBlockPool& Pool()
+    {
+        static ClsBlockPool* pool = new ClsBlockPool(sizeof(T), Limit);
+        return *pool;
+    }
+};
