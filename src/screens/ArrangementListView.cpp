@@ -1,6 +1,5 @@
 #include "screens/ArrangementListView.h"
 
-#include "core/BlockPool.h"
 #include "core/Log.h"
 #include "online/Session.h"
 #include "platform/TickCount.h"
@@ -13,13 +12,6 @@
 
 namespace
 {
-// A row of an arrangement: a text row whose memory is kept for the next build. The tab makes
-// its thousands of rows anew on every build; without the pool the heap would look for room for
-// each new row among the freed pieces of the old ones.
-class ArrangementRow final : public ClsTableTextRowView, public ClsPooled<ArrangementRow, 8192>
-{
-};
-
 ClsPointer<ClsTableTextRowView> MakeActionRow(const char* text)
 {
     ClsPointer<ClsTableTextRowView> row(new ClsTableTextRowView());
@@ -84,7 +76,7 @@ void ClsArrangementListView::Build()
     list.VisitWithSongTitles(ClsString(), ClsString("Songs.title"),
                              [&](const ClsArrangementSimple& arrangement, const ClsString& title)
                              {
-                                 ClsPointer<ClsTableTextRowView> row(new ArrangementRow());
+                                 ClsPointer<ClsTableTextRowView> row(new ClsTableTextRowView());
                                  row->textLabel.SetText(title);
                                  row->SetDetailText(arrangement.userOwned ? arrangement.name : defaultName);
                                  row->accessory = 1;
