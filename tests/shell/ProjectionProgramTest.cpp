@@ -5,14 +5,17 @@
 // Before play the picture shows with the logo; then the song's pages show in turn, each one's
 // lyric area after its fade equal to the same page drawn in this process by the same views; the
 // Verse's second page is announced in the strip before it comes; the logo leaves and comes back
-// after the end, which leaves the picture alone. The sound comes from SDL's disk driver two
-// semitones up.
+// after the end, which leaves the picture alone. A quarter of a second before a page is due the
+// page before still shows. The sound comes from SDL's disk driver two semitones up. A second run
+// with "smoothChanges" 0 and "zoom" 0.9 shows the page smaller inside black bands, and every
+// look at it finds one whole page, never two mixed.
 #include "core/Globals.h"
 #include "data/Database.h"
 #include "data/Settings.h"
 #include "model/Arrangement.h"
 #include "model/Song.h"
 #include "model/schema/UpgradeDatabase.h"
+#include "platform/TickCount.h"
 #include "shell/ExternalView.h"
 #include "support/AudioCapture.h"
 #include "support/AudioFiles.h"
@@ -30,11 +33,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -78,6 +84,11 @@ const std::vector<std::string> kShown = {"[%B]Intro [%4]page", "[%B]Verse line [
 // player announces in the strip the next state's first page once it is less than 5 s away, else
 // the state's own next page within 5 s: a long Verse lets its second page be announced for
 // seconds before the Chorus's takes over.
+constexpr int64_t kIntroMs = 8000;
+// Song time at which the Verse's second page falls due: the Verse follows the Intro, and the page
+// comes 6 s into it.
+constexpr int64_t kVerseTwoDueMs = kIntroMs + 6000;
+
 struct Lengths
 {
     const char* file;
@@ -183,6 +194,7 @@ std::vector<std::string> Seed(const std::string& path,
 }
 
 using Picture = std::vector<XColour>;
+using Area = ClsLyricsView::Area;
 
 // The projection as the program builds it, in this process: its root, page and bare logo, the
 // background picture from a folder of this test. The clock is pinned while it draws, so that
@@ -190,7 +202,7 @@ using Picture = std::vector<XColour>;
 class Reference
 {
 public:
-    Reference(const std::string& contentFolder, const std::vector<std::string>& songPages)
+    Reference(const std::string& contentFolder, const std::vector<std::string>& songPages, double zoom)
     {
         oldResources_ = ResourceFolder;
         oldContent_ = ContentFolder;
@@ -198,6 +210,7 @@ public:
         ContentFolder = ClsString((contentFolder + "/").c_str());
         root_.SetSelf(ClsPointer<ClsView>(&root_, false));
         root_.logo->background = false;
+        root_.zoom = zoom;
         root_.AddSubview(ClsPointer<ClsView>(root_.page));
         root_.AddSubview(ClsPointer<ClsView>(root_.logo));
         root_.SetSize(kWidth, kHeight, 0, 1.2);
@@ -224,6 +237,12 @@ public:
     }
 
     ClsLyricsView& Page() { return *root_.page; }
+    // Where the page lies in the window.
+    Area Frame() const
+    {
+        return {static_cast<int32_t>(root_.page->x.GetFinal()), static_cast<int32_t>(root_.page->y.GetFinal()),
+                root_.page->GetWidth(), root_.page->GetHeight()};
+    }
     // Lets every fade end and the page remove its old views.
     void Settle()
     {
@@ -267,6 +286,12 @@ int32_t Differences(const Picture& seen, const Picture& reference, const ClsLyri
 {
     int32_t differ = 0;
     for (int32_t y = area.y; y < area.y + area.height && differ <= enough; ++y)
+    {
+        // Most rows are the same to the byte: those are passed over at once, which keeps a look
+        // short in the sanitizer builds.
+        const size_t row = static_cast<size_t>(y) * kWidth + static_cast<size_t>(area.x);
+        if (std::memcmp(&seen[row], &reference[row], static_cast<size_t>(area.width) * sizeof(XColour)) == 0)
+            continue;
         for (int32_t x = area.x; x < area.x + area.width; ++x)
         {
             if (x >= leave.x && x < leave.x + leave.width && y >= leave.y && y < leave.y + leave.height)
@@ -275,22 +300,110 @@ int32_t Differences(const Picture& seen, const Picture& reference, const ClsLyri
             const XColour& b = reference[static_cast<size_t>(y) * kWidth + x];
             differ += std::abs(a.r - b.r) > 24 || std::abs(a.g - b.g) > 24 || std::abs(a.b - b.b) > 24;
         }
+    }
     return differ;
 }
 
-// White ink of the logo's "C" at the page's bottom-left corner (100 x 100 at 15, h - 115), left
-// of where the credits begin (their text is white too, and shows at the start of a song). The
-// picture has no white of its own.
-int32_t LogoInk(const Picture& seen, int32_t creditsLeft)
+// White ink of the logo's "C" at the page's bottom-left corner (100 x 100 at 15, h - 115 of the
+// page), left of where the credits begin (their text is white too, and shows at the start of a
+// song). The picture has no white of its own.
+int32_t LogoInk(const Picture& seen, const Area& frame, int32_t creditsLeft)
 {
     int32_t ink = 0;
-    for (int32_t y = kHeight - 115; y < kHeight - 15; ++y)
-        for (int32_t x = 15; x < creditsLeft; ++x)
+    const int32_t bottom = frame.y + frame.height;
+    for (int32_t y = bottom - 115; y < bottom - 15; ++y)
+        for (int32_t x = frame.x + 15; x < creditsLeft; ++x)
         {
             const XColour& c = seen[static_cast<size_t>(y) * kWidth + x];
             ink += c.r > 240 && c.g > 240 && c.b > 240;
         }
     return ink;
+}
+
+// Pixels outside the page's frame that are not black.
+int32_t Unblack(const Picture& seen, const Area& frame)
+{
+    static const std::vector<XColour> black(kWidth);
+    int32_t lit = 0;
+    auto count = [&](int32_t y, int32_t from, int32_t to)
+    {
+        const XColour* row = &seen[static_cast<size_t>(y) * kWidth];
+        if (to <= from || std::memcmp(row + from, black.data(), static_cast<size_t>(to - from) * sizeof(XColour)) == 0)
+            return;
+        for (int32_t x = from; x < to; ++x)
+            lit += row[x] != XColour{};
+    };
+    for (int32_t y = 0; y < kHeight; ++y)
+    {
+        if (y < frame.y || y >= frame.y + frame.height)
+            count(y, 0, kWidth);
+        else
+        {
+            count(y, 0, frame.x);
+            count(y, frame.x + frame.width, kWidth);
+        }
+    }
+    return lit;
+}
+
+// Every picture to compare with, drawn in this process before the program starts (at the zoom):
+// the page without lyrics, each shown page after its fade, and each page's first line in the
+// next-lyric strip; the page's parts in window pixels.
+struct Expected
+{
+    Picture empty;
+    std::vector<Picture> pages;
+    std::vector<Picture> ahead;
+    Area frame;
+    Area lyricArea;
+    Area creditsArea;
+    Area stripArea;
+};
+
+Expected DrawExpected(const std::string& contentFolder, const std::vector<std::string>& songPages, double zoom)
+{
+    Expected expected;
+    Reference reference(contentFolder, songPages, zoom);
+    ClsLyricsView& page = reference.Page();
+    expected.frame = reference.Frame();
+    auto place = [&](Area area)
+    {
+        area.x += expected.frame.x;
+        area.y += expected.frame.y;
+        return area;
+    };
+    expected.lyricArea = place(page.LyricArea());
+    expected.creditsArea = place(page.CreditsArea());
+    expected.stripArea = place(page.NextLyricArea());
+    // The lyric area reaches down into the strip's top margin: the strip is compared apart.
+    expected.lyricArea.height = expected.stripArea.y - expected.lyricArea.y;
+    expected.empty = reference.Draw();
+    for (const std::string& text : kShown)
+    {
+        page.OnNextLyric(ClsString(text.c_str()));
+        expected.ahead.push_back(reference.Draw());
+        page.OnNextLyric(ClsString());
+        page.OnLyric(ClsString(text.c_str()));
+        expected.pages.push_back(reference.Draw());
+    }
+    return expected;
+}
+
+// The tick and the song position that the log gives for a page reaching the projection's page
+// (not the operator copies'); false while it has not come.
+bool LoggedLyric(const std::string& log, const std::string& text, uint64_t& tick, int64_t& position)
+{
+    const std::string line = "ClsLyricsView::OnLyric(" + text + ") smooth 1 tick ";
+    const size_t at = log.find(line);
+    if (at == std::string::npos)
+        return false;
+    unsigned long long t = 0;
+    long long p = 0;
+    if (std::sscanf(log.c_str() + at + line.size(), "%llu position %lld", &t, &p) != 2)
+        return false;
+    tick = t;
+    position = p;
+    return true;
 }
 
 // Keeps a picture beside the screenshots (a reference, for a failed comparison); its path.
@@ -347,32 +460,14 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
         Seed(run.DataFolder() + "/client.db", {{"showChordsExternal", "1"}, {"background", kPicture}});
     ASSERT_FALSE(songPages.empty());
 
-    // Every picture to compare with, drawn before the program starts: the page without lyrics,
-    // each shown page after its fade, and each page's first line in the next-lyric strip.
-    Picture empty;
-    std::vector<Picture> pages;
-    std::vector<Picture> ahead;
-    ClsLyricsView::Area lyricArea;
-    ClsLyricsView::Area creditsArea;
-    ClsLyricsView::Area stripArea;
-    {
-        Reference reference(local.Path(), songPages);
-        ClsLyricsView& page = reference.Page();
-        lyricArea = page.LyricArea();
-        creditsArea = page.CreditsArea();
-        stripArea = page.NextLyricArea();
-        // The lyric area reaches down into the strip's top margin: the strip is compared apart.
-        lyricArea.height = stripArea.y - lyricArea.y;
-        empty = reference.Draw();
-        for (const std::string& text : kShown)
-        {
-            page.OnNextLyric(ClsString(text.c_str()));
-            ahead.push_back(reference.Draw());
-            page.OnNextLyric(ClsString());
-            page.OnLyric(ClsString(text.c_str()));
-            pages.push_back(reference.Draw());
-        }
-    }
+    const Expected expected = DrawExpected(local.Path(), songPages, 1.0);
+    const Picture& empty = expected.empty;
+    const std::vector<Picture>& pages = expected.pages;
+    const std::vector<Picture>& ahead = expected.ahead;
+    const Area& frame = expected.frame;
+    const Area& lyricArea = expected.lyricArea;
+    const Area& creditsArea = expected.creditsArea;
+    const Area& stripArea = expected.stripArea;
     ASSERT_GT(Differences(pages[0], empty, lyricArea, creditsArea), 100);
     ASSERT_GT(Differences(ahead[1], empty, stripArea), 10);
 
@@ -392,10 +487,10 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
             if (!Projection(seen))
                 return false;
             differ = Differences(seen, empty, lyricArea, creditsArea);
-            return differ == 0 && LogoInk(seen, creditsArea.x) > 20;
+            return differ == 0 && LogoInk(seen, frame, creditsArea.x) > 20;
         },
         60000))
-        << differ << " pixels differ, logo ink " << LogoInk(seen, creditsArea.x) << " reference "
+        << differ << " pixels differ, logo ink " << LogoInk(seen, frame, creditsArea.x) << " reference "
         << SavePicture(empty, "Projection-before-reference") << "\n"
         << Shot("Projection-before");
     ASSERT_FALSE(content.Requests().empty());
@@ -406,7 +501,7 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
     ASSERT_EQ(RunOnDisplay(run.server.Display(), {"xdotool", "key", "Return"}), 0);
     ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: End Song | Playing")) << Shot("Projection-started");
     const auto pressed = std::chrono::steady_clock::now();
-    EXPECT_TRUE(WaitUntil([&] { return Projection(seen) && LogoInk(seen, creditsArea.x) == 0; }, 60000))
+    EXPECT_TRUE(WaitUntil([&] { return Projection(seen) && LogoInk(seen, frame, creditsArea.x) == 0; }, 60000))
         << Shot("Projection-logo-stays");
     std::printf("the logo had gone %lld ms after the song started\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -432,10 +527,43 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
         std::vector<int32_t> closest(count, -1);
         std::vector<Picture> nearest(count);
         size_t at = 0;
+        // A look a quarter of a second before the Verse's second page falls due. The log puts the
+        // Verse's first page on the tick clock with its song time, which gives that moment.
+        uint64_t dueTick = 0;
+        bool clockRestarted = false;
+        uint64_t lookedAt = 0;
+        bool lookedBeforeDue = false;
+        Picture beforeDue;
         WaitUntil(
             [&]
             {
-                if (!Projection(seen))
+                if (dueTick == 0 && !clockRestarted)
+                {
+                    uint64_t tick = 0;
+                    int64_t position = 0;
+                    if (LoggedLyric(run.Log(), kShown[1], tick, position))
+                    {
+                        // That page comes half a second before the Verse's vocals, which begin 2 s
+                        // before the Verse: 5.5 s into the song. A song time below that means the
+                        // player started its clock again (as it does when the application thread
+                        // stalls past everything queued), and the Verse's own timing is lost.
+                        clockRestarted = position < kIntroMs - 3000;
+                        if (!clockRestarted)
+                            dueTick = tick + static_cast<uint64_t>(kVerseTwoDueMs - position);
+                    }
+                }
+                if (dueTick != 0 && !lookedBeforeDue && GetTickCountMs() + 1000 >= dueTick - 250)
+                {
+                    const int64_t wait = static_cast<int64_t>(dueTick - 250) - static_cast<int64_t>(GetTickCountMs());
+                    if (wait > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+                    lookedAt = GetTickCountMs();
+                    lookedBeforeDue = run.session->WindowPixels(run.projectionWindow, {0, 0, kWidth, kHeight}, seen);
+                    if (!lookedBeforeDue)
+                        return false;
+                    beforeDue = seen;
+                }
+                else if (!Projection(seen))
                     return false;
                 for (size_t k = at; k < count; ++k)
                 {
@@ -488,6 +616,30 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
         // Each page is logged with the tick count and the player's position.
         EXPECT_NE(run.Log().find("ClsLyricsView::OnLyric([%6]Override [%B]chorus) smooth 1 tick "),
                   std::string::npos);
+
+        // A quarter of a second before the Verse's second page was due, the first one still showed
+        // whole; the second came no earlier than its song time.
+        if (clockRestarted)
+            std::printf("the player started its clock again before the Verse: the look before the Verse's second "
+                        "page is due was not made\n");
+        else
+        {
+            ASSERT_NE(dueTick, 0u) << "the Verse's first page was not logged\n" << run.Log();
+            ASSERT_TRUE(lookedBeforeDue);
+            EXPECT_LE(lookedAt, dueTick - 200) << "the look came late";
+            const int32_t d = Differences(beforeDue, pages[1], lyricArea, creditsArea, 5000);
+            EXPECT_EQ(d, 0) << "pixels differ from " << kShown[1] << " " << dueTick - lookedAt
+                            << " ms before " << kShown[2] << " was due; seen "
+                            << SavePicture(beforeDue, "Projection-before-due") << " reference "
+                            << SavePicture(pages[1], "Projection-page-1-reference");
+            uint64_t tick = 0;
+            int64_t position = 0;
+            ASSERT_TRUE(LoggedLyric(run.Log(), kShown[2], tick, position));
+            EXPECT_GE(position, kVerseTwoDueMs);
+            std::printf("looked %" PRIu64 " ms before %s was due; it reached the page %" PRId64 " ms after\n",
+                        dueTick - lookedAt, kShown[2].c_str(),
+                        static_cast<int64_t>(tick) - static_cast<int64_t>(dueTick));
+        }
     }
 
     // After the end: the lyrics go, the picture stays and the logo comes back.
@@ -501,10 +653,10 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
             if (!Projection(seen))
                 return false;
             differ = Differences(seen, empty, lyricArea, creditsArea) + Differences(seen, empty, stripArea);
-            return differ == 0 && LogoInk(seen, creditsArea.x) > 20;
+            return differ == 0 && LogoInk(seen, frame, creditsArea.x) > 20;
         },
         30000))
-        << differ << " pixels differ, logo ink " << LogoInk(seen, creditsArea.x) << "\n"
+        << differ << " pixels differ, logo ink " << LogoInk(seen, frame, creditsArea.x) << "\n"
         << Shot("Projection-stopped");
 
     const int status = run.End(SIGTERM);
@@ -520,4 +672,123 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
     EXPECT_GT(capture.Onset(400.0 * kTwoUp, level, intro), intro);
     EXPECT_LT(capture.Amplitude(200.0, intro + 4410, 44100),
               capture.Amplitude(200.0 * kTwoUp, intro + 4410, 44100) / 4);
+}
+
+// With "smoothChanges" 0 and "zoom" 0.9 the page is 1728 x 972 at (96, 54) inside black bands,
+// the logo at (111, 911), and pages switch at once: every look at the projection while the song
+// plays finds its lyric area and its strip each showing one whole page (or none), never one page
+// fading into the next.
+TEST_F(ProjectionProgramTest, WithoutSmoothChangesPagesSwitchAtOnceInsideTheZoomsBlackBands)
+{
+    const std::vector<std::string> songPages =
+        Seed(run.DataFolder() + "/client.db", {{"showChordsExternal", "1"},
+                                               {"background", kPicture},
+                                               {"smoothChanges", "0"},
+                                               {"zoom", "0.9"}});
+    ASSERT_FALSE(songPages.empty());
+    const Expected expected = DrawExpected(local.Path(), songPages, 0.9);
+    const Area& frame = expected.frame;
+    ASSERT_EQ(frame.x, 96);
+    ASSERT_EQ(frame.y, 54);
+    ASSERT_EQ(frame.width, 1728);
+    ASSERT_EQ(frame.height, 972);
+    const Area& lyricArea = expected.lyricArea;
+    const Area& creditsArea = expected.creditsArea;
+    const Area& stripArea = expected.stripArea;
+    ASSERT_GT(Differences(expected.pages[0], expected.empty, lyricArea, creditsArea), 100);
+
+    ASSERT_TRUE(run.StartHooked(
+        "line-up", {"CANTILUNE_DEPLOYMENT=" + run.home / "deployment.conf", "CANTILUNE_INTERNET_CONNECTED=0",
+                    "CANTILUNE_HOOK_ARRANGEMENT=" + std::to_string(EveningSong::kPlain)}))
+        << run.Failure();
+    ASSERT_TRUE(run.WaitForLog("hook: the arrangement 1101 is lined up")) << run.Log();
+    ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: Clear | Start")) << Shot("Projection-zoom-lined-up");
+
+    // Before play: the smaller page with the picture and the logo, black around it.
+    Picture seen;
+    int32_t differ = -1;
+    int32_t lit = -1;
+    auto still = [&]
+    {
+        if (!Projection(seen))
+            return false;
+        differ = Differences(seen, expected.empty, lyricArea, creditsArea) +
+                 Differences(seen, expected.empty, stripArea);
+        lit = Unblack(seen, frame);
+        return differ == 0 && lit == 0 && LogoInk(seen, frame, creditsArea.x) > 20;
+    };
+    EXPECT_TRUE(WaitUntil(still, 60000))
+        << differ << " pixels differ, " << lit << " outside the page not black, logo ink "
+        << LogoInk(seen, frame, creditsArea.x) << " reference "
+        << SavePicture(expected.empty, "Projection-zoom-before-reference") << "\n"
+        << Shot("Projection-zoom-before");
+
+    const size_t started = run.Log().size();
+    run.MoveOperator(200, 300);
+    ASSERT_EQ(RunOnDisplay(run.server.Display(), {"xdotool", "key", "Return"}), 0);
+    ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: End Song | Playing")) << Shot("Projection-zoom-started");
+
+    // Which of the pictures (-1 for the page without lyrics) the area shows exactly, or -2.
+    auto whole = [&](const std::vector<Picture>& pictures, const Area& area, const Area& leave)
+    {
+        if (Differences(seen, expected.empty, area, leave, 0) == 0)
+            return -1;
+        for (size_t k = 0; k < pictures.size(); ++k)
+            if (Differences(seen, pictures[k], area, leave, 0) == 0)
+                return static_cast<int32_t>(k);
+        return -2;
+    };
+    const size_t count = kShown.size();
+    std::vector<bool> shown(count, false);
+    int32_t looks = 0;
+    int32_t mixed = 0;
+    int32_t mostLit = 0;
+    Picture firstMixed;
+    WaitUntil(
+        [&]
+        {
+            if (run.Log().find("ClsPlayingView buttons: Clear | Start", started) != std::string::npos)
+                return true;
+            if (!Projection(seen))
+                return false;
+            ++looks;
+            mostLit = std::max(mostLit, Unblack(seen, frame));
+            const int32_t lyric = whole(expected.pages, lyricArea, creditsArea);
+            const int32_t strip = whole(expected.ahead, stripArea, {});
+            if (lyric >= 0)
+                shown[static_cast<size_t>(lyric)] = true;
+            if (lyric == -2 || strip == -2)
+            {
+                if (mixed == 0)
+                    firstMixed = seen;
+                ++mixed;
+            }
+            return false;
+        },
+        180000);
+    std::printf("%d looks while the song played\n", looks);
+    EXPECT_GT(looks, 20);
+    EXPECT_EQ(mixed, 0) << "looks showing no whole page, the first "
+                        << SavePicture(firstMixed, "Projection-zoom-mixed");
+    EXPECT_EQ(mostLit, 0) << "pixels outside the page not black";
+    // Every page after the Intro's comes (see the test above for the Intro's, and for why the
+    // pages are not expected under ThreadSanitizer).
+#if !defined(__SANITIZE_THREAD__)
+    for (size_t k = 1; k < count; ++k)
+        EXPECT_TRUE(shown[k]) << kShown[k] << " never seen whole; reference "
+                              << SavePicture(expected.pages[k], "Projection-zoom-page-" + std::to_string(k));
+#endif
+
+    // After the end: no lyrics, the logo back, the bands still black.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return run.Log().find("ClsPlayingView buttons: Clear | Start", started) != std::string::npos; },
+        180000))
+        << Shot("Projection-zoom-end");
+    EXPECT_TRUE(WaitUntil(still, 30000))
+        << differ << " pixels differ, " << lit << " outside the page not black\n"
+        << Shot("Projection-zoom-stopped");
+
+    const int status = run.End(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
