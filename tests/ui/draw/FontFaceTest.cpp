@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -550,4 +551,72 @@ TEST_F(FontFaceTest, InkAtScaleTwoIsInLogicalUnits)
     EXPECT_LE(ink.top + 5, y0);
     EXPECT_GE(ink.right + 10, x1);
     EXPECT_GE(ink.bottom + 5, y1);
+}
+
+// Every coverage value blends by the one rule, whatever run of neighbours it sits in and at any
+// alpha: after the alpha weighs it, a weight of 0 leaves the pixel as it was (its alpha too), 255
+// gives the colour, any other (colour x w + pixel x (255 - w)) >> 8 per channel; a touched pixel
+// becomes opaque. The coverage rows hold runs of empty, full and partial pixels of every length
+// at every alignment, over pixels of varied colour and alpha.
+TEST(FontBlendTest, EveryCoverageBlendsByTheOneRule)
+{
+    const uint8_t colour[3] = {250, 7, 131};
+    const int32_t width = 301;
+    const int32_t rows = 8;
+    std::vector<uint8_t> coverage(static_cast<size_t>(width) * rows);
+    uint32_t seed = 12345;
+    auto next = [&seed]
+    {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < width; ++x)
+        {
+            uint8_t& v = coverage[static_cast<size_t>(y) * width + x];
+            if (y == 0)
+                v = static_cast<uint8_t>(x); // each value once, and 0 to 44 again
+            else
+            {
+                const uint32_t kind = (static_cast<uint32_t>(x) / (1u + static_cast<uint32_t>(y))) % 3u;
+                v = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(next() & 0xFF);
+            }
+        }
+    ClsGlyphBitmap bitmap;
+    bitmap.rows = rows;
+    bitmap.width = width;
+    bitmap.pitch = width;
+    bitmap.buffer = static_cast<uint8_t*>(std::malloc(coverage.size()));
+    ASSERT_NE(bitmap.buffer, nullptr);
+    std::memcpy(bitmap.buffer, coverage.data(), coverage.size());
+
+    for (const int32_t alpha : {255, 254, 153, 128, 1})
+    {
+        SCOPED_TRACE(alpha);
+        ClsSurface surface;
+        ASSERT_TRUE(surface.Create(width + 3, rows, 1));
+        for (int32_t i = 0; i < surface.size; ++i)
+            surface.pixels[i] = static_cast<uint8_t>(next() & 0xFF);
+        const std::vector<uint8_t> before(surface.pixels, surface.pixels + surface.size);
+        // One pixel in from the left, so that the rows start off the word boundary.
+        ClsFontFace::BlendGlyph(bitmap, surface, 1, 0, 0, 0, colour, alpha);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 0; x < surface.ClipWidth(); ++x)
+            {
+                const size_t at = static_cast<size_t>(y) * surface.stride + static_cast<size_t>(x) * 4;
+                uint8_t expected[4] = {before[at], before[at + 1], before[at + 2], before[at + 3]};
+                if (x >= 1 && x < 1 + width)
+                {
+                    const int32_t v = coverage[static_cast<size_t>(y) * width + (x - 1)];
+                    const int32_t w = alpha == 255 ? v : (v * (alpha + 1)) >> 8;
+                    for (int32_t c = 0; c < 3 && w != 0; ++c)
+                        expected[c] = static_cast<uint8_t>(w == 255 ? colour[c] : (colour[c] * w + before[at + c] * (255 - w)) >> 8);
+                    if (w != 0)
+                        expected[3] = 255;
+                }
+                wrong += std::memcmp(expected, surface.pixels + at, 4) != 0;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }

@@ -13,12 +13,98 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 const uint8_t kBlack[3] = {0, 0, 0};
 // The shadow's blur needs room around the glyph, and its standard deviation.
 constexpr int32_t kShadowMargin = 3;
 constexpr double kShadowSigma = 3.0;
+
+// Blends the colour into a row of R, G, B, A pixels through a row of coverage already weighted by
+// the alpha: a pixel of weight 0 is left as it is, one of 255 takes the colour, any other becomes
+// (colour x w + pixel x (255 - w)) >> 8 per channel; every pixel touched becomes opaque. Four
+// pixels at a time where the processor allows (the same arithmetic, so the same picture), which
+// matters for large lyric text and its soft shadows; the coverage is looked up a word at a time
+// so that empty stretches of a glyph are passed over at once.
+void BlendCoverageRow(const uint8_t* in, uint8_t* out, int64_t count, const uint8_t* weight, const uint8_t* colour)
+{
+    const int32_t red = colour[0];
+    const int32_t green = colour[1];
+    const int32_t blue = colour[2];
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi32(-1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i paint = _mm_setr_epi16(static_cast<int16_t>(red), static_cast<int16_t>(green),
+                                         static_cast<int16_t>(blue), 0, static_cast<int16_t>(red),
+                                         static_cast<int16_t>(green), static_cast<int16_t>(blue), 0);
+    const __m128i solid = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(red) |
+                                                              (static_cast<uint32_t>(green) << 8) |
+                                                              (static_cast<uint32_t>(blue) << 16) | 0xFF000000u));
+    for (; i + 4 <= count; i += 4)
+    {
+        const uint32_t weights = static_cast<uint32_t>(weight[in[i]]) | (static_cast<uint32_t>(weight[in[i + 1]]) << 8) |
+                                 (static_cast<uint32_t>(weight[in[i + 2]]) << 16) |
+                                 (static_cast<uint32_t>(weight[in[i + 3]]) << 24);
+        if (weights == 0)
+            continue;
+        __m128i* at = reinterpret_cast<__m128i*>(out + i * 4);
+        if (weights == 0xFFFFFFFFu)
+        {
+            _mm_storeu_si128(at, solid);
+            continue;
+        }
+        // Each pixel's weight in all four of its bytes.
+        __m128i w = _mm_cvtsi32_si128(static_cast<int32_t>(weights));
+        w = _mm_unpacklo_epi8(w, w);
+        w = _mm_unpacklo_epi16(w, w);
+        const __m128i none = _mm_cmpeq_epi32(w, zero);
+        const __m128i all = _mm_cmpeq_epi32(w, ones);
+        const __m128i shown = _mm_loadu_si128(at);
+        const __m128i wLow = _mm_unpacklo_epi8(w, zero);
+        const __m128i wHigh = _mm_unpackhi_epi8(w, zero);
+        const __m128i low = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(paint, wLow),
+                          _mm_mullo_epi16(_mm_unpacklo_epi8(shown, zero), _mm_sub_epi16(full, wLow))),
+            8);
+        const __m128i high = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(paint, wHigh),
+                          _mm_mullo_epi16(_mm_unpackhi_epi8(shown, zero), _mm_sub_epi16(full, wHigh))),
+            8);
+        __m128i blended = _mm_or_si128(_mm_packus_epi16(low, high), opaque);
+        blended = _mm_or_si128(_mm_and_si128(all, solid), _mm_andnot_si128(all, blended));
+        blended = _mm_or_si128(_mm_and_si128(none, shown), _mm_andnot_si128(none, blended));
+        _mm_storeu_si128(at, blended);
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const int32_t v = weight[in[i]];
+        if (v == 0)
+            continue;
+        uint8_t* pixel = out + i * 4;
+        if (v == 255)
+        {
+            pixel[0] = static_cast<uint8_t>(red);
+            pixel[1] = static_cast<uint8_t>(green);
+            pixel[2] = static_cast<uint8_t>(blue);
+        }
+        else
+        {
+            const int32_t keep = 255 - v;
+            pixel[0] = static_cast<uint8_t>((red * v + pixel[0] * keep) >> 8);
+            pixel[1] = static_cast<uint8_t>((green * v + pixel[1] * keep) >> 8);
+            pixel[2] = static_cast<uint8_t>((blue * v + pixel[2] * keep) >> 8);
+        }
+        pixel[3] = 255;
+    }
+}
 
 // A position or size that has run past the 32-bit range, held at its end.
 int32_t ToInt32(int64_t value)
@@ -417,39 +503,14 @@ void ClsFontFace::BlendGlyph(const ClsGlyphBitmap& bitmap, ClsSurface& surface, 
     int64_t rowTo = y0 + bitmap.rows < surface.bottom * scale ? y0 + bitmap.rows : surface.bottom * scale;
     if (columnFrom >= columnTo || rowFrom >= rowTo)
         return;
-    const int32_t red = colour[0];
-    const int32_t green = colour[1];
-    const int32_t blue = colour[2];
     // The coverage after the alpha: v at 255, else (v x (alpha + 1)) >> 8.
     uint8_t weight[256];
     for (int32_t v = 0; v < 256; ++v)
         weight[v] = static_cast<uint8_t>(alpha == 255 ? v : (v * (alpha + 1)) >> 8);
     const int64_t count = columnTo - columnFrom;
     for (int64_t row = rowFrom; row < rowTo; ++row)
-    {
-        const uint8_t* in = bitmap.buffer + (row - y0) * bitmap.pitch + (columnFrom - x0);
-        uint8_t* out = surface.pixels + row * surface.stride + columnFrom * 4;
-        for (int64_t i = 0; i < count; ++i, out += 4)
-        {
-            const int32_t v = weight[in[i]];
-            if (v == 0)
-                continue;
-            if (v == 255)
-            {
-                out[0] = static_cast<uint8_t>(red);
-                out[1] = static_cast<uint8_t>(green);
-                out[2] = static_cast<uint8_t>(blue);
-            }
-            else
-            {
-                const int32_t keep = 255 - v;
-                out[0] = static_cast<uint8_t>((red * v + out[0] * keep) >> 8);
-                out[1] = static_cast<uint8_t>((green * v + out[1] * keep) >> 8);
-                out[2] = static_cast<uint8_t>((blue * v + out[2] * keep) >> 8);
-            }
-            out[3] = 255;
-        }
-    }
+        BlendCoverageRow(bitmap.buffer + (row - y0) * bitmap.pitch + (columnFrom - x0),
+                         surface.pixels + row * surface.stride + columnFrom * 4, count, weight, colour);
 }
 
 void ClsFontFace::DrawOne(ClsSurface& surface, ClsFontGlyph& glyph, int64_t x, int64_t baseline,
