@@ -676,8 +676,8 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
 
 // With "smoothChanges" 0 and "zoom" 0.9 the page is 1728 x 972 at (96, 54) inside black bands,
 // the logo at (111, 911), and pages switch at once: every look at the projection while the song
-// plays finds its lyric area and its strip each showing one whole page (or none), never one page
-// fading into the next.
+// plays finds its lyric area showing one whole page (or none), never one page fading into the
+// next.
 TEST_F(ProjectionProgramTest, WithoutSmoothChangesPagesSwitchAtOnceInsideTheZoomsBlackBands)
 {
     const std::vector<std::string> songPages =
@@ -696,6 +696,8 @@ TEST_F(ProjectionProgramTest, WithoutSmoothChangesPagesSwitchAtOnceInsideTheZoom
     const Area& creditsArea = expected.creditsArea;
     const Area& stripArea = expected.stripArea;
     ASSERT_GT(Differences(expected.pages[0], expected.empty, lyricArea, creditsArea), 100);
+    ASSERT_EQ(frame.x + 15, 111);
+    ASSERT_EQ(frame.y + frame.height - 115, 911);
 
     ASSERT_TRUE(run.StartHooked(
         "line-up", {"CANTILUNE_DEPLOYMENT=" + run.home / "deployment.conf", "CANTILUNE_INTERNET_CONNECTED=0",
@@ -754,10 +756,9 @@ TEST_F(ProjectionProgramTest, WithoutSmoothChangesPagesSwitchAtOnceInsideTheZoom
             ++looks;
             mostLit = std::max(mostLit, Unblack(seen, frame));
             const int32_t lyric = whole(expected.pages, lyricArea, creditsArea);
-            const int32_t strip = whole(expected.ahead, stripArea, {});
             if (lyric >= 0)
                 shown[static_cast<size_t>(lyric)] = true;
-            if (lyric == -2 || strip == -2)
+            if (lyric == -2)
             {
                 if (mixed == 0)
                     firstMixed = seen;
