@@ -35,9 +35,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cmath>
 #include <csignal>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,9 +85,9 @@ const std::vector<std::string> kShown = {"[%B]Intro [%4]page", "[%B]Verse line [
 // the state's own next page within 5 s: a long Verse lets its second page be announced for
 // seconds before the Chorus's takes over.
 constexpr int64_t kIntroMs = 8000;
-// Song time at which the Verse's second page falls due: the Verse follows the Intro, and the page
-// comes 6 s into it.
-constexpr int64_t kVerseTwoDueMs = kIntroMs + 6000;
+constexpr int64_t kVerseTwoOffsetMs = 6000;
+// Song time at which the Verse's second page falls due: the Verse follows the Intro.
+constexpr int64_t kVerseTwoDueMs = kIntroMs + kVerseTwoOffsetMs;
 
 struct Lengths
 {
@@ -107,14 +107,14 @@ ClsJson LongerSong()
         ClsJson& state = states.GetOrAddElement(i);
         const ClsString name = state.GetMember(ClsString("name")).GetString();
         if (name == "Intro")
-            state.GetOrAddMember(ClsString("duration")).SetReal(8.0);
+            state.GetOrAddMember(ClsString("duration")).SetReal(kIntroMs / 1000.0);
         if (name == "Verse")
         {
             state.GetOrAddMember(ClsString("duration")).SetReal(12.0);
             state.GetOrAddMember(ClsString("pages"))
                 .GetOrAddElement(1)
                 .GetOrAddMember(ClsString("offset"))
-                .SetReal(6.0);
+                .SetReal(kVerseTwoOffsetMs / 1000.0);
         }
         if (name == "Chorus")
             state.GetOrAddMember(ClsString("duration")).SetReal(8.0);
