@@ -48,7 +48,7 @@ void ClsBlockPool::Free(void* block, size_t size)
             return;
         }
     }
-    ::operator delete(block, size);
+    ::operator delete(block);
 }
 
 void ClsBlockPool::Trim()
@@ -61,7 +61,7 @@ void ClsBlockPool::Trim()
     for (void* block : blocks)
     {
         CANTILUNE_UNPOISON(block, blockSize_);
-        ::operator delete(block, blockSize_);
+        ::operator delete(block);
     }
 }
 
