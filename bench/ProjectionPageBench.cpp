@@ -32,7 +32,9 @@
 #include "platform/NativeWindow.h"
 #include "shell/ProgramConstants.h"
 #include "shell/projection/LyricsView.h"
+#include "platform/TickCount.h"
 #include "ui/draw/FontDraw.h"
+#include "ui/draw/RectSet.h"
 #include "ui/draw/Surface.h"
 #include "ui/draw/VideoRenderer.h"
 #include "ui/draw/ViewDraw.h"
@@ -194,7 +196,7 @@ struct Ours
     ClsPointer<ClsLyricsView> page;
     std::unique_ptr<ClsViewDraw> tree;
     ClsSurface frame;
-    ClsRect dirty;
+    ClsRectSet dirty;
     Stats build;
 };
 
@@ -205,7 +207,7 @@ void Rebuild(Ours& ours)
     const auto start = Clock::now();
     ours.tree = std::make_unique<ClsViewDraw>(ClsAnimatedValue(1), ClsAnimatedValue(0), ClsAnimatedValue(0),
                                               ClsAnimatedValue(Width), ClsAnimatedValue(Height));
-    ClsRect changed;
+    ClsRectSet changed;
     ours.root->BuildDraw(*ours.tree, changed);
     ours.build.ms.push_back(Since(start));
     ours.dirty.Union(changed);
@@ -502,20 +504,25 @@ int main(int argc, char** argv)
             if (ours.root->dirty != 0 || !ours.tree)
                 Rebuild(ours);
             const auto passStart = Clock::now();
-            ClsRect changed;
+            ClsRectSet changed;
             int32_t wish = 0;
-            ours.tree->CollectChanges(ours.dirty, &wish);
-            ours.tree->Draw(ours.frame, 255, ours.dirty, changed, &wish);
+            ClsRect outside;
+            ours.tree->CollectChanges(outside, &wish);
+            ours.dirty.Union(outside);
+            ours.dirty.Intersect(whole);
+            {
+                ClsFrameTick moment;
+                for (const ClsRect& part : ours.dirty)
+                    ours.tree->DrawParts(ours.frame, 255, part, changed, &wish);
+            }
             const auto drawn = Clock::now();
-            presenter.Present(windowId, ours.frame, ours.dirty);
+            if (!ours.dirty.IsEmpty())
+                presenter.Present(windowId, ours.frame, ours.dirty.begin(), ours.dirty.Count());
             if (split != nullptr)
             {
                 split->draw.ms.push_back(std::chrono::duration<double, std::milli>(drawn - passStart).count());
                 split->present.ms.push_back(Since(drawn));
-                ClsRect area = ours.dirty;
-                area.Intersect(whole);
-                split->megapixels.ms.push_back(
-                    area.IsEmpty() ? 0.0 : (area.right - area.left) * 1e-6 * (area.bottom - area.top));
+                split->megapixels.ms.push_back(static_cast<double>(ours.dirty.Area()) * 1e-6);
             }
             passes.ms.push_back(Since(passStart));
             ours.dirty = changed;
