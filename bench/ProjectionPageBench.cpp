@@ -4,9 +4,10 @@
 // part every change also cross-fades to the other of two videos. Each pass is what a render
 // thread does for a frame: draw the newest draw tree into the frame buffer (only the area that
 // changes, the video's only once a newer picture has come) and present it with MIT-SHM; passes
-// are paced at 60 Hz so that the fades and the video move as they do on the projection. The
-// passes run on one core together with the X server (as taskset would pin them); the video
-// decoders run on the other cores.
+// are paced at 60 Hz so that the fades and the video move as they do on the projection; a new
+// draw tree is built as the display builds one, adding where it differs from the one before.
+// The passes run on one core together with the X server (the core the benchmark starts on: run
+// it under taskset -c N); the video decoders run on the other cores.
 //
 // Beside it, in the same run, rounds alternating, a minimal SDL window whose surface cairo draws
 // the same cross-fades: the same video pictures (taken from the same decoders), the old and the
@@ -31,7 +32,9 @@
 #include "platform/NativeWindow.h"
 #include "shell/ProgramConstants.h"
 #include "shell/projection/LyricsView.h"
+#include "platform/TickCount.h"
 #include "ui/draw/FontDraw.h"
+#include "ui/draw/RectSet.h"
 #include "ui/draw/Surface.h"
 #include "ui/draw/VideoRenderer.h"
 #include "ui/draw/ViewDraw.h"
@@ -90,6 +93,21 @@ bool PinTo(pid_t pid, int core)
     CPU_ZERO(&set);
     CPU_SET(core, &set);
     return sched_setaffinity(pid, sizeof set, &set) == 0;
+}
+
+// The calling thread (and the threads it starts later, the decoders among them) to every
+// processor but the core: run under taskset on one core, the decoders would otherwise take that
+// core from the passes, which the program's decoders never do to its render thread.
+void AvoidCore(int core)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int processors = static_cast<int>(std::thread::hardware_concurrency());
+    for (int cpu = 0; cpu < processors && cpu < CPU_SETSIZE; ++cpu)
+        if (cpu != core)
+            CPU_SET(cpu, &set);
+    if (CPU_COUNT(&set) > 0)
+        sched_setaffinity(0, sizeof set, &set);
 }
 
 class Quiet : public ClsWindowListener
@@ -178,18 +196,21 @@ struct Ours
     ClsPointer<ClsLyricsView> page;
     std::unique_ptr<ClsViewDraw> tree;
     ClsSurface frame;
-    ClsRect dirty;
+    ClsRectSet dirty;
     Stats build;
 };
 
+// A new tree as the display builds one: it adds where it differs from the tree before to what
+// is still to be drawn.
 void Rebuild(Ours& ours)
 {
     const auto start = Clock::now();
-    ours.tree = std::make_unique<ClsViewDraw>(ours.root->opacity, ours.root->x, ours.root->y, ours.root->width,
-                                              ours.root->height);
-    ours.root->BuildDraw(*ours.tree);
+    ours.tree = std::make_unique<ClsViewDraw>(ClsAnimatedValue(1), ClsAnimatedValue(0), ClsAnimatedValue(0),
+                                              ClsAnimatedValue(Width), ClsAnimatedValue(Height));
+    ClsRectSet changed;
+    ours.root->BuildDraw(*ours.tree, changed);
     ours.build.ms.push_back(Since(start));
-    ours.dirty = ClsRect(0, 0, Width, Height);
+    ours.dirty.Union(changed);
 }
 
 // ----------------------------------------------------------------------------------- cairo
@@ -291,6 +312,9 @@ int main(int argc, char** argv)
         if (std::strncmp(argv[i], "--", 2) != 0 && std::atoi(argv[i]) >= 5)
             rounds = std::atoi(argv[i]);
     ResourceFolder = CANTILUNE_RESOURCE_DIR;
+    // The core the passes will run on: the one this starts on (the one taskset gives).
+    const int core = sched_getcpu() >= 0 ? sched_getcpu() : 0;
+    AvoidCore(core);
 
     const std::string folder = MakeTempFolder("projectionpagebench");
     if (folder.empty())
@@ -409,7 +433,6 @@ int main(int argc, char** argv)
     }
 
     // The render passes and the X server on one core; the decoders already run elsewhere.
-    const int core = sched_getcpu() >= 0 ? sched_getcpu() : 0;
     PinTo(0, core);
     PinTo(server.Pid(), core);
 
@@ -481,20 +504,25 @@ int main(int argc, char** argv)
             if (ours.root->dirty != 0 || !ours.tree)
                 Rebuild(ours);
             const auto passStart = Clock::now();
-            ClsRect changed;
+            ClsRectSet changed;
             int32_t wish = 0;
-            ours.tree->CollectChanges(ours.dirty, &wish);
-            ours.tree->Draw(ours.frame, 255, ours.dirty, changed, &wish);
+            ClsRect outside;
+            ours.tree->CollectChanges(outside, &wish);
+            ours.dirty.Union(outside);
+            ours.dirty.Intersect(whole);
+            {
+                ClsFrameTick moment;
+                for (const ClsRect& part : ours.dirty)
+                    ours.tree->DrawParts(ours.frame, 255, part, changed, &wish);
+            }
             const auto drawn = Clock::now();
-            presenter.Present(windowId, ours.frame, ours.dirty);
+            if (!ours.dirty.IsEmpty())
+                presenter.Present(windowId, ours.frame, ours.dirty.begin(), ours.dirty.Count());
             if (split != nullptr)
             {
                 split->draw.ms.push_back(std::chrono::duration<double, std::milli>(drawn - passStart).count());
                 split->present.ms.push_back(Since(drawn));
-                ClsRect area = ours.dirty;
-                area.Intersect(whole);
-                split->megapixels.ms.push_back(
-                    area.IsEmpty() ? 0.0 : (area.right - area.left) * 1e-6 * (area.bottom - area.top));
+                split->megapixels.ms.push_back(static_cast<double>(ours.dirty.Area()) * 1e-6);
             }
             passes.ms.push_back(Since(passStart));
             ours.dirty = changed;

@@ -315,6 +315,11 @@ bool ClsFramePresenter::UsesSharedMemory() const
 
 bool ClsFramePresenter::Present(uint64_t window, const ClsSurface& frame, const ClsRect& dirty)
 {
+    return Present(window, frame, &dirty, 1);
+}
+
+bool ClsFramePresenter::Present(uint64_t window, const ClsSurface& frame, const ClsRect* parts, int32_t count)
+{
     if (data_ == nullptr || window == 0 || frame.pixels == nullptr)
         return false;
     const int32_t s = frame.scale;
@@ -336,27 +341,32 @@ bool ClsFramePresenter::Present(uint64_t window, const ClsSurface& frame, const 
     }
     // The frame is whole outside its dirty area too: what the window lost (a new image or
     // window, an uncovered part, a failed transfer) goes with this frame, whatever it changed.
-    ClsRect area = dirty;
     const ClsRect& lost = data_->stale;
-    if (!lost.IsEmpty())
-        area.Union(ClsRect(lost.left / s, lost.top / s, (lost.right + s - 1) / s, (lost.bottom + s - 1) / s));
-    area.Intersect(ClsRect(0, 0, frame.right, frame.bottom));
-    if (area.IsEmpty())
-        return true;
-    const int32_t x0 = area.left * s, y0 = area.top * s, x1 = area.right * s, y1 = area.bottom * s;
-    bool sent = true;
-    if (data_->IsBgrx())
+    const ClsRect lostArea =
+        lost.IsEmpty() ? ClsRect()
+                       : ClsRect(lost.left / s, lost.top / s, (lost.right + s - 1) / s, (lost.bottom + s - 1) / s);
+    bool sent = false;
+    for (int32_t part = -1; part < count; ++part)
     {
-        sent = data_->ConvertChanged(frame, target, x0, y0, x1, y1);
+        ClsRect area = part < 0 ? lostArea : parts[part];
+        area.Intersect(ClsRect(0, 0, frame.right, frame.bottom));
+        if (area.IsEmpty())
+            continue;
+        const int32_t x0 = area.left * s, y0 = area.top * s, x1 = area.right * s, y1 = area.bottom * s;
+        if (data_->IsBgrx())
+        {
+            sent = data_->ConvertChanged(frame, target, x0, y0, x1, y1) || sent;
+        }
+        else
+        {
+            data_->Convert(frame, x0, y0, x1, y1);
+            data_->Put(target, x0, y0, x1, y1);
+            sent = true;
+        }
+        ClsRect& stale = data_->stale;
+        if (stale.left >= x0 && stale.top >= y0 && stale.right <= x1 && stale.bottom <= y1)
+            stale = ClsRect();
     }
-    else
-    {
-        data_->Convert(frame, x0, y0, x1, y1);
-        data_->Put(target, x0, y0, x1, y1);
-    }
-    ClsRect& stale = data_->stale;
-    if (stale.left >= x0 && stale.top >= y0 && stale.right <= x1 && stale.bottom <= y1)
-        stale = ClsRect();
     if (!sent)
         return true;
     // The shared image is written again by the next frame: the display must have read it.

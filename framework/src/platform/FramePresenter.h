@@ -31,6 +31,8 @@ public:
     // False, with nothing shown, when the window is gone or the display refused the transfer;
     // the next frame tries again.
     bool Present(uint64_t window, const ClsSurface& frame, const ClsRect& dirty);
+    // The same for an area in several parts, waited for once.
+    bool Present(uint64_t window, const ClsSurface& frame, const ClsRect* parts, int32_t count);
     // The window lost what it showed in the area (units at the frame's scale, as uncovered
     // parts are reported): the next presents send it whether it changed or not.
     void ForgetShown(const ClsRect& area, int32_t scale);

@@ -13,11 +13,17 @@
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 #include "support/Wait.h"
+#include "ui/draw/FontDraw.h"
+#include "ui/draw/RectSet.h"
+#include "ui/draw/Surface.h"
+#include "ui/draw/ViewDraw.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -452,6 +458,143 @@ TEST_F(LyricsViewTest, APageNeverDrawnLetsItsOldViewsGoAndItsTimerStop)
     EXPECT_EQ(page->lyricViews.Head()->value->text, "99");
     EXPECT_EQ(Children(*page).size(), 2u);
     EXPECT_FALSE(page->IsTicking());
+}
+
+// Every place the texts of the page's lyric and next-lyric views draw, in the page's coordinates.
+std::vector<ClsRect> TextInks(ClsLyricsView& page)
+{
+    std::vector<ClsRect> inks;
+    std::vector<ClsView*> views;
+    for (const ClsPointer<ClsLyricViewEx>& view : page.lyricViews)
+        views.push_back(view.Raw());
+    for (const ClsPointer<ClsNextLyricViewEx>& view : page.nextLyricViews)
+        views.push_back(view.Raw());
+    for (ClsView* view : views)
+    {
+        ClsViewDraw node(view->opacity, view->x, view->y, view->width, view->height);
+        view->Draw(node);
+        for (ClsDraw* child : node.children)
+        {
+            auto* text = dynamic_cast<ClsFontDraw*>(child);
+            if (text == nullptr)
+                continue;
+            ClsRectSet ink;
+            EXPECT_TRUE(text->AddInk(1, ink));
+            const int32_t x = static_cast<int32_t>(view->x.GetFinal());
+            const int32_t y = static_cast<int32_t>(view->y.GetFinal());
+            ink.Offset(x, y);
+            // A view draws only inside itself.
+            ink.Intersect(ClsRect(x, y, x + view->GetWidth(), y + view->GetHeight()));
+            if (!ink.IsEmpty())
+                inks.push_back(ink.Bounds());
+        }
+    }
+    return inks;
+}
+
+// A page change cross-fades the texts over the background: drawn as the display draws (only
+// where the builds and the passes before reported change, in parts), every frame equals the page
+// drawn whole. While the fade goes on the passes draw only where the texts draw, not the page
+// around them, and the builds of the fade's ticks find nothing more to draw.
+TEST_F(LyricsViewTest, ACrossFadeIsDrawnOnlyWhereItsTextsDraw)
+{
+    constexpr int32_t w = 640;
+    constexpr int32_t h = 360;
+    MakePage();
+    page->SetSize(w, h, 0, 1.2);
+    page->SetShowChords(true);
+    ClsList<ClsString> pages;
+    pages.Append("[%B]Morning light is [%6]breaking\n[%8m]Darkness has [%4]fled");
+    pages.Append("[%B]Every [%6]mercy [%8m]new\n[%4]Great is Your [%6]faithfulness");
+    pages.Append("[%4]Sing, my [%B]soul");
+    page->OnSong(pages);
+    page->OnLyric(pages.Head()->value);
+    page->OnNextLyric(pages.Head()->next->value);
+    Settle(clock, *page);
+
+    ClsSurface frame;
+    ASSERT_TRUE(frame.Create(w, h, 1));
+    std::unique_ptr<ClsViewDraw> tree;
+    ClsRectSet moving;
+    auto newTree = [] {
+        return std::make_unique<ClsViewDraw>(ClsAnimatedValue(1), ClsAnimatedValue(0), ClsAnimatedValue(0),
+                                             ClsAnimatedValue(w), ClsAnimatedValue(h));
+    };
+    auto pass = [&](const ClsRectSet& dirty)
+    {
+        ClsRectSet reported;
+        int32_t delay = 0;
+        for (const ClsRect& part : dirty)
+            tree->DrawParts(frame, 255, part, reported, &delay);
+        moving = reported;
+    };
+    auto build = [&]
+    {
+        tree = newTree();
+        ClsRectSet changed;
+        page->BuildDraw(*tree, changed);
+        ClsRectSet dirty = changed;
+        dirty.Union(moving);
+        pass(dirty);
+        return changed;
+    };
+    auto matchesWhole = [&]
+    {
+        std::unique_ptr<ClsViewDraw> whole = newTree();
+        page->BuildDraw(*whole);
+        ClsSurface fresh;
+        if (!fresh.Create(w, h, 1))
+            return false;
+        ClsRect ignored;
+        int32_t delay = 0;
+        whole->Draw(fresh, 255, ClsRect(0, 0, w, h), ignored, &delay);
+        return std::memcmp(frame.pixels, fresh.pixels, static_cast<size_t>(frame.size)) == 0;
+    };
+    EXPECT_EQ(build().Bounds(), ClsRect(0, 0, w, h));
+
+    page->OnLyric(pages.Head()->next->value);
+    page->OnNextLyric(pages.Tail()->value);
+    build();
+    EXPECT_TRUE(matchesWhole());
+    const std::vector<ClsRect> inks = TextInks(*page);
+    ASSERT_GE(inks.size(), 8u);
+    const ClsLyricsView::Area lyric = page->LyricArea();
+    for (int32_t at = 25; at <= 900; at += 25)
+    {
+        clock.Advance(25);
+        if (at % 100 == 0)
+        {
+            page->OnMessage(0, 0);
+            if (page->dirty != 0)
+            {
+                EXPECT_TRUE(build().IsEmpty()) << at << " ms on";
+                EXPECT_TRUE(matchesWhole()) << at << " ms on";
+                continue;
+            }
+        }
+        pass(moving);
+        ASSERT_TRUE(matchesWhole()) << at << " ms on";
+        if (at >= 750)
+            continue;
+        // While the fade goes on: every text is covered, every part holds some text, and the parts
+        // are far from the lyric area's whole.
+        for (const ClsRect& ink : inks)
+            EXPECT_TRUE(moving.Covers(ink)) << at << " ms on";
+        for (const ClsRect& part : moving)
+        {
+            bool holdsText = false;
+            for (const ClsRect& ink : inks)
+            {
+                ClsRect overlap = part;
+                overlap.Intersect(ink);
+                holdsText = holdsText || !overlap.IsEmpty();
+            }
+            EXPECT_TRUE(holdsText) << at << " ms on";
+        }
+        EXPECT_LT(moving.Area(), static_cast<int64_t>(lyric.width) * lyric.height * 6 / 10) << at << " ms on";
+    }
+    EXPECT_TRUE(moving.IsEmpty());
+    EXPECT_EQ(page->lyricViews.Count(), 1);
 }
 } // namespace
 

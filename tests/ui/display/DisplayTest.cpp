@@ -449,6 +449,13 @@ TEST_F(DisplayTest, AMovedViewIsDrawnAgainWhereItWasAndWhereItIsOnly)
         });
     ASSERT_TRUE(display.WaitForPresents(static_cast<int32_t>(before) + 1, 20000));
     EXPECT_EQ(display.PresentedAreas().back(), ClsRect(2, 2, 25, 15));
+    // In two parts, not the rectangle around both.
+    std::vector<ClsRect> parts = display.LastPresentedParts();
+    ASSERT_EQ(parts.size(), 2u);
+    if (parts[0].left > parts[1].left)
+        std::swap(parts[0], parts[1]);
+    EXPECT_EQ(parts[0], ClsRect(2, 2, 7, 7));
+    EXPECT_EQ(parts[1], ClsRect(20, 10, 25, 15));
     EXPECT_TRUE(PixelIs(display, 3, 3, 200, 20, 30)) << "nothing of the view stays behind";
     EXPECT_TRUE(PixelIs(display, 24, 14, 0, 0, 255));
 

@@ -1,4 +1,5 @@
 #include "ui/draw/Rasterisers.h"
+#include "ui/draw/Rect.h"
 #include "ui/draw/Surface.h"
 
 #include <gtest/gtest.h>
@@ -202,22 +203,22 @@ void ExpectGradient(Canvas& canvas, int32_t left, int32_t top, int32_t right, in
     const ClsSurface& s = canvas.surface;
     if (right == -1)
         right = s.right;
-    int32_t index = 0;
     double T = top * s.scale, B = bottom * s.scale;
+    // Pixel k of the whole rectangle, counted row by row, takes entry k mod 100 of the pattern,
+    // wherever the clip cuts it.
+    const int64_t width = (static_cast<int64_t>(right) - left) * s.scale;
     for (int64_t y = top * s.scale; y < bottom * s.scale; ++y)
         for (int64_t x = left * s.scale; x < right * s.scale; ++x)
         {
             if (!canvas.InClip(x, y))
                 continue;
+            const int64_t index = ((y - top * s.scale) * width + (x - left * s.scale)) % 100 * 3;
             uint8_t c[3];
             for (int32_t k = 0; k < 3; ++k)
             {
                 auto v = static_cast<int32_t>(to[k] * (y - T) / (B - T) + from[k] * (B - y) / (B - T) + 0.5);
                 c[k] = static_cast<uint8_t>((v > 254 ? 254 : v) + table[index + k]);
             }
-            index += 3;
-            if (index == 300)
-                index = 0;
             if (alpha >= 255)
             {
                 uint8_t* p = canvas.Expected(x, y);
@@ -283,6 +284,33 @@ TEST(RasteriserTest, Gradient)
         if (c.alpha > 0)
             ExpectGradient(canvas, c.box[0], c.box[1], c.box[2], c.box[3], c.from, c.to, c.alpha);
         EXPECT_EQ(canvas.Difference(), "") << c.name;
+    }
+}
+
+// A gradient drawn again in parts (as a frame drawn again only where it changed) gives the pixels
+// it gave drawn whole: its dither follows the place, not the order of drawing.
+TEST(RasteriserTest, AGradientDrawnInPartsEqualsItDrawnWhole)
+{
+    const uint8_t blue[3] = {10, 60, 250};
+    const uint8_t orange[3] = {250, 120, 5};
+    for (int32_t scale : {1, 2})
+    {
+        ClsSurface whole;
+        ASSERT_TRUE(whole.Create(60, 40, scale));
+        FillGradient(whole, -3, 2, 57, 38, blue, orange, 255);
+        ClsSurface parts;
+        ASSERT_TRUE(parts.Create(60, 40, scale));
+        const ClsRect pieces[] = {ClsRect(0, 0, 60, 10), ClsRect(0, 10, 17, 40), ClsRect(17, 10, 41, 25),
+                                  ClsRect(17, 25, 41, 40), ClsRect(41, 10, 60, 40)};
+        for (const ClsRect& piece : pieces)
+        {
+            parts.left = piece.left;
+            parts.top = piece.top;
+            parts.right = piece.right;
+            parts.bottom = piece.bottom;
+            FillGradient(parts, -3, 2, 57, 38, blue, orange, 255);
+        }
+        EXPECT_EQ(std::memcmp(whole.pixels, parts.pixels, static_cast<size_t>(whole.size)), 0) << "scale " << scale;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -308,5 +309,74 @@ TEST(VideoDrawTest, DrawnWithoutCollectingTheNodeReportsItsAreaEachTime)
         tree->Draw(frame, 255, ClsRect(0, 0, 64, 48), changed, &delay);
         EXPECT_EQ(changed, ClsRect(16, 8, 48, 32)) << pass;
         EXPECT_EQ(delay, 40) << pass;
+    }
+}
+
+// A pass may draw its area in parts, one draw of the tree each, after one collection: the parts
+// together stand for the pass. A picture that arrives between two parts leaves the area showing
+// two pictures, so all of it is drawn again at once.
+TEST(VideoDrawTest, APassDrawnInPartsAfterOneCollection)
+{
+    PausedVideo video("libvpx", 32, 24, 3);
+    ASSERT_TRUE(video.ready);
+    video.renderer.SetFrameSize(32, 24, false);
+    video.Tick();
+    const ClsRect videoArea(16, 8, 48, 32);
+    const ClsRect whole(0, 0, 64, 48);
+    // The video's area split in two, and two corners away from it.
+    const ClsRect leftHalf(16, 8, 32, 32);
+    const ClsRect rightHalf(32, 8, 48, 32);
+    const ClsRect corners[2] = {ClsRect(0, 0, 8, 8), ClsRect(56, 40, 64, 48)};
+
+    std::unique_ptr<ClsViewDraw> tree = VideoTree(video.renderer);
+    ClsSurface frame;
+    ASSERT_TRUE(frame.Create(64, 48, 1));
+    struct Step
+    {
+        const char* what;
+        bool tick;        // a newer picture before the pass
+        bool tickBetween; // a newer picture between the pass's two parts
+        std::vector<ClsRect> parts;
+        ClsRect changed;
+        int32_t delay;
+    };
+    const Step steps[] = {
+        {"first pass, drawn whole", false, false, {whole}, {}, 40},
+        {"a newer picture, drawn in two halves", true, false, {leftHalf, rightHalf}, {}, 40},
+        {"the same picture, two corners", false, false, {corners[0], corners[1]}, {}, 40},
+        {"a picture between the halves", false, true, {leftHalf, rightHalf}, videoArea, -1},
+        {"the area drawn again", false, false, {videoArea}, {}, 40},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        if (step.tick)
+            video.Tick();
+        ClsRect collected;
+        int32_t delay = 0;
+        tree->CollectChanges(collected, &delay);
+        if (step.tick)
+        {
+            EXPECT_EQ(collected, videoArea);
+        }
+        ClsRect changed;
+        for (size_t i = 0; i < step.parts.size(); ++i)
+        {
+            if (step.tickBetween && i == 1)
+                video.Tick();
+            tree->Draw(frame, 255, step.parts[i], changed, &delay);
+        }
+        EXPECT_EQ(changed, step.changed);
+        EXPECT_EQ(delay, step.delay);
+        if (step.tickBetween)
+            continue;
+        std::unique_ptr<ClsViewDraw> reference = VideoTree(video.renderer);
+        ClsSurface expected;
+        ASSERT_TRUE(expected.Create(64, 48, 1));
+        ClsRect ignored;
+        int32_t ignoredDelay = 0;
+        reference->Draw(expected, 255, whole, ignored, &ignoredDelay);
+        EXPECT_EQ(std::memcmp(frame.pixels, expected.pixels, static_cast<size_t>(frame.size)), 0)
+            << "the frame differs from the frame drawn whole";
     }
 }

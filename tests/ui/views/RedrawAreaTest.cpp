@@ -3,6 +3,7 @@
 // the tree itself reports) must equal the tree drawn whole into a fresh frame.
 #include "support/PinnedClock.h"
 #include "ui/draw/RectDraw.h"
+#include "ui/draw/RectSet.h"
 #include "ui/draw/Surface.h"
 #include "ui/draw/SurfaceDraw.h"
 #include "ui/draw/ViewDraw.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -59,23 +61,24 @@ template <class T> ClsPointer<T> Place(ClsPointer<T> view, int32_t x, int32_t y,
     return view;
 }
 
-// A frame kept from pass to pass, as a display keeps it.
+// A frame kept from pass to pass, as a display keeps it: drawn in the parts of its area one by
+// one.
 class Screen
 {
 public:
     Screen(ClsView& root, int32_t w, int32_t h) : root_(root), w_(w), h_(h) { frame_.Create(w, h, 1); }
 
     // Builds a tree keeping track and draws it only where the build found changes (and where the
-    // tree before was still moving); the changes found.
+    // tree before was still moving); the rectangle around the changes found.
     ClsRect Build()
     {
         tree_ = NewTree();
-        ClsRect changed;
-        root_.BuildDraw(*tree_, changed);
-        ClsRect dirty = changed;
+        built_.Clear();
+        root_.BuildDraw(*tree_, built_);
+        ClsRectSet dirty = built_;
         dirty.Union(moving_);
         Pass(dirty);
-        return changed;
+        return built_.Bounds();
     }
     // Another pass of the same tree, only where the last one reported movement.
     void Animate() { Pass(moving_); }
@@ -93,7 +96,8 @@ public:
         return std::memcmp(frame_.pixels, fresh.pixels, static_cast<size_t>(frame_.size)) == 0;
     }
 
-    const ClsRect& Moving() const { return moving_; }
+    const ClsRectSet& Moving() const { return moving_; }
+    const ClsRectSet& Built() const { return built_; }
 
 private:
     std::unique_ptr<ClsViewDraw> NewTree() const
@@ -101,11 +105,12 @@ private:
         return std::make_unique<ClsViewDraw>(ClsAnimatedValue(1), ClsAnimatedValue(0), ClsAnimatedValue(0),
                                              ClsAnimatedValue(w_), ClsAnimatedValue(h_));
     }
-    void Pass(const ClsRect& dirty)
+    void Pass(const ClsRectSet& dirty)
     {
-        ClsRect reported;
+        ClsRectSet reported;
         int32_t delay = 0;
-        tree_->Draw(frame_, 255, dirty, reported, &delay);
+        for (const ClsRect& part : dirty)
+            tree_->DrawParts(frame_, 255, part, reported, &delay);
         moving_ = reported;
     }
 
@@ -114,7 +119,8 @@ private:
     int32_t h_;
     ClsSurface frame_;
     std::unique_ptr<ClsViewDraw> tree_;
-    ClsRect moving_;
+    ClsRectSet moving_;
+    ClsRectSet built_;
 };
 
 // A root of 100 x 80 holding a and b, and c holding d, which reaches out of c on the right.
@@ -145,6 +151,58 @@ std::string Text(const ClsRect& r)
     return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
            std::to_string(r.bottom) + ")";
 }
+
+// The parts in a fixed order.
+std::string Text(const ClsRectSet& set)
+{
+    std::vector<std::string> parts;
+    for (const ClsRect& r : set)
+        parts.push_back(Text(r));
+    std::sort(parts.begin(), parts.end());
+    std::string all;
+    for (const std::string& part : parts)
+        all += part;
+    return all;
+}
+
+// A view of 60 x 40 that draws two patches (at (5, 5) and (40, 25), 10 x 10 each) and nothing
+// between them; with picture, a picture of 4 x 4 at (25, 15) too, a node that cannot tell where
+// it draws.
+class Patches : public ClsView
+{
+public:
+    bool Draw(ClsViewDraw& node) override
+    {
+        node.AddDraw(new ClsRectDraw(ClsAnimatedValue(5), 5, ClsAnimatedValue(15), 15,
+                                     ClsAnimatedColour(250, 250, 250), ClsAnimatedValue(255)));
+        node.AddDraw(new ClsRectDraw(ClsAnimatedValue(40), 25, ClsAnimatedValue(50), 35,
+                                     ClsAnimatedColour(250, 0, 250), ClsAnimatedValue(200)));
+        if (picture)
+        {
+            ClsSurface pixels;
+            if (pixels.Create(4, 4, 1))
+            {
+                std::memset(pixels.pixels, 180, static_cast<size_t>(pixels.size));
+                node.AddDraw(new ClsSurfaceDraw(pixels, 25, 15, true));
+            }
+        }
+        return true;
+    }
+    bool picture = false;
+};
+
+// The root of 100 x 80 with the patches at (10, 10).
+struct FadeScene
+{
+    FadeScene()
+    {
+        root = Place(ClsPointer<Box>(new Box(10, 10, 10)), 0, 0, 100, 80);
+        patches = Place(ClsPointer<Patches>(new Patches), 10, 10, 60, 40);
+        root->AddSubview(patches);
+    }
+    ClsPointer<Box> root;
+    ClsPointer<Patches> patches;
+};
 } // namespace
 
 TEST(RedrawAreaTest, EachChangeIsDrawnExactlyWhereItShowsAndNothingStaleRemains)
@@ -300,4 +358,112 @@ TEST(RedrawAreaTest, AnotherSizeOfTheRootDrawsEverything)
     changed = ClsRect();
     scene.root->BuildDraw(second, changed);
     EXPECT_EQ(changed, ClsRect(0, 0, 120, 80));
+}
+
+// A view fading where it stands marks, pass by pass, only where its nodes draw: the two patches
+// apart, not the view between them. A view below it counts where it can be, and a node that
+// cannot tell where it draws makes the whole view count; so does a view that moves too.
+TEST(RedrawAreaTest, AFadeInPlaceMarksExactlyWhereTheViewsNodesDraw)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(FadeScene&)> make;
+        std::vector<ClsRect> marked;
+    };
+    const ClsRect first(15, 15, 25, 25);
+    const ClsRect second(50, 35, 60, 45);
+    const ClsRect whole(10, 10, 70, 50);
+    const std::vector<Case> cases = {
+        {"the patches fade", [](FadeScene&) {}, {first, second}},
+        {"a view inside fades with them",
+         [](FadeScene& s) { s.patches->AddSubview(Place(ClsPointer<Box>(new Box(0, 90, 0)), 20, 2, 10, 6)); },
+         {first, second, ClsRect(30, 12, 40, 18)}},
+        {"a picture fades with them", [](FadeScene& s) { s.patches->picture = true; }, {whole}},
+        {"they move as they fade", [](FadeScene& s) { s.patches->SetPosition(20, 10, 200, 0, 1.2); },
+         {ClsRect(10, 10, 80, 50)}},
+    };
+    PinnedClock clock;
+    for (const Case& c : cases)
+    {
+        FadeScene scene;
+        c.make(scene);
+        Screen screen(*scene.root, 100, 80);
+        screen.Build();
+        scene.patches->opacity.Set(200, 0, 1.2, 0.25);
+        scene.patches->SetNeedsRedraw(true);
+        screen.Build();
+        EXPECT_TRUE(screen.MatchesWhole()) << c.what;
+        ClsRectSet expected;
+        for (const ClsRect& r : c.marked)
+            expected.Union(r);
+        const bool moves = scene.patches->x.IsRunning();
+        for (int32_t step = 0; step < 9; ++step)
+        {
+            // A view on its way marks where it can still get to, less at every step.
+            if (step == 0 || !moves)
+            {
+                EXPECT_EQ(Text(screen.Moving()), Text(expected)) << c.what << ", " << step * 25 << " ms on";
+            }
+            clock.Advance(25);
+            screen.Animate();
+            EXPECT_TRUE(screen.MatchesWhole()) << c.what << ", " << step * 25 + 25 << " ms on";
+        }
+        screen.Animate();
+        EXPECT_TRUE(screen.Moving().IsEmpty()) << c.what;
+        EXPECT_TRUE(screen.MatchesWhole()) << c.what;
+    }
+}
+
+// A build while a fade goes on finds nothing to draw for it: the tree drawing the fade reports
+// it pass by pass, across new trees too. A fade that starts or changes its way, and a view taken
+// away before its fade out has ended, are drawn where the view can be.
+TEST(RedrawAreaTest, BuildsDuringAFadeMarkOnlyWhatTheTreesDoNotReport)
+{
+    struct Step
+    {
+        const char* what;
+        int32_t advance;
+        std::function<void(FadeScene&)> make;
+        ClsRect built;
+    };
+    const ClsRect whole(10, 10, 70, 50);
+    const std::vector<Step> steps = {
+        {"a fade out starts", 0, [](FadeScene& s) { s.patches->opacity.Set(300, 2, 1.2, 0); }, whole},
+        {"another view asks on the way", 60, [](FadeScene& s) { s.root->SetNeedsRedraw(true); }, ClsRect()},
+        {"the patches ask on the way", 60, [](FadeScene& s) { s.patches->SetNeedsRedraw(true); }, ClsRect()},
+        {"the fade turns back", 30, [](FadeScene& s) { s.patches->opacity.Set(300, 2, 1.2, 1); }, whole},
+        {"a build after it has ended", 400, [](FadeScene& s) { s.root->SetNeedsRedraw(true); }, ClsRect()},
+        {"another fade out", 0, [](FadeScene& s) { s.patches->opacity.Set(200, 2, 1.2, 0); }, whole},
+        {"taken away after it has ended", 250, [](FadeScene& s) { s.root->RemoveSubview(s.patches); }, ClsRect()},
+    };
+    PinnedClock clock;
+    FadeScene scene;
+    Screen screen(*scene.root, 100, 80);
+    screen.Build();
+    for (const Step& step : steps)
+    {
+        // The passes on the way, at 60 Hz.
+        for (int32_t waited = 0; waited < step.advance; waited += 15)
+        {
+            clock.Advance(std::min(15, step.advance - waited));
+            screen.Animate();
+            ASSERT_TRUE(screen.MatchesWhole()) << step.what << ", " << waited << " ms on";
+        }
+        step.make(scene);
+        EXPECT_EQ(Text(screen.Build()), Text(step.built)) << step.what;
+        EXPECT_TRUE(screen.MatchesWhole()) << step.what;
+    }
+
+    // Taken away half-way through a fade out: what it still showed is drawn again.
+    FadeScene again;
+    Screen other(*again.root, 100, 80);
+    other.Build();
+    again.patches->opacity.Set(200, 2, 1.2, 0);
+    other.Build();
+    clock.Advance(100);
+    other.Animate();
+    again.root->RemoveSubview(again.patches);
+    EXPECT_EQ(Text(other.Build()), Text(whole));
+    EXPECT_TRUE(other.MatchesWhole());
 }

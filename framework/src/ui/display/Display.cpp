@@ -89,6 +89,14 @@ void ClsDisplay::Present(const ClsSurface&, const ClsRect&)
 {
 }
 
+void ClsDisplay::PresentParts(const ClsSurface& frame, const ClsRectSet& parts)
+{
+    if (parts.IsEmpty())
+        Present(frame, ClsRect());
+    for (const ClsRect& part : parts)
+        Present(frame, part);
+}
+
 void ClsDisplay::ForgetShown(const ClsRect&)
 {
 }
@@ -365,7 +373,7 @@ void ClsDisplay::CloseDisplay()
         old.Swap(view);
         delete pendingTree;
         pendingTree = nullptr;
-        pendingDirty = ClsRect();
+        pendingDirty.Clear();
     }
     Detach();
     ForgetRequest(this);
@@ -540,11 +548,11 @@ void ClsDisplay::BuildTree()
     ClsPointer<ClsDisplayView> root(view);
     auto* tree = new ClsViewDraw(ClsAnimatedValue(1), ClsAnimatedValue(0), ClsAnimatedValue(0), ClsAnimatedValue(w),
                                  ClsAnimatedValue(h));
-    ClsRect changed;
+    ClsRectSet changed;
     root->BuildDraw(*tree, changed);
     const ClsRect whole(0, 0, w, h);
     if (wholeRequested_ || builtRoot_ != root.Raw() || builtWidth_ != w || builtHeight_ != h)
-        changed = whole;
+        changed.Union(whole);
     wholeRequested_ = false;
     builtRoot_ = root.Raw();
     builtWidth_ = w;
@@ -566,7 +574,7 @@ void ClsDisplay::BuildTree()
 void ClsDisplay::RenderFrame()
 {
     ClsDraw* tree = nullptr;
-    ClsRect dirty;
+    ClsRectSet dirty;
     ClsRect exposed;
     int32_t w = 0, h = 0, s = 1;
     bool attached = false;
@@ -575,7 +583,7 @@ void ClsDisplay::RenderFrame()
         tree = pendingTree;
         dirty = pendingDirty;
         pendingTree = nullptr;
-        pendingDirty = ClsRect();
+        pendingDirty.Clear();
         w = width;
         h = height;
         s = scale;
@@ -618,31 +626,37 @@ void ClsDisplay::RenderFrame()
         return;
     }
 
+    const ClsRect whole(0, 0, w, h);
     // A frame of another size (or none yet) holds nothing of this one.
     if (frameWidth != w || frameHeight != h || frameScale != s)
-        dirty = ClsRect(0, 0, w, h);
+        dirty.Union(whole);
     // What changed outside the tree since its last pass (a video's newer picture) is drawn too.
     int32_t lookAgain = 0;
-    tree->CollectChanges(dirty, &lookAgain);
-    PrepareFrameBuffer(surface, dirty);
-    ClsRect changed;
+    ClsRect outside;
+    tree->CollectChanges(outside, &lookAgain);
+    dirty.Union(outside);
+    dirty.Intersect(whole);
+    PrepareFrameBuffer(surface, dirty.Bounds());
+    ClsRectSet changed;
     int32_t delay = 0;
     const bool drawn = attached && surface.pixels != nullptr;
     if (drawn)
     {
-        // Every node of the pass draws at one moment.
+        // Every node of the pass draws at one moment, the parts of the area one by one: each
+        // draws the tree from the bottom up inside its own rectangle.
         ClsFrameTick moment;
-        tree->Draw(surface, 255, dirty, changed, &delay);
+        for (const ClsRect& part : dirty)
+            tree->DrawParts(surface, 255, part, changed, &delay);
         ClsDraw::RequestFrame(&delay, lookAgain);
         frameWidth = w;
         frameHeight = h;
         frameScale = s;
-        if (CheckingFrames() && dirty != ClsRect(0, 0, w, h))
+        if (CheckingFrames() && !dirty.Covers(whole))
             CheckFrame(*tree, w, h, s);
-        ClsRect shown = dirty;
+        ClsRectSet shown = dirty;
         shown.Union(exposed);
-        shown.Intersect(ClsRect(0, 0, w, h));
-        Present(surface, shown);
+        shown.Intersect(whole);
+        PresentParts(surface, shown);
     }
 
     {

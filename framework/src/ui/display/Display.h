@@ -4,6 +4,7 @@
 #include "core/Pointer.h"
 #include "ui/display/DisplayThread.h"
 #include "ui/draw/Rect.h"
+#include "ui/draw/RectSet.h"
 
 #include <cstdint>
 #include <deque>
@@ -60,6 +61,8 @@ public:
     virtual void PrepareFrameBuffer(ClsSurface& surface, const ClsRect& dirty);
     // Shows the dirty area of the frame (render thread). The base shows nothing.
     virtual void Present(const ClsSurface& frame, const ClsRect& dirty);
+    // Shows an area drawn in parts. The base shows each part with Present.
+    virtual void PresentParts(const ClsSurface& frame, const ClsRectSet& parts);
     // The window lost what it showed in the area (render thread, before the present that shows
     // it again). The base does nothing.
     virtual void ForgetShown(const ClsRect& area);
@@ -148,7 +151,7 @@ public:
     ClsDraw* pendingTree = nullptr;
     // Where the frame must be drawn again: what the trees built since the last pass changed, and
     // what the last pass's tree reported still moving.
-    ClsRect pendingDirty;
+    ClsRectSet pendingDirty;
     std::recursive_mutex mutex;
     // The frame: render thread only.
     uint8_t* frameBuffer = nullptr;

@@ -234,6 +234,12 @@ void ClsDisplayWindows::Present(const ClsSurface& frame, const ClsRect& dirty)
     presenter_.Present(nativeWindow.load(), frame, dirty);
 }
 
+void ClsDisplayWindows::PresentParts(const ClsSurface& frame, const ClsRectSet& parts)
+{
+    // An empty area still sends what the window lost.
+    presenter_.Present(nativeWindow.load(), frame, parts.begin(), parts.Count());
+}
+
 void ClsDisplayWindows::ForgetShown(const ClsRect& area)
 {
     presenter_.ForgetShown(area, GetScale());

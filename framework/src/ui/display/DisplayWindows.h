@@ -81,6 +81,7 @@ public:
     void OnThreadStart() override;
     void OnThreadStop() override;
     void Present(const ClsSurface& frame, const ClsRect& dirty) override;
+    void PresentParts(const ClsSurface& frame, const ClsRectSet& parts) override;
     void ForgetShown(const ClsRect& area) override;
     void ShownChanged() override;
     void MonitorChanged() override;

@@ -11,9 +11,8 @@ ClsHeadlessDisplay::~ClsHeadlessDisplay()
     CloseDisplay();
 }
 
-void ClsHeadlessDisplay::Present(const ClsSurface& frame, const ClsRect& dirty)
+void ClsHeadlessDisplay::Copy(const ClsSurface& frame, const ClsRect& dirty)
 {
-    std::lock_guard<std::mutex> lock(screenMutex_);
     const int32_t w = frame.right * frame.scale;
     const int32_t h = frame.bottom * frame.scale;
     if (w != screenWidth_ || h != screenHeight_)
@@ -32,7 +31,25 @@ void ClsHeadlessDisplay::Present(const ClsSurface& frame, const ClsRect& dirty)
                         frame.pixels + static_cast<ptrdiff_t>(row) * frame.stride + area.left * s * 4,
                         static_cast<size_t>((area.right - area.left) * s) * 4);
     }
+}
+
+void ClsHeadlessDisplay::Present(const ClsSurface& frame, const ClsRect& dirty)
+{
+    std::lock_guard<std::mutex> lock(screenMutex_);
+    Copy(frame, dirty);
     areas_.push_back(dirty);
+    lastParts_.assign(1, dirty);
+    presented_.notify_all();
+}
+
+void ClsHeadlessDisplay::PresentParts(const ClsSurface& frame, const ClsRectSet& parts)
+{
+    std::lock_guard<std::mutex> lock(screenMutex_);
+    Copy(frame, ClsRect());
+    for (const ClsRect& part : parts)
+        Copy(frame, part);
+    areas_.push_back(parts.Bounds());
+    lastParts_.assign(parts.begin(), parts.end());
     presented_.notify_all();
 }
 
@@ -43,6 +60,12 @@ bool ClsHeadlessDisplay::GetScreenPixel(int32_t px, int32_t py, uint8_t* rgba)
         return false;
     std::memcpy(rgba, &screen_[(static_cast<size_t>(py) * screenWidth_ + px) * 4], 4);
     return true;
+}
+
+std::vector<ClsRect> ClsHeadlessDisplay::LastPresentedParts()
+{
+    std::lock_guard<std::mutex> lock(screenMutex_);
+    return lastParts_;
 }
 
 std::vector<ClsRect> ClsHeadlessDisplay::PresentedAreas()

@@ -15,11 +15,15 @@ public:
     ~ClsHeadlessDisplay() override;
 
     void Present(const ClsSurface& frame, const ClsRect& dirty) override;
+    // One pass: every part copied, the rectangle around them kept as the pass's area.
+    void PresentParts(const ClsSurface& frame, const ClsRectSet& parts) override;
 
     // The screen's pixel (bytes R, G, B, A); zero where nothing was presented yet.
     bool GetScreenPixel(int32_t px, int32_t py, uint8_t* rgba);
-    // Every area presented so far, in order.
+    // Every area presented so far, in order, one per pass.
     std::vector<ClsRect> PresentedAreas();
+    // The parts of the last pass's area.
+    std::vector<ClsRect> LastPresentedParts();
     // Waits until at least count passes presented; false after the limit.
     bool WaitForPresents(int32_t count, int32_t limitMs);
 
@@ -30,4 +34,8 @@ private:
     int32_t screenWidth_ = 0;
     int32_t screenHeight_ = 0;
     std::vector<ClsRect> areas_;
+    std::vector<ClsRect> lastParts_;
+
+    // Copies the area into the screen (under screenMutex_).
+    void Copy(const ClsSurface& frame, const ClsRect& area);
 };

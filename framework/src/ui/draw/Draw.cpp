@@ -2,6 +2,7 @@
 
 #include "core/String.h"
 #include "ui/draw/AnimatedColour.h"
+#include "ui/draw/RectSet.h"
 
 #include <cstring>
 
@@ -87,8 +88,20 @@ void ClsDraw::Draw(ClsSurface& surface, int32_t alpha, const ClsRect&, ClsRect&,
     Render(surface, alpha, delay);
 }
 
+void ClsDraw::DrawParts(ClsSurface& surface, int32_t alpha, const ClsRect& dirty, ClsRectSet& changed, int32_t* delay)
+{
+    ClsRect one;
+    Draw(surface, alpha, dirty, one, delay);
+    changed.Union(one);
+}
+
 void ClsDraw::Render(ClsSurface&, int32_t, int32_t*)
 {
+}
+
+bool ClsDraw::AddInk(int32_t, ClsRectSet&)
+{
+    return false;
 }
 
 void ClsDraw::CollectChanges(ClsRect&, int32_t*) {}

@@ -6,6 +6,7 @@
 
 class ClsAnimatedColour;
 class ClsAnimatedValue;
+class ClsRectSet;
 class ClsString;
 class ClsSurface;
 
@@ -50,8 +51,18 @@ public:
     // asks for that frame through delay (see RequestFrame). The base draws through Render.
     virtual void Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty, ClsRect& changed,
                       int32_t* delay);
+    // The same, with the areas to draw again kept apart (a view keeps what its children report
+    // apart, so that texts fading far from each other do not make the frame between them drawn
+    // again). The base adds the one area Draw reports.
+    virtual void DrawParts(ClsSurface& surface, int32_t alpha, const ClsRect& dirty, ClsRectSet& changed,
+                           int32_t* delay);
     // The simple form for nodes that need neither dirty nor changed.
     virtual void Render(ClsSurface& surface, int32_t alpha, int32_t* delay);
+    // Adds to area (the parent's coordinates) every place where the node may draw anything from
+    // now until its values come to rest, for a surface of the scale, so that a view fading
+    // without moving marks only where it draws. False when the node cannot tell: its view then
+    // counts whole. Render thread. The base cannot tell.
+    virtual bool AddInk(int32_t scale, ClsRectSet& area);
     // Before a pass that draws only a dirty area: adds to area (the parent's coordinates) what
     // the node would now show differently from what it drew last time for a reason outside the
     // tree, such as a video's newer picture, and asks through delay for the frame at which to

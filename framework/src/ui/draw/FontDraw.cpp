@@ -2,6 +2,7 @@
 
 #include "core/Round.h"
 #include "ui/draw/FontHandle.h"
+#include "ui/draw/RectSet.h"
 #include "ui/draw/Surface.h"
 
 namespace
@@ -51,6 +52,25 @@ void ClsFontDraw::Draw(ClsSurface& surface, int32_t nodeAlpha, const ClsRect&, C
     changed.Union(Moved(ink, Round(high), y));
 }
 
+bool ClsFontDraw::AddInk(int32_t scale, ClsRectSet& area)
+{
+    if (inkScale_ != scale || scale <= 0)
+    {
+        ClsFontFace* face = font.GetFace(scale);
+        if (face == nullptr)
+            return false;
+        ink_ = face->MeasureInk(text, scale, shadow, tracking);
+        inkScale_ = scale;
+    }
+    double low, high;
+    x.GetRange(&low, &high);
+    ClsRect reach = Moved(ink_, Round(low), y);
+    reach.Union(Moved(ink_, Round(high), y));
+    reach.Union(Moved(ink_, Round(x.value), y));
+    area.Union(reach);
+    return true;
+}
+
 ClsFont2Draw::ClsFont2Draw(const ClsFontHandle& fontHandle, int32_t codePointValue, int32_t xValue, int32_t yValue,
                            const ClsAnimatedColour& colourValue, const ClsAnimatedValue& alphaValue,
                            int32_t shadowValue)
@@ -76,6 +96,15 @@ void ClsFont2Draw::Draw(ClsSurface& surface, int32_t nodeAlpha, const ClsRect&, 
     RequestFrame(delay, frameInterval);
     if (face != nullptr)
         changed.Union(Moved(face->MeasureGlyphInk(static_cast<uint32_t>(codePoint), surface.scale, shadow), x, y));
+}
+
+bool ClsFont2Draw::AddInk(int32_t scale, ClsRectSet& area)
+{
+    ClsFontFace* face = font.GetFace(scale);
+    if (face == nullptr)
+        return false;
+    area.Union(Moved(face->MeasureGlyphInk(static_cast<uint32_t>(codePoint), scale, shadow), x, y));
+    return true;
 }
 
 ClsFontWrappedDraw::ClsFontWrappedDraw(const ClsFontHandle& fontHandle, const ClsString& textValue, int32_t xValue,

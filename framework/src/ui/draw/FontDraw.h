@@ -26,6 +26,8 @@ public:
     void Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty, ClsRect& changed,
               int32_t* delay) override;
     uint64_t Signature() const override;
+    // The glyphs and their shadows wherever the text gets to.
+    bool AddInk(int32_t scale, ClsRectSet& area) override;
 
     ClsFontDrawCache font;
     ClsString text;
@@ -35,6 +37,11 @@ public:
     ClsAnimatedValue alpha;
     int32_t shadow = 0;
     int32_t tracking = 0;
+
+private:
+    // The ink measured at x = 0 for the scale (0: not yet).
+    int32_t inkScale_ = 0;
+    ClsRect ink_;
 };
 
 // One glyph, by code point (the icon fonts draw this way); colour and alpha may move.
@@ -47,6 +54,7 @@ public:
     void Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty, ClsRect& changed,
               int32_t* delay) override;
     uint64_t Signature() const override;
+    bool AddInk(int32_t scale, ClsRectSet& area) override;
 
     ClsFontDrawCache font;
     int32_t codePoint = 0;

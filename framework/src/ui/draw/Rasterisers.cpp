@@ -237,7 +237,8 @@ void FillGradient(ClsSurface& surface, int32_t left, int32_t top, int32_t right,
         return;
     const uint8_t* table = GradientDitherTable();
     // The running dither index steps by 3 a pixel and wraps from 300 to 0, so pixel k of the
-    // call takes the bits of pattern entry k mod 100.
+    // rectangle (counted row by row over all of it, whatever the clip leaves) takes the bits of
+    // pattern entry k mod 100: a part drawn again gets the same pixels as the whole.
     // The pattern runs three entries past its period so that four pixels read from any phase.
     constexpr int32_t Period = 100;
     uint8_t pattern[Period + 3][4];
@@ -251,9 +252,13 @@ void FillGradient(ClsSurface& surface, int32_t left, int32_t top, int32_t right,
     const double T = static_cast<double>(top) * surface.scale;
     const double B = static_cast<double>(bottom) * surface.scale;
     const int32_t width = box.x1 - box.x0;
-    int32_t phase = 0;
+    const int64_t fullLeft = static_cast<int64_t>(left) * surface.scale;
+    const int64_t fullTop = static_cast<int64_t>(top) * surface.scale;
+    const int64_t fullWidth =
+        static_cast<int64_t>(right == -1 ? surface.right : right) * surface.scale - fullLeft;
     for (int32_t y = box.y0; y < box.y1; ++y)
     {
+        int32_t phase = static_cast<int32_t>(((y - fullTop) * fullWidth + (box.x0 - fullLeft)) % Period);
         uint8_t colour[4];
         for (int32_t c = 0; c < 3; ++c)
         {

@@ -2,6 +2,7 @@
 
 #include "core/Round.h"
 #include "ui/draw/Rasterisers.h"
+#include "ui/draw/RectSet.h"
 
 
 ClsRectDraw::ClsRectDraw(const ClsAnimatedValue& leftValue, int32_t topValue, const ClsAnimatedValue& rightValue,
@@ -22,6 +23,19 @@ void ClsRectDraw::Render(ClsSurface& surface, int32_t nodeAlpha, int32_t* delay)
     colour.GetBytes(rgb);
     FillRect(surface, Truncate(left.value), top, Truncate(right.value), bottom, rgb[0], rgb[1], rgb[2],
              WeightAlpha(alpha.value, nodeAlpha));
+}
+
+bool ClsRectDraw::AddInk(int32_t, ClsRectSet& area)
+{
+    double low = 0, high = 0;
+    alpha.GetRange(&low, &high);
+    if (high < 1)
+        return true;
+    double left0 = 0, left1 = 0, right0 = 0, right1 = 0;
+    left.GetRange(&left0, &left1);
+    right.GetRange(&right0, &right1);
+    area.Union(ClsRect(Truncate(left0), top, Truncate(right1), bottom));
+    return true;
 }
 
 ClsRoundedRectDraw::ClsRoundedRectDraw(const ClsAnimatedValue& leftValue, const ClsAnimatedValue& topValue,

@@ -14,6 +14,8 @@ public:
 
     void Render(ClsSurface& surface, int32_t alpha, int32_t* delay) override;
     uint64_t Signature() const override;
+    // The rectangle wherever its edges get to; nothing while its alpha stays below one step.
+    bool AddInk(int32_t scale, ClsRectSet& area) override;
 
     ClsAnimatedValue left;
     int32_t top = 0;

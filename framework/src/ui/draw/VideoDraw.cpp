@@ -47,11 +47,15 @@ void ClsVideoDraw::Draw(ClsSurface& surface, int32_t alpha, const ClsRect&, ClsR
     ClsRect area = box;
     area.Union(drawnBox_);
     drawnBox_ = box;
+    // A pass may draw its area in several parts (each a draw of the tree); the collection holds
+    // for all of them, until the next pass collects again.
     if (collected_ && (reported_ || (known_ && serial == drawnSerial_)))
     {
-        // The pass covered all of the area that shows something other than this picture.
+        // The pass covers all of the area that shows something other than this picture; its
+        // other parts must show the same one.
         known_ = true;
         drawnSerial_ = serial;
+        reported_ = false;
     }
     else
     {
@@ -63,8 +67,6 @@ void ClsVideoDraw::Draw(ClsSurface& surface, int32_t alpha, const ClsRect&, ClsR
         if (collected_)
             RequestFrame(delay, -1);
     }
-    collected_ = false;
-    reported_ = false;
 }
 
 void ClsVideoDraw::CollectChanges(ClsRect& area, int32_t* delay)

@@ -16,7 +16,8 @@ struct ClsVideoShownFrame;
 // A render pass that collects changes first (CollectChanges) is told the node's area only when
 // the picture differs from the one the area shows, so that passes between the video's pictures
 // draw only what else changed. A caller collects before every pass or never: drawn without
-// collecting, the node reports its whole area on every pass.
+// collecting, the node reports its whole area on every pass. A pass may draw the tree more than
+// once (in parts of its area, or whole again to check it) after one collection.
 class ClsVideoDraw : public ClsDraw
 {
 public:
@@ -36,8 +37,8 @@ private:
 
     std::shared_ptr<ClsVideoShownFrame> shown_;
     // Render thread only: the picture all of the node's area shows (when known) and the box it
-    // was drawn in; whether changes were collected since the last draw, and whether the area
-    // was reported then.
+    // was drawn in; whether the caller collects changes, and whether the last collection
+    // reported the area and no draw has used that report yet.
     bool known_ = false;
     uint64_t drawnSerial_ = 0;
     ClsRect drawnBox_;

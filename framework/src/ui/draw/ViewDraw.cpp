@@ -1,6 +1,7 @@
 #include "ui/draw/ViewDraw.h"
 
 #include "core/Round.h"
+#include "ui/draw/RectSet.h"
 #include "ui/draw/Surface.h"
 
 #include <algorithm>
@@ -76,18 +77,32 @@ bool ClsViewDraw::GetRect(int32_t* px, int32_t* py, int32_t* pw, int32_t* ph)
 
 void ClsViewDraw::Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty, ClsRect& changed, int32_t* delay)
 {
+    ClsRectSet parts;
+    DrawParts(surface, alpha, dirty, parts, delay);
+    changed.Union(parts.Bounds());
+}
+
+bool ClsViewDraw::AddInk(int32_t, ClsRectSet& area)
+{
+    area.Union(ReachOf(*this));
+    return true;
+}
+
+void ClsViewDraw::DrawParts(ClsSurface& surface, int32_t alpha, const ClsRect& dirty, ClsRectSet& changed,
+                            int32_t* delay)
+{
     Box old;
     GetRect(&old.x, &old.y, &old.w, &old.h);
     // Every value advances, whichever moved.
-    bool moved = opacity.Update();
-    moved = x.Update() || moved;
+    const bool faded = opacity.Update();
+    bool moved = x.Update();
     moved = y.Update() || moved;
     moved = width.Update() || moved;
     moved = height.Update() || moved;
     Box now;
     GetRect(&now.x, &now.y, &now.w, &now.h);
 
-    if (moved)
+    if (moved || faded)
     {
         // The area the view leaves, the area it covers now, and (so that the next frame, drawn
         // only inside what is reported here, finds the view wherever it has got to) every area
@@ -95,7 +110,20 @@ void ClsViewDraw::Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty,
         ClsRect area(std::min(old.x, now.x), std::min(old.y, now.y), std::max(old.x, now.x) + std::max(old.w, now.w),
                      std::max(old.y, now.y) + std::max(old.h, now.h));
         area.Union(ReachOf(*this));
-        changed.Union(area);
+        // Fading where it stands, the view changes only where its children draw, when each of
+        // them can tell where that is.
+        ClsRectSet ink;
+        bool told = !moved;
+        for (auto* entry = children.Head(); told && entry != nullptr; entry = entry->next)
+            told = entry->value->AddInk(surface.scale, ink);
+        if (told)
+        {
+            ink.Offset(now.x, now.y);
+            ink.Intersect(ClsRect(now.x, now.y, now.x + now.w, now.y + now.h));
+            changed.Union(ink);
+        }
+        else
+            changed.Union(area);
         RequestFrame(delay, frameInterval);
     }
 
@@ -126,17 +154,17 @@ void ClsViewDraw::Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty,
     child.bottom = clip.bottom;
 
     const int32_t childAlpha = ((alpha + 1) * own) >> 8;
-    ClsRect childrenChanged;
+    ClsRectSet childrenChanged;
     for (ClsDraw* node : children)
     {
-        ClsRect one;
+        ClsRectSet parts;
         int32_t wish = 0;
-        node->Draw(child, childAlpha, movedDirty, one, &wish);
+        node->DrawParts(child, childAlpha, movedDirty, parts, &wish);
         // A child that animates without saying where stands for all of the view it can show.
-        if (wish != 0 && one.IsEmpty() && !node->reportsOwnChanges)
-            one = visible;
+        if (wish != 0 && parts.IsEmpty() && !node->reportsOwnChanges)
+            parts.Union(visible);
         RequestFrame(delay, wish);
-        childrenChanged.Union(one);
+        childrenChanged.Union(parts);
     }
     // The child surface shares the pixels: it must not free them.
     child.pixels = nullptr;
@@ -144,11 +172,10 @@ void ClsViewDraw::Draw(ClsSurface& surface, int32_t alpha, const ClsRect& dirty,
 
     if (!childrenChanged.IsEmpty())
     {
-        ClsRect area(childrenChanged.left + now.x, childrenChanged.top + now.y, childrenChanged.right + now.x,
-                     childrenChanged.bottom + now.y);
+        childrenChanged.Offset(now.x, now.y);
         // Children draw only inside the view; what they report beyond it needs no redraw.
-        area.Intersect(ClsRect(now.x, now.y, now.x + now.w, now.y + now.h));
-        changed.Union(area);
+        childrenChanged.Intersect(ClsRect(now.x, now.y, now.x + now.w, now.y + now.h));
+        changed.Union(childrenChanged);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/views/View.h"
 
 #include "core/Round.h"
+#include "platform/TickCount.h"
 #include "ui/draw/RectDraw.h"
 #include "ui/draw/ViewDraw.h"
 #include "ui/views/InputState.h"
@@ -48,6 +49,26 @@ void Compact(ClsList<ClsPointer<ClsView>>& list)
         node = next;
     }
 }
+// The opacity's running transitions, 0 without any: two builds with the same digest saw one
+// fade going on.
+uint64_t FadeDigest(const ClsAnimatedValue& opacity)
+{
+    if (!opacity.IsRunning())
+        return 0;
+    ClsDrawDigest digest;
+    digest.AddInt(static_cast<int64_t>(opacity.transitions.Count()));
+    for (const ClsValueTransition& t : opacity.transitions)
+    {
+        digest.AddDouble(t.from);
+        digest.AddDouble(t.to);
+        digest.AddInt(static_cast<int64_t>(t.start));
+        digest.AddInt(static_cast<int64_t>(t.end));
+        digest.AddInt(t.easing);
+        digest.AddDouble(t.param);
+    }
+    return digest.Get();
+}
+
 } // namespace
 
 void SnapshotViews(const ClsList<ClsPointer<ClsView>>& list, ClsList<ClsPointer<ClsView>>& copy)
@@ -588,6 +609,9 @@ bool ClsView::BuildChild(ClsViewDraw& node, const ClsPointer<ClsView>& child, co
     shown.area = inner.area;
     shown.opacity = child->opacity.value;
     shown.finalOpacity = finalOpacity;
+    shown.fade = FadeDigest(child->opacity);
+    for (const ClsValueTransition& t : child->opacity.transitions)
+        shown.fadeEnd = std::max(shown.fadeEnd, t.end);
     now->push_back(shown);
     child->BuildNode(*childNode, &inner);
     return true;
@@ -600,15 +624,22 @@ void ClsView::BuildDraw(ClsViewDraw& node)
 
 void ClsView::BuildDraw(ClsViewDraw& node, ClsRect& changed)
 {
+    ClsRectSet parts;
+    BuildDraw(node, parts);
+    changed.Union(parts.Bounds());
+}
+
+void ClsView::BuildDraw(ClsViewDraw& node, ClsRectSet& changed)
+{
     int32_t nx = 0, ny = 0, nw = 0, nh = 0;
     node.GetRect(&nx, &ny, &nw, &nh);
-    ClsRect found;
+    ClsRectSet found;
     ClsTrack track;
     track.area = ClsRect(0, 0, std::max(nw, 0), std::max(nh, 0));
     track.changed = &found;
     // A first build, or one at another size, draws everything.
     if (shownArea_.IsEmpty() || shownArea_ != track.area)
-        found = track.area;
+        found.Union(track.area);
     shownArea_ = track.area;
     BuildNode(node, &track);
     found.Intersect(track.area);
@@ -689,7 +720,7 @@ void ClsView::BuildNode(ClsViewDraw& node, const ClsTrack* track)
 
 void ClsView::CompareShown(const ClsTrack& track, std::vector<ClsShownChild>& now)
 {
-    ClsRect& changed = *track.changed;
+    ClsRectSet& changed = *track.changed;
     std::vector<uint8_t> matched(shown_.size(), 0);
     std::unordered_map<uint64_t, size_t> index; // built at the first entry out of order
     size_t hint = 0;
@@ -725,17 +756,28 @@ void ClsView::CompareShown(const ClsTrack& track, std::vector<ClsShownChild>& no
         previous = found;
         anyMatched = true;
         const ClsShownChild& old = shown_[found];
-        if (old.area != entry.area || old.opacity != entry.opacity || old.finalOpacity != entry.finalOpacity)
+        // A fade that was running last time and runs on unchanged is reported by the tree
+        // drawing it (only where the child draws), pass by pass: the frame already holds it.
+        // So was one that has ended since at the opacity it was going to.
+        const bool sameFade = old.fade != 0 && (old.fade == entry.fade || (entry.fade == 0 &&
+                                                                          entry.opacity == old.finalOpacity));
+        if (old.area != entry.area || old.finalOpacity != entry.finalOpacity ||
+            (old.opacity != entry.opacity && !sameFade))
         {
             changed.Union(old.area);
             changed.Union(entry.area);
         }
     }
-    // Gone, hidden or out of sight: what they covered shows what lies under them now.
+    // Gone, hidden or out of sight: what they covered shows what lies under them now. A child
+    // whose fade out has ended by now draws nothing either way, and the trees drawing the fade
+    // reported it to its end.
+    const uint64_t tick = GetTickCountMs();
     for (size_t i = 0; i < shown_.size(); ++i)
     {
-        if (matched[i] == 0)
-            changed.Union(shown_[i].area);
+        const ClsShownChild& old = shown_[i];
+        const bool fadedOut = old.fade != 0 && old.finalOpacity <= 0 && tick >= old.fadeEnd;
+        if (matched[i] == 0 && !fadedOut)
+            changed.Union(old.area);
     }
     // Children in another order overlap otherwise.
     if (restacked)

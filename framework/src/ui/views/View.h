@@ -5,6 +5,7 @@
 #include "ui/draw/AnimatedValue.h"
 
 #include "ui/draw/Rect.h"
+#include "ui/draw/RectSet.h"
 
 #include <cstdint>
 #include <vector>
@@ -135,6 +136,8 @@ public:
     // tree this view built the last time this way. The node's whole rectangle the first time
     // and after it changed size.
     void BuildDraw(ClsViewDraw& node, ClsRect& changed);
+    // The same, keeping apart areas that lie apart.
+    void BuildDraw(ClsViewDraw& node, ClsRectSet& changed);
     // The pointer calls of the display, walked through the tree from this view (the root):
     // presses choose the innermost views that want a drag or a click, moves turn a press into
     // a drag after 5 units and track hovering, releases end the drag and click, the wheel goes
@@ -174,13 +177,16 @@ protected:
 
 private:
     // What a tracked build showed of a child or overlay: where the child could be until its
-    // animations end (the root's coordinates, within what its ancestors show) and its opacity.
+    // animations end (the root's coordinates, within what its ancestors show), its opacity, a
+    // digest of the opacity's running transitions (0 without any) and when they end.
     struct ClsShownChild
     {
         uint64_t serial = 0;
         ClsRect area;
         double opacity = 0;
         double finalOpacity = 0;
+        uint64_t fade = 0;
+        uint64_t fadeEnd = 0; // the tick its last transition ends at
     };
     // A tracked build's view at the corner (originX, originY) of the root's coordinates, over
     // area (its reach, within its ancestors); marked: a view above asked for a redraw.
@@ -190,7 +196,7 @@ private:
         int32_t originY = 0;
         ClsRect area;
         bool marked = false;
-        ClsRect* changed = nullptr;
+        ClsRectSet* changed = nullptr;
     };
 
     void BuildNode(ClsViewDraw& node, const ClsTrack* track);
