@@ -22,7 +22,7 @@ constexpr int32_t kBytesPerFrame = 4;
 constexpr uint32_t kMaxDrySpells = 4096;
 // The closing report names this many run starts and dry spells at most; the counts are whole.
 constexpr uint32_t kLoggedRuns = 64;
-constexpr uint32_t kLoggedSpells = 32;
+constexpr uint32_t kLoggedSpells = 256;
 
 std::mutex lastClosedMutex;
 ClsAudioDeviceReport lastClosed; // under lastClosedMutex
