@@ -23,6 +23,21 @@ public:
     std::atomic<int32_t> done{0};
 };
 
+// The system's device on SDL's disk driver, writing what it plays to the file; null when it
+// does not open.
+std::unique_ptr<ClsAudioDevice> OpenOnDisk(const std::string& file, ClsAudioDeviceTarget& target)
+{
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    std::unique_ptr<ClsAudioDevice> device(CreateSystemAudioDevice());
+    ClsString failure;
+    if (device->Open(&target, failure) != ClsAudioDeviceOpenResult::Opened)
+    {
+        ADD_FAILURE() << failure.CStr();
+        return nullptr;
+    }
+    return device;
+}
 } // namespace
 
 TEST(AudioDeviceTest, PlayedBlocksComeBackDone)
@@ -73,12 +88,9 @@ TEST(AudioDeviceTest, TheReportPlacesEveryBlockInWhatWasHeard)
 {
     TempFolder folder;
     const std::string captured = folder / "captured.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", captured.c_str(), 1);
-    std::unique_ptr<ClsAudioDevice> device(CreateSystemAudioDevice());
     CountingTarget target;
-    ClsString failure;
-    ASSERT_EQ(device->Open(&target, failure), ClsAudioDeviceOpenResult::Opened) << failure.CStr();
+    std::unique_ptr<ClsAudioDevice> device = OpenOnDisk(captured, target);
+    ASSERT_NE(device, nullptr);
     constexpr int32_t kFrames = 2205;
     std::vector<int16_t> memory(3 * kFrames * 2);
     ClsAudioDeviceBlock blocks[3];
@@ -144,12 +156,9 @@ TEST(AudioDeviceTest, TellsTheRunItWritesToAndLogsItsReportAsItCloses)
     const std::string captured = folder / "captured.raw";
     const std::string log = folder / "device.log";
     OpenLogFile(ClsString(log.c_str()), false);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", captured.c_str(), 1);
-    std::unique_ptr<ClsAudioDevice> device(CreateSystemAudioDevice());
     CountingTarget target;
-    ClsString failure;
-    ASSERT_EQ(device->Open(&target, failure), ClsAudioDeviceOpenResult::Opened) << failure.CStr();
+    std::unique_ptr<ClsAudioDevice> device = OpenOnDisk(captured, target);
+    ASSERT_NE(device, nullptr);
     std::vector<int16_t> memory(2205 * 2, 500);
     ClsAudioDeviceBlock block;
     block.samples = memory.data();

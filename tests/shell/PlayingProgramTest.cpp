@@ -597,10 +597,11 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
 TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
 {
 #if defined(__SANITIZE_THREAD__)
-    // Its clicks land on the row that plays, found on the screen once the screen has caught up
-    // with the statuses. Under ThreadSanitizer on a loaded machine the screen lags the sound by
-    // more than a Chorus, and no playing row is ever found to click. The AddressSanitizer build
-    // runs it, and the player's threads are covered in process.
+    // A real-time script: under ThreadSanitizer on a loaded machine (load 14 to 17 on eight
+    // processors) the screen lagged the statuses so that no playing Chorus row was found to
+    // click in two minutes, and in another run the songs ran out before the last fades, while
+    // the device played 95% of the wall clock's time. The AddressSanitizer build runs it; the
+    // player's threads are covered in process.
     GTEST_SKIP() << "real-time script, run in the AddressSanitizer build";
 #endif
     ProgramRun run;
@@ -1034,7 +1035,7 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
             measured[fade.speed] = true;
         }
         for (int32_t speed = 1; speed <= 3; ++speed)
-            EXPECT_TRUE(measured[speed]) << "no stretch of fade speed " << speed << " to measure\n" << places;
+            EXPECT_TRUE(measured[speed]) << "no stretch of fade speed " << speed << " to measure\n" << logText;
     }
 
     // A play of each song on the projection (the first song again after the restart, and the
