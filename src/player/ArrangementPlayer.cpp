@@ -297,6 +297,7 @@ bool ClsArrangementPlayer::Play()
     {
         // The tail of a finished fade out is given up for what starts now.
         silentFrom_ = 0;
+        SettleClocks();
         multiPlayer->Stop();
     }
     multiPlayer->SetMainVolume(static_cast<float>(SettingDouble("mainVolume", 1.0)));
@@ -352,6 +353,7 @@ bool ClsArrangementPlayer::Stop(bool stopAudio)
     silentFrom_ = 0;
     if (stopAudio)
     {
+        SettleClocks();
         MultiPlayer()->Stop();
         timer_.Stop();
     }
@@ -590,6 +592,34 @@ void ClsArrangementPlayer::AdvanceState()
         StartRegionAudio();
 }
 
+void ClsArrangementPlayer::LogClocks()
+{
+    if (startedStates_.IsEmpty() || ClsMultiPlayer::GetExisting() == nullptr)
+        return;
+    ClsMultiPlayer* multiPlayer = MultiPlayer();
+    while (!startedStates_.IsEmpty())
+    {
+        const StartedState& started = startedStates_.Head()->value;
+        const uint64_t songFrame =
+            static_cast<uint64_t>(std::max<int64_t>(started.start, 0)) * static_cast<uint64_t>(AudioSampleRate) / 1000;
+        uint64_t outputFrame = 0;
+        uint32_t run = 0;
+        if (!multiPlayer->FindOutputFrame(started.deck, songFrame, outputFrame, run))
+            return;
+        Log("Deck %d clock: state %lld (%s) from song frame %llu at output frame %llu of run %u, %d tracks late\n",
+            started.deck, static_cast<long long>(started.state), started.name.CStr(),
+            static_cast<unsigned long long>(songFrame), static_cast<unsigned long long>(outputFrame), run,
+            started.lateTracks);
+        startedStates_.PopFront();
+    }
+}
+
+void ClsArrangementPlayer::SettleClocks()
+{
+    LogClocks();
+    startedStates_.Clear();
+}
+
 void ClsArrangementPlayer::StartRegionAudio()
 {
     if (currentState_.IsEmpty())
@@ -610,6 +640,7 @@ void ClsArrangementPlayer::StartRegionAudio()
         !playingRequest_.arrangementSection.IsEmpty() && !playingRequest_.arrangementSection->playVocals;
     int32_t started = 0;
     int32_t failed = 0;
+    const int32_t lateBefore = multiPlayer->GetLateStarts();
     ClsString lastFailure;
     for (auto* node = state.regions.First(); node != nullptr && playing_; node = state.regions.Next(node))
     {
@@ -658,6 +689,17 @@ void ClsArrangementPlayer::StartRegionAudio()
     }
     if (!playing_)
         return;
+    if (started > 0 && IsLogOpen())
+    {
+        StartedState entry;
+        entry.deck = multiPlayer->GetCurrentDeck();
+        entry.state = state.id;
+        entry.name = state.name;
+        entry.start = stateStart_;
+        entry.lateTracks = multiPlayer->GetLateStarts() - lateBefore;
+        startedStates_.Append(entry);
+        LogClocks();
+    }
     changeOver_ += Milliseconds(state.duration);
     // Only when nothing at all can sound does playing stop.
     if (failed > 0 && started == 0 && !multiPlayer->HasSoundingTracks())
@@ -672,8 +714,10 @@ bool ClsArrangementPlayer::OnMessage(int32_t, int32_t)
 {
     ClsMultiPlayer* multiPlayer = MultiPlayer();
     int64_t now = GetPosition();
+    LogClocks();
     if (multiPlayer->IsFinished())
     {
+        SettleClocks();
         multiPlayer->Stop();
         ClearMarks();
     }
@@ -730,6 +774,7 @@ bool ClsArrangementPlayer::OnMessage(int32_t, int32_t)
     }
     if (!playing_ && multiPlayer->IsFinished())
     {
+        SettleClocks();
         multiPlayer->Stop();
         // Called on the loop's thread: the timer ends after this tick.
         timer_.Stop();

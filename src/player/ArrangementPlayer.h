@@ -165,6 +165,10 @@ private:
                               const ClsPointer<ClsState>& state, double t);
     // The start of each queued state's earliest region.
     int64_t EarliestQueuedStart() const;
+    // Logs where the states started are heard, for those whose deck's clock is known by now.
+    void LogClocks();
+    // Logs what it can and forgets the rest: the multiplayer is about to stop.
+    void SettleClocks();
     ClsMultiPlayer* MultiPlayer();
 
     ClsArrangementPlayerControllerTarget* controller_ = nullptr;
@@ -204,4 +208,16 @@ private:
     ClsString failure_;
     // The track files of the playing arrangement already reported as failing.
     ClsList<ClsString> reportedFiles_;
+    // A state started on a deck (at song time `start`, ms), logged once its place in the output
+    // is known: a deck that has just taken over knows where its clock began only once it has
+    // rendered. Tracks that started late have lost their beginnings.
+    struct StartedState
+    {
+        int32_t deck = 0;
+        int64_t state = 0;
+        ClsString name;
+        int64_t start = 0;
+        int32_t lateTracks = 0;
+    };
+    ClsList<StartedState> startedStates_;
 };

@@ -23,6 +23,12 @@ bool WithinUnit(float value)
 {
     return value >= 0.0f && value <= 1.0f;
 }
+
+// Output frames per song frame at a tempo (percent).
+double TimeRatioOf(int32_t tempo)
+{
+    return tempo == 0 ? 1.0 : 1.0 / (1.0 + static_cast<double>(tempo) / 100.0);
+}
 } // namespace
 
 class ClsMultiPlayer::DeckLock
@@ -197,27 +203,47 @@ bool ClsMultiPlayer::SwitchDeck(int32_t keyShift, int32_t tempo)
 bool ClsMultiPlayer::Fade(bool in)
 {
     ClsLogScope scope("ClsMultiPlayer::Fade(%s)\n", in ? "in" : "out");
-    if (in)
-    {
-        if (fadeIndex_ == 3)
-            return false;
-        DeckLock lock(*this);
-        fadeIndex_ = fadeIndex_ <= 0 ? 1 : fadeIndex_ + 1;
-        float factor = FadeFactors[fadeIndex_];
-        if (WithinUnit(requestedVolume_))
-        {
-            master_.rate = requestedVolume_ > master_.target ? factor : 1.0f / factor;
-            master_.target = requestedVolume_;
-        }
-        return true;
-    }
-    if (fadeIndex_ == -3)
+    if (fadeIndex_ == (in ? 3 : -3))
         return false;
-    DeckLock lock(*this);
-    fadeIndex_ = fadeIndex_ >= 0 ? -1 : fadeIndex_ - 1;
-    float factor = FadeFactors[-fadeIndex_];
-    master_.rate = master_.target < 0.0f ? factor : 1.0f / factor;
-    master_.target = 0.0f;
+    // The master's glide changes from the next frame the graph renders: where it is heard is
+    // logged (outside the locks) so that a recording of the output can be read against it.
+    bool changed = false;
+    bool playing = false;
+    uint64_t from = 0;
+    uint32_t run = 0;
+    float factor = 1.0f;
+    {
+        DeckLock lock(*this);
+        if (in)
+        {
+            fadeIndex_ = fadeIndex_ <= 0 ? 1 : fadeIndex_ + 1;
+            factor = FadeFactors[fadeIndex_];
+            if (WithinUnit(requestedVolume_))
+            {
+                master_.rate = requestedVolume_ > master_.target ? factor : 1.0f / factor;
+                master_.target = requestedVolume_;
+                changed = true;
+            }
+        }
+        else
+        {
+            fadeIndex_ = fadeIndex_ >= 0 ? -1 : fadeIndex_ - 1;
+            factor = FadeFactors[-fadeIndex_];
+            master_.rate = master_.target < 0.0f ? factor : 1.0f / factor;
+            master_.target = 0.0f;
+            changed = true;
+        }
+        playing = output_->IsPlaying();
+        if (changed && playing)
+        {
+            from = GraphFrameLocked();
+            run = output_->GetRun();
+        }
+    }
+    if (changed && playing)
+        Log("Fade speed %d %s (%g per ms) from output frame %llu of run %u\n",
+            fadeIndex_ < 0 ? -fadeIndex_ : fadeIndex_, in ? "in" : "out", static_cast<double>(factor),
+            static_cast<unsigned long long>(from), run);
     return true;
 }
 
@@ -403,8 +429,7 @@ int32_t ClsMultiPlayer::GetTempo()
 double ClsMultiPlayer::GetTimeRatio()
 {
     DeckLock lock(*this);
-    int32_t tempo = pitch_[currentDeck_].GetTempo();
-    return tempo == 0 ? 1.0 : 1.0 / (1.0 + static_cast<double>(tempo) / 100.0);
+    return TimeRatioOf(pitch_[currentDeck_].GetTempo());
 }
 
 void ClsMultiPlayer::GlideOutCurrentDeck()
@@ -461,9 +486,29 @@ void ClsMultiPlayer::Inspect(const std::function<void()>& function)
 uint64_t ClsMultiPlayer::GetGraphFrame()
 {
     DeckLock lock(*this);
+    return GraphFrameLocked();
+}
+
+uint64_t ClsMultiPlayer::GraphFrameLocked()
+{
     if (output_->GetSource() == &doubleBuffer_ && doubleBuffer_.IsFilling())
         return doubleBuffer_.GetFillPosition();
     return output_->GetPosition();
+}
+
+bool ClsMultiPlayer::FindOutputFrame(int32_t deck, uint64_t songFrame, uint64_t& outputFrame, uint32_t& run)
+{
+    DeckLock lock(*this);
+    const ClsAudioPitchUnit& pitch = pitch_[deck & 1];
+    if (!output_->IsPlaying() || !pitch.IsClockStarted())
+        return false;
+    // The deck renders its song frames at its tempo from where its clock began.
+    const double ratio = TimeRatioOf(pitch.GetTempo());
+    const double frame = static_cast<double>(pitch.GetClockStartRender()) +
+                         (static_cast<double>(songFrame) - static_cast<double>(pitch.GetClockStartPosition())) * ratio;
+    outputFrame = frame > 0.0 ? static_cast<uint64_t>(frame + 0.5) : 0;
+    run = output_->GetRun();
+    return true;
 }
 
 int32_t ClsMultiPlayer::GetTrackCount(int32_t deck)

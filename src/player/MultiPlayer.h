@@ -115,6 +115,10 @@ public:
     // was rendered: a sound rendered before it is no longer waiting in the ring or the device's
     // queue. 0 while the output is idle.
     uint64_t GetPlayedFrame() const { return output_->GetPlayedPosition(); }
+    // Where a frame of a deck's song time is heard: the output frame (counted as GetGraphFrame
+    // counts) and the sound device's run that plays it. False until the deck has rendered since
+    // it last took over, as its clock's start is not known before.
+    bool FindOutputFrame(int32_t deck, uint64_t songFrame, uint64_t& outputFrame, uint32_t& run);
 
     // False when the sound device could not be opened; the failure text then says why.
     bool IsOpen() const { return output_->IsOpen(); }
@@ -152,6 +156,7 @@ private:
     // Called holding the locks.
     void ApplyTrackGainsLocked();
     float TrackGainLocked(int32_t trackKind, float level);
+    uint64_t GraphFrameLocked();
     // Unlinks and resets the first finished track of deck 0, then deck 1; null when none.
     ClsAudioVolumeUnitEx* TakeFinishedTrack();
     static void DeleteTrack(ClsAudioUnit* track);

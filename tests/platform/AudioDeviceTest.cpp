@@ -1,5 +1,7 @@
 #include "platform/AudioDevice.h"
+#include "core/Log.h"
 #include "core/String.h"
+#include "support/AudioCapture.h"
 #include "support/TempFolder.h"
 #include "support/Wait.h"
 
@@ -21,6 +23,21 @@ public:
     std::atomic<int32_t> done{0};
 };
 
+// The system's device on SDL's disk driver, writing what it plays to the file; null when it
+// does not open.
+std::unique_ptr<ClsAudioDevice> OpenOnDisk(const std::string& file, ClsAudioDeviceTarget& target)
+{
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    std::unique_ptr<ClsAudioDevice> device(CreateSystemAudioDevice());
+    ClsString failure;
+    if (device->Open(&target, failure) != ClsAudioDeviceOpenResult::Opened)
+    {
+        ADD_FAILURE() << failure.CStr();
+        return nullptr;
+    }
+    return device;
+}
 } // namespace
 
 TEST(AudioDeviceTest, PlayedBlocksComeBackDone)
@@ -71,12 +88,9 @@ TEST(AudioDeviceTest, TheReportPlacesEveryBlockInWhatWasHeard)
 {
     TempFolder folder;
     const std::string captured = folder / "captured.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", captured.c_str(), 1);
-    std::unique_ptr<ClsAudioDevice> device(CreateSystemAudioDevice());
     CountingTarget target;
-    ClsString failure;
-    ASSERT_EQ(device->Open(&target, failure), ClsAudioDeviceOpenResult::Opened) << failure.CStr();
+    std::unique_ptr<ClsAudioDevice> device = OpenOnDisk(captured, target);
+    ASSERT_NE(device, nullptr);
     constexpr int32_t kFrames = 2205;
     std::vector<int16_t> memory(3 * kFrames * 2);
     ClsAudioDeviceBlock blocks[3];
@@ -131,4 +145,57 @@ TEST(AudioDeviceTest, TheReportPlacesEveryBlockInWhatWasHeard)
         EXPECT_EQ(heard[(lead + report.runStarts[0] - 1) * 2], 0);
     }
     EXPECT_EQ(heard[(lead + report.HandedFrameOf(0, 2 * kFrames - 1)) * 2 + 2], 0);
+}
+
+// A run ends at a Reset only when something of it was heard: blocks written after a Reset that
+// came before any was played still begin the same run. The device says which run it writes to
+// without waiting on its queue, and its closing report in the log reads back as the report.
+TEST(AudioDeviceTest, TellsTheRunItWritesToAndLogsItsReportAsItCloses)
+{
+    TempFolder folder;
+    const std::string captured = folder / "captured.raw";
+    const std::string log = folder / "device.log";
+    OpenLogFile(ClsString(log.c_str()), false);
+    CountingTarget target;
+    std::unique_ptr<ClsAudioDevice> device = OpenOnDisk(captured, target);
+    ASSERT_NE(device, nullptr);
+    std::vector<int16_t> memory(2205 * 2, 500);
+    ClsAudioDeviceBlock block;
+    block.samples = memory.data();
+    block.frames = 2205;
+
+    EXPECT_EQ(device->GetWritingRun(), 0u);
+    device->Reset(); // nothing played yet
+    EXPECT_EQ(device->GetWritingRun(), 0u);
+    for (uint32_t run = 0; run < 3; ++run)
+    {
+        ASSERT_TRUE(device->Write(&block));
+        const int32_t before = target.done.load();
+        ASSERT_TRUE(WaitUntil([&] { return target.done.load() > before; }));
+        EXPECT_EQ(device->GetWritingRun(), run);
+        // The queue runs dry in the run: the report has a dry spell to log.
+        ASSERT_TRUE(WaitUntil([&] { return device->GetReport().drySpells.Count() > run; }));
+        device->Reset();
+        EXPECT_EQ(device->GetWritingRun(), run + 1);
+        device->Reset();
+        EXPECT_EQ(device->GetWritingRun(), run + 1);
+    }
+    device->Close();
+    CloseLogFile();
+    const ClsAudioDeviceReport report = device->GetReport();
+    ASSERT_EQ(report.runStarts.Count(), 3u);
+
+    ClsAudioDeviceReport logged;
+    ASSERT_TRUE(ReportFromLog(ReadWholeFile(log), logged)) << ReadWholeFile(log);
+    EXPECT_EQ(logged.framesHanded, report.framesHanded);
+    ASSERT_EQ(logged.runStarts.Count(), report.runStarts.Count());
+    for (uint32_t i = 0; i < report.runStarts.Count(); ++i)
+        EXPECT_EQ(logged.runStarts[i], report.runStarts[i]) << i;
+    ASSERT_EQ(logged.drySpells.Count(), report.drySpells.Count());
+    for (uint32_t i = 0; i < report.drySpells.Count(); ++i)
+    {
+        EXPECT_EQ(logged.drySpells[i].run, report.drySpells[i].run) << i;
+        EXPECT_EQ(logged.drySpells[i].playedBefore, report.drySpells[i].playedBefore) << i;
+        EXPECT_EQ(logged.drySpells[i].frames, report.drySpells[i].frames) << i;
+    }
 }

@@ -550,13 +550,34 @@ TEST_F(ArrangementPlayerTest, PlaysAnArrangementStateByStateAtItsChangeOversWith
                "change FROM Changes"),
         "1 1 7 1");
 
-    // When each state and page came.
-    if (!KeptUp())
-        GTEST_SKIP();
     const Record intro = FirstTickIn(kIntroState);
     const Record verse = FirstTickIn(kVerseState);
     const Record chorus = FirstTickIn(kChorusState);
     const Record end = FirstTickIn(kEndState);
+    // The log says where each state is heard, as the deck's clock gives it (so that a recording
+    // of the program can be read against its log), once each, in order.
+    const std::vector<LoggedStateStart> logged = StateStartsFromLog(LogText());
+    std::vector<int64_t> order;
+    for (const LoggedStateStart& start : logged)
+        order.push_back(start.state);
+    EXPECT_EQ(order, (std::vector<int64_t>{kIntroState, kVerseState, kPreState, kChorusState, kEndState}))
+        << LogText();
+    for (const Record* tick : {&intro, &verse, &chorus, &end})
+    {
+        auto found = std::find_if(logged.begin(), logged.end(),
+                                  [&](const LoggedStateStart& start) { return start.state == tick->state; });
+        ASSERT_NE(found, logged.end()) << tick->state;
+        EXPECT_EQ(found->deck, tick->deck);
+        EXPECT_EQ(found->run, 0u);
+        EXPECT_EQ(found->songFrame, static_cast<uint64_t>(tick->stateStart * 441 / 10));
+        EXPECT_NEAR(static_cast<double>(capture->Heard(found->run, found->frame)),
+                    static_cast<double>(HeardSong(*tick, tick->stateStart, 1.0)), 1.0)
+            << tick->state;
+    }
+
+    // When each state and page came.
+    if (!KeptUp())
+        GTEST_SKIP();
     // The first state begins 500 ms after the tick that started it, Play's own at song time 0.
     EXPECT_EQ(intro.stateStart, 500);
     EXPECT_EQ(verse.stateStart, intro.stateStart + 3000);

@@ -379,6 +379,9 @@ TEST_F(MultiPlayerTest, FadesOutAtThreeSpeedsAndNoFurther)
     StopAndLoad();
     ASSERT_EQ(report.runStarts.Count(), 4u);
     const int64_t piece = ClsAudioDoubleBufferUnit::PieceFrames;
+    const std::vector<LoggedFade> fades = FadesFromLog(LogText());
+    EXPECT_EQ(fades.size(), 6u) << LogText();
+    size_t logged = 0;
     for (int32_t i = 0; i < 3; ++i)
     {
         const Speed& speed = speeds[i];
@@ -388,6 +391,20 @@ TEST_F(MultiPlayerTest, FadesOutAtThreeSpeedsAndNoFurther)
         const double expected = -20.0 * std::log10(speed.factor) * 1000.0;
         const double slope = DecibelsPerSecond(run, 440.0, from, end, kToneLevel * 0.001);
         EXPECT_NEAR(slope, expected, std::fabs(expected) * 0.03) << speed.presses << " presses";
+
+        // Each press logged its speed and where its fade is heard from: in its speed's run,
+        // between the graph's frames read around the presses.
+        for (int32_t press = 1; press <= speed.presses; ++press)
+        {
+            ASSERT_LT(logged, fades.size()) << LogText();
+            const LoggedFade& fade = fades[logged++];
+            EXPECT_EQ(fade.speed, press);
+            EXPECT_FALSE(fade.in);
+            EXPECT_NEAR(fade.factor, ClsMultiPlayer::FadeFactors[press], 1e-6);
+            EXPECT_EQ(fade.run, static_cast<uint32_t>(i));
+            EXPECT_GE(fade.frame, before[i]);
+            EXPECT_LE(fade.frame, pressed[i]);
+        }
 
         if (speed.silentAfterMs > 0)
         {

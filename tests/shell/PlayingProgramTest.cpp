@@ -3,12 +3,14 @@
 // step on, end the song and take the end back, ask for Soft, Talk and Full and stop it; the
 // buttons' texts come from the program's log, the line-up's rows from the screen, the sound from
 // SDL's disk driver and the plays from client.db.
+#include "audio/AudioDoubleBufferUnit.h"
 #include "data/Database.h"
 #include "data/Settings.h"
 #include "model/Arrangement.h"
 #include "model/Playlist.h"
 #include "model/schema/UpgradeDatabase.h"
 #include "online/Session.h"
+#include "player/MultiPlayer.h"
 #include "support/AudioCapture.h"
 #include "support/DynamicsFixtures.h"
 #include "support/LineUpFixtures.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -285,6 +288,163 @@ int32_t PlayingRowY(ProgramRun& run)
     }
     return bestLength >= 15 ? best : -1;
 }
+// The tone of a state's main track and how long the track sounds from the state's start (the
+// End's rings on a second past the state); no tone for the short Pre and the silent Start.
+struct MainTrack
+{
+    double tone = 0.0;
+    int64_t frames = 0;
+};
+
+MainTrack MainTrackOf(int64_t state)
+{
+    auto of = [](double tone, double seconds) { return MainTrack{tone, static_cast<int64_t>(seconds * 44100)}; };
+    switch (state)
+    {
+    case EveningSong::kIntroState:
+        return of(200.0, 3.0);
+    case EveningSong::kVerseState:
+        return of(300.0, 3.0);
+    case EveningSong::kChorusState:
+        return of(400.0, 5.5);
+    case EveningSong::kEndState:
+        return of(600.0, 2.5);
+    case DynamicsSong::kSoftChorusState:
+        return of(DynamicsSong::kSoftChorusTone, DynamicsSong::kStateSeconds);
+    case DynamicsSong::kBreakDownState:
+        return of(DynamicsSong::kBreakDownTone, DynamicsSong::kStateSeconds);
+    default:
+        return MainTrack();
+    }
+}
+
+// The places the program logged, for a failure message.
+std::string DescribePlaces(const std::vector<LoggedStateStart>& starts, const std::vector<LoggedFade>& fades)
+{
+    std::string places;
+    for (const LoggedStateStart& start : starts)
+        places += "run " + std::to_string(start.run) + " frame " + std::to_string(start.frame) + ": state " +
+                  std::to_string(start.state) + ", " + std::to_string(start.lateTracks) + " tracks late\n";
+    for (const LoggedFade& fade : fades)
+        places += "run " + std::to_string(fade.run) + " frame " + std::to_string(fade.frame) + ": fade speed " +
+                  std::to_string(fade.speed) + (fade.in ? " in\n" : " out\n");
+    return places;
+}
+
+// Each state's tone sets in at its change-over, within 2 ms of the output frame logged for it
+// (plays: each of the output's plays frame by frame as the graph rendered it). Judged where the
+// tone sets in afresh at a steady level: not where the same section goes on from itself (a
+// repeat, the deferred Verse), nor under a faster fade, nor where the play stopped first, nor
+// where a track of the state started late (the program fell behind and the track lost its
+// beginning). Answers how many were judged.
+int32_t ExpectStatesOnTime(const std::vector<DiskCapture>& plays, const std::vector<LoggedStateStart>& starts,
+                           const std::string& places)
+{
+    constexpr double kOnTime = 0.002 * 44100.0;
+    int32_t judged = 0;
+    for (const LoggedStateStart& start : starts)
+    {
+        const double tone = MainTrackOf(start.state).tone;
+        if (start.lateTracks > 0 || tone == 0.0 || start.run >= plays.size())
+            continue;
+        const DiskCapture& play = plays[start.run];
+        const int64_t due = static_cast<int64_t>(start.frame);
+        if (due < 8820 || due + 8820 + 8192 > play.Frames())
+            continue;
+        const double level = play.Amplitude(tone, due + 8820, 8192);
+        const double early = play.Amplitude(tone, due + 2205, 4410);
+        const double before = play.Amplitude(tone, due - 6615, 4410);
+        if (level < EveningSong::kToneLevel * 0.1 || std::fabs(20.0 * std::log10(early / level)) > 1.0 ||
+            before > level * 0.1)
+            continue;
+        ++judged;
+        EXPECT_NEAR(static_cast<double>(play.Onset(tone, level, due - 8820, 2048)), static_cast<double>(due), kOnTime)
+            << "state " << start.state << " (" << start.name << ") at frame " << due << " of run " << start.run << "\n"
+            << places;
+    }
+    return judged;
+}
+
+// The rate at which a fade out lowered the level, in dB per second, measured where it alone was
+// at work: from its logged frame to the next fade's (or the end of its play), until the level
+// drops below a thousandth of the tone's. The master's gain steps once per piece the graph
+// renders, from the logged frame on, so the level is read a piece at a time, each at one gain,
+// in stretches over which the same tracks of the tone measured sound (the main track of the
+// state the piece lies wholly inside, and any other track of that tone sounding across the whole
+// piece: the End rings on into what follows, and the next song may begin with its End). Their
+// sum follows the master's gain, so each stretch falls at the fade's rate whatever level it
+// starts from: the slope is fitted to all stretches at once, each at a level of its own. The
+// pieces read go to `pieces`.
+double FadeRate(const DiskCapture& play, const std::vector<LoggedStateStart>& starts, const LoggedFade& fade,
+                int64_t to, int32_t& pieces)
+{
+    const int64_t piece = ClsAudioDoubleBufferUnit::PieceFrames;
+    std::vector<std::vector<std::pair<double, double>>> stretches(1);
+    std::vector<const LoggedStateStart*> lastSounding;
+    for (int64_t at = static_cast<int64_t>(fade.frame); at + piece <= to; at += piece)
+    {
+        const LoggedStateStart* state = nullptr;
+        bool inside = true;
+        for (const LoggedStateStart& start : starts)
+        {
+            if (start.run != fade.run)
+                continue;
+            const int64_t begins = static_cast<int64_t>(start.frame);
+            if (begins <= at && (state == nullptr || begins >= static_cast<int64_t>(state->frame)))
+                state = &start;
+            if (begins > at && begins < at + piece)
+                inside = false;
+        }
+        const MainTrack track = state != nullptr ? MainTrackOf(state->state) : MainTrack();
+        std::vector<const LoggedStateStart*> sounding;
+        for (const LoggedStateStart& start : starts)
+        {
+            const int64_t begins = static_cast<int64_t>(start.frame);
+            const int64_t ends = begins + MainTrackOf(start.state).frames;
+            if (start.run != fade.run || track.tone == 0.0 || MainTrackOf(start.state).tone != track.tone ||
+                ends <= at || begins >= at + piece)
+                continue;
+            if (begins > at || ends < at + piece)
+                inside = false; // a track of the tone begins or ends within the piece
+            sounding.push_back(&start);
+        }
+        if (!inside || track.tone == 0.0 || sounding != lastSounding)
+        {
+            if (!stretches.back().empty())
+                stretches.emplace_back();
+            lastSounding = inside ? sounding : std::vector<const LoggedStateStart*>();
+            if (!inside || track.tone == 0.0)
+                continue;
+        }
+        const double level = play.Amplitude(track.tone, at, piece);
+        if (level < EveningSong::kToneLevel * 0.001)
+            break;
+        stretches.back().emplace_back(static_cast<double>(at) / 44100.0, 20.0 * std::log10(level));
+    }
+    // Least squares within the stretches.
+    double sxx = 0.0;
+    double sxy = 0.0;
+    pieces = 0;
+    for (const auto& stretch : stretches)
+    {
+        if (stretch.size() < 2)
+            continue;
+        double mx = 0.0;
+        double my = 0.0;
+        for (const auto& [x, y] : stretch)
+        {
+            mx += x / static_cast<double>(stretch.size());
+            my += y / static_cast<double>(stretch.size());
+        }
+        for (const auto& [x, y] : stretch)
+        {
+            sxx += (x - mx) * (x - mx);
+            sxy += (x - mx) * (y - my);
+        }
+        pieces += static_cast<int32_t>(stretch.size());
+    }
+    return sxx > 0.0 ? sxy / sxx : 0.0;
+}
 } // namespace
 
 TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
@@ -437,10 +597,11 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
 TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
 {
 #if defined(__SANITIZE_THREAD__)
-    // Its clicks land on the row that plays, found on the screen once the screen has caught up
-    // with the statuses. Under ThreadSanitizer on a loaded machine the screen lags the sound by
-    // more than a Chorus, and no playing row is ever found to click. The AddressSanitizer build
-    // runs it, and the player's threads are covered in process.
+    // A real-time script: under ThreadSanitizer on a loaded machine (load 14 to 17 on eight
+    // processors) the screen lagged the statuses so that no playing Chorus row was found to
+    // click in two minutes, and in another run the songs ran out before the last fades, while
+    // the device played 95% of the wall clock's time. The AddressSanitizer build runs it; the
+    // player's threads are covered in process.
     GTEST_SKIP() << "real-time script, run in the AddressSanitizer build";
 #endif
     ProgramRun run;
@@ -484,6 +645,17 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     key("Return");
     ASSERT_TRUE(buttons("End Song | Playing, Talk | Soft | Full")) << shot("Service-started");
     ASSERT_TRUE(log.WaitForStatus("0:0 Playing", pressed)) << shot("Service-started");
+    // The frames the sound device has played so far: the disk driver writes them as it goes.
+    // From here on its pace is set against the wall clock's: a loaded machine may hold it up.
+    const std::string capturePath = run.home / "capture.raw";
+    auto heardFrames = [&]
+    {
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(capturePath, error);
+        return error ? int64_t(0) : static_cast<int64_t>(bytes / 4);
+    };
+    const auto paceFrom = std::chrono::steady_clock::now();
+    const int64_t heardAtStart = heardFrames();
     ASSERT_NE(log.WaitFor("hook: the playlist is appended", 0), std::string::npos) << log.Text();
 
     // Right while the player has taken a Verse already (its vocals start 2 s ahead, so the
@@ -646,7 +818,7 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     ASSERT_TRUE(log.WaitForStatus("0:0 Next", pressed)) << shot("Service-ended");
 
     // Start again, then Escape until playback stops, with one Enter on "Play" on the way: the
-    // fade is taken back and the song plays on until the next Escapes.
+    // fade is taken back and the songs play on until the next Escapes, in the second song.
     key("Return");
     ASSERT_TRUE(buttons("End Song | Playing, Talk | Soft | Full")) << shot("Service-restarted");
     // Each press is judged by what its handling logged: the End lined up, a fade out one step
@@ -683,32 +855,98 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
         if (what != 1)
             continue;
         ++fadesOut;
+        // Some speeds sound for a while before the next press, so that the capture holds a
+        // stretch of each to measure: the slowest (the first fade, before Enter takes it back)
+        // a second and a half, the middle one briefly, so that the fastest still has some 40 dB
+        // to go. A loaded machine may hold the device up: the wait is for what the device has
+        // played, as its file grows.
+        const int64_t heardFrom = heardFrames();
+        auto letSound = [&](int64_t frames)
+        {
+            EXPECT_TRUE(WaitUntil(
+                [&]
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    return heardFrames() >= heardFrom + frames;
+                },
+                60000));
+        };
+        if (playPressed && fadesOut == 2)
+            letSound(13230);
         if (!playPressed)
         {
             playPressed = true;
             ASSERT_TRUE(log.WaitFor("| Play, ", handled) != std::string::npos) << shot("Service-fading");
-            run.SaveShot("Service-fading");
+            letSound(66150);
             const size_t fading = log.Size();
             key("Return");
             ASSERT_NE(log.WaitFor("ClsPlayingView::OnPlayButton()", fading), std::string::npos);
-            ASSERT_NE(log.WaitFor("ClsMultiPlayer::Fade(in)", fading), std::string::npos) << shot("Service-faded-in");
+            const size_t fadingIn = log.WaitFor("ClsMultiPlayer::Fade(in)", fading);
+            ASSERT_NE(fadingIn, std::string::npos) << shot("Service-faded-in");
+            // The screen while the fade is taken back ("Play" until it is done); taken after
+            // the key, as a screenshot of a loaded machine can take seconds.
+            run.SaveShot("Service-fading");
+            // The fade in is let run to its end ("Playing" again), so that the next fades
+            // start from full volume; and when the second song has its Chorus still to come,
+            // the next presses wait for it: its End is lined up then after 5.5 s, time enough
+            // for the three fades at last.
+            size_t after = 0;
+            ASSERT_NE(log.WaitForAny({" | Playing, ", "ClsPlayingView buttons: Stop | ",
+                                      "ClsPlayingView buttons: Clear | "},
+                                     fadingIn, after),
+                      std::string::npos)
+                << shot("Service-faded-in");
+            ASSERT_TRUE(WaitUntil(
+                [&]
+                {
+                    const std::string row = playingRow();
+                    const size_t colon = row.find(':');
+                    if (row.empty() || colon == std::string::npos)
+                        return true; // nothing plays any more
+                    const int32_t item = std::stoi(row.substr(0, colon));
+                    const int32_t at = std::stoi(row.substr(colon + 1));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    return item > 1 || (item == 1 && at >= 2);
+                },
+                60000))
+                << shot("Service-second-chorus");
             fadesOut = 0;
         }
     }
     EXPECT_TRUE(playPressed) << log.Text();
     mark = stopping;
     ASSERT_TRUE(buttons("Clear | Start, Talk | Soft | Full")) << shot("Service-stopped");
+    const double pace = static_cast<double>(heardFrames() - heardAtStart) / 44100.0 /
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - paceFrom).count();
     run.SaveShot("Service-stopped");
 
     int status = run.End(SIGTERM);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
+    // What the program logged of its output: where each state started and each fade changed,
+    // counted in frames of the output's plays, and, as the device closed, where each play began
+    // among the frames it handed over. A track that started late (the program fell behind)
+    // lost its beginning; a device that ran dry played silence between frames; a device held
+    // up played slower than the wall clock.
+    const std::string logText = log.Text();
+    ClsAudioDeviceReport report;
+    const bool placed = ReportFromLog(logText, report);
+    const bool startedLate = logText.find("Warning: the track file ") != std::string::npos;
+    const bool keptUp = placed && report.drySpells.IsEmpty() && !startedLate && pace >= 0.98;
+    if (!keptUp)
+        std::printf("The program fell behind (a loaded machine): %s; %s; the device played %.1f%% of the wall "
+                    "clock's time\n",
+                    !placed                     ? "the device's report is incomplete"
+                    : report.drySpells.IsEmpty() ? "the device never ran dry"
+                                                 : DescribeDropouts(report).c_str(),
+                    startedLate ? "tracks started late" : "no track started late", pace * 100.0);
+
     // The sound: the row that kept repeating sounded at least twice its length without a break
     // (the Verse 3 s, the Chorus 5.5 s: their main tones), and the first song's End rang on
     // into the second song's Intro (the songs overlap at the hand-over).
     DiskCapture capture(run.home / "capture.raw");
-    ASSERT_TRUE(capture.Load());
+    ASSERT_TRUE(placed ? capture.Load(report) : capture.Load());
     constexpr int64_t kWindow = 2048;
     const double half = EveningSong::kToneLevel / 2;
     auto longestRun = [&](double frequency)
@@ -754,6 +992,52 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
         overlap = capture.Amplitude(600.0, at, kWindow) >= half && capture.Amplitude(200.0, at, kWindow) >= half;
     EXPECT_TRUE(overlap);
 
+    // Each play of the output frame by frame as the graph rendered it (the dry spells cut out),
+    // so that a logged output frame is a frame of it; read only with the device's whole report.
+    const std::vector<LoggedStateStart> starts = StateStartsFromLog(logText);
+    const std::vector<LoggedFade> fades = FadesFromLog(logText);
+    const std::string places = DescribePlaces(starts, fades);
+    std::vector<DiskCapture> plays;
+    for (uint32_t play = 0; placed && play < report.runStarts.Count(); ++play)
+        plays.push_back(capture.Played(play));
+    if (!placed)
+        std::printf("The device's report is incomplete: its sound is not read against the log\n");
+    else
+    {
+        ASSERT_FALSE(starts.empty()) << logText;
+        const int32_t judged = ExpectStatesOnTime(plays, starts, places);
+        EXPECT_GE(judged, 6) << places;
+        std::printf("%d state onsets judged\n", judged);
+
+        // The three fade speeds that Escape steps through, each within 3% of the decibels per
+        // second that its factor per millisecond gives. The slowest needs the longest stretch
+        // for a fair estimate; the fastest falls 5 dB a piece, so that a few pieces tell it.
+        bool measured[4] = {false, false, false, false};
+        for (size_t i = 0; i < fades.size(); ++i)
+        {
+            const LoggedFade& fade = fades[i];
+            if (fade.in || fade.run >= plays.size() || fade.speed < 1 || fade.speed > 3)
+                continue;
+            int64_t to = plays[fade.run].Frames();
+            if (i + 1 < fades.size() && fades[i + 1].run == fade.run)
+                to = std::min<int64_t>(to, static_cast<int64_t>(fades[i + 1].frame));
+            int32_t pieces = 0;
+            const double slope = FadeRate(plays[fade.run], starts, fade, to, pieces);
+            if (pieces < (fade.speed == 1 ? 15 : fade.speed == 2 ? 5 : 4))
+                continue;
+            const double expected = -20.0 * std::log10(ClsMultiPlayer::FadeFactors[fade.speed]) * 1000.0;
+            EXPECT_NEAR(slope, expected, std::fabs(expected) * 0.03)
+                << "speed " << fade.speed << " from frame " << fade.frame << " of run " << fade.run << " over "
+                << pieces << " pieces\n"
+                << places;
+            std::printf("fade speed %d: %.2f dB/s over %d pieces (%.2f dB/s promised)\n", fade.speed, slope, pieces,
+                        expected);
+            measured[fade.speed] = true;
+        }
+        for (int32_t speed = 1; speed <= 3; ++speed)
+            EXPECT_TRUE(measured[speed]) << "no stretch of fade speed " << speed << " to measure\n" << logText;
+    }
+
     // A play of each song on the projection (the first song again after the restart, and the
     // second once more when the restarted song got to its End before it stopped), each with its
     // change record.
@@ -794,7 +1078,12 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     const double restarted = static_cast<double>(lengths.size() == 3 ? lengths[2] : lengths[2] + lengths[3]);
     const double heard = static_cast<double>(capture.SilentFrom(intros[2], capture.Frames()) - intros[2]) / 44100.0;
     std::printf("plays %.1f s and %.1f s; in the capture %.2f s and %.2f s\n", lengths[0], restarted, first, heard);
-    const double slack = 1.0 + 1.0;
-    EXPECT_NEAR(lengths[0], first, slack);
-    EXPECT_NEAR(restarted, heard, slack);
+    // The plays are timed by the wall clock, the capture by the frames the device took: the two
+    // agree only when the output kept up with the wall clock.
+    if (keptUp)
+    {
+        const double slack = 1.0 + 1.0;
+        EXPECT_NEAR(lengths[0], first, slack);
+        EXPECT_NEAR(restarted, heard, slack);
+    }
 }

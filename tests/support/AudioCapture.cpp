@@ -4,8 +4,11 @@
 #include "support/TempFolder.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 DiskCapture::DiskCapture(const std::string& capturePath) : path(capturePath)
 {
@@ -152,4 +155,100 @@ std::string DescribeDropouts(const ClsAudioDeviceReport& report)
     if (report.lostSpells > 0)
         text += std::to_string(report.lostSpells) + " more dry spells";
     return text;
+}
+
+namespace
+{
+// Each line of the log that holds the text, from the text on.
+std::vector<std::string> LinesWith(const std::string& log, const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+    {
+        const size_t end = log.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        lines.push_back(log.substr(at, end - at));
+    }
+    return lines;
+}
+} // namespace
+
+std::vector<LoggedStateStart> StateStartsFromLog(const std::string& log)
+{
+    std::vector<LoggedStateStart> starts;
+    for (const std::string& line : LinesWith(log, "Deck "))
+    {
+        LoggedStateStart start;
+        int64_t state = 0;
+        int32_t name = 0;
+        if (std::sscanf(line.c_str(), "Deck %" SCNd32 " clock: state %" SCNd64 " (%n", &start.deck, &state,
+                        &name) < 2 ||
+            name == 0)
+            continue;
+        const size_t close = line.rfind(") from song frame ");
+        if (close == std::string::npos || close < static_cast<size_t>(name))
+            continue;
+        start.state = state;
+        start.name = line.substr(static_cast<size_t>(name), close - static_cast<size_t>(name));
+        if (std::sscanf(line.c_str() + close,
+                        ") from song frame %" SCNu64 " at output frame %" SCNu64 " of run %" SCNu32 ", %" SCNd32
+                        " tracks late",
+                        &start.songFrame, &start.frame, &start.run, &start.lateTracks) == 4)
+            starts.push_back(start);
+    }
+    return starts;
+}
+
+std::vector<LoggedFade> FadesFromLog(const std::string& log)
+{
+    std::vector<LoggedFade> fades;
+    for (const std::string& line : LinesWith(log, "Fade speed "))
+    {
+        LoggedFade fade;
+        char direction[8] = {};
+        if (std::sscanf(line.c_str(),
+                        "Fade speed %" SCNd32 " %7s (%lf per ms) from output frame %" SCNu64 " of run %" SCNu32,
+                        &fade.speed, direction, &fade.factor, &fade.frame, &fade.run) != 5)
+            continue;
+        fade.in = std::strcmp(direction, "in") == 0;
+        fades.push_back(fade);
+    }
+    return fades;
+}
+
+bool ReportFromLog(const std::string& log, ClsAudioDeviceReport& report)
+{
+    const std::string head = "Audio device closed: ";
+    const size_t at = log.rfind(head);
+    if (at == std::string::npos)
+        return false;
+    const size_t end = log.find('\n', at);
+    if (end == std::string::npos)
+        return false;
+    report = ClsAudioDeviceReport();
+    // "<frames> frames handed over; <spells> dry spells; <runs> runs from frames <start>..."
+    std::istringstream line(log.substr(at + head.size(), end - at - head.size()));
+    std::string word;
+    uint64_t spells = 0;
+    uint32_t runs = 0;
+    if (!(line >> report.framesHanded >> word >> word >> word >> spells >> word >> word >> runs >> word >> word >>
+          word))
+        return false;
+    while (line >> word)
+    {
+        if (word.find_first_not_of("0123456789") != std::string::npos)
+            return false; // more runs than the line names
+        report.runStarts.Add(std::stoull(word));
+    }
+    // The dry spells follow, a line each.
+    for (const std::string& spellLine : LinesWith(log.substr(end), "Audio device dry spell: "))
+    {
+        ClsAudioDrySpell spell;
+        if (std::sscanf(spellLine.c_str(),
+                        "Audio device dry spell: run %" SCNu32 " after %" SCNu64 " frames, %" SCNu64 " frames",
+                        &spell.run, &spell.playedBefore, &spell.frames) == 3)
+            report.drySpells.Add(spell);
+    }
+    return report.runStarts.Count() == runs && report.drySpells.Count() == spells;
 }

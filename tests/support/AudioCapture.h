@@ -53,3 +53,34 @@ public:
 
 // The dry spells of a report as text for a failure message ("" when the device never ran dry).
 std::string DescribeDropouts(const ClsAudioDeviceReport& report);
+
+// What the program logs of its output, read back so that a capture can be read against it.
+// A state whose tracks started on a deck ("Deck N clock: ..."): its first frame of song time,
+// the output frame (counted from the output's Play) of the device's run where it is heard, and
+// how many of its tracks started late (their beginnings lost: the program fell behind).
+struct LoggedStateStart
+{
+    int32_t deck = 0;
+    int64_t state = 0;
+    std::string name;
+    uint64_t songFrame = 0;
+    uint64_t frame = 0;
+    uint32_t run = 0;
+    int32_t lateTracks = 0;
+};
+// A change of the master fade ("Fade speed ..."): its speed (1 to 3), direction and factor per
+// millisecond, heard from that output frame of that run.
+struct LoggedFade
+{
+    int32_t speed = 0;
+    bool in = false;
+    double factor = 1.0;
+    uint64_t frame = 0;
+    uint32_t run = 0;
+};
+std::vector<LoggedStateStart> StateStartsFromLog(const std::string& log);
+std::vector<LoggedFade> FadesFromLog(const std::string& log);
+// The last report a closed device logged ("Audio device closed: ..." and its dry spells). False
+// when there is none, or when it names fewer run starts or dry spells than the device had (the
+// report is then incomplete: frames of its runs cannot all be placed).
+bool ReportFromLog(const std::string& log, ClsAudioDeviceReport& report);

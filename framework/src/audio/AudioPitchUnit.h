@@ -67,6 +67,9 @@ public:
     uint64_t GetClockStartRender() const { return clockStartRender_.load(); }
     uint64_t GetClockStartPosition() const { return clockStartPosition_.load(); }
     bool IsStarted() const { return started_; }
+    // Whether the clock's start above belongs to the present start: the unit has rendered since
+    // it was started or restarted. Callers hold the locks of a graph change.
+    bool IsClockStarted() const { return started_ && !clockStartPending_; }
     int32_t GetKeyShift() const { return keyShift_; }
     int32_t GetTempo() const { return tempo_; }
     int32_t GetEngineChoice() const { return choice_; }

@@ -45,6 +45,9 @@ public:
     ClsString GetFailureText();
     // The device the blocks go to (its report tells where each block was heard).
     ClsAudioDevice* GetDevice() const { return device_; }
+    // The device's run (as its report counts them) in which the present play is heard, once the
+    // play has rendered its first block; any thread, without waiting on the device.
+    uint32_t GetRun() const { return device_->GetWritingRun(); }
 
     // Float samples to 16 bits: times 32768, truncated toward zero, held within -32768..32767
     // (so 1.0 becomes 32767 rather than wrapping round to -32768).

@@ -8,6 +8,8 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -18,9 +20,36 @@ constexpr Uint16 kCallbackFrames = 1024;
 constexpr int32_t kBytesPerFrame = 4;
 // A device that keeps running dry reports the first of its dry spells and counts the rest.
 constexpr uint32_t kMaxDrySpells = 4096;
+// The closing report names this many run starts and dry spells at most; the counts are whole.
+constexpr uint32_t kLoggedRuns = 64;
+constexpr uint32_t kLoggedSpells = 256;
 
 std::mutex lastClosedMutex;
 ClsAudioDeviceReport lastClosed; // under lastClosedMutex
+
+// Where a closed device's sound went, so that a recording of it can be read beside the log: the
+// frames handed over (the recording may start with silence of the sound system's own before
+// them), where each run began among them and where a run waited for its next block.
+void LogClosedReport(const ClsAudioDeviceReport& report)
+{
+    ClsString starts;
+    for (uint32_t i = 0; i < report.runStarts.Count() && i < kLoggedRuns; ++i)
+    {
+        char number[32];
+        std::snprintf(number, sizeof number, " %llu", static_cast<unsigned long long>(report.runStarts[i]));
+        starts.Append(number);
+    }
+    Log("Audio device closed: %llu frames handed over; %llu dry spells; %u runs from frames%s%s\n",
+        static_cast<unsigned long long>(report.framesHanded),
+        static_cast<unsigned long long>(report.drySpells.Count() + report.lostSpells), report.runStarts.Count(),
+        starts.CStr(), report.runStarts.Count() > kLoggedRuns ? " ..." : "");
+    for (uint32_t i = 0; i < report.drySpells.Count() && i < kLoggedSpells; ++i)
+    {
+        const ClsAudioDrySpell& spell = report.drySpells[i];
+        Log("Audio device dry spell: run %u after %llu frames, %llu frames\n", spell.run,
+            static_cast<unsigned long long>(spell.playedBefore), static_cast<unsigned long long>(spell.frames));
+    }
+}
 
 class ClsSdlAudioDevice : public ClsAudioDevice
 {
@@ -52,6 +81,7 @@ public:
             report_ = ClsAudioDeviceReport();
             inRun_ = false;
             dry_ = false;
+            writingRun_.store(0);
         }
         device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
         if (device_ == 0)
@@ -88,6 +118,9 @@ public:
             block->done.store(true);
         queue_.Clear();
         offset_ = 0;
+        // The run ends here; blocks written from now on begin the next one.
+        if (inRun_)
+            writingRun_.store(report_.runStarts.Count());
         inRun_ = false;
         dry_ = false;
     }
@@ -98,6 +131,8 @@ public:
         return report_;
     }
 
+    uint32_t GetWritingRun() const override { return writingRun_.load(); }
+
     void Close() override
     {
         if (device_ == 0)
@@ -107,8 +142,12 @@ public:
         device_ = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         Reset();
-        std::lock_guard<std::mutex> lock(lastClosedMutex);
-        lastClosed = GetReport();
+        const ClsAudioDeviceReport report = GetReport();
+        {
+            std::lock_guard<std::mutex> lock(lastClosedMutex);
+            lastClosed = report;
+        }
+        LogClosedReport(report);
     }
 
 private:
@@ -192,6 +231,8 @@ private:
     bool inRun_ = false;
     bool dry_ = false;
     uint64_t playedInRun_ = 0;
+    // Written under queueMutex_, read by anyone.
+    std::atomic<uint32_t> writingRun_{0};
 };
 } // namespace
 

@@ -78,6 +78,10 @@ public:
     virtual void Close() = 0;
     // What was handed to the sound system so far; devices without a clock report nothing.
     virtual ClsAudioDeviceReport GetReport() { return ClsAudioDeviceReport(); }
+    // The run (as the report counts them) in which blocks written from now on are heard: the
+    // present one, or the next after a Reset that ended one. Read from any thread without
+    // waiting on the device, so that a place in the output can be told where it is heard.
+    virtual uint32_t GetWritingRun() const { return 0; }
 };
 
 // The system's default sound output (SDL's audio device; SDL_AUDIODRIVER chooses the driver).
