@@ -373,18 +373,26 @@ int Run(int32_t rounds, const char* self)
     oursSide.previewWatch.Grab(wholeProjection, before);
     size_t seen = ours.Log().size();
     // Stops what a start began: Escape until the buttons offer "Start" again, then the
-    // projection at rest.
+    // projection at rest. The song may also stop by itself between two presses (its End played
+    // out while it faded): the buttons are looked for from the start on, not only after a press.
     oursSide.stop = [&]
     {
+        const char* idle = "ClsPlayingView buttons: Clear | Start";
+        const size_t started = seen;
+        size_t pressedAt = seen;
         for (int32_t press = 0; press < 10; ++press)
         {
-            session.Key("Escape", true);
-            session.Key("Escape", false);
-            const size_t pressed = ours.WaitForLog("ClsPlayingView::OnFadeButton()", seen, 10000);
-            if (pressed == std::string::npos)
-                return false;
-            seen = pressed + 1;
-            const size_t stopped = ours.WaitForLog("ClsPlayingView buttons: Clear | Start", seen, 1500);
+            size_t stopped = ours.WaitForLog(idle, started, 0);
+            if (stopped == std::string::npos)
+            {
+                session.Key("Escape", true);
+                session.Key("Escape", false);
+                const size_t pressed = ours.WaitForLog("ClsPlayingView::OnFadeButton()", pressedAt, 10000);
+                if (pressed == std::string::npos)
+                    return false;
+                pressedAt = pressed + 1;
+                stopped = ours.WaitForLog(idle, started, 1500);
+            }
             if (stopped != std::string::npos)
             {
                 seen = stopped + 1;
@@ -430,7 +438,10 @@ int Run(int32_t rounds, const char* self)
     EndProgram(peer);
     if (!ok)
     {
-        std::fprintf(stderr, "%s%s\n", oursSide.failure.c_str(), peerSide.failure.c_str());
+        const std::string log = ours.Log();
+        std::fprintf(stderr, "%s%s\nthe program's log ends:\n%s\n", oursSide.failure.c_str(),
+                     peerSide.failure.c_str(),
+                     log.substr(log.size() > 12000 ? log.size() - 12000 : 0).c_str());
         return 1;
     }
 

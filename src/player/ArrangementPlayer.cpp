@@ -693,6 +693,15 @@ bool ClsArrangementPlayer::OnMessage(int32_t, int32_t)
     {
         if (!multiPlayer->IsPlaying() || multiPlayer->GetPlayedFrame() >= silentFrom_)
         {
+            if (!playing_ && !paused_)
+            {
+                // Stopped already (the line-up ran out while the fade went on): only the silent
+                // tracks end. Stopping again would clear what the operator lined up since.
+                silentFrom_ = 0;
+                multiPlayer->Stop();
+                timer_.Stop();
+                return true;
+            }
             Stop(true);
             if (controller_ != nullptr)
             {
