@@ -273,6 +273,14 @@ bool ClsArrangementPlayer::LineUpNow(const ClsPointer<ClsArrangement>& arrangeme
 bool ClsArrangementPlayer::Play()
 {
     ClsLogScope scope("ClsArrangementPlayer::Play()\n");
+    // A section to play means the logo goes: its fade starts now, before the song's pages are laid
+    // out and its first tracks opened, so the projection answers the press at once. A start that
+    // fails brings it back with the stop.
+    if (!linedUpRequest_.section.IsEmpty() && logoShown_)
+    {
+        logoShown_ = false;
+        shell_->ShowLogo(false);
+    }
     SetKeepAwake(true);
     failure_ = "";
     reportedFiles_.Clear();

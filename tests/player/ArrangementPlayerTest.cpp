@@ -539,6 +539,14 @@ TEST_F(ArrangementPlayerTest, PlaysAnArrangementStateByStateAtItsChangeOversWith
     EXPECT_TRUE(recorder.Saw("chords external", "off"));
     EXPECT_TRUE(recorder.Saw("logo", "off"));
     EXPECT_TRUE(recorder.Saw("logo", "on"));
+    // The logo goes first: before the song's pages are sent to be laid out.
+    std::vector<std::string> first;
+    for (const Record& record : recorder.Records())
+    {
+        if ((record.what == "logo" || record.what == "song") && first.size() < 2)
+            first.push_back(record.what + " " + (record.what == "logo" ? record.text : ""));
+    }
+    EXPECT_EQ(first, (std::vector<std::string>{"logo off", "song "}));
     std::vector<Record> external = recorder.Of("external");
     ASSERT_EQ(external.size(), 2u);
     EXPECT_EQ(external[0].text, "shown");
@@ -1293,6 +1301,11 @@ TEST_F(ArrangementPlayerTest, WithoutASoundDevicePlayEndsInItsFirstTickWithTheRe
             EXPECT_FALSE(player->IsPlaying());
             EXPECT_FALSE(player->IsTicking());
         });
+    // The logo that went at the press is back.
+    std::vector<Record> logo = recorder.Of("logo");
+    ASSERT_EQ(logo.size(), 2u);
+    EXPECT_EQ(logo[0].text, "off");
+    EXPECT_EQ(logo[1].text, "on");
     std::vector<Record> failures = recorder.Of("failed");
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].text.rfind("No audio output: ", 0), 0u) << failures[0].text;
