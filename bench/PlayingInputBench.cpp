@@ -3,7 +3,8 @@
 // XGetImage.
 // - Right and Left on the operator window: the "Next" row moves (the line-up steps while idle);
 // - a double click on the row lined up: the projection shows (and hides) the row's lyric;
-// - Enter: the song starts and the projection's logo fades (stopped untimed with Escape after).
+// - Enter: the song starts and the projection's logo fades (stopped untimed with Escape after),
+//   timed through a line of the logo.
 // Ours is the program with a step of the tests' own that lines up an arrangement of the line-up
 // tests' song, as the songs tab does. Beside it on the same Xvfb, in the same run, a minimal SDL
 // program (this program started with --peer) recolours a rectangle with cairo and presents it
@@ -20,6 +21,7 @@
 #include "data/Database.h"
 #include "data/Settings.h"
 #include "model/schema/UpgradeDatabase.h"
+#include "shell/ExternalView.h"
 #include "ui/draw/AnimatedColour.h"
 #include "ui/views/ThemeColours.h"
 
@@ -373,18 +375,26 @@ int Run(int32_t rounds, const char* self)
     oursSide.previewWatch.Grab(wholeProjection, before);
     size_t seen = ours.Log().size();
     // Stops what a start began: Escape until the buttons offer "Start" again, then the
-    // projection at rest.
+    // projection at rest. The song may also stop by itself between two presses (its End played
+    // out while it faded): the buttons are looked for from the start on, not only after a press.
     oursSide.stop = [&]
     {
+        const char* idle = "ClsPlayingView buttons: Clear | Start";
+        const size_t started = seen;
+        size_t pressedAt = seen;
         for (int32_t press = 0; press < 10; ++press)
         {
-            session.Key("Escape", true);
-            session.Key("Escape", false);
-            const size_t pressed = ours.WaitForLog("ClsPlayingView::OnFadeButton()", seen, 10000);
-            if (pressed == std::string::npos)
-                return false;
-            seen = pressed + 1;
-            const size_t stopped = ours.WaitForLog("ClsPlayingView buttons: Clear | Start", seen, 1500);
+            size_t stopped = ours.WaitForLog(idle, started, 0);
+            if (stopped == std::string::npos)
+            {
+                session.Key("Escape", true);
+                session.Key("Escape", false);
+                const size_t pressed = ours.WaitForLog("ClsPlayingView::OnFadeButton()", pressedAt, 10000);
+                if (pressed == std::string::npos)
+                    return false;
+                pressedAt = pressed + 1;
+                stopped = ours.WaitForLog(idle, started, 1500);
+            }
             if (stopped != std::string::npos)
             {
                 seen = stopped + 1;
@@ -399,8 +409,29 @@ int Run(int32_t rounds, const char* self)
     session.Key("Return", false);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     oursSide.previewWatch.Grab(wholeProjection, after);
-    const int32_t startRow = MostChangedRow(before, after, projectionRect.width);
-    oursSide.startArea = {0, std::max(0, startRow), projectionRect.width, 1};
+    // The start: a line through the logo (in the page's bottom-left corner; the page fills the
+    // window at the zoom of 1), where it changed most. Elsewhere the page changes later: the
+    // song's first words come with its first section.
+    constexpr int32_t kLogoSize = ClsExternalView::kLogoSize;
+    constexpr int32_t kLogoInset = ClsExternalView::kLogoInset;
+    const int32_t logoTop = projectionRect.height - kLogoSize - kLogoInset;
+    int32_t startRow = -1;
+    int32_t mostChanged = 0;
+    for (int32_t y = std::max(0, logoTop); y < logoTop + kLogoSize && y < projectionRect.height; ++y)
+    {
+        int32_t changed = 0;
+        for (int32_t x = kLogoInset; x < kLogoInset + kLogoSize; ++x)
+        {
+            const size_t at = static_cast<size_t>(y) * static_cast<size_t>(projectionRect.width) + static_cast<size_t>(x);
+            changed += at < before.size() && at < after.size() && before[at] != after[at] ? 1 : 0;
+        }
+        if (changed > mostChanged)
+        {
+            mostChanged = changed;
+            startRow = y;
+        }
+    }
+    oursSide.startArea = {kLogoInset, std::max(0, startRow), kLogoSize, 1};
     if (previewRow < 0 || startRow < 0 || !oursSide.stop())
     {
         std::fprintf(stderr, "the projection did not change (preview row %d, start row %d):\n%s\n",
@@ -430,7 +461,10 @@ int Run(int32_t rounds, const char* self)
     EndProgram(peer);
     if (!ok)
     {
-        std::fprintf(stderr, "%s%s\n", oursSide.failure.c_str(), peerSide.failure.c_str());
+        const std::string log = ours.Log();
+        std::fprintf(stderr, "%s%s\nthe program's log ends:\n%s\n", oursSide.failure.c_str(),
+                     peerSide.failure.c_str(),
+                     log.substr(log.size() > 12000 ? log.size() - 12000 : 0).c_str());
         return 1;
     }
 

@@ -273,6 +273,14 @@ bool ClsArrangementPlayer::LineUpNow(const ClsPointer<ClsArrangement>& arrangeme
 bool ClsArrangementPlayer::Play()
 {
     ClsLogScope scope("ClsArrangementPlayer::Play()\n");
+    // A section to play means the logo goes: its fade starts now, before the song's pages are laid
+    // out and its first tracks opened, so the projection answers the press at once. A start that
+    // fails brings it back with the stop.
+    if (!linedUpRequest_.section.IsEmpty() && logoShown_)
+    {
+        logoShown_ = false;
+        shell_->ShowLogo(false);
+    }
     SetKeepAwake(true);
     failure_ = "";
     reportedFiles_.Clear();
@@ -737,6 +745,15 @@ bool ClsArrangementPlayer::OnMessage(int32_t, int32_t)
     {
         if (!multiPlayer->IsPlaying() || multiPlayer->GetPlayedFrame() >= silentFrom_)
         {
+            if (!playing_ && !paused_)
+            {
+                // Stopped already (the line-up ran out while the fade went on): only the silent
+                // tracks end. Stopping again would clear what the operator lined up since.
+                silentFrom_ = 0;
+                multiPlayer->Stop();
+                timer_.Stop();
+                return true;
+            }
             Stop(true);
             if (controller_ != nullptr)
             {

@@ -273,6 +273,19 @@ protected:
         ClsPointer<ClsArrangementSection> entry = Entry(arrangement, index);
         return player->LineUp(arrangement, entry, entry->section);
     }
+    // Makes the player, plays the Verse with nothing lined up after it, and waits for five ticks.
+    void PlayTheVerseUntilItTicks()
+    {
+        MakePlayer();
+        recorder.onStateAdvanced = nullptr;
+        OnLoop(
+            [&]
+            {
+                ASSERT_TRUE(LineUp(plain, 1));
+                ASSERT_TRUE(player->Play());
+            });
+        ASSERT_TRUE(WaitUntil([&] { return recorder.Ticks().size() >= 5; }));
+    }
     // The playing screen's part: at each OnStateAdvanced the next section of the arrangement,
     // and once none is left, Stop (false).
     void Script(const ClsPointer<ClsArrangement>& arrangement, std::vector<int32_t> sections)
@@ -526,6 +539,14 @@ TEST_F(ArrangementPlayerTest, PlaysAnArrangementStateByStateAtItsChangeOversWith
     EXPECT_TRUE(recorder.Saw("chords external", "off"));
     EXPECT_TRUE(recorder.Saw("logo", "off"));
     EXPECT_TRUE(recorder.Saw("logo", "on"));
+    // The logo goes first: before the song's pages are sent to be laid out.
+    std::vector<std::string> first;
+    for (const Record& record : recorder.Records())
+    {
+        if ((record.what == "logo" || record.what == "song") && first.size() < 2)
+            first.push_back(record.what + " " + (record.what == "logo" ? record.text : ""));
+    }
+    EXPECT_EQ(first, (std::vector<std::string>{"logo off", "song "}));
     std::vector<Record> external = recorder.Of("external");
     ASSERT_EQ(external.size(), 2u);
     EXPECT_EQ(external[0].text, "shown");
@@ -933,15 +954,7 @@ TEST_F(ArrangementPlayerTest, LineUpNowGlidesTheTracksOutAndJumpsNoSoonerThanThr
 
 TEST_F(ArrangementPlayerTest, AFinishedFadeOutStopsAndAFadeInIsReportedAtEachTick)
 {
-    MakePlayer();
-    recorder.onStateAdvanced = nullptr;
-    OnLoop(
-        [&]
-        {
-            ASSERT_TRUE(LineUp(plain, 1));
-            ASSERT_TRUE(player->Play());
-        });
-    ASSERT_TRUE(WaitUntil([&] { return recorder.Ticks().size() >= 5; }));
+    ASSERT_NO_FATAL_FAILURE(PlayTheVerseUntilItTicks());
     // A fade out and back in: reported while the fade in has reached the volume.
     OnLoop(
         [&]
@@ -971,6 +984,36 @@ TEST_F(ArrangementPlayerTest, AFinishedFadeOutStopsAndAFadeInIsReportedAtEachTic
     bool playing = true;
     OnLoop([&] { playing = player->IsPlaying() || ClsMultiPlayer::GetInstance()->IsPlaying(); });
     EXPECT_FALSE(playing);
+}
+
+// The line-up may run out while a fade out goes on (the screen stops the player then): the fade's
+// silent tail ends the tracks and the tick, but stops nothing a second time, so a row lined up
+// after the stop stays lined up.
+TEST_F(ArrangementPlayerTest, AStopDuringAFadeOutIsNotRepeatedWhenTheTailHasPlayed)
+{
+    ASSERT_NO_FATAL_FAILURE(PlayTheVerseUntilItTicks());
+    recorder.Clear();
+    OnLoop(
+        [&]
+        {
+            for (int32_t press = 0; press < 3; ++press)
+                ClsMultiPlayer::GetInstance()->Fade(false);
+            ASSERT_TRUE(player->Stop(false));
+            ASSERT_TRUE(LineUp(plain, 2));
+        });
+    WaitPlayedOut();
+    EXPECT_EQ(recorder.Count("stopped"), 1);
+    EXPECT_FALSE(recorder.Saw("fade", "out"));
+    OnLoop(
+        [&]
+        {
+            EXPECT_FALSE(ClsMultiPlayer::GetInstance()->IsPlaying());
+            EXPECT_EQ(player->GetLinedUpRequest().arrangementSection, Entry(plain, 2));
+            // Played from there.
+            EXPECT_TRUE(player->Play());
+            EXPECT_TRUE(player->IsPlaying());
+            player->Stop(true);
+        });
 }
 
 // The fastest fade goes silent in the graph half a second before the device has played it (the
@@ -1279,6 +1322,11 @@ TEST_F(ArrangementPlayerTest, WithoutASoundDevicePlayEndsInItsFirstTickWithTheRe
             EXPECT_FALSE(player->IsPlaying());
             EXPECT_FALSE(player->IsTicking());
         });
+    // The logo that went at the press is back.
+    std::vector<Record> logo = recorder.Of("logo");
+    ASSERT_EQ(logo.size(), 2u);
+    EXPECT_EQ(logo[0].text, "off");
+    EXPECT_EQ(logo[1].text, "on");
     std::vector<Record> failures = recorder.Of("failed");
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].text.rfind("No audio output: ", 0), 0u) << failures[0].text;

@@ -151,6 +151,43 @@ TEST(AnimatedValueTest, ALaterTransitionNeverEndsBeforeAnEarlierOne)
     EXPECT_FALSE(value.IsRunning());
 }
 
+// A value that is never updated itself (a view's, copied into each draw tree) keeps only the
+// transitions that have not ended when the next one is added.
+TEST(AnimatedValueTest, AddingDropsTheTransitionsThatHaveEnded)
+{
+    PinnedClock clock(1000);
+    ClsAnimatedValue value(0.0);
+    for (int32_t i = 1; i <= 20; ++i)
+    {
+        value.AddTransition(200, 2, kEaseParam, i % 2 == 1 ? 100.0 : 0.0);
+        clock.Advance(250);
+    }
+    EXPECT_EQ(value.transitions.Count(), 1);
+    EXPECT_EQ(value.value, 100.0);
+    EXPECT_EQ(value.GetFinal(), 0.0);
+
+    // One still running stays, with every one added after it.
+    value.AddTransition(400, 0, kEaseParam, 40.0); // ends 400 ms on
+    clock.Advance(100);
+    value.AddTransition(100, 0, kEaseParam, 60.0); // kept to the same end
+    EXPECT_EQ(value.transitions.Count(), 2);
+    clock.Advance(300);
+    value.AddTransition(100, 0, kEaseParam, 10.0);
+    ASSERT_EQ(value.transitions.Count(), 1);
+    EXPECT_EQ(value.value, 60.0);
+    EXPECT_EQ(value.transitions.Head()->value.from, 60.0);
+    double low = 0, high = 0;
+    value.GetRange(&low, &high);
+    EXPECT_EQ(low, 10.0);
+    EXPECT_EQ(high, 60.0);
+    clock.Advance(50);
+    value.Update();
+    EXPECT_DOUBLE_EQ(value.value, 35.0);
+    clock.Advance(50);
+    value.Update();
+    EXPECT_EQ(value.value, 10.0);
+}
+
 TEST(AnimatedValueTest, ChangedWhileAnimating)
 {
     PinnedClock clock;

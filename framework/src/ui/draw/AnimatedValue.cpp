@@ -64,6 +64,15 @@ void ClsAnimatedValue::GetRange(double* low, double* high) const
 void ClsAnimatedValue::AddTransition(int32_t durationMs, int32_t easing, double param, double target)
 {
     const uint64_t now = GetTickCountMs();
+    // The transitions that have ended go into the value first (they end in the order they were
+    // added, each from where the one before ends). A view's own values are never updated, only
+    // their copies in the draw trees: without this a row whose colour changes at every step of
+    // the line-up would carry every change it ever made into every tree built from then on.
+    while (!transitions.IsEmpty() && now >= transitions.Head()->value.end)
+    {
+        value = transitions.Head()->value.to;
+        transitions.Remove(transitions.Head());
+    }
     ClsValueTransition transition;
     transition.from = GetFinal();
     if (transition.from == target)

@@ -36,7 +36,7 @@ public:
 
     // Adds a transition from the final value to target, starting now and ending after the
     // duration, but not before the last transition ends. Nothing when the final value is the
-    // target already.
+    // target already. Transitions that have ended by now go into the value first.
     void AddTransition(int32_t durationMs, int32_t easing, double param, double target);
     // Moves to target: over the duration, or at once for 0 (dropping every transition).
     // Nothing when the final value is the target already.
