@@ -1,34 +1,12 @@
 // The parts of an area drawn again: what each addition does to them, the limit on their number,
 // and clipping and moving them.
+#include "support/RectText.h"
 #include "ui/draw/RectSet.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
-
-namespace
-{
-std::string Text(const ClsRect& r)
-{
-    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
-           std::to_string(r.bottom) + ")";
-}
-
-// The parts in a fixed order, so that sets are compared whatever order they keep.
-std::string Text(const ClsRectSet& set)
-{
-    std::vector<std::string> parts;
-    for (const ClsRect& r : set)
-        parts.push_back(Text(r));
-    std::sort(parts.begin(), parts.end());
-    std::string all;
-    for (const std::string& part : parts)
-        all += part;
-    return all;
-}
-} // namespace
 
 TEST(RectSetTest, EachAdditionKeepsThePartsFewAndCoversExactlyWhatWasAdded)
 {

@@ -2,6 +2,7 @@
 // than the tree before. A frame drawn again only there (and, while something moves, only where
 // the tree itself reports) must equal the tree drawn whole into a fresh frame.
 #include "support/PinnedClock.h"
+#include "support/RectText.h"
 #include "ui/draw/RectDraw.h"
 #include "ui/draw/RectSet.h"
 #include "ui/draw/Surface.h"
@@ -144,25 +145,6 @@ struct Scene
 void Recolour(Box& box, int32_t r, int32_t g, int32_t b)
 {
     box.colour = ClsAnimatedColour(r, g, b);
-}
-
-std::string Text(const ClsRect& r)
-{
-    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
-           std::to_string(r.bottom) + ")";
-}
-
-// The parts in a fixed order.
-std::string Text(const ClsRectSet& set)
-{
-    std::vector<std::string> parts;
-    for (const ClsRect& r : set)
-        parts.push_back(Text(r));
-    std::sort(parts.begin(), parts.end());
-    std::string all;
-    for (const std::string& part : parts)
-        all += part;
-    return all;
 }
 
 // A view of 60 x 40 that draws two patches (at (5, 5) and (40, 25), 10 x 10 each) and nothing
