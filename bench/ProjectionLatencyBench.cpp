@@ -461,6 +461,9 @@ int main(int argc, char** argv)
     ReportMilliseconds("Projection: due page to frame, no fade (median)", MedianOf(total), 0);
     ReportMilliseconds("Projection: due page to frame, no fade (p95)", PercentileOf(total, 0.95), kTargetMs);
     ReportMilliseconds("Projection: due page to frame, no fade (max)", MaxOf(total), kTargetMs);
+    // What is left of the budget after the tick: the page's way from the player to the screen.
+    ReportMilliseconds("Projection: page sent to frame, no fade (p95)",
+                       PercentileOf(Totals(at0.samples, &Sample::sentToFrameMs), 0.95), 0);
     if (!faded.samples.empty())
     {
         const std::vector<double> fadeTotal = Totals(faded.samples, &Sample::totalMs);
