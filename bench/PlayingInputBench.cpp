@@ -311,17 +311,12 @@ int Run(int32_t rounds, const char* self)
 
     uint64_t operatorWindow = 0;
     uint64_t projectionWindow = 0;
-    for (uint64_t window : session.WaitForWindows("Cantilune", 2, 60000))
-    {
-        XRect rect;
-        if (session.Geometry(window, rect))
-            (rect.x < kMonitorWidth ? operatorWindow : projectionWindow) = window;
-    }
+    const bool found = FindProgramWindows(session, kMonitorWidth, operatorWindow, projectionWindow);
     const std::vector<uint64_t> peers = session.WaitForWindows("Peer", 1, 20000);
     XRect operatorRect;
     XRect projectionRect;
     XRect peerRect;
-    const bool windows = operatorWindow != 0 && projectionWindow != 0 && !peers.empty() &&
+    const bool windows = found && !peers.empty() &&
                          session.Geometry(operatorWindow, operatorRect) &&
                          session.Geometry(projectionWindow, projectionRect) &&
                          session.Geometry(peers[0], peerRect);

@@ -217,6 +217,20 @@ int32_t BenchProgram::Stop()
     return status;
 }
 
+bool FindProgramWindows(XSession& session, int32_t monitorWidth, uint64_t& operatorWindow,
+                        uint64_t& projectionWindow)
+{
+    operatorWindow = 0;
+    projectionWindow = 0;
+    for (uint64_t window : session.WaitForWindows("Cantilune", 2, 60000))
+    {
+        XRect rect;
+        if (session.Geometry(window, rect))
+            (rect.x < monitorWidth ? operatorWindow : projectionWindow) = window;
+    }
+    return operatorWindow != 0 && projectionWindow != 0;
+}
+
 void EndProgram(pid_t pid, int32_t limitMs)
 {
     if (pid <= 0)

@@ -102,6 +102,11 @@ private:
     pid_t pid_ = -1;
 };
 
+// Waits for the program's two windows, titled "Cantilune": the one on the first monitor (left of
+// monitorWidth) is the operator's, the other the projection's. False when either did not come.
+bool FindProgramWindows(XSession& session, int32_t monitorWidth, uint64_t& operatorWindow,
+                        uint64_t& projectionWindow);
+
 // Ends a program started for a benchmark with SIGTERM and waits for it.
 void EndProgram(pid_t pid, int32_t limitMs = 20000);
 

@@ -10,20 +10,15 @@
 // with "smoothChanges" 0 and "zoom" 0.9 shows the page smaller inside black bands, and every
 // look at it finds one whole page, never two mixed.
 #include "core/Globals.h"
-#include "data/Database.h"
-#include "data/Settings.h"
-#include "model/Arrangement.h"
-#include "model/Song.h"
-#include "model/schema/UpgradeDatabase.h"
 #include "platform/TickCount.h"
 #include "shell/ExternalView.h"
 #include "support/AudioCapture.h"
 #include "support/AudioFiles.h"
-#include "support/ModelFixtures.h"
 #include "support/PictureFixtures.h"
 #include "support/PinnedClock.h"
 #include "support/PlayerFixtures.h"
 #include "support/ProgramRun.h"
+#include "support/ProjectionSong.h"
 #include "support/TempFolder.h"
 #include "support/TestServers.h"
 #include "support/Wait.h"
@@ -54,89 +49,18 @@ constexpr int32_t kWidth = ProgramRun::kMonitorWidth;
 constexpr int32_t kHeight = ProgramRun::kMonitorHeight;
 constexpr char kPicture[] = "hills.png";
 const double kTwoUp = std::pow(2.0, 2.0 / 12.0);
+using ProjectionSong::kIntroMs;
+using ProjectionSong::kVerseTwoDueMs;
+using ProjectionSong::LoggedLyric;
 
-// The song's pages with chords, so that the chord rows show (and move with the key).
-std::string WithChords(std::string json)
+// The pages the arrangement shows, in order.
+const std::vector<std::string> kShown = []
 {
-    const std::vector<std::pair<std::string, std::string>> pages = {
-        {"\"Intro page\"", "\"[%B]Intro [%4]page\""},
-        {"\"Verse line one\"", "\"[%B]Verse line [%6]one\""},
-        {"\"Verse line two\"", "\"[%4]Verse line [%B]two\""},
-        {"\"Override chorus\"", "\"[%6]Override [%B]chorus\""},
-        {"\"End page\"", "\"[%B]End page\""},
-    };
-    for (const auto& [from, to] : pages)
-    {
-        for (size_t at = json.find(from); at != std::string::npos; at = json.find(from, at + to.size()))
-            json.replace(at, from.size(), to);
-    }
-    return json;
-}
-
-// The pages the arrangement shows, in order. The Pre state between the Verse and the Chorus lasts
-// a tenth of a second, and a state that short keeps the page before: its own page never shows.
-const std::vector<std::string> kShown = {"[%B]Intro [%4]page", "[%B]Verse line [%6]one",
-                                         "[%4]Verse line [%B]two", "[%6]Override [%B]chorus", "[%B]End page"};
-
-// The fixture song with its states long enough that each page stands whole for seconds after its
-// fade, even when a slow build on a busy machine lags the sound by seconds: Intro 8 s, Verse 12 s
-// (its second page at 6 s), Chorus 8 s, End 10 s; the track files as long as their states. The
-// player announces in the strip the next state's first page once it is less than 5 s away, else
-// the state's own next page within 5 s: a long Verse lets its second page be announced for
-// seconds before the Chorus's takes over.
-constexpr int64_t kIntroMs = 8000;
-constexpr int64_t kVerseTwoOffsetMs = 6000;
-// Song time at which the Verse's second page falls due: the Verse follows the Intro.
-constexpr int64_t kVerseTwoDueMs = kIntroMs + kVerseTwoOffsetMs;
-
-struct Lengths
-{
-    const char* file;
-    double seconds;
-};
-const Lengths kTrackSeconds[] = {
-    {"intro_main.ogg", 8.0},  {"verse_main.ogg", 12.0},   {"verse_vocals.ogg", 14.0}, {"pre_main.ogg", 0.1},
-    {"chorus_main.ogg", 8.0}, {"chorus_vocals.ogg", 8.0}, {"end_main.ogg", 10.0}};
-
-ClsJson LongerSong()
-{
-    ClsJson song = ParseJson(WithChords(WriteJson(EveningSong::Json())));
-    ClsJson& states = song.GetOrAddMember(ClsString("states"));
-    for (uint32_t i = 0; i < states.Size(); ++i)
-    {
-        ClsJson& state = states.GetOrAddElement(i);
-        const ClsString name = state.GetMember(ClsString("name")).GetString();
-        if (name == "Intro")
-            state.GetOrAddMember(ClsString("duration")).SetReal(kIntroMs / 1000.0);
-        if (name == "Verse")
-        {
-            state.GetOrAddMember(ClsString("duration")).SetReal(12.0);
-            state.GetOrAddMember(ClsString("pages"))
-                .GetOrAddElement(1)
-                .GetOrAddMember(ClsString("offset"))
-                .SetReal(kVerseTwoOffsetMs / 1000.0);
-        }
-        if (name == "Chorus")
-            state.GetOrAddMember(ClsString("duration")).SetReal(8.0);
-        if (name == "End")
-            state.GetOrAddMember(ClsString("duration")).SetReal(10.0);
-    }
-    return song;
-}
-
-bool WriteTracks(const std::string& contentFolder)
-{
-    const std::string folder = contentFolder + "/audio/evening-song";
-    std::filesystem::create_directories(folder);
-    for (const Lengths& track : kTrackSeconds)
-    {
-        const int64_t frames = static_cast<int64_t>(track.seconds * 44100);
-        if (!WriteOggFile(folder + "/" + track.file,
-                          Tone(frames, 2, EveningSong::FrequencyOf(track.file), EveningSong::kToneLevel), 2))
-            return false;
-    }
-    return true;
-}
+    std::vector<std::string> texts;
+    for (const ProjectionSong::Page& page : ProjectionSong::Shown())
+        texts.push_back(page.text);
+    return texts;
+}();
 
 // A dark picture of soft colour fields: no pixel of it is white, so the logo's text can be told.
 std::string PicturePng()
@@ -155,41 +79,13 @@ std::string PicturePng()
     return EncodePng(picture);
 }
 
-// Stores the song (with its chords, downloaded) and its arrangements as a synchronisation would
-// have, the plain one two semitones up, and the settings; answers the plain arrangement's pages
-// as the player gives them to its display targets at the song's start.
+// Stores the song and its settings; the plain arrangement's pages as the player gives them.
 std::vector<std::string> Seed(const std::string& path,
                               const std::vector<std::pair<std::string, std::string>>& settings)
 {
     std::vector<std::string> pages;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    EXPECT_TRUE(ClsDatabase::Instance()->Open(ClsString(path.c_str()), 30000));
-    ClsString error;
-    EXPECT_TRUE(UpgradeDatabase(error)) << error.CStr();
-    ClsDatabase::Instance()->SetClientId(11);
-    ClsSong song;
-    EXPECT_TRUE(song.FromJson(LongerSong()));
-    song.downloaded = true;
-    EXPECT_TRUE(song.Insert()) << song.error.CStr();
-    const ClsJson arrangements = ParseJson(WithChords(WriteJson(EveningSong::ArrangementsJson())));
-    for (uint32_t i = 0; i < arrangements.Size(); ++i)
-    {
-        ClsArrangement arrangement;
-        arrangement.FromJson(arrangements.GetElement(i));
-        if (arrangement.id == EveningSong::kPlain)
-            arrangement.pitchChange = 2;
-        EXPECT_TRUE(arrangement.Insert()) << arrangement.error.CStr();
-    }
-    for (const auto& [key, value] : settings)
-        ClsSettings::Instance()->SetString(ClsString(key.c_str()), ClsString(value.c_str()));
-    ClsArrangementSet set;
-    set.selectDefault = true;
-    EXPECT_TRUE(set.Select(ClsString()));
-    if (set.Lookup(EveningSong::kPlain) != nullptr)
-        for (const ClsString& page : (*set.Lookup(EveningSong::kPlain))->GetLyricPages())
-            pages.push_back(page.CStr());
-    ClsSettings::Free();
-    ClsDatabase::Free();
+    std::string failure;
+    EXPECT_TRUE(ProjectionSong::Store(path, settings, pages, failure)) << failure;
     return pages;
 }
 
@@ -389,23 +285,6 @@ Expected DrawExpected(const std::string& contentFolder, const std::vector<std::s
     return expected;
 }
 
-// The tick and the song position that the log gives for a page reaching the projection's page
-// (not the operator copies'); false while it has not come.
-bool LoggedLyric(const std::string& log, const std::string& text, uint64_t& tick, int64_t& position)
-{
-    const std::string line = "ClsLyricsView::OnLyric(" + text + ") smooth 1 tick ";
-    const size_t at = log.find(line);
-    if (at == std::string::npos)
-        return false;
-    unsigned long long t = 0;
-    long long p = 0;
-    if (std::sscanf(log.c_str() + at + line.size(), "%llu position %lld", &t, &p) != 2)
-        return false;
-    tick = t;
-    position = p;
-    return true;
-}
-
 // Keeps a picture beside the screenshots (a reference, for a failed comparison); its path.
 std::string SavePicture(const Picture& pixels, const std::string& name)
 {
@@ -431,7 +310,7 @@ protected:
         content.ServeFolder(store.Path());
         ASSERT_TRUE(content.Start());
         WriteWholeFile(run.home / "deployment.conf", "ContentHost=" + content.Host() + "\n");
-        ASSERT_TRUE(WriteTracks(run.ContentFolder()));
+        ASSERT_TRUE(ProjectionSong::WriteTracks(run.ContentFolder()));
     }
 
     // The projection window's pixels, a look at a time at most every tenth of a second: each is

@@ -1,0 +1,475 @@
+// From the moment a lyric page falls due in the song to the first frame of the projection window
+// that shows it, in the built program on a private Xvfb of two 1920 x 1080 monitors while it plays
+// the projection tests' song (tests/support/ProjectionSong.h) lined up on the playing screen and
+// started with Enter.
+//
+// The due moment: the projection's page logs each lyric as it reaches it with the tick count (the
+// monotonic clock) and the player's song position; the song time at which the page falls due
+// (its place in the arrangement) less that position, added to that tick, puts the due moment on
+// the same clock. The frame: this process asks the X server for the projection window's damage
+// (XDamage) and stamps each report on the same clock as it reads it; after a report inside the
+// lyric area (above the credits and the strip, which change on their own), it reads the area back
+// with XGetImage, and a report after which the area differs from its last reading is a frame that
+// changed it. A page's frame is the first such change at or after its log line; a page that has
+// no change before the next page's line never had a frame of its own, and is counted as missed.
+//
+// First with "smoothChanges" 0, where a page replaces the one before at once (the frame is the
+// switch itself), then with the setting absent (the 750 ms cross-fade), where the first frame of
+// the fade counts. Each mode starts the program once and plays the song through to its last page
+// a number of times, stopping it with Escape after that page. The X server, the program and this
+// process share the processors they are given. Prints the median, 95th percentile and maximum
+// over every page of every play, and how the time splits into the player's lateness (song time
+// past the due moment when the page was sent) and the page's way to the screen. The song's first
+// page is left out: it is due as the song starts, which the start's own benchmark times.
+//
+//   bench_ProjectionLatencyBench [plays without fades: 5 unless given (CANTILUNE_BENCH_ROUNDS too)]
+//                                [plays with fades: 3 unless given; 0 leaves that mode out]
+#include "support/ProjectionSong.h"
+#include "support/Rounds.h"
+#include "support/ScreenBench.h"
+
+#include "shell/projection/LyricsView.h"
+#include "support/PlayerFixtures.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kMonitorWidth = 1920;
+constexpr int32_t kMonitorHeight = 1080;
+// One tick of the player plus one frame at 60 Hz.
+constexpr double kTargetMs = 100.0 + 1000.0 / 60.0;
+
+// The clock the program's tick count reads, in milliseconds.
+double NowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+std::string LoadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one;
+    std::string five;
+    file >> one >> five;
+    return one + " " + five;
+}
+
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// The damage an X server reports for a window, and the changes of an area of it that the reports
+// bring, stamped with the first report that brought each.
+class DamageWatch
+{
+public:
+    DamageWatch() = default;
+    ~DamageWatch()
+    {
+        if (display_ != nullptr)
+        {
+            if (damage_ != 0)
+                XDamageDestroy(display_, damage_);
+            XCloseDisplay(display_);
+        }
+    }
+    DamageWatch(const DamageWatch&) = delete;
+    DamageWatch& operator=(const DamageWatch&) = delete;
+
+    bool Open(const std::string& name, uint64_t window, const ClsLyricsView::Area& area, std::string& failure)
+    {
+        display_ = XOpenDisplay(name.c_str());
+        if (display_ == nullptr)
+        {
+            failure = "no connection to " + name;
+            return false;
+        }
+        int errorBase = 0;
+        if (!XDamageQueryExtension(display_, &eventBase_, &errorBase))
+        {
+            failure = "the X server has no damage extension";
+            return false;
+        }
+        window_ = static_cast<Window>(window);
+        area_ = area;
+        damage_ = XDamageCreate(display_, window_, XDamageReportRawRectangles);
+        XSync(display_, False);
+        return Grab(last_);
+    }
+
+    // Reads the reports for up to waitMs, and the area after those inside it.
+    void Pump(int32_t waitMs)
+    {
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        if (XPending(display_) == 0 && poll(&fd, 1, waitMs) <= 0)
+            return;
+        const double stamp = NowMs();
+        bool inside = false;
+        while (XPending(display_) > 0)
+        {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type != eventBase_ + XDamageNotify)
+                continue;
+            const XRectangle& r = reinterpret_cast<XDamageNotifyEvent*>(&event)->area;
+            inside = inside || (r.x < area_.x + area_.width && r.x + r.width > area_.x &&
+                                r.y < area_.y + area_.height && r.y + r.height > area_.y);
+        }
+        if (!inside)
+            return;
+        ++reports_;
+        std::vector<char> now;
+        if (Grab(now) && now != last_)
+        {
+            changes_.push_back({stamp, Ink(now)});
+            last_.swap(now);
+        }
+    }
+
+    struct Change
+    {
+        double stamp = 0;
+        int32_t ink = 0; // white pixels of the area after it: a page's text
+    };
+    // The changes, in order.
+    const std::vector<Change>& Changes() const { return changes_; }
+    // How many reads of the area there were.
+    int32_t Reports() const { return reports_; }
+
+private:
+    bool Grab(std::vector<char>& pixels)
+    {
+        XImage* image = XGetImage(display_, window_, area_.x, area_.y, static_cast<uint32_t>(area_.width),
+                                  static_cast<uint32_t>(area_.height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        pixels.assign(image->data, image->data + static_cast<size_t>(image->bytes_per_line) * image->height);
+        fourBytes_ = image->bits_per_pixel == 32;
+        XDestroyImage(image);
+        return true;
+    }
+
+    // Near-white pixels: the lyric's letters (the backgrounds have none).
+    int32_t Ink(const std::vector<char>& pixels) const
+    {
+        if (!fourBytes_)
+            return std::numeric_limits<int32_t>::max();
+        int32_t ink = 0;
+        for (size_t at = 0; at + 3 < pixels.size(); at += 4)
+        {
+            const auto* p = reinterpret_cast<const uint8_t*>(&pixels[at]);
+            ink += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+        return ink;
+    }
+
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    Damage damage_ = 0;
+    int eventBase_ = 0;
+    ClsLyricsView::Area area_;
+    std::vector<char> last_;
+    std::vector<Change> changes_;
+    int32_t reports_ = 0;
+    bool fourBytes_ = true;
+};
+
+// One page of one play.
+struct Sample
+{
+    size_t page = 0;
+    double dueToSentMs = 0;  // song time past the due moment when the page was sent
+    double sentToFrameMs = 0; // the page's log line to its first frame
+    double totalMs = 0;       // due moment to first frame
+};
+
+struct ModeResult
+{
+    std::vector<Sample> samples;
+    int32_t missed = 0;
+    int32_t early = 0; // pages sent before their due moment
+    int32_t empty = 0; // changes to an empty lyric area between a page's line and its frame
+    int32_t plays = 0;
+    int32_t reports = 0;
+};
+
+// The part of the projection page where the lyric shows, in window pixels: the lyric views' area
+// down to where the credits (and the logo beside them) begin, which change without a new page.
+ClsLyricsView::Area LyricArea()
+{
+    ClsLyricsView page;
+    page.SetSize(kMonitorWidth, kMonitorHeight, 0, 1.2);
+    page.OnResize(kMonitorWidth, kMonitorHeight);
+    ClsLyricsView::Area area = page.LyricArea();
+    area.height = std::min(area.height, page.CreditsArea().y - area.y);
+    return area;
+}
+
+// Works out each page's time from the log lines from the play's offset on and the changes seen.
+// Pages that switch at once count from the first change that shows a page's letters (a change to
+// an empty area first is counted apart); a cross-fade from its first change.
+void Collect(const std::string& log, size_t from, const std::vector<DamageWatch::Change>& changes, bool atOnce,
+             ModeResult& into)
+{
+    constexpr int32_t kPageInk = 500;
+    const std::vector<ProjectionSong::Page>& shown = ProjectionSong::Shown();
+    const std::vector<ProjectionSong::LoggedPage> lines = ProjectionSong::LoggedLyrics(log, from);
+    int64_t start = 0;
+    if (!ProjectionSong::SongStart(log, start, from))
+    {
+        std::printf("  the play logged no start of its Intro\n");
+        ++into.missed;
+        return;
+    }
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const ProjectionSong::LoggedPage& line = lines[i];
+        size_t page = shown.size();
+        for (size_t k = 0; k < shown.size(); ++k)
+            if (shown[k].text == line.text)
+                page = k;
+        // Left out: the lyric taken away at the end, a page sent while not playing, and the
+        // first page, due as the song starts (the start's own time, before the player's first
+        // tick can see the song's position).
+        if (page == shown.size() || page == 0 || line.position < 0)
+            continue;
+        const int64_t dueAt = start + shown[page].dueMs;
+        const double tick = static_cast<double>(line.tick);
+        const double due = tick + static_cast<double>(dueAt - line.position);
+        const double next =
+            i + 1 < lines.size() ? static_cast<double>(lines[i + 1].tick) : std::numeric_limits<double>::max();
+        double frame = -1;
+        for (const DamageWatch::Change& change : changes)
+        {
+            if (change.stamp < tick)
+                continue;
+            if (change.stamp >= next)
+                break;
+            if (!atOnce || change.ink >= kPageInk)
+            {
+                frame = change.stamp;
+                break;
+            }
+            ++into.empty;
+        }
+        if (frame < 0)
+        {
+            ++into.missed;
+            std::printf("  %s: no frame of its own\n", line.text.c_str());
+            continue;
+        }
+        if (line.position < dueAt)
+            ++into.early;
+        into.samples.push_back({page, tick - due, frame - tick, frame - due});
+    }
+}
+
+// Presses a key on the operator window.
+void Press(XSession& session, uint64_t window, const XRect& rect, const char* key)
+{
+    session.MovePointer(rect.x + rect.width / 2, rect.y + rect.height / 2);
+    session.Focus(window);
+    session.Key(key, true);
+    session.Key(key, false);
+}
+
+// Starts the program with the song lined up and plays it through its pages the given times.
+bool RunMode(const char* smoothChanges, int32_t plays, ModeResult& result)
+{
+    XvfbServer server({2 * kMonitorWidth, kMonitorHeight, true});
+    if (!server.IsRunning())
+    {
+        std::fprintf(stderr, "no Xvfb: %s\n", server.Failure().c_str());
+        return false;
+    }
+    XSession session(server.Display());
+    BenchProgram program("cantilune-projectionlatency");
+    std::vector<std::pair<std::string, std::string>> settings = {{"showChordsExternal", "1"}};
+    if (smoothChanges != nullptr)
+        settings.push_back({"smoothChanges", smoothChanges});
+    std::vector<std::string> pages;
+    std::string failure;
+    if (!ProjectionSong::Store(program.DataFolder() + "/client.db", settings, pages, failure) ||
+        !ProjectionSong::WriteTracks(program.ContentFolder()))
+    {
+        std::fprintf(stderr, "library: %s\n", failure.c_str());
+        return false;
+    }
+    program.Start({CANTILUNE_HOOKED, "line-up"}, server.Display(), "0,0,1920,1080;1920,0,1920,1080",
+                  {"CANTILUNE_HOOK_ARRANGEMENT=" + std::to_string(EveningSong::kPlain)});
+    uint64_t operatorWindow = 0;
+    uint64_t projectionWindow = 0;
+    XRect operatorRect;
+    const char* idle = "ClsPlayingView buttons: Clear | Start";
+    if (!FindProgramWindows(session, kMonitorWidth, operatorWindow, projectionWindow) ||
+        !session.Geometry(operatorWindow, operatorRect) ||
+        program.WaitForLog(idle, 0, 60000) == std::string::npos)
+    {
+        std::fprintf(stderr, "the windows or the line-up did not come:\n%s\n", program.Log().c_str());
+        return false;
+    }
+    // The pointer rests on the operator window's right-hand part, away from its rows.
+    const XRect keyRect{operatorRect.x + 500, operatorRect.y + 100, 400, 300};
+    DamageWatch watch;
+    if (!watch.Open(server.Display(), projectionWindow, LyricArea(), failure))
+    {
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        return false;
+    }
+    const std::string last = ProjectionSong::Shown().back().text;
+    auto pumpFor = [&](int32_t ms)
+    {
+        const double until = NowMs() + ms;
+        while (NowMs() < until)
+            watch.Pump(static_cast<int32_t>(std::max(1.0, until - NowMs())));
+    };
+    pumpFor(1000);
+    for (int32_t play = 0; play < plays; ++play)
+    {
+        const size_t from = program.Log().size();
+        Press(session, operatorWindow, keyRect, "Return");
+        // Until the last page has been sent, and a second for its frame.
+        const double limit = NowMs() + 120000;
+        bool sent = false;
+        while (!sent && NowMs() < limit)
+        {
+            pumpFor(200);
+            for (const ProjectionSong::LoggedPage& line : ProjectionSong::LoggedLyrics(program.Log(), from))
+                sent = sent || line.text == last;
+        }
+        pumpFor(1000);
+        if (!sent)
+        {
+            std::fprintf(stderr, "the last page was not sent; the log from the start:\n%s\n",
+                         program.Log().substr(from).c_str());
+            return false;
+        }
+        // Escape fades the song out; the buttons offer "Start" again once it has stopped.
+        bool stopped = false;
+        for (int32_t press = 0; press < 5 && !stopped; ++press)
+        {
+            Press(session, operatorWindow, keyRect, "Escape");
+            const double until = NowMs() + 8000;
+            while (!stopped && NowMs() < until)
+            {
+                pumpFor(200);
+                stopped = program.Log().find(idle, from) != std::string::npos;
+            }
+        }
+        if (!stopped)
+        {
+            std::fprintf(stderr, "the song did not stop; the log from the start:\n%s\n",
+                         program.Log().substr(from).c_str());
+            return false;
+        }
+        pumpFor(1500);
+        Collect(program.Log(), from, watch.Changes(), smoothChanges != nullptr, result);
+        ++result.plays;
+    }
+    result.reports = watch.Reports();
+    return true;
+}
+
+std::vector<double> Totals(const std::vector<Sample>& samples, double Sample::*field)
+{
+    std::vector<double> values;
+    for (const Sample& sample : samples)
+        values.push_back(sample.*field);
+    return values;
+}
+
+void Print(const char* mode, const ModeResult& result)
+{
+    const std::vector<double> total = Totals(result.samples, &Sample::totalMs);
+    const std::vector<double> late = Totals(result.samples, &Sample::dueToSentMs);
+    const std::vector<double> way = Totals(result.samples, &Sample::sentToFrameMs);
+    std::printf("%s: %zu pages of %d plays (%d missed, %d sent before due, %d empty frames before a page), %d "
+                "reads of the area\n",
+                mode, result.samples.size(), result.plays, result.missed, result.early, result.empty, result.reports);
+    auto line = [](const char* what, const std::vector<double>& values)
+    {
+        std::printf("  %-26s median %7.1f  p95 %7.1f  max %7.1f ms\n", what, MedianOf(values),
+                    PercentileOf(values, 0.95), values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()));
+    };
+    line("due moment to frame", total);
+    line("due moment to page sent", late);
+    line("page sent to frame", way);
+    const std::vector<ProjectionSong::Page>& shown = ProjectionSong::Shown();
+    for (size_t k = 0; k < shown.size(); ++k)
+    {
+        std::vector<double> page;
+        for (const Sample& sample : result.samples)
+            if (sample.page == k)
+                page.push_back(sample.totalMs);
+        if (!page.empty())
+            std::printf("  %-26s median %7.1f  max %7.1f ms (%zu)\n", shown[k].text.c_str(), MedianOf(page),
+                        *std::max_element(page.begin(), page.end()), page.size());
+    }
+}
+
+double MaxOf(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    XSetErrorHandler(IgnoreXError);
+    int32_t plays = BenchRounds(5);
+    int32_t fadePlays = 3;
+    if (argc > 1 && std::atoi(argv[1]) >= 1)
+        plays = std::atoi(argv[1]);
+    if (argc > 2)
+        fadePlays = std::max(0, std::atoi(argv[2]));
+    std::printf("Projection, due page to its first frame under Xvfb; load %s at the start\n", LoadAverage().c_str());
+
+    ModeResult at0;
+    if (!RunMode("0", plays, at0) || at0.samples.empty())
+        return 1;
+    Print("\"smoothChanges\" 0 (pages switch at once)", at0);
+    ModeResult faded;
+    if (fadePlays > 0)
+    {
+        if (!RunMode(nullptr, fadePlays, faded) || faded.samples.empty())
+            return 1;
+        Print("\"smoothChanges\" absent (750 ms cross-fade, its first frame)", faded);
+    }
+    std::printf("load %s at the end\n", LoadAverage().c_str());
+
+    // Into the table at the end of bench/run.sh: against one tick of the player and one frame.
+    const std::vector<double> total = Totals(at0.samples, &Sample::totalMs);
+    ReportMilliseconds("Projection: due page to frame, no fade (median)", MedianOf(total), 0);
+    ReportMilliseconds("Projection: due page to frame, no fade (p95)", PercentileOf(total, 0.95), kTargetMs);
+    ReportMilliseconds("Projection: due page to frame, no fade (max)", MaxOf(total), kTargetMs);
+    // What is left of the budget after the tick: the page's way from the player to the screen.
+    ReportMilliseconds("Projection: page sent to frame, no fade (p95)",
+                       PercentileOf(Totals(at0.samples, &Sample::sentToFrameMs), 0.95), 0);
+    if (!faded.samples.empty())
+    {
+        const std::vector<double> fadeTotal = Totals(faded.samples, &Sample::totalMs);
+        ReportMilliseconds("Projection: due page to first fade frame (p95)", PercentileOf(fadeTotal, 0.95),
+                           kTargetMs);
+        ReportMilliseconds("Projection: due page to first fade frame (max)", MaxOf(fadeTotal), kTargetMs);
+    }
+    return at0.missed == 0 && faded.missed == 0 ? 0 : 1;
+}
