@@ -475,6 +475,11 @@ int main(int argc, char** argv)
         Stats draw;
         Stats present;
         Stats megapixels;
+        // Per pass: which pass of its round, and whether a tree was built or the page changed
+        // just before it (what a slow pass has in common with others shows there).
+        std::vector<int32_t> passInRound;
+        std::vector<bool> built;
+        std::vector<bool> changedPage;
     };
     // One round of ours: the page changes at its start and half way, every pass paced at 60 Hz;
     // the page's 100 ms tick runs between passes as the application thread's would.
@@ -485,7 +490,8 @@ int main(int argc, char** argv)
         for (int32_t pass = 0; pass < PassesPerRound; ++pass)
         {
             std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(pass * PassMs * 1000)));
-            if (pass % ChangeEvery == 0)
+            const bool changing = pass % ChangeEvery == 0;
+            if (changing)
             {
                 current = (current + 1) % PageCount;
                 ours.page->OnLyric(Pages[current]);
@@ -501,7 +507,8 @@ int main(int argc, char** argv)
                 lastTick = Clock::now();
                 ours.page->OnMessage(0, 0);
             }
-            if (ours.root->dirty != 0 || !ours.tree)
+            const bool building = ours.root->dirty != 0 || !ours.tree;
+            if (building)
                 Rebuild(ours);
             const auto passStart = Clock::now();
             ClsRectSet changed;
@@ -523,6 +530,9 @@ int main(int argc, char** argv)
                 split->draw.ms.push_back(std::chrono::duration<double, std::milli>(drawn - passStart).count());
                 split->present.ms.push_back(Since(drawn));
                 split->megapixels.ms.push_back(static_cast<double>(ours.dirty.Area()) * 1e-6);
+                split->passInRound.push_back(pass);
+                split->built.push_back(building);
+                split->changedPage.push_back(changing);
             }
             passes.ms.push_back(Since(passStart));
             ours.dirty = changed;
@@ -615,6 +625,27 @@ int main(int argc, char** argv)
     };
     splitLine("ours, one video: of a pass", splitOne);
     splitLine("ours, two videos: of a pass", splitTwo);
+    auto slowest = [](const char* name, const Stats& passes, const Split& s)
+    {
+        std::vector<size_t> order(passes.ms.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        const size_t shown = std::min<size_t>(3, order.size());
+        std::partial_sort(order.begin(), order.begin() + static_cast<ptrdiff_t>(shown), order.end(),
+                          [&](size_t a, size_t b) { return passes.ms[a] > passes.ms[b]; });
+        std::printf("  %s, slowest passes:", name);
+        for (size_t k = 0; k < shown; ++k)
+        {
+            const size_t i = order[k];
+            std::printf("%s %.2f ms (pass %d of its round, drawing %.2f, presenting %.2f, %.2f MP%s%s)",
+                        k == 0 ? "" : ";", passes.ms[i], s.passInRound[i], s.draw.ms[i], s.present.ms[i],
+                        s.megapixels.ms[i], s.built[i] ? ", after a build" : "",
+                        s.changedPage[i] ? ", page changed" : "");
+        }
+        std::printf("\n");
+    };
+    slowest("ours, one video", oursOne, splitOne);
+    slowest("ours, two videos", oursTwo, splitTwo);
     std::printf("  draw tree built on the application thread: %zu times, mean %.2f ms, worst %.2f ms\n",
                 ours.build.ms.size(), ours.build.Mean(), ours.build.Worst());
     std::printf("mean ratio ours / SDL + cairo: one video %.2f, two videos %.2f (target at most 1.5); worst pass of "
