@@ -20,6 +20,10 @@
 // draws. Targets: every pass of ours within 16.7 ms, our mean at most 1.5x the peer's.
 //
 //   bench_ProjectionPageBench [rounds, at least 5]
+//
+// With CANTILUNE_BENCH_PASS_LOG=<file> every pass of ours goes to the file as a line, its start
+// on the monotonic clock first, so that slow passes can be laid beside a scheduler trace of the
+// core (perf record -k mono -C <core>).
 #include "support/BenchAudio.h"
 #include "support/Rounds.h"
 #include "support/VideoFiles.h"
@@ -48,6 +52,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -468,6 +473,16 @@ int main(int argc, char** argv)
 
     int32_t current = 0;
     int32_t background = 0;
+    // Every pass of ours, one line each, when CANTILUNE_BENCH_PASS_LOG names a file: its start on
+    // the monotonic clock (to lay beside a scheduler trace of the core), its time, drawing,
+    // presenting and area.
+    FILE* passLog = nullptr;
+    if (const char* logName = std::getenv("CANTILUNE_BENCH_PASS_LOG"); logName != nullptr && *logName != 0)
+    {
+        passLog = std::fopen(logName, "w");
+        if (passLog != nullptr)
+            std::fprintf(passLog, "videos pass start_ns pass_ms drawing_ms presenting_ms megapixels built page_changed\n");
+    }
     // Where our passes spend their time: drawing into the frame, presenting it, and the area
     // each pass draws (the part reported as changing by the pass before).
     struct Split
@@ -535,6 +550,13 @@ int main(int argc, char** argv)
                 split->changedPage.push_back(changing);
             }
             passes.ms.push_back(Since(passStart));
+            if (passLog != nullptr && split != nullptr)
+                std::fprintf(passLog, "%d %d %" PRId64 " %.3f %.3f %.3f %.3f %d %d\n", twoVideos ? 2 : 1, pass,
+                             static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                        passStart.time_since_epoch())
+                                                        .count()),
+                             passes.ms.back(), split->draw.ms.back(), split->present.ms.back(),
+                             split->megapixels.ms.back(), building ? 1 : 0, changing ? 1 : 0);
             ours.dirty = changed;
         }
     };
@@ -660,6 +682,8 @@ int main(int argc, char** argv)
     ReportComparison("Projection page pass mean, two videos vs SDL + cairo", oursTwo.Mean(), "SDL + cairo",
                      peerTwo.Mean(), 1.5);
 
+    if (passLog != nullptr)
+        std::fclose(passLog);
     peer.Close();
     SDL_DestroyWindow(peerWindow);
     presenter.Close();
