@@ -20,6 +20,10 @@
 // draws. Targets: every pass of ours within 16.7 ms, our mean at most 1.5x the peer's.
 //
 //   bench_ProjectionPageBench [rounds, at least 5]
+//
+// With CANTILUNE_BENCH_PASS_LOG=<file> every pass of ours goes to the file as a line, its start
+// on the monotonic clock first, so that slow passes can be laid beside a scheduler trace of the
+// core (perf record -k mono -C <core>).
 #include "support/BenchAudio.h"
 #include "support/Rounds.h"
 #include "support/VideoFiles.h"
@@ -48,6 +52,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -468,6 +473,16 @@ int main(int argc, char** argv)
 
     int32_t current = 0;
     int32_t background = 0;
+    // Every pass of ours, one line each, when CANTILUNE_BENCH_PASS_LOG names a file: its start on
+    // the monotonic clock (to lay beside a scheduler trace of the core), its time, drawing,
+    // presenting and area.
+    FILE* passLog = nullptr;
+    if (const char* logName = std::getenv("CANTILUNE_BENCH_PASS_LOG"); logName != nullptr && *logName != 0)
+    {
+        passLog = std::fopen(logName, "w");
+        if (passLog != nullptr)
+            std::fprintf(passLog, "videos pass start_ns pass_ms drawing_ms presenting_ms megapixels built page_changed\n");
+    }
     // Where our passes spend their time: drawing into the frame, presenting it, and the area
     // each pass draws (the part reported as changing by the pass before).
     struct Split
@@ -475,6 +490,11 @@ int main(int argc, char** argv)
         Stats draw;
         Stats present;
         Stats megapixels;
+        // Per pass: which pass of its round, and whether a tree was built or the page changed
+        // just before it (what a slow pass has in common with others shows there).
+        std::vector<int32_t> passInRound;
+        std::vector<bool> built;
+        std::vector<bool> changedPage;
     };
     // One round of ours: the page changes at its start and half way, every pass paced at 60 Hz;
     // the page's 100 ms tick runs between passes as the application thread's would.
@@ -485,7 +505,8 @@ int main(int argc, char** argv)
         for (int32_t pass = 0; pass < PassesPerRound; ++pass)
         {
             std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(pass * PassMs * 1000)));
-            if (pass % ChangeEvery == 0)
+            const bool changing = pass % ChangeEvery == 0;
+            if (changing)
             {
                 current = (current + 1) % PageCount;
                 ours.page->OnLyric(Pages[current]);
@@ -501,7 +522,8 @@ int main(int argc, char** argv)
                 lastTick = Clock::now();
                 ours.page->OnMessage(0, 0);
             }
-            if (ours.root->dirty != 0 || !ours.tree)
+            const bool building = ours.root->dirty != 0 || !ours.tree;
+            if (building)
                 Rebuild(ours);
             const auto passStart = Clock::now();
             ClsRectSet changed;
@@ -523,8 +545,18 @@ int main(int argc, char** argv)
                 split->draw.ms.push_back(std::chrono::duration<double, std::milli>(drawn - passStart).count());
                 split->present.ms.push_back(Since(drawn));
                 split->megapixels.ms.push_back(static_cast<double>(ours.dirty.Area()) * 1e-6);
+                split->passInRound.push_back(pass);
+                split->built.push_back(building);
+                split->changedPage.push_back(changing);
             }
             passes.ms.push_back(Since(passStart));
+            if (passLog != nullptr && split != nullptr)
+                std::fprintf(passLog, "%d %d %" PRId64 " %.3f %.3f %.3f %.3f %d %d\n", twoVideos ? 2 : 1, pass,
+                             static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                        passStart.time_since_epoch())
+                                                        .count()),
+                             passes.ms.back(), split->draw.ms.back(), split->present.ms.back(),
+                             split->megapixels.ms.back(), building ? 1 : 0, changing ? 1 : 0);
             ours.dirty = changed;
         }
     };
@@ -615,6 +647,27 @@ int main(int argc, char** argv)
     };
     splitLine("ours, one video: of a pass", splitOne);
     splitLine("ours, two videos: of a pass", splitTwo);
+    auto slowest = [](const char* name, const Stats& passes, const Split& s)
+    {
+        std::vector<size_t> order(passes.ms.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        const size_t shown = std::min<size_t>(3, order.size());
+        std::partial_sort(order.begin(), order.begin() + static_cast<ptrdiff_t>(shown), order.end(),
+                          [&](size_t a, size_t b) { return passes.ms[a] > passes.ms[b]; });
+        std::printf("  %s, slowest passes:", name);
+        for (size_t k = 0; k < shown; ++k)
+        {
+            const size_t i = order[k];
+            std::printf("%s %.2f ms (pass %d of its round, drawing %.2f, presenting %.2f, %.2f MP%s%s)",
+                        k == 0 ? "" : ";", passes.ms[i], s.passInRound[i], s.draw.ms[i], s.present.ms[i],
+                        s.megapixels.ms[i], s.built[i] ? ", after a build" : "",
+                        s.changedPage[i] ? ", page changed" : "");
+        }
+        std::printf("\n");
+    };
+    slowest("ours, one video", oursOne, splitOne);
+    slowest("ours, two videos", oursTwo, splitTwo);
     std::printf("  draw tree built on the application thread: %zu times, mean %.2f ms, worst %.2f ms\n",
                 ours.build.ms.size(), ours.build.Mean(), ours.build.Worst());
     std::printf("mean ratio ours / SDL + cairo: one video %.2f, two videos %.2f (target at most 1.5); worst pass of "
@@ -629,6 +682,8 @@ int main(int argc, char** argv)
     ReportComparison("Projection page pass mean, two videos vs SDL + cairo", oursTwo.Mean(), "SDL + cairo",
                      peerTwo.Mean(), 1.5);
 
+    if (passLog != nullptr)
+        std::fclose(passLog);
     peer.Close();
     SDL_DestroyWindow(peerWindow);
     presenter.Close();

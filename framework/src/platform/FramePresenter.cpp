@@ -1,6 +1,7 @@
 #include "platform/FramePresenter.h"
 
 #include "core/Log.h"
+#include "platform/BgrxRow.h"
 #include "ui/draw/Surface.h"
 
 #include <X11/Xlib.h>
@@ -12,43 +13,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace
 {
-// Converts a row of R, G, B, A bytes into B, G, R, X words (what a 24-bit TrueColor image of a
-// little-endian server holds) over a row of the image that holds what is shown, writing only
-// the blocks that differ; the first and one past the last pixel written. This runs over every
-// pixel of every presented area: a word at a time in blocks of 16 pixels, which the compiler
-// vectorises.
-void SwapRedBlueChanged(const uint8_t* __restrict in, uint8_t* __restrict out, int32_t count, int32_t& first,
-                        int32_t& end)
-{
-    constexpr int32_t kBlock = 16;
-    first = count;
-    end = 0;
-    for (int32_t start = 0; start < count; start += kBlock)
-    {
-        const int32_t n = std::min(kBlock, count - start);
-        uint32_t swapped[kBlock];
-        uint32_t differs = 0;
-        for (int32_t i = 0; i < n; ++i)
-        {
-            uint32_t pixel, shown;
-            std::memcpy(&pixel, in + (start + i) * 4, 4);
-            std::memcpy(&shown, out + (start + i) * 4, 4);
-            swapped[i] = ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu) | 0xFF000000u;
-            differs |= swapped[i] ^ shown;
-        }
-        if (differs == 0)
-            continue;
-        std::memcpy(out + start * 4, swapped, static_cast<size_t>(n) * 4);
-        first = std::min(first, start);
-        end = start + n;
-    }
-}
-
 // Errors of the calling thread's connection since it last looked.
 thread_local int32_t errorsSeen = 0;
 
@@ -100,6 +68,7 @@ public:
     int redShift = 16;
     int greenShift = 8;
     int blueShift = 0;
+    ClsBgrxPath bgrxPath = FastestBgrxPath();
     // The image holds what the window shows, except in this area (pixels): a new image, another
     // window, an uncovered part of the window, a transfer that failed. Elsewhere an area whose
     // pixels did not change since they were last shown is not sent again.
@@ -143,7 +112,7 @@ public:
             auto* out = reinterpret_cast<uint8_t*>(image->data + static_cast<ptrdiff_t>(y) * image->bytes_per_line +
                                                    x0 * 4);
             int32_t first = count, end = 0;
-            SwapRedBlueChanged(in, out, count, first, end);
+            ConvertChangedToBgrx(bgrxPath, in, out, count, first, end);
             if (y >= stale.top && y < stale.bottom)
             {
                 first = std::min(first, std::max(stale.left, x0) - x0);
