@@ -262,6 +262,19 @@ bool ClsRecordset::GetText(int32_t index, ClsString& value)
     return true;
 }
 
+bool ClsRecordset::BorrowText(int32_t index, ClsString& value)
+{
+    if (statement_ == nullptr)
+    {
+        value = "";
+        return true;
+    }
+    const unsigned char* text = sqlite3_column_text(statement_, index);
+    int count = sqlite3_column_bytes(statement_, index);
+    value.Borrow(reinterpret_cast<const char*>(text), text == nullptr ? 0 : static_cast<uint32_t>(count));
+    return true;
+}
+
 ClsString ClsRecordset::GetText(int32_t index)
 {
     ClsString value;
