@@ -349,12 +349,16 @@ TEST_F(SongSimpleTest, EveryFactAndPageReachesItsOwnSongWhateverOrderTheSongsCom
         EXPECT_EQ(song.genre, facts && i % 4 == 0 ? ("g" + id).c_str() : "") << id;
         EXPECT_EQ(Texts(song.lyrics), lyrics) << id;
     };
-    // The songs of a restriction, in the order the statement gives them.
+    // The songs of a restriction, in the order the songs' own statement gives them (only the
+    // same columns make the same plan: the title index alone holds every id).
     auto rowOrder = [](const char* where)
     {
         std::vector<int64_t> ids;
         ClsRecordset rs;
-        EXPECT_TRUE(rs.Prepare((std::string("SELECT id FROM Songs WHERE ") + where).c_str()));
+        ClsString sql(ClsSongSimple::Table().SelectSql());
+        if (*where != 0)
+            sql.Append((std::string(" WHERE ") + where).c_str());
+        EXPECT_TRUE(rs.Prepare(sql));
         int64_t id = 0;
         while (rs.Next() && rs.GetInt64(0, id, false))
             ids.push_back(id);
@@ -369,7 +373,7 @@ TEST_F(SongSimpleTest, EveryFactAndPageReachesItsOwnSongWhateverOrderTheSongsCom
     const Case cases[] = {{"", true}, {"id >= 900", true}, {"title >= 't0100'", false}};
     for (const Case& c : cases)
     {
-        std::vector<int64_t> order = rowOrder(*c.where != 0 ? c.where : "1");
+        std::vector<int64_t> order = rowOrder(c.where);
         ASSERT_EQ(std::is_sorted(order.begin(), order.end()), c.byId) << c.where;
         ClsSongSimpleSet set;
         ASSERT_TRUE(set.Select(ClsString(c.where)));
