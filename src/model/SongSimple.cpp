@@ -7,7 +7,10 @@
 #include "model/SongFact.h"
 #include "model/State.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -62,27 +65,75 @@ bool HasText(const ClsList<ClsString>& texts, const ClsString& text)
 // Themes are one fact's value cut at every comma, each piece trimmed; empty pieces count.
 void AddThemes(ClsList<ClsString>& themes, const ClsString& value)
 {
-    ClsList<ClsString> pieces;
-    value.Split(",", pieces);
-    if (pieces.IsEmpty())
-        pieces.Append(ClsString());
-    for (ClsString& piece : pieces)
-    {
-        piece.Trim();
-        themes.Append(std::move(piece));
-    }
+    auto* before = themes.Tail();
+    value.Split(",", themes);
+    auto* piece = before != nullptr ? before->next : themes.Head();
+    if (piece == nullptr)
+        themes.Append(ClsString());
+    for (; piece != nullptr; piece = piece->next)
+        piece->value.Trim();
 }
 
-ClsSongSimple* Owner(ClsSongSimpleSet& set, int64_t idSong, ClsSongSimple*& cached, int64_t& cachedId)
+// Whether a fact's name is the given one (of length bytes), as comparing the texts would
+// answer; a name read from a row knows its length, which settles most names at once.
+bool IsName(const ClsString& name, const char* wanted, uint32_t length)
 {
-    if (cached == nullptr || cachedId != idSong)
-    {
-        ClsPointer<ClsSongSimple>* found = set.Lookup(idSong);
-        cached = found != nullptr ? found->Get() : nullptr;
-        cachedId = idSong;
-    }
-    return cached;
+    return name.Length() == length ? std::memcmp(name.CStr(), wanted, length) == 0 : name == wanted;
 }
+
+// Finds the songs of the children's rows. The songs of one statement mostly come by id (the
+// table's own order), and the children of most passes come ordered by song: the songs just read
+// are then searched in row order, the next child's song usually the one after the last, without
+// a look-up in the set's index. Any song not among them (one the set held before, or none) is
+// looked up in the set, as is every song when the rows did not come by id.
+class ClsSongFinder
+{
+public:
+    explicit ClsSongFinder(ClsSongSimpleSet& set) : set_(set) {}
+
+    // A song just read and added to the set, in row order.
+    void Read(int64_t id, ClsSongSimple* song)
+    {
+        if (!rows_.empty() && rows_.back().id >= id)
+            byId_ = false;
+        rows_.push_back({id, song});
+    }
+
+    ClsSongSimple* Find(int64_t idSong)
+    {
+        if (cached_ != nullptr && cachedId_ == idSong)
+            return cached_;
+        cachedId_ = idSong;
+        if (byId_ && !rows_.empty())
+        {
+            // The ids are unique, so the set holds each of these songs under its id.
+            if (last_ + 1 < rows_.size() && rows_[last_ + 1].id == idSong)
+                return cached_ = rows_[++last_].song;
+            auto at = std::lower_bound(rows_.begin(), rows_.end(), idSong,
+                                       [](const Row& row, int64_t id) { return row.id < id; });
+            if (at != rows_.end() && at->id == idSong)
+            {
+                last_ = static_cast<size_t>(at - rows_.begin());
+                return cached_ = at->song;
+            }
+        }
+        ClsPointer<ClsSongSimple>* found = set_.Lookup(idSong);
+        return cached_ = found != nullptr ? found->Get() : nullptr;
+    }
+
+private:
+    struct Row
+    {
+        int64_t id;
+        ClsSongSimple* song;
+    };
+    ClsSongSimpleSet& set_;
+    std::vector<Row> rows_;
+    bool byId_ = true;
+    size_t last_ = 0;
+    ClsSongSimple* cached_ = nullptr;
+    int64_t cachedId_ = 0;
+};
 } // namespace
 
 const ClsDataTable<ClsSongSimple>& ClsSongSimple::Table()
@@ -197,8 +248,11 @@ bool ClsSongSimple::Matches(const ClsString& text, int32_t kind) const
 bool ClsSongSimpleSet::Select(const ClsString& where)
 {
     bool any = false;
-    auto keep = [&](const ClsPointer<ClsSongSimple>& song) {
-        Add(song);
+    ClsSongFinder songs(*this);
+    auto keep = [&](const ClsPointer<ClsSongSimple>& song)
+    {
+        if (Add(song))
+            songs.Read(song->id, song.Get());
         any = true;
     };
     if (!ClsSongSimple::Table().SelectOwnRows(where, ClsString(), keep))
@@ -210,24 +264,40 @@ bool ClsSongSimpleSet::Select(const ClsString& where)
     if (!where.IsEmpty())
         children.Format("idSong IN (SELECT id FROM Songs WHERE %s)", where.CStr());
 
-    ClsSongSimple* owner = nullptr;
-    int64_t ownerId = 0;
-    // Facts are only looked at: each is read into the same object, its text taken over.
-    ClsSongFact::Table().VisitRows(children, ClsString("idSong, sequence"),
-                                   [&](ClsSongFact& fact)
-                                   {
-                                       ClsSongSimple* song = Owner(*this, fact.idSong, owner, ownerId);
-                                       if (song == nullptr)
-                                           ClsSongFact::Table().LogOrphan(fact.id);
-                                       else if (fact.name == "Theme")
-                                           AddThemes(song->themes, fact.value);
-                                       else if (fact.name == "Description")
-                                           song->description.Swap(fact.value);
-                                       else if (fact.name == "CCLI")
-                                           song->ccli.Swap(fact.value);
-                                       else if (fact.name == "Genre")
-                                           song->genre.Swap(fact.value);
-                                   });
+    // Facts are only looked at: each is read into the same object, its texts left in the row
+    // and the value copied only where a song keeps it.
+    ClsSongFact::Table().PeekRows(children, ClsString("idSong, sequence"),
+                                  [&](ClsSongFact& fact)
+                                  {
+                                      ClsSongSimple* song = songs.Find(fact.idSong);
+                                      if (song == nullptr)
+                                      {
+                                          ClsSongFact::Table().LogOrphan(fact.id);
+                                          return;
+                                      }
+                                      // Most facts are none of these: the first letter tells.
+                                      switch (fact.name.CStr()[0])
+                                      {
+                                      case 'T':
+                                          if (IsName(fact.name, "Theme", 5))
+                                              AddThemes(song->themes, fact.value);
+                                          break;
+                                      case 'D':
+                                          if (IsName(fact.name, "Description", 11))
+                                              song->description.Swap(fact.value);
+                                          break;
+                                      case 'C':
+                                          if (IsName(fact.name, "CCLI", 4))
+                                              song->ccli.Swap(fact.value);
+                                          break;
+                                      case 'G':
+                                          if (IsName(fact.name, "Genre", 5))
+                                              song->genre.Swap(fact.value);
+                                          break;
+                                      default:
+                                          break;
+                                      }
+                                  });
 
     // The lyrics come from the pages of the songs' states: the states are read in the order a
     // set of them would hold (101 buckets, newest first), each page appended to its state in
@@ -240,33 +310,33 @@ bool ClsSongSimpleSet::Select(const ClsString& where)
         ClsList<ClsString> texts;
     };
     ClsMap<int64_t, StateLyrics> states(101);
-    ClsState::Table().VisitRows(children, ClsString(),
-                                [&](ClsState& state) { states.GetOrAdd(state.id)->idSong = state.idSong; });
+    ClsState::Table().PeekRows(children, ClsString(),
+                               [&](ClsState& state) { states.GetOrAdd(state.id)->idSong = state.idSong; });
     ClsString pageWhere("idArrangementSection IS NULL");
     if (!children.IsEmpty())
         pageWhere.Format("idArrangementSection IS NULL AND idState IN (SELECT id FROM States WHERE %s)",
                          children.CStr());
-    ClsPage::Table().VisitRows(pageWhere, ClsString("offset"),
-                               [&](ClsPage& page)
-                               {
-                                   StateLyrics* state = states.Lookup(page.idState);
-                                   if (state == nullptr)
-                                   {
-                                       ClsPage::Table().LogOrphan(page.id);
-                                       return;
-                                   }
-                                   if (page.lyrics.IsEmpty())
-                                       return;
-                                   ClsString text = ClsPage::HasLineBreaksToNormalise(page.lyrics)
-                                                        ? RemoveChords(ClsPage::NormaliseLineBreaks(page.lyrics))
-                                                        : RemoveChords(page.lyrics);
-                                   text.Trim(true);
-                                   state->texts.Append(std::move(text));
-                               });
-    owner = nullptr;
+    ClsPage::Table().PeekRows(pageWhere, ClsString("offset"),
+                              [&](ClsPage& page)
+                              {
+                                  StateLyrics* state = states.Lookup(page.idState);
+                                  if (state == nullptr)
+                                  {
+                                      ClsPage::Table().LogOrphan(page.id);
+                                      return;
+                                  }
+                                  if (page.lyrics.IsEmpty())
+                                      return;
+                                  ClsString text =
+                                      ClsPage::HasLineBreaksToNormalise(page.lyrics)
+                                          ? RemoveChords(ClsPage::NormaliseLineBreaks(page.lyrics))
+                                          : RemoveChords(page.lyrics);
+                                  text.Trim(true);
+                                  state->texts.Append(std::move(text));
+                              });
     for (auto* node = states.First(); node != nullptr; node = states.Next(node))
     {
-        ClsSongSimple* song = Owner(*this, node->value.idSong, owner, ownerId);
+        ClsSongSimple* song = songs.Find(node->value.idSong);
         if (song == nullptr)
         {
             ClsState::Table().LogOrphan(node->key);

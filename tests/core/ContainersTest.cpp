@@ -11,6 +11,7 @@
 #include <random>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,6 +370,211 @@ TEST(MapTest, ArenaMapsKeepTheOrderAndFindingsOfPlainMapsBeforeAndAfterTheirBuck
         }
         arena->Release();
     }
+}
+
+namespace
+{
+// Keys that spread over a map's buckets and share some: key i of a kind. Integers come in
+// pairs alike in their low 32 bits, and negatives (temporary ids); texts are short names.
+int64_t NumberKey(uint32_t i)
+{
+    const int64_t base = static_cast<int64_t>(i / 2) * 5;
+    return i % 4 == 3 ? -base - 1 : base + (i % 2 == 1 ? int64_t(1) << 32 : 0);
+}
+
+ClsString TextKey(uint32_t i)
+{
+    ClsString key;
+    key.Format("k%u", i * 3);
+    return key;
+}
+
+// Fills a map with the first count keys, checking the order the rules give after every
+// insert, then removes every third key (from the newest) and checks again; keys receives the
+// live keys in the order they were first inserted.
+template <class K, class MakeKey>
+void FillAndThin(ClsMap<K, int>& map, uint32_t count, MakeKey makeKey, std::vector<K>& keys)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        keys.push_back(makeKey(i));
+        ASSERT_TRUE(map.Set(keys.back(), static_cast<int>(i)));
+        ASSERT_EQ(Keys(map), RuleOrder(map, keys)) << "after inserting " << i + 1 << " keys";
+    }
+    for (size_t i = keys.size(); i-- > 0;)
+    {
+        if (i % 3 != 0)
+            continue;
+        ASSERT_TRUE(map.RemoveKey(keys[i]));
+        keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(i));
+        ASSERT_EQ(Keys(map), RuleOrder(map, keys)) << "after removing key " << i;
+    }
+}
+
+template <class K, class MakeKey> void CheckOrderAcrossTheList(MakeKey makeKey, const char* kind)
+{
+    const uint32_t few = ClsMap<K, int>::kFewAtMost;
+    for (uint32_t buckets : {101u, 7u, 1u})
+    {
+        for (uint32_t count : {0u, 1u, 2u, few - 1, few, few + 1, few + 2, 2 * few + 3, 200u})
+        {
+            SCOPED_TRACE(testing::Message() << kind << ", " << buckets << " buckets, " << count << " keys");
+            ClsMap<K, int> map(buckets);
+            std::vector<K> keys;
+            FillAndThin(map, count, makeKey, keys);
+            ASSERT_EQ(map.Count(), keys.size());
+            for (const K& key : keys)
+                ASSERT_NE(map.Lookup(key), nullptr);
+            EXPECT_FALSE(map.Contains(makeKey(count + 1000)));
+
+            // Keys added again after the removals go to the heads of their buckets.
+            for (uint32_t i = count; i < count + 3; ++i)
+            {
+                keys.push_back(makeKey(i));
+                *map.GetOrAdd(keys.back()) = static_cast<int>(i);
+            }
+            EXPECT_EQ(Keys(map), RuleOrder(map, keys));
+
+            // A copy inserts the source's entries in its order, so each bucket comes out
+            // reversed; into a map of other buckets, by that map's rules.
+            const std::vector<K> sourceOrder = Keys(map);
+            ClsMap<K, int> copy(map);
+            EXPECT_EQ(Keys(copy), RuleOrder(copy, sourceOrder));
+            ClsMap<K, int> other(buckets == 7 ? 3 : 7);
+            other = map;
+            EXPECT_EQ(Keys(other), RuleOrder(other, sourceOrder));
+
+            // Moves and swaps take the list or the table along as it is.
+            ClsMap<K, int> moved(std::move(copy));
+            EXPECT_EQ(Keys(moved), RuleOrder(moved, sourceOrder));
+            EXPECT_EQ(copy.First(), nullptr);
+            ClsMap<K, int> small(buckets);
+            std::vector<K> smallKeys{makeKey(5000), makeKey(5001)};
+            small.Set(smallKeys[0], 1);
+            small.Set(smallKeys[1], 2);
+            small.Swap(map);
+            EXPECT_EQ(Keys(small), sourceOrder);
+            EXPECT_EQ(Keys(map), RuleOrder(map, smallKeys));
+            EXPECT_EQ(*map.Lookup(smallKeys[1]), 2);
+            ASSERT_EQ(small.Count(), sourceOrder.size());
+            for (const K& key : sourceOrder)
+                ASSERT_TRUE(small.Contains(key));
+
+            // A cleared map starts over from an empty list.
+            small.Clear();
+            EXPECT_EQ(small.First(), nullptr);
+            std::vector<K> again;
+            FillAndThin(small, few + 2, makeKey, again);
+        }
+    }
+}
+} // namespace
+
+TEST(MapTest, EveryMapIteratesByTheRulesBeforeAndAfterItsBucketTable)
+{
+    // A map keeps its first entries in one list and makes its bucket table only past
+    // kFewAtMost of them: at every count around that step, through removals, copies, moves and
+    // swaps, iteration gives the order of the buckets and chains, worked out apart from it.
+    CheckOrderAcrossTheList<int64_t>(NumberKey, "numbers");
+    CheckOrderAcrossTheList<ClsString>(TextKey, "texts");
+
+    // Text keys added from bytes take the same places as keys added whole.
+    for (uint32_t count : {3u, ClsMap<ClsString, int>::kFewAtMost + 1, 60u})
+    {
+        ClsMap<ClsString, int> byBytes;
+        std::vector<ClsString> keys;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            keys.push_back(TextKey(i % 40));
+            int* value = byBytes.GetOrAddText(keys.back().CStr(), keys.back().Length());
+            ASSERT_NE(value, nullptr);
+            *value = static_cast<int>(i);
+        }
+        std::vector<ClsString> firstSeen;
+        for (const ClsString& key : keys)
+            if (std::find(firstSeen.begin(), firstSeen.end(), key) == firstSeen.end())
+                firstSeen.push_back(key);
+        EXPECT_EQ(Keys(byBytes), RuleOrder(byBytes, firstSeen)) << count;
+        // "k3" is key 1, added again as key 41 in the longest run.
+        EXPECT_EQ(*byBytes.GetOrAddText("k3", 2), count > 41 ? 41 : 1);
+        EXPECT_EQ(byBytes.Count(), firstSeen.size()) << "present texts are found, not added";
+    }
+}
+
+TEST(MapTest, IndexFindsKeysThatShareTheirHashAndSurvivesRemovals)
+{
+    // Integer keys alike in their low bits (one bucket, one home slot half the time), negative
+    // and extreme ones; texts of one and the same hash ("Ab" and "BA" hash alike, and so does
+    // any string of such pieces). Keys are removed in a shuffled order and every key is looked
+    // up after each batch, so that the index's moves on removal are checked where runs are long.
+    std::mt19937 random(3);
+    std::vector<int64_t> numbers{INT64_MIN, INT64_MAX, -1, 0};
+    for (int64_t i = 1; i < 600; ++i)
+        numbers.push_back(i % 3 == 0 ? -i * 101 : (i << 32) + 7 * (i % 5));
+    std::vector<ClsString> texts;
+    for (uint32_t bits = 0; bits < 256; ++bits)
+    {
+        ClsString text;
+        for (uint32_t piece = 0; piece < 8; ++piece)
+            text.Append((bits >> piece & 1) != 0 ? "Ab" : "BA");
+        texts.push_back(text);
+    }
+    ASSERT_EQ(texts[0].Hash(), texts[255].Hash());
+
+    auto check = [&](auto& map, const auto& keys, auto makeMissing)
+    {
+        using Key = typename std::decay_t<decltype(keys)>::value_type;
+        std::vector<Key> live(keys);
+        for (size_t i = 0; i < live.size(); ++i)
+            ASSERT_TRUE(map.Set(live[i], static_cast<int>(i)));
+        std::vector<int> values(live.size());
+        for (size_t i = 0; i < live.size(); ++i)
+            values[i] = static_cast<int>(i);
+        std::vector<size_t> removal(live.size());
+        for (size_t i = 0; i < removal.size(); ++i)
+            removal[i] = i;
+        std::shuffle(removal.begin(), removal.end(), random);
+        std::vector<bool> gone(live.size(), false);
+        for (size_t step = 0; step < removal.size(); ++step)
+        {
+            ASSERT_TRUE(map.RemoveKey(live[removal[step]]));
+            gone[removal[step]] = true;
+            if (step % 37 != 0 && step + 1 != removal.size())
+                continue;
+            for (size_t i = 0; i < live.size(); ++i)
+            {
+                const int* found = map.Lookup(live[i]);
+                ASSERT_EQ(found == nullptr, static_cast<bool>(gone[i])) << "key " << i << " after " << step;
+                if (found != nullptr)
+                {
+                    ASSERT_EQ(*found, values[i]);
+                }
+            }
+            ASSERT_FALSE(map.Contains(makeMissing()));
+            std::vector<Key> rest;
+            for (size_t i = 0; i < live.size(); ++i)
+                if (!gone[i])
+                    rest.push_back(live[i]);
+            ASSERT_EQ(Keys(map), RuleOrder(map, rest));
+        }
+        EXPECT_TRUE(map.IsEmpty());
+    };
+    for (uint32_t buckets : {101u, 7u, 1u})
+    {
+        SCOPED_TRACE(buckets);
+        ClsMap<int64_t, int> numberMap(buckets);
+        check(numberMap, numbers, [] { return int64_t(1) << 40; });
+        ClsMap<ClsString, int> textMap(buckets);
+        check(textMap, texts, [] { return ClsString("AbAbAbAbAbAbAbBB"); });
+    }
+
+    // GetOrAddText looks through the index too, among texts of one hash.
+    ClsMap<ClsString, int> byBytes(1);
+    for (size_t i = 0; i < texts.size(); ++i)
+        *byBytes.GetOrAddText(texts[i].CStr(), texts[i].Length()) = static_cast<int>(i);
+    for (size_t i = 0; i < texts.size(); ++i)
+        ASSERT_EQ(*byBytes.GetOrAddText(texts[i].CStr(), texts[i].Length()), static_cast<int>(i));
+    EXPECT_EQ(byBytes.Count(), texts.size());
 }
 
 TEST(MapTest, CopyKeepsTargetBucketCountAndReleasesPointers)

@@ -542,3 +542,43 @@ TEST_F(DataObjectTest, InnerFailureInsideACallersTransactionRollsBackTheCaller)
     EXPECT_FALSE(Db()->EndTransaction());
     EXPECT_EQ(Count("Samples"), 0);
 }
+
+TEST_F(DataObjectTest, PeekedRowsMatchVisitedOnesAndWhatVisitKeepsOutlivesTheStatement)
+{
+    // Names of several length classes after a longer one, and the empty name.
+    const char* names[] = {"a much longer name than the others, to be followed by shorter ones",
+                           "bb",
+                           "",
+                           "c",
+                           "dddddddddddddddd",
+                           "e"};
+    for (const char* name : names)
+        ASSERT_TRUE(Sample(name)->Insert());
+    auto describe = [](const ClsSample& row)
+    { return std::to_string(row.id) + ":" + row.name.CStr() + ":" + std::to_string(row.created.ToDouble()); };
+    std::vector<std::string> visited;
+    ASSERT_TRUE(ClsSample::Table().VisitRows(ClsString(), ClsString("id"),
+                                             [&](ClsSample& row) { visited.push_back(describe(row)); }));
+    std::vector<std::string> peeked;
+    ClsString swapped, moved;
+    std::vector<ClsString> copied;
+    ASSERT_TRUE(ClsSample::Table().PeekRows(ClsString(), ClsString("id"),
+                                            [&](ClsSample& row)
+                                            {
+                                                peeked.push_back(describe(row));
+                                                copied.push_back(row.name);
+                                                if (row.name == "bb")
+                                                    swapped.Swap(row.name);
+                                                else if (row.name == "c")
+                                                    moved = std::move(row.name);
+                                            }));
+    EXPECT_EQ(peeked, visited);
+    ASSERT_EQ(peeked.size(), 6u);
+    EXPECT_EQ(swapped, "bb");
+    EXPECT_EQ(moved, "c");
+    std::vector<std::string> kept;
+    for (const ClsString& name : copied)
+        kept.push_back(name.CStr());
+    EXPECT_EQ(kept, (std::vector<std::string>{names[0], "bb", "", "c", "dddddddddddddddd", "e"}));
+    EXPECT_EQ(LogText().find("Recordset error"), std::string::npos) << LogText();
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -306,4 +307,46 @@ TEST_F(RecordsetTest, FailedAndLongStatementsAreNotKept)
         ASSERT_TRUE(rs.Next());
     }
     EXPECT_EQ(Db()->TakeStatement(ids.c_str()), nullptr);
+}
+
+TEST_F(RecordsetTest, BorrowedTextsReadAsCopiedOnesAndBecomeOwnWhenKept)
+{
+    Sql("INSERT INTO V (id, t) VALUES (40, CAST(X'610062' AS TEXT))"); // a NUL inside
+    Sql("INSERT INTO V (id, t) VALUES (41, '')");
+    ClsRecordset rs;
+    ASSERT_TRUE(rs.Prepare("SELECT t FROM V ORDER BY id"));
+    ClsString borrowed("held before");
+    ClsString kept;
+    ClsString swapped;
+    ClsString moved;
+    std::vector<std::string> read;
+    while (rs.Next())
+    {
+        ClsString copied;
+        ASSERT_TRUE(rs.GetText(0, copied));
+        ASSERT_TRUE(rs.BorrowText(0, borrowed));
+        ASSERT_EQ(borrowed.Length(), copied.Length());
+        EXPECT_EQ(std::string(borrowed.CStr(), borrowed.Length()),
+                  std::string(copied.CStr(), copied.Length()));
+        // NULL and the empty text borrow nothing.
+        EXPECT_EQ(borrowed.IsBorrowed(), !copied.IsEmpty());
+        read.emplace_back(borrowed.CStr(), borrowed.Length());
+        if (borrowed == "text")
+        {
+            kept = borrowed;
+            swapped.Swap(borrowed);
+            EXPECT_FALSE(swapped.IsBorrowed());
+        }
+        else if (borrowed == "2023-05-01")
+        {
+            moved = std::move(borrowed);
+        }
+    }
+    EXPECT_FALSE(rs.HasStatement());
+    EXPECT_EQ(read, (std::vector<std::string>{"text", "", "2023-05-01 10:20:30", "2023-05-01",
+                                              std::string("a\0b", 3), ""}));
+    EXPECT_EQ(kept, "text");
+    EXPECT_EQ(swapped, "text");
+    EXPECT_EQ(moved, "2023-05-01");
+    EXPECT_FALSE(kept.IsBorrowed() || moved.IsBorrowed());
 }

@@ -1,6 +1,7 @@
 #include "model/SongSimple.h"
 #include "core/File.h"
 #include "core/Json.h"
+#include "data/Recordset.h"
 #include "model/Song.h"
 #include "model/State.h"
 #include "support/ModelSchema.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -280,4 +282,117 @@ TEST_F(SongSimpleTest, SearchByTitleLyricsKeyThemeAndGenre)
     EXPECT_TRUE(noGenre.Matches(ClsString(""), ClsSongSimple::kByGenre));
     EXPECT_FALSE(noGenre.Matches(ClsString("x"), ClsSongSimple::kByLyrics));
     EXPECT_FALSE(noGenre.Matches(ClsString("x"), ClsSongSimple::kByTheme));
+}
+
+TEST_F(SongSimpleTest, EveryFactAndPageReachesItsOwnSongWhateverOrderTheSongsComeIn)
+{
+    // 600 songs (enough for the set's index) with gaps between their ids, titled so that the
+    // title order is not the id order; facts and pages for most of them, stored out of order.
+    constexpr int32_t kSongs = 600;
+    auto idOf = [](int32_t i) { return static_cast<int64_t>(i) * 3 + i % 7 + 10; };
+    auto titleOf = [](int32_t i)
+    {
+        std::string digits = std::to_string((i * 7919) % kSongs);
+        return "t" + std::string(4 - digits.size(), '0') + digits;
+    };
+    ASSERT_TRUE(Db()->BeginTransaction());
+    for (int32_t i = 0; i < kSongs; ++i)
+        InsertSongRow(idOf(i), titleOf(i));
+    for (int32_t k = 0; k < kSongs; ++k)
+    {
+        const int32_t i = (k * 337) % kSongs;
+        const std::string id = std::to_string(idOf(i));
+        if (i % 5 == 0)
+            continue; // no facts
+        AddFact(idOf(i), "Writer(s)", "w" + id, 0);
+        AddFact(idOf(i), "Theme", "x" + id + ", y", 1);
+        AddFact(idOf(i), "Description", "d" + id, 2);
+        if (i % 4 == 0)
+            AddFact(idOf(i), "Genre", "g" + id, 3);
+        if (i % 3 == 0)
+        {
+            AddState(idOf(i) * 10, idOf(i));
+            AddPage(idOf(i) * 10, "[%B]words of " + id, static_cast<double>(k));
+        }
+    }
+    ASSERT_TRUE(Db()->EndTransaction());
+    // Facts and a page of no song: before the first song, between two and after the last.
+    Sql("PRAGMA foreign_keys = OFF");
+    for (int64_t orphan : {int64_t(1), idOf(100) + 1, idOf(kSongs - 1) + 5})
+    {
+        AddFact(orphan, "Description", "of no song", 0);
+        AddState(orphan * 10, orphan);
+        AddPage(orphan * 10, "no song's words", 0.0);
+    }
+    Sql("PRAGMA foreign_keys = ON");
+    Sql("CREATE INDEX SongsByTitle ON Songs(title)");
+
+    // What each song must show, worked out from its number alone.
+    std::map<int64_t, int32_t> numbers;
+    for (int32_t i = 0; i < kSongs; ++i)
+        numbers[idOf(i)] = i;
+    auto check = [&](const ClsSongSimple& song)
+    {
+        auto number = numbers.find(song.id);
+        ASSERT_NE(number, numbers.end()) << song.id;
+        const int32_t i = number->second;
+        const std::string id = std::to_string(song.id);
+        const bool facts = i % 5 != 0;
+        std::vector<std::string> themes;
+        std::vector<std::string> lyrics;
+        if (facts)
+            themes = {"x" + id, "y"};
+        if (facts && i % 3 == 0)
+            lyrics = {"words of " + id};
+        EXPECT_EQ(Texts(song.themes), themes) << id;
+        EXPECT_EQ(song.description, facts ? ("d" + id).c_str() : "") << id;
+        EXPECT_EQ(song.genre, facts && i % 4 == 0 ? ("g" + id).c_str() : "") << id;
+        EXPECT_EQ(Texts(song.lyrics), lyrics) << id;
+    };
+    // The songs of a restriction, in the order the songs' own statement gives them (only the
+    // same columns make the same plan: the title index alone holds every id).
+    auto rowOrder = [](const char* where)
+    {
+        std::vector<int64_t> ids;
+        ClsRecordset rs;
+        ClsString sql(ClsSongSimple::Table().SelectSql());
+        if (*where != 0)
+            sql.Append((std::string(" WHERE ") + where).c_str());
+        EXPECT_TRUE(rs.Prepare(sql));
+        int64_t id = 0;
+        while (rs.Next() && rs.GetInt64(0, id, false))
+            ids.push_back(id);
+        return ids;
+    };
+
+    struct Case
+    {
+        const char* where;
+        bool byId; // whether the songs come in id order
+    };
+    const Case cases[] = {{"", true}, {"id >= 900", true}, {"title >= 't0100'", false}};
+    for (const Case& c : cases)
+    {
+        std::vector<int64_t> order = rowOrder(c.where);
+        ASSERT_EQ(std::is_sorted(order.begin(), order.end()), c.byId) << c.where;
+        ClsSongSimpleSet set;
+        ASSERT_TRUE(set.Select(ClsString(c.where)));
+        EXPECT_EQ(set.Count(), order.size()) << c.where;
+        for (auto* node = set.First(); node != nullptr; node = set.Next(node))
+            check(*node->value);
+    }
+    EXPECT_NE(LogText().find("Orphaned song fact"), std::string::npos) << LogText();
+
+    // Songs the set held before are replaced by the ones read again; the old objects keep
+    // their own texts, and a song read again gets its texts once.
+    ClsSongSimpleSet set;
+    ASSERT_TRUE(set.Select(ClsString("title >= 't0300'")));
+    ClsPointer<ClsSongSimple> before = *set.Lookup(idOf(3));
+    ASSERT_TRUE(set.Select(ClsString()));
+    ASSERT_TRUE(set.Select(ClsString("id < 100")));
+    EXPECT_EQ(set.Count(), static_cast<uint32_t>(kSongs));
+    EXPECT_NE(set.Lookup(idOf(3))->Get(), before.Get());
+    check(*before);
+    for (auto* node = set.First(); node != nullptr; node = set.Next(node))
+        check(*node->value);
 }

@@ -94,7 +94,10 @@ TEST_F(MergeTest, AFailureAtTheThirdOfFiveInsertsLeavesNone)
     ASSERT_TRUE(local.Select(ClsString()));
     ClsSubscriptionSet incoming;
     ASSERT_TRUE(incoming.FromJson(ClsString(reply.c_str())));
-    ASSERT_EQ(incoming.First()->next, nullptr) << "ids 1 to 5 lie in buckets of their own";
+    std::vector<int64_t> order;
+    for (auto* node = incoming.First(); node != nullptr; node = incoming.Next(node))
+        order.push_back(node->key);
+    ASSERT_EQ(order, (std::vector<int64_t>{1, 2, 3, 4, 5})) << "the inserts run in the order of the ids";
     EXPECT_FALSE(local.Synchronise(incoming, kSynchroniseAll));
     EXPECT_EQ((*incoming.Lookup(2))->error, "");
     EXPECT_EQ((*incoming.Lookup(3))->error, "Failed to insert subscription");

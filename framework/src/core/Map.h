@@ -55,17 +55,17 @@ template <class Node> struct ClsMapIndex
 // The chains fix the order; a map of many more entries than buckets also keeps an index of its
 // nodes by key, so that a lookup does not walk a long chain. The index never changes the order.
 //
-// A map that takes its memory from an arena (the objects of a parsed JSON document: hundreds of
-// thousands of them, most with a handful of members) makes no bucket table until it holds more
-// than kFewAtMost entries: until then its nodes form one list in iteration order, the order the
-// buckets would give.
+// Most maps hold a handful of entries (the members of a parsed JSON object, the regions and
+// paths of a song's state), so a map makes no bucket table until it holds more than kFewAtMost
+// entries: until then its nodes form one list in iteration order, the order the buckets would
+// give, sorted by bucket and within a bucket newest first.
 template <class K, class V> class ClsMap
 {
 public:
     using Node = ClsMapNode<K, V>;
     // Entries per bucket beyond which lookups go through the index.
     static constexpr uint32_t kIndexFrom = 4;
-    // Entries an arena map keeps in one list, before it makes its bucket table.
+    // Entries a map keeps in one list, before it makes its bucket table.
     static constexpr uint32_t kFewAtMost = 16;
 
     explicit ClsMap(uint32_t bucketCount = 101) : bucketCount_(bucketCount == 0 ? 1 : bucketCount) {}
@@ -82,7 +82,7 @@ public:
     // the arena from now on, holding a reference to it. Only for a map that holds nothing yet.
     void UseArena(ClsArena* arena)
     {
-        if (arena_ != nullptr || buckets_ != nullptr || arena == nullptr)
+        if (arena_ != nullptr || buckets_ != nullptr || few_ != nullptr || arena == nullptr)
             return;
         arena->AddRef();
         arena_ = arena;
@@ -124,23 +124,20 @@ public:
     uint32_t BucketCount() const { return bucketCount_; }
     uint32_t BucketOf(const K& key) const { return ClsMapKey<K>::Hash(key) % bucketCount_; }
 
-    // Insert or assign. False only when memory for the buckets or the node ran out.
+    // Insert or assign. False only when memory for the node ran out.
     bool Set(const K& key, const V& value)
     {
-        Node* node = nullptr;
-        if (Find(key, node))
+        const uint32_t bucket = BucketOf(key);
+        Node* before = nullptr;
+        if (Node* found = FindIn(bucket, key, before))
         {
-            node->value = value;
+            found->value = value;
             return true;
         }
-        if (buckets_ == nullptr && arena_ == nullptr && !AllocateBuckets())
-            return false;
-        uint32_t bucket = BucketOf(key);
         void* room = NodeRoom();
         if (room == nullptr)
             return false;
-        Node* fresh = new (room) Node{key, value, nullptr, nullptr, bucket};
-        Link(fresh);
+        Link(new (room) Node{key, value, nullptr, nullptr, bucket}, before);
         return true;
     }
 
@@ -154,11 +151,12 @@ public:
     template <class Key = K, class = std::enable_if_t<std::is_same_v<Key, ClsString>>>
     V* GetOrAddText(const char* bytes, uint32_t length)
     {
-        uint32_t hash = ClsString::HashBytes(bytes, length);
-        uint32_t bucket = hash % bucketCount_;
+        const uint32_t hash = ClsString::HashBytes(bytes, length);
+        const uint32_t bucket = hash % bucketCount_;
+        Node* before = nullptr;
         if (index_ != nullptr)
         {
-            uint32_t mask = index_->mask;
+            const uint32_t mask = index_->mask;
             for (uint32_t slot = static_cast<uint32_t>(Mix(hash)) & mask; index_->slots[slot] != nullptr;
                  slot = (slot + 1) & mask)
             {
@@ -167,16 +165,25 @@ public:
                     return &node->value;
             }
         }
-        else
+        else if (buckets_ != nullptr)
         {
-            for (Node* node = buckets_ != nullptr ? buckets_[bucket] : few_; node != nullptr; node = node->next)
+            for (Node* node = buckets_[bucket]; node != nullptr; node = node->next)
             {
                 if (SameText(node->key, bytes, length))
                     return &node->value;
             }
         }
-        if (buckets_ == nullptr && arena_ == nullptr && !AllocateBuckets())
-            return nullptr;
+        else
+        {
+            Node* node = few_;
+            for (; node != nullptr && node->bucket < bucket; node = node->next)
+                before = node;
+            for (; node != nullptr && node->bucket == bucket; node = node->next)
+            {
+                if (SameText(node->key, bytes, length))
+                    return &node->value;
+            }
+        }
         void* room = NodeRoom();
         if (room == nullptr)
             return nullptr;
@@ -196,39 +203,15 @@ public:
             DeleteNode(fresh);
             return nullptr;
         }
-        Link(fresh);
+        Link(fresh, before);
         return &fresh->value;
     }
 
     bool Find(const K& key, Node*& found) const
     {
-        found = nullptr;
-        if (buckets_ == nullptr)
-        {
-            for (Node* node = few_; node != nullptr; node = node->next)
-            {
-                if (ClsMapKey<K>::Equal(node->key, key))
-                {
-                    found = node;
-                    return true;
-                }
-            }
-            return false;
-        }
-        if (index_ != nullptr)
-        {
-            found = IndexFind(key);
-            return found != nullptr;
-        }
-        for (Node* node = buckets_[BucketOf(key)]; node != nullptr; node = node->next)
-        {
-            if (ClsMapKey<K>::Equal(node->key, key))
-            {
-                found = node;
-                return true;
-            }
-        }
-        return false;
+        Node* before = nullptr;
+        found = FindIn(BucketOf(key), key, before);
+        return found != nullptr;
     }
 
     // The value of a key, or null.
@@ -308,30 +291,44 @@ public:
 private:
     template <class Key> V* GetOrAddKey(Key&& key)
     {
-        uint32_t bucket = BucketOf(key);
-        if (index_ != nullptr)
-        {
-            if (Node* found = IndexFind(key))
-                return &found->value;
-        }
-        else if (buckets_ != nullptr || arena_ != nullptr)
-        {
-            for (Node* node = buckets_ != nullptr ? buckets_[bucket] : few_; node != nullptr; node = node->next)
-            {
-                if (ClsMapKey<K>::Equal(node->key, key))
-                    return &node->value;
-            }
-        }
-        else if (!AllocateBuckets())
-        {
-            return nullptr;
-        }
+        const uint32_t bucket = BucketOf(key);
+        Node* before = nullptr;
+        if (Node* found = FindIn(bucket, key, before))
+            return &found->value;
         void* room = NodeRoom();
         if (room == nullptr)
             return nullptr;
         Node* fresh = new (room) Node{std::forward<Key>(key), V(), nullptr, nullptr, bucket};
-        Link(fresh);
+        Link(fresh, before);
         return &fresh->value;
+    }
+
+    // The node of the key (in its bucket), or null. In a map without its bucket table, before
+    // receives the last node of an earlier bucket: a new key of this bucket goes after it,
+    // ahead of the bucket's older keys.
+    Node* FindIn(uint32_t bucket, const K& key, Node*& before) const
+    {
+        before = nullptr;
+        if (index_ != nullptr)
+            return IndexFind(key);
+        if (buckets_ != nullptr)
+        {
+            for (Node* node = buckets_[bucket]; node != nullptr; node = node->next)
+            {
+                if (ClsMapKey<K>::Equal(node->key, key))
+                    return node;
+            }
+            return nullptr;
+        }
+        Node* node = few_;
+        for (; node != nullptr && node->bucket < bucket; node = node->next)
+            before = node;
+        for (; node != nullptr && node->bucket == bucket; node = node->next)
+        {
+            if (ClsMapKey<K>::Equal(node->key, key))
+                return node;
+        }
+        return nullptr;
     }
 
     bool AllocateBuckets()
@@ -360,12 +357,12 @@ private:
     }
 
     // Puts a new node at the head of its chain and into the index; in a map without its bucket
-    // table yet, into the list.
-    void Link(Node* fresh)
+    // table yet, into the list after before (see FindIn).
+    void Link(Node* fresh, Node* before)
     {
         if (buckets_ == nullptr)
         {
-            LinkFew(fresh);
+            LinkFew(fresh, before);
             return;
         }
         fresh->next = buckets_[fresh->bucket];
@@ -387,16 +384,10 @@ private:
     }
 
     // A new key goes ahead of the entries of its own and of later buckets, where the chains
-    // would put it.
-    void LinkFew(Node* fresh)
+    // would put it: after before, the last entry of an earlier bucket (null: first).
+    void LinkFew(Node* fresh, Node* before)
     {
-        Node* before = nullptr;
-        Node* after = few_;
-        while (after != nullptr && after->bucket < fresh->bucket)
-        {
-            before = after;
-            after = after->next;
-        }
+        Node* after = before != nullptr ? before->next : few_;
         fresh->prev = before;
         fresh->next = after;
         if (before != nullptr)
@@ -558,7 +549,7 @@ private:
     }
 
     Node** buckets_ = nullptr;
-    Node* few_ = nullptr; // an arena map's entries while it has no bucket table
+    Node* few_ = nullptr; // the entries while the map has no bucket table
     uint32_t bucketCount_;
     uint32_t count_ = 0;
     ClsMapIndex<Node>* index_ = nullptr;

@@ -831,7 +831,8 @@ void ClsString::Trim(bool eachLine)
             if (pendingStart != nullptr)
             {
                 size_t count = static_cast<size_t>(pendingEnd - pendingStart);
-                std::memmove(write, pendingStart, count);
+                if (write != pendingStart)
+                    std::memmove(write, pendingStart, count);
                 write += count;
                 pendingStart = pendingEnd = nullptr;
             }
@@ -872,7 +873,8 @@ void ClsString::Trim(bool eachLine)
         {
             // Pending whitespace is plain ASCII, so it is moved as bytes.
             size_t count = static_cast<size_t>(pendingEnd - pendingStart);
-            std::memmove(write, pendingStart, count);
+            if (write != pendingStart)
+                std::memmove(write, pendingStart, count);
             write += count;
             pendingStart = pendingEnd = nullptr;
         }

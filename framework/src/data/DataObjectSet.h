@@ -144,7 +144,8 @@ public:
         return database->EndTransaction();
     }
 
-    void Add(const ClsPointer<T>& object) { this->Set(object->id, object); }
+    // False only when memory ran out (the set then lacks the object).
+    bool Add(const ClsPointer<T>& object) { return this->Set(object->id, object); }
 
     // Reads a reply of the web service into this set: a JSON array of records, or one record.
     // Each element must be an object with a positive id or none; one without an id is dropped

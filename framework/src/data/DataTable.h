@@ -156,8 +156,10 @@ public:
         return false;
     }
 
-    // A refused type is logged by the recordset and leaves the field at its default.
-    bool Read(ClsRecordset& rs, int32_t index, T& row) const
+    // A refused type is logged by the recordset and leaves the field at its default. With
+    // borrowText a text (other than a credential) points into the statement's current row
+    // instead of being copied (see ClsRecordset::BorrowText).
+    bool Read(ClsRecordset& rs, int32_t index, T& row, bool borrowText = false) const
     {
         switch (kind_)
         {
@@ -172,7 +174,7 @@ public:
         case Kind::kText:
             if ((flags_ & kProtected) != 0)
                 return rs.GetProtectedText(index, row.*field_.text, name_);
-            return rs.GetText(index, row.*field_.text);
+            return borrowText ? rs.BorrowText(index, row.*field_.text) : rs.GetText(index, row.*field_.text);
         case Kind::kDateTime:
             return rs.GetDateTime(index, row.*field_.dateTime);
         case Kind::kDate:
@@ -764,12 +766,12 @@ public:
     }
 
     // Reads the id and every column of the current row, in the order of SelectSql.
-    void ReadRow(ClsRecordset& rs, T& row) const
+    void ReadRow(ClsRecordset& rs, T& row, bool borrowTexts = false) const
     {
         rs.GetInt64(0, row.id, false);
         int32_t index = 1;
         for (const ClsDataColumn<T>& column : columns_)
-            column.Read(rs, index++, row);
+            column.Read(rs, index++, row, borrowTexts);
     }
 
     // Reads the rows matching where (either text may be empty) without their children and hands
@@ -807,28 +809,15 @@ public:
     // fields (the next row replaces them all).
     template <class Visit> bool VisitRows(const ClsString& where, const ClsString& orderBy, Visit visit) const
     {
-        ClsString sql(selectSql_);
-        if (!where.IsEmpty())
-        {
-            sql.Append(" WHERE ");
-            sql.Append(where);
-        }
-        if (!orderBy.IsEmpty())
-        {
-            sql.Append(" ORDER BY ");
-            sql.Append(orderBy);
-        }
-        ClsRecordset rs;
-        if (!rs.Prepare(sql))
-            return false;
-        T row;
-        while (rs.Next())
-        {
-            ReadRow(rs, row);
-            visit(row);
-        }
-        rs.Finalize();
-        return true;
+        return VisitRowsReading(where, orderBy, false, visit);
+    }
+
+    // The same without copying the row's texts: each points into the statement's current row,
+    // which lasts while visit runs. visit copies, moves or swaps what it keeps (a kept text then
+    // becomes its own); for many rows whose texts are mostly only looked at.
+    template <class Visit> bool PeekRows(const ClsString& where, const ClsString& orderBy, Visit visit) const
+    {
+        return VisitRowsReading(where, orderBy, true, visit);
     }
 
     // Selects the rows matching where (either text may be empty) with their children, one
@@ -862,6 +851,34 @@ public:
     }
 
 private:
+    template <class Visit>
+    bool VisitRowsReading(const ClsString& where, const ClsString& orderBy, bool borrowTexts,
+                          Visit& visit) const
+    {
+        ClsString sql(selectSql_);
+        if (!where.IsEmpty())
+        {
+            sql.Append(" WHERE ");
+            sql.Append(where);
+        }
+        if (!orderBy.IsEmpty())
+        {
+            sql.Append(" ORDER BY ");
+            sql.Append(orderBy);
+        }
+        ClsRecordset rs;
+        if (!rs.Prepare(sql))
+            return false;
+        T row;
+        while (rs.Next())
+        {
+            ReadRow(rs, row, borrowTexts);
+            visit(row);
+        }
+        rs.Finalize();
+        return true;
+    }
+
     bool BindColumns(ClsRecordset& rs, int32_t first, const T& row) const
     {
         int32_t index = first;

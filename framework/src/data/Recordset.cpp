@@ -249,16 +249,35 @@ bool ClsRecordset::GetDouble(int32_t index, double& value)
     return true;
 }
 
+namespace
+{
+// The text of a column of the current row and its length in bytes; none (and 0) for NULL or
+// without a statement.
+const char* ColumnText(sqlite3_stmt* statement, int32_t index, uint32_t& length)
+{
+    length = 0;
+    if (statement == nullptr)
+        return nullptr;
+    const unsigned char* text = sqlite3_column_text(statement, index);
+    if (text != nullptr)
+        length = static_cast<uint32_t>(sqlite3_column_bytes(statement, index));
+    return reinterpret_cast<const char*>(text);
+}
+} // namespace
+
 bool ClsRecordset::GetText(int32_t index, ClsString& value)
 {
-    if (statement_ == nullptr)
-    {
-        value = "";
-        return true;
-    }
-    const unsigned char* text = sqlite3_column_text(statement_, index);
-    int count = sqlite3_column_bytes(statement_, index);
-    value.Assign(text, text == nullptr ? 0 : static_cast<size_t>(count));
+    uint32_t length = 0;
+    const char* text = ColumnText(statement_, index, length);
+    value.Assign(text, length);
+    return true;
+}
+
+bool ClsRecordset::BorrowText(int32_t index, ClsString& value)
+{
+    uint32_t length = 0;
+    const char* text = ColumnText(statement_, index, length);
+    value.Borrow(text, length);
     return true;
 }
 

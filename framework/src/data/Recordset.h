@@ -63,6 +63,10 @@ public:
     // Any column; NULL reads as empty text. Never fails.
     bool GetText(int32_t index, ClsString& value);
     ClsString GetText(int32_t index);
+    // The same without a copy: value points at the column's text in the current row, which
+    // lasts until the next step or the statement's end; value copies it before any change and
+    // when moved or swapped (see ClsString::Borrow).
+    bool BorrowText(int32_t index, ClsString& value);
     // A credential bound by BindProtectedText: opened, or taken as it is when it was stored
     // before protection. One that cannot be opened reads as empty text and answers false.
     bool GetProtectedText(int32_t index, ClsString& value, const char* purpose);
