@@ -210,7 +210,8 @@ TEST_F(DisplayTest, TreesReplacedWhileTheRenderThreadIsBusyWaitTwoAtMostAndAreFr
     ASSERT_TRUE(WaitUntil([&] { return heldDraws.load() == 1; }));
     const int32_t aliveWhileHeld = nodesAlive.load();
     // Five trees while the render thread is held: the pending one, and two replaced ones waiting
-    // for it; the others were freed on the application thread as they were replaced.
+    // for it (the tree of the pass before may be one of them); the others were freed on the
+    // application thread as they were replaced.
     OnApp(
         [&]
         {
@@ -220,7 +221,8 @@ TEST_F(DisplayTest, TreesReplacedWhileTheRenderThreadIsBusyWaitTwoAtMostAndAreFr
             root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(nullptr, &lastDraws, -1)); };
             display.Redraw();
         });
-    EXPECT_EQ(nodesAlive.load(), aliveWhileHeld + 3);
+    EXPECT_LE(nodesAlive.load(), aliveWhileHeld + 3);
+    EXPECT_GE(nodesAlive.load(), aliveWhileHeld + 2);
     {
         std::lock_guard<std::recursive_mutex> lock(display.mutex);
         EXPECT_EQ(display.retiredTrees.size(), 2u);
