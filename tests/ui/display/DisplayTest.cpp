@@ -110,6 +110,19 @@ protected:
         return raw;
     }
     void OnApp(const std::function<void()>& work) { RunOnLoop(application.GetLoop(), work); }
+    // Holds the render thread inside the draw of a new tree until the gate opens: the test's
+    // nodes alive then.
+    int32_t HoldRenderThread(TestRoot* root, Gate& gate, std::atomic<int32_t>& heldDraws)
+    {
+        OnApp(
+            [&]
+            {
+                root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(&gate, &heldDraws, -1)); };
+                root->SetNeedsRedraw(true);
+            });
+        EXPECT_TRUE(WaitUntil([&] { return heldDraws.load() == 1; }));
+        return nodesAlive.load();
+    }
 
     ClsApplication application;
     ClsHeadlessDisplay display;
@@ -166,14 +179,7 @@ TEST_F(DisplayTest, OfTwoTreesHandedOverBeforeTheRenderThreadTakesThemOnlyTheSec
     TestRoot* root = Attach(20, 20);
     ASSERT_TRUE(display.WaitForPresents(1, 20000));
     // The render thread is held inside a tree's draw meanwhile.
-    OnApp(
-        [&]
-        {
-            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(&gate, &heldDraws, -1)); };
-            root->SetNeedsRedraw(true);
-        });
-    ASSERT_TRUE(WaitUntil([&] { return heldDraws.load() == 1; }));
-    const int32_t aliveWhileHeld = nodesAlive.load();
+    const int32_t aliveWhileHeld = HoldRenderThread(root, gate, heldDraws);
     OnApp(
         [&]
         {
@@ -201,14 +207,7 @@ TEST_F(DisplayTest, TreesReplacedWhileTheRenderThreadIsBusyWaitTwoAtMostAndAreFr
     std::atomic<int32_t> lastDraws{0};
     TestRoot* root = Attach(20, 20);
     ASSERT_TRUE(display.WaitForPresents(1, 20000));
-    OnApp(
-        [&]
-        {
-            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(&gate, &heldDraws, -1)); };
-            root->SetNeedsRedraw(true);
-        });
-    ASSERT_TRUE(WaitUntil([&] { return heldDraws.load() == 1; }));
-    const int32_t aliveWhileHeld = nodesAlive.load();
+    const int32_t aliveWhileHeld = HoldRenderThread(root, gate, heldDraws);
     // Five trees while the render thread is held: the pending one, and two replaced ones waiting
     // for it (the tree of the pass before may be one of them); the others were freed on the
     // application thread as they were replaced.
@@ -284,13 +283,7 @@ TEST_F(DisplayTest, ATreeBuiltForAnotherSizeIsDroppedWithoutBeingPresented)
     std::atomic<int32_t> staleDraws{0};
     TestRoot* root = Attach(20, 20);
     ASSERT_TRUE(display.WaitForPresents(1, 20000));
-    OnApp(
-        [&]
-        {
-            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(&gate, &heldDraws, -1)); };
-            root->SetNeedsRedraw(true);
-        });
-    ASSERT_TRUE(WaitUntil([&] { return heldDraws.load() == 1; }));
+    HoldRenderThread(root, gate, heldDraws);
     OnApp(
         [&]
         {
