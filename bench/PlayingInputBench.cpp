@@ -1,7 +1,9 @@
 // The playing screen's answer to the operator's input, in the built program on a private Xvfb of
 // two 1920 x 1080 monitors: each XTest input timed to the first changed pixel read back with
 // XGetImage.
-// - Right and Left on the operator window: the "Next" row moves (the line-up steps while idle);
+// - Right and Left on the operator window: the "Next" label moves to the row lined up (the
+//   line-up steps while idle), timed through a column that crosses the label in every row;
+//   beside it, the same steps to the first change of the rows' colours (a veil of 200 ms);
 // - a double click on the row lined up: the projection shows (and hides) the row's lyric;
 // - Enter: the song starts and the projection's logo fades (stopped untimed with Escape after),
 //   timed through a line of the logo.
@@ -150,7 +152,8 @@ int32_t MostChangedRow(const std::vector<XColour>& before, const std::vector<XCo
 
 struct Latencies
 {
-    std::vector<double> stepMs;    // Right / Left to the "Next" row
+    std::vector<double> stepMs;    // Right / Left to the "Next" label
+    std::vector<double> veilMs;    // the same steps to the rows' colours' first change
     std::vector<double> previewMs; // second click to the projection
     std::vector<double> startMs;   // Enter to the projection
 };
@@ -170,6 +173,7 @@ struct Side
     XRect keyWindowRect;   // where the pointer rests while keys are sent, root coordinates
     ScreenWatch stepWatch; // the window the step shows in
     XRect stepArea;
+    XRect veilArea; // where the rows' colours show a step (none: the step area tells)
     ScreenWatch previewWatch; // the window the preview and the start show in
     XRect previewArea;
     XRect startArea;
@@ -196,6 +200,32 @@ struct Side
         return ms;
     }
 
+    // A step timed twice from one press: to the label, then (from the same moment, with what the
+    // colours showed before the press) to the colours' first change, which comes later.
+    bool Step(const char* key, Latencies& into)
+    {
+        if (veilArea.width == 0)
+        {
+            const double ms = Press(key, stepWatch, stepArea, 3000);
+            into.stepMs.push_back(ms);
+            into.veilMs.push_back(ms);
+            return ms >= 0;
+        }
+        std::vector<XColour> label;
+        std::vector<XColour> colours;
+        if (!stepWatch.Still(stepArea) || !stepWatch.Still(veilArea) || !stepWatch.Grab(stepArea, label) ||
+            !stepWatch.Grab(veilArea, colours))
+            return false;
+        const BenchClock::time_point start = BenchClock::now();
+        session.Key(key, true);
+        const double ms = stepWatch.WaitForChange(stepArea, label, start, 3000);
+        const double veilMs = ms < 0 ? -1 : stepWatch.WaitForChange(veilArea, colours, start, 3000);
+        session.Key(key, false);
+        into.stepMs.push_back(ms);
+        into.veilMs.push_back(veilMs);
+        return ms >= 0 && veilMs >= 0;
+    }
+
     bool Steps(Latencies& into)
     {
         session.MovePointer(keyWindowRect.x + keyWindowRect.width / 2,
@@ -203,10 +233,8 @@ struct Side
         session.Focus(keyWindow);
         for (int32_t i = 0; i < kStepsPerRound; ++i)
         {
-            const double ms = Press(i < kStepsPerRound / 2 ? "Right" : "Left", stepWatch, stepArea, 3000);
-            if (ms < 0)
+            if (!Step(i < kStepsPerRound / 2 ? "Right" : "Left", into))
                 return Fail("a step did not show");
-            into.stepMs.push_back(ms);
         }
         return true;
     }
@@ -327,25 +355,54 @@ int Run(int32_t rounds, const char* self)
         return 1;
     }
 
-    // Ours: a column through the rows of the line-up (in the panel beside the preview), the
-    // pointer at rest over the preview while the keys go to the operator window.
+    // Ours: columns through the rows of the line-up (in the panel beside the preview), the
+    // pointer at rest over the preview while the keys go to the operator window: one in the
+    // middle of the rows for their colours, one through the "Next" label (drawn at the same place
+    // in every row, at their right).
     Side oursSide("ours", session, operatorWindow, operatorWindow, projectionWindow);
     oursSide.keyWindowRect = {operatorRect.x + kPanel + 100, operatorRect.y + 100, 400, 300};
-    oursSide.stepArea = {kPanel / 2, 40, 1, operatorRect.height - 160};
+    oursSide.veilArea = {kPanel / 2, 40, 1, operatorRect.height - 160};
     std::vector<XColour> column;
     const XColour next = Of(ClsAnimatedColour(AccentColour.hue, 0.1f, 0.4f));
     int32_t nextTop = -1;
-    oursSide.stepWatch.Still(oursSide.stepArea, 300);
-    oursSide.stepWatch.Grab(oursSide.stepArea, column);
+    oursSide.stepWatch.Still(oursSide.veilArea, 300);
+    oursSide.stepWatch.Grab(oursSide.veilArea, column);
     for (size_t y = 0; y < column.size() && nextTop < 0; ++y)
         if (Near(column[y], next))
-            nextTop = static_cast<int32_t>(y) + oursSide.stepArea.y;
-    if (nextTop < 0)
+            nextTop = static_cast<int32_t>(y) + oursSide.veilArea.y;
+    // The label's column: the one in the right part of the "Next" row with the most pixels of
+    // the label's light grey (a stroke of a letter).
+    const XRect labelSearch{kPanel - 150, std::max(0, nextTop), 150, 40};
+    std::vector<XColour> rowPixels;
+    int32_t labelX = -1;
+    int32_t labelPixels = 0;
+    if (nextTop >= 0 && oursSide.stepWatch.Grab(labelSearch, rowPixels))
     {
-        std::fprintf(stderr, "no row shows \"Next\"\n");
+        const XColour labelGrey{192, 192, 192};
+        for (int32_t x = 0; x < labelSearch.width; ++x)
+        {
+            int32_t count = 0;
+            for (int32_t y = 0; y < labelSearch.height; ++y)
+            {
+                const size_t at = static_cast<size_t>(y) * static_cast<size_t>(labelSearch.width) + static_cast<size_t>(x);
+                count += at < rowPixels.size() && Near(rowPixels[at], labelGrey) ? 1 : 0;
+            }
+            if (count > labelPixels)
+            {
+                labelPixels = count;
+                labelX = labelSearch.x + x;
+            }
+        }
+    }
+    if (nextTop < 0 || labelPixels < 5)
+    {
+        std::fprintf(stderr, "no row shows \"Next\" (row top %d, label pixels %d)\n", nextTop, labelPixels);
         EndProgram(peer);
         return 1;
     }
+    oursSide.stepArea = {labelX, 40, 1, operatorRect.height - 160};
+    std::printf("The \"Next\" label is timed through x = %d, the rows' colours through x = %d.\n", labelX,
+                oursSide.veilArea.x);
     oursSide.clickX = operatorRect.x + kPanel / 2;
     oursSide.clickY = operatorRect.y + nextTop + 20;
     const XRect wholeProjection{0, 0, projectionRect.width, projectionRect.height};
@@ -465,6 +522,7 @@ int Run(int32_t rounds, const char* self)
 
     std::printf("Playing screen, input to screen under Xvfb, %d interleaved rounds:\n", rounds);
     PrintLatencies("Right/Left, \"Next\" moves", oursTimes.stepMs, peerTimes.stepMs);
+    PrintLatencies("Right/Left, rows' colours", oursTimes.veilMs, peerTimes.veilMs);
     PrintLatencies("double click, preview", oursTimes.previewMs, peerTimes.previewMs);
     PrintLatencies("Enter, projection's logo", oursTimes.startMs, peerTimes.startMs);
     // Into the table at the end of bench/run.sh: the operator window against one 60 Hz frame and

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 
 namespace
@@ -159,4 +160,19 @@ TEST(ThreadTest, ADelayedWakeComesUnlessAWakeOrAStopComesFirst)
     thread.WakeAfter(600000);
     EXPECT_TRUE(thread.Stop());
     EXPECT_EQ(thread.runs.load(), 2);
+}
+
+TEST(ThreadTest, AWakeAtAMomentRunsThenAndAMomentPastRunsAtOnce)
+{
+    CountingThread thread;
+    std::atomic<int64_t> ranAt{0};
+    thread.onRun = [&] { ranAt.store(std::chrono::steady_clock::now().time_since_epoch().count()); };
+    thread.Start();
+    const std::chrono::steady_clock::time_point when = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    thread.WakeAt(when);
+    ASSERT_TRUE(WaitUntil([&] { return thread.runs.load() == 1; }));
+    EXPECT_GE(ranAt.load(), when.time_since_epoch().count()) << "not before its moment";
+    thread.WakeAt(std::chrono::steady_clock::now() - std::chrono::milliseconds(5));
+    ASSERT_TRUE(WaitUntil([&] { return thread.runs.load() == 2; }));
+    EXPECT_TRUE(thread.Stop());
 }

@@ -60,6 +60,8 @@ bool ClsMessageLoop::Post(ClsMessageTarget* target, int32_t type, int32_t data, 
     if (closed_)
         return false;
     queue_.Append(ClsMessage{target, type, data, nullptr});
+    // The loop's thread takes the mutex first thing when it wakes: woken only once it is free.
+    lock.unlock();
     Wake();
     return true;
 }
@@ -77,8 +79,8 @@ bool ClsMessageLoop::Send(ClsMessageTarget* target, int32_t type, int32_t data)
         if (closed_)
             return false;
         queue_.Append(ClsMessage{target, type, data, completion});
-        Wake();
     }
+    Wake();
     std::unique_lock<std::mutex> wait(completion->mutex);
     completion->done.wait(wait, [&] { return completion->signalled; });
     return completion->handled;

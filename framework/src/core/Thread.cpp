@@ -39,18 +39,30 @@ bool ClsThread::Start()
     return true;
 }
 
+// The wake-ups notify after letting the mutex go: a thread woken while the waker still held it
+// would run only to wait for the mutex again, and on a busy processor the waker may not get it
+// back before others have run (an input's answer waited for them at every hand-over).
 void ClsThread::Wake()
 {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    wake_ = true;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        wake_ = true;
+    }
     stateChanged_.notify_all();
 }
 
 void ClsThread::WakeAfter(int32_t delayMs)
 {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    wakeAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs > 0 ? delayMs : 0);
-    wakeAtSet_ = true;
+    WakeAt(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs > 0 ? delayMs : 0));
+}
+
+void ClsThread::WakeAt(std::chrono::steady_clock::time_point when)
+{
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        wakeAt_ = when;
+        wakeAtSet_ = true;
+    }
     stateChanged_.notify_all();
 }
 

@@ -31,6 +31,8 @@ public:
     // In wake mode: wakes the thread after the delay unless a Wake or a stop comes first; a
     // later call replaces the earlier deadline.
     void WakeAfter(int32_t delayMs);
+    // The same at a moment of the steady clock (at once when it has passed).
+    void WakeAt(std::chrono::steady_clock::time_point when);
     // Called on the thread itself it only asks the thread to end after the current run and
     // returns false; the next Start or Stop from elsewhere collects it.
     bool Stop();

@@ -1,6 +1,7 @@
 // A display without a window, with its real application thread and render thread: trees built
 // from the root view on the application thread, handed over, drawn and presented in memory.
 #include "core/Application.h"
+#include "platform/TickCount.h"
 #include "support/OnLoop.h"
 #include "support/Wait.h"
 #include "ui/display/HeadlessDisplay.h"
@@ -109,6 +110,19 @@ protected:
         return raw;
     }
     void OnApp(const std::function<void()>& work) { RunOnLoop(application.GetLoop(), work); }
+    // Holds the render thread inside the draw of a new tree until the gate opens: the test's
+    // nodes alive then.
+    int32_t HoldRenderThread(TestRoot* root, Gate& gate, std::atomic<int32_t>& heldDraws)
+    {
+        OnApp(
+            [&]
+            {
+                root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(&gate, &heldDraws, -1)); };
+                root->SetNeedsRedraw(true);
+            });
+        EXPECT_TRUE(WaitUntil([&] { return heldDraws.load() == 1; }));
+        return nodesAlive.load();
+    }
 
     ClsApplication application;
     ClsHeadlessDisplay display;
@@ -165,14 +179,7 @@ TEST_F(DisplayTest, OfTwoTreesHandedOverBeforeTheRenderThreadTakesThemOnlyTheSec
     TestRoot* root = Attach(20, 20);
     ASSERT_TRUE(display.WaitForPresents(1, 20000));
     // The render thread is held inside a tree's draw meanwhile.
-    OnApp(
-        [&]
-        {
-            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(&gate, &heldDraws, -1)); };
-            root->SetNeedsRedraw(true);
-        });
-    ASSERT_TRUE(WaitUntil([&] { return heldDraws.load() == 1; }));
-    const int32_t aliveWhileHeld = nodesAlive.load();
+    const int32_t aliveWhileHeld = HoldRenderThread(root, gate, heldDraws);
     OnApp(
         [&]
         {
@@ -181,13 +188,92 @@ TEST_F(DisplayTest, OfTwoTreesHandedOverBeforeTheRenderThreadTakesThemOnlyTheSec
             root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(nullptr, &secondDraws, -1)); };
             display.Redraw();
         });
-    // The first was replaced before it was taken: deleted undrawn.
-    EXPECT_EQ(nodesAlive.load(), aliveWhileHeld + 1);
+    // The first was replaced before it was taken: it waits undrawn for the render thread to free
+    // it, beside the second.
+    EXPECT_EQ(nodesAlive.load(), aliveWhileHeld + 2);
     gate.Open();
-    // The held tree is dropped after its pass and the newest is drawn at once.
+    // The held tree is dropped after its pass and the newest is drawn at once; the replaced one
+    // is freed without being drawn.
     ASSERT_TRUE(WaitUntil([&] { return secondDraws.load() == 1; }));
     EXPECT_EQ(firstDraws.load(), 0);
     ASSERT_TRUE(WaitUntil([&] { return nodesAlive.load() == 1; }));
+}
+
+TEST_F(DisplayTest, TreesReplacedWhileTheRenderThreadIsBusyWaitTwoAtMostAndAreFreedUndrawn)
+{
+    Gate gate;
+    std::atomic<int32_t> heldDraws{0};
+    std::atomic<int32_t> replacedDraws{0};
+    std::atomic<int32_t> lastDraws{0};
+    TestRoot* root = Attach(20, 20);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    const int32_t aliveWhileHeld = HoldRenderThread(root, gate, heldDraws);
+    // Five trees while the render thread is held: the pending one, and two replaced ones waiting
+    // for it (the tree of the pass before may be one of them); the others were freed on the
+    // application thread as they were replaced.
+    OnApp(
+        [&]
+        {
+            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(nullptr, &replacedDraws, -1)); };
+            for (int32_t i = 0; i < 4; ++i)
+                display.Redraw();
+            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(nullptr, &lastDraws, -1)); };
+            display.Redraw();
+        });
+    EXPECT_LE(nodesAlive.load(), aliveWhileHeld + 3);
+    EXPECT_GE(nodesAlive.load(), aliveWhileHeld + 2);
+    {
+        std::lock_guard<std::recursive_mutex> lock(display.mutex);
+        EXPECT_EQ(display.retiredTrees.size(), 2u);
+    }
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return lastDraws.load() == 1 && nodesAlive.load() == 1; }));
+    EXPECT_EQ(replacedDraws.load(), 0);
+    std::lock_guard<std::recursive_mutex> lock(display.mutex);
+    EXPECT_TRUE(display.retiredTrees.empty());
+}
+
+TEST_F(DisplayTest, NoTwoPassesOfAnAnimationDrawAtTheSameMillisecond)
+{
+    // The animation's values come from the millisecond tick held for a pass: a node records the
+    // tick of every pass that draws it.
+    class TickNode : public ClsDraw
+    {
+    public:
+        explicit TickNode(std::vector<uint64_t>* ticks, std::mutex* guard) : ticks_(ticks), guard_(guard) {}
+        void Draw(ClsSurface& surface, int32_t, const ClsRect&, ClsRect& changed, int32_t* delay) override
+        {
+            {
+                std::lock_guard<std::mutex> lock(*guard_);
+                ticks_->push_back(GetTickCountMs());
+            }
+            changed.Union(ClsRect(0, 0, surface.right, surface.bottom));
+            RequestFrame(delay, frameInterval);
+        }
+
+    private:
+        std::vector<uint64_t>* ticks_;
+        std::mutex* guard_;
+    };
+    std::vector<uint64_t> ticks;
+    std::mutex guard;
+    TestRoot* root = Attach(20, 20);
+    OnApp(
+        [&]
+        {
+            root->content = [&](ClsViewDraw& node) { node.AddDraw(new TickNode(&ticks, &guard)); };
+            root->SetNeedsRedraw(true);
+        });
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            std::lock_guard<std::mutex> lock(guard);
+            return ticks.size() >= 20;
+        }));
+    display.CloseDisplay();
+    std::lock_guard<std::mutex> lock(guard);
+    for (size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_GT(ticks[i], ticks[i - 1]) << "pass " << i;
 }
 
 TEST_F(DisplayTest, ATreeBuiltForAnotherSizeIsDroppedWithoutBeingPresented)
@@ -197,13 +283,7 @@ TEST_F(DisplayTest, ATreeBuiltForAnotherSizeIsDroppedWithoutBeingPresented)
     std::atomic<int32_t> staleDraws{0};
     TestRoot* root = Attach(20, 20);
     ASSERT_TRUE(display.WaitForPresents(1, 20000));
-    OnApp(
-        [&]
-        {
-            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(&gate, &heldDraws, -1)); };
-            root->SetNeedsRedraw(true);
-        });
-    ASSERT_TRUE(WaitUntil([&] { return heldDraws.load() == 1; }));
+    HoldRenderThread(root, gate, heldDraws);
     OnApp(
         [&]
         {

@@ -275,6 +275,29 @@ TEST(ViewTest, TheDrawTreeHoldsWhatCanBeSeenInOrderWithTheVeilUnderTheOverlays)
     EXPECT_TRUE(sliding->x.IsRunning());
 }
 
+TEST(ViewTest, AViewAddsItsVeilToTheTreeOnlyOnceItHasHadOne)
+{
+    PinnedClock clock;
+    ClsPointer<Probe> root = Make("root", 0, 0, 100, 100);
+    root->AddSubview(Make("child", 10, 10));
+    auto veils = [&]
+    {
+        ClsViewDraw node(ClsAnimatedValue(1), ClsAnimatedValue(0), ClsAnimatedValue(0), ClsAnimatedValue(100),
+                         ClsAnimatedValue(100));
+        root->BuildDraw(node);
+        int32_t count = 0;
+        for (ClsDraw* child : node.children)
+            count += dynamic_cast<ClsRectDraw*>(child) != nullptr ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(veils(), 0) << "never veiled: nothing to draw";
+    ClsPointer<Probe> overlay = Make("overlay", 0, 0, 20, 20);
+    ASSERT_TRUE(root->ShowModal(overlay));
+    EXPECT_EQ(veils(), 1);
+    ASSERT_TRUE(root->DismissModal());
+    EXPECT_EQ(veils(), 1) << "the veil fading out is drawn to its end";
+}
+
 TEST(ViewTest, AHandlerThatEmptiesItsParentDuringAWalkIsSafe)
 {
     ClsPointer<Probe> root = Make("root", 0, 0, 100, 100);

@@ -10,6 +10,7 @@
 #include "ui/views/DisplayView.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -375,6 +376,7 @@ void ClsDisplay::CloseDisplay()
         pendingTree = nullptr;
         pendingDirty.Clear();
     }
+    FreeRetiredTrees();
     Detach();
     ForgetRequest(this);
 }
@@ -557,16 +559,28 @@ void ClsDisplay::BuildTree()
     builtRoot_ = root.Raw();
     builtWidth_ = w;
     builtHeight_ = h;
+    ClsDraw* replaced = nullptr;
+    const bool rendering = thread.IsRunning();
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
-        delete pendingTree;
+        // The render thread frees the replaced tree after its present; when it has not run since
+        // the last build (it is busy or stopped), the replaced tree is freed here instead, so no
+        // more than two ever wait.
+        if (pendingTree != nullptr)
+        {
+            if (retiredTrees.size() >= 2 || !rendering)
+                replaced = pendingTree;
+            else
+                retiredTrees.push_back(pendingTree);
+        }
         pendingTree = tree;
         // What the tree replaced had still to draw stays to be drawn.
         pendingDirty.Union(changed);
         pendingDirty.Intersect(whole);
     }
-    if (thread.IsRunning())
+    if (rendering)
         thread.Wake();
+    delete replaced;
 }
 
 // --------------------------------------------------------------------------- render thread
@@ -621,8 +635,11 @@ void ClsDisplay::RenderFrame()
         // Built for another size: the resize brings a tree of the right one, which draws this
         // one's area too (the size may come back before it is built).
         delete tree;
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        pendingDirty.Union(dirty);
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            pendingDirty.Union(dirty);
+        }
+        FreeRetiredTrees();
         return;
     }
 
@@ -659,6 +676,7 @@ void ClsDisplay::RenderFrame()
         PresentParts(surface, shown);
     }
 
+    bool newer = false;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         if (drawn)
@@ -669,7 +687,7 @@ void ClsDisplay::RenderFrame()
             // moving.
             delete tree;
             pendingDirty.Union(drawn ? changed : dirty);
-            delay = -1;
+            newer = true;
         }
         else
         {
@@ -678,10 +696,32 @@ void ClsDisplay::RenderFrame()
             pendingDirty = drawn ? changed : dirty;
         }
     }
-    if (delay < 0)
+    if (newer)
         thread.Wake();
+    else if (delay < 0)
+    {
+        // The next frame of an animation: every value of a pass is taken at the pass's
+        // millisecond tick of the monotonic clock, so a pass within the same millisecond would
+        // draw the same frame again. The pass waits for the next tick, leaving the processor to
+        // the others (the X server showing this frame among them) meanwhile.
+        using namespace std::chrono;
+        const steady_clock::duration now = steady_clock::now().time_since_epoch();
+        thread.WakeAt(steady_clock::time_point(duration_cast<milliseconds>(now) + milliseconds(1)));
+    }
     else if (delay > 0)
         thread.WakeAfter(delay);
+    FreeRetiredTrees();
+}
+
+void ClsDisplay::FreeRetiredTrees()
+{
+    std::vector<ClsDraw*> retired;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        retired.swap(retiredTrees);
+    }
+    for (ClsDraw* tree : retired)
+        delete tree;
 }
 
 void ClsDisplay::CheckFrame(ClsDraw& tree, int32_t w, int32_t h, int32_t s)

@@ -149,6 +149,10 @@ public:
     float velocityY = 0;
     int32_t cursorKind = 0;
     ClsDraw* pendingTree = nullptr;
+    // Trees a newer build replaced before they were drawn: the render thread frees them after
+    // its next present, so a build does not wait for a whole tree to be freed before the frame
+    // that shows it (under the mutex).
+    std::vector<ClsDraw*> retiredTrees;
     // Where the frame must be drawn again: what the trees built since the last pass changed, and
     // what the last pass's tree reported still moving.
     ClsRectSet pendingDirty;
@@ -168,6 +172,8 @@ protected:
 
 private:
     void BuildTree();
+    // Frees the trees replaced before they were drawn (the render thread, or the closing one).
+    void FreeRetiredTrees();
     // Render thread: compares the frame just drawn in part with the tree drawn whole (the
     // developers' check CANTILUNE_CHECK_FRAMES=1) and logs where they differ.
     void CheckFrame(ClsDraw& tree, int32_t w, int32_t h, int32_t s);

@@ -692,8 +692,14 @@ void ClsView::BuildNode(ClsViewDraw& node, const ClsTrack* track)
     auto* const childrenEnd = node.children.Tail();
     DrawOverlay(node);
 
-    ClsAnimatedColour veilColour(AccentColour.hue, 0.5f, 0.2f);
-    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(GetWidth()), GetHeight(), veilColour, veil));
+    // The veil under the overlays, only while it shows or moves: a view that never had one
+    // (nearly all of them) adds nothing to draw, copy, compare and free at every build.
+    if (veil.IsRunning() || veil.value > 0)
+    {
+        ClsAnimatedColour veilColour(AccentColour.hue, 0.5f, 0.2f);
+        node.AddDraw(
+            new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(GetWidth()), GetHeight(), veilColour, veil));
+    }
     auto* const overEnd = node.children.Tail();
 
     SnapshotViews(overlays, all);
