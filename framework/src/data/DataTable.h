@@ -779,19 +779,8 @@ public:
     // recordset has logged why).
     template <class Add> bool SelectOwnRows(const ClsString& where, const ClsString& orderBy, Add add) const
     {
-        ClsString sql(selectSql_);
-        if (!where.IsEmpty())
-        {
-            sql.Append(" WHERE ");
-            sql.Append(where);
-        }
-        if (!orderBy.IsEmpty())
-        {
-            sql.Append(" ORDER BY ");
-            sql.Append(orderBy);
-        }
         ClsRecordset rs;
-        if (!rs.Prepare(sql))
+        if (!rs.Prepare(SelectSqlWhere(where, orderBy)))
             return false;
         while (rs.Next())
         {
@@ -851,9 +840,8 @@ public:
     }
 
 private:
-    template <class Visit>
-    bool VisitRowsReading(const ClsString& where, const ClsString& orderBy, bool borrowTexts,
-                          Visit& visit) const
+    // The select of every column with where and orderBy (either may be empty) appended.
+    ClsString SelectSqlWhere(const ClsString& where, const ClsString& orderBy) const
     {
         ClsString sql(selectSql_);
         if (!where.IsEmpty())
@@ -866,8 +854,15 @@ private:
             sql.Append(" ORDER BY ");
             sql.Append(orderBy);
         }
+        return sql;
+    }
+
+    template <class Visit>
+    bool VisitRowsReading(const ClsString& where, const ClsString& orderBy, bool borrowTexts,
+                          Visit& visit) const
+    {
         ClsRecordset rs;
-        if (!rs.Prepare(sql))
+        if (!rs.Prepare(SelectSqlWhere(where, orderBy)))
             return false;
         T row;
         while (rs.Next())
