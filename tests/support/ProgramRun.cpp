@@ -204,10 +204,19 @@ std::string ProgramRun::SaveShot(const std::string& name)
     std::string path = folder + "/" + name + ".ppm";
     if (!session->ScreenPixels(area, pixels))
         return "";
+    // Written in one go: a put per byte took seconds under ThreadSanitizer, long enough for a
+    // script that takes a shot between two steps to miss the song section it aimed at.
+    std::string bytes;
+    bytes.reserve(pixels.size() * 3);
+    for (const XColour& c : pixels)
+    {
+        bytes.push_back(static_cast<char>(c.r));
+        bytes.push_back(static_cast<char>(c.g));
+        bytes.push_back(static_cast<char>(c.b));
+    }
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << area.width << " " << area.height << "\n255\n";
-    for (const XColour& c : pixels)
-        out.put(static_cast<char>(c.r)).put(static_cast<char>(c.g)).put(static_cast<char>(c.b));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
