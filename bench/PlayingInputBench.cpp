@@ -11,8 +11,8 @@
 // tests' song, as the songs tab does. Beside it on the same Xvfb, in the same run, a minimal SDL
 // program (this program started with --peer) recolours a rectangle with cairo and presents it
 // with SDL_UpdateWindowSurface on the same key or double click. Rounds alternate (ours, peer,
-// ours, peer ...). The X server and both programs share one processor; the polling runs beside
-// them. Prints medians and 95th percentiles and the ratio of the medians.
+// ours, peer ...). The X server and both programs share one processor; the polling runs on the
+// other processors (run it with them free, not under a one-processor taskset). Prints medians and 95th percentiles and the ratio of the medians.
 //
 //   bench_PlayingInputBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/DynamicsFixtures.h"
@@ -28,6 +28,7 @@
 #include "ui/views/ThemeColours.h"
 
 #include <SDL2/SDL.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -332,8 +333,12 @@ int Run(int32_t rounds, const char* self)
                {"CANTILUNE_HOOK_ARRANGEMENT=" + std::to_string(DynamicsSong::kDynamic)});
     const pid_t peer = StartWithEnvironment({self, "--peer"}, {"DISPLAY=" + server.Display()});
     RestoreProcessors();
+    cpu_set_t polling;
+    CPU_ZERO(&polling);
+    const bool apart = single && sched_getaffinity(0, sizeof(polling), &polling) == 0 && !CPU_ISSET(processor, &polling);
     if (single)
-        std::printf("The X server and both programs run on processor %d.\n", processor);
+        std::printf("The X server and both programs run on processor %d, the screen is read %s.\n", processor,
+                    apart ? "from the others" : "from it too (no other to use)");
     else
         std::printf("The X server and both programs share all processors (one could not be set aside).\n");
 

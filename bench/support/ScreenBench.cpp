@@ -245,6 +245,7 @@ namespace
 {
 cpu_set_t g_allowed;
 bool g_limited = false;
+int32_t g_children = -1;
 } // namespace
 
 bool LimitChildrenToOneProcessor(int32_t& processor)
@@ -261,12 +262,25 @@ bool LimitChildrenToOneProcessor(int32_t& processor)
     CPU_ZERO(&one);
     CPU_SET(processor, &one);
     g_limited = sched_setaffinity(0, sizeof(one), &one) == 0;
+    g_children = g_limited ? processor : -1;
     return g_limited;
 }
 
 void RestoreProcessors()
 {
     if (g_limited)
-        sched_setaffinity(0, sizeof(g_allowed), &g_allowed);
+    {
+        // The polling keeps off the programs' processor when there is another: reading the
+        // screen there would take turns with what it measures, and weigh most on the side whose
+        // answer passes through the most threads.
+        cpu_set_t others = g_allowed;
+        if (g_children >= 0)
+            CPU_CLR(g_children, &others);
+        if (CPU_COUNT(&others) > 0)
+            sched_setaffinity(0, sizeof(others), &others);
+        else
+            sched_setaffinity(0, sizeof(g_allowed), &g_allowed);
+    }
     g_limited = false;
+    g_children = -1;
 }

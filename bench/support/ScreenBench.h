@@ -111,8 +111,8 @@ bool FindProgramWindows(XSession& session, int32_t monitorWidth, uint64_t& opera
 void EndProgram(pid_t pid, int32_t limitMs = 20000);
 
 // The programs started from now on (an X server, ours, the peer) run on one processor, the last
-// this process may use: the benchmark compares them on the same single core. The benchmark's
-// own polling stays free of that limit once RestoreProcessors has run. False when the limit
-// could not be set.
+// this process may use: the benchmark compares them on the same single core. Once
+// RestoreProcessors has run, the benchmark's own polling runs on the other processors it may
+// use (on that one only when it has no other). False when the limit could not be set.
 bool LimitChildrenToOneProcessor(int32_t& processor);
 void RestoreProcessors();
