@@ -10,8 +10,14 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <sys/eventfd.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -50,6 +56,9 @@ std::mutex listenersMutex;
 std::vector<ClsWindowListener*> listeners;
 
 bool started = false;
+// Wakes the main thread's wait on the display's connection when another thread has pushed an
+// event. Made once and kept for the life of the process: other threads may write it any time.
+std::atomic<int> wakeFd{-1};
 uint32_t placementEvent = 0;
 uint32_t quitEvent = 0;
 ClsString displayName;
@@ -161,6 +170,7 @@ public:
                     SDL_zero(event);
                     event.type = quitEvent;
                     SDL_PushEvent(&event);
+                    WakeWindowLoop();
                 }
                 // SDL keeps per-thread state for threads it did not create until told.
                 SDL_TLSCleanup();
@@ -203,6 +213,14 @@ bool StartWindowSystem(ClsString& failure)
         return false;
     }
     InstallXErrorHandler();
+    if (wakeFd.load() < 0)
+    {
+        const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd < 0)
+            Log("Warning no wake-up for the window loop (%s): it waits with the window system's own\n",
+                std::strerror(errno));
+        wakeFd.store(fd);
+    }
     placementEvent = SDL_RegisterEvents(2);
     quitEvent = placementEvent + 1;
     const char* name = std::getenv("DISPLAY");
@@ -252,6 +270,17 @@ void PostPlacementRequest(ClsWindowListener* listener)
     event.type = placementEvent;
     event.user.data1 = listener;
     SDL_PushEvent(&event);
+    WakeWindowLoop();
+}
+
+void WakeWindowLoop()
+{
+    const int fd = wakeFd.load();
+    if (fd < 0)
+        return;
+    const uint64_t one = 1;
+    // A full counter already wakes the loop; nothing else can fail here.
+    [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
 }
 
 void SetCursorKind(int32_t kind)
@@ -559,6 +588,44 @@ bool Dispatch(const SDL_Event& event, ClsApplication& application)
         return false;
     }
 }
+// The next event of the window system, waiting for it as long as it takes. SDL's own wait
+// sends the display an event of its own for every event it queues while waiting, and takes it
+// back before it answers: a round trip through the X server before each key or click reaches the
+// program, and the server working again while the answer to the input is drawn. This loop waits
+// on the connection itself (and on the wake-up of other threads' events) and takes events
+// without waiting.
+bool NextEvent(SDL_Event& event)
+{
+    for (;;)
+    {
+        if (SDL_PollEvent(&event) != 0)
+            return true;
+        Display* display = nullptr;
+        Window id = 0;
+        for (ClsNativeWindowData* data : windows)
+        {
+            if (X11Ids(data->window, display, id))
+                break;
+        }
+        const int fd = wakeFd.load();
+        if (display == nullptr || fd < 0)
+            return SDL_WaitEvent(&event) != 0;
+        // Events read off the connection already (by a reply's round trip) would not wake the poll.
+        if (XPending(display) > 0)
+            continue;
+        pollfd waits[2] = {{ConnectionNumber(display), POLLIN, 0}, {fd, POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0 && errno != EINTR)
+        {
+            Log("Warning waiting for window events failed (%s)\n", std::strerror(errno));
+            return SDL_WaitEvent(&event) != 0;
+        }
+        if ((waits[1].revents & POLLIN) != 0)
+        {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t taken = read(fd, &count, sizeof count);
+        }
+    }
+}
 } // namespace
 
 void ClsWindowMainLoop::Run(ClsApplication& application)
@@ -570,7 +637,7 @@ void ClsWindowMainLoop::Run(ClsApplication& application)
     for (;;)
     {
         SDL_Event event;
-        if (SDL_WaitEvent(&event) == 0)
+        if (!NextEvent(event))
         {
             Log("Error: SDL_WaitEvent %s\n", SDL_GetError());
             continue;

@@ -127,6 +127,10 @@ bool ShowSystemErrorBox(const char* title, const char* text);
 // once the listener's window is gone.
 void PostPlacementRequest(ClsWindowListener* listener);
 
+// From any thread, after pushing an event of its own onto the window system's queue: the main
+// thread's loop, which waits on the display's connection, takes it at once.
+void WakeWindowLoop();
+
 // Main thread: the pointer's shape over the program's windows: 0 arrow, 1 text, 2 hand,
 // 3 hidden.
 void SetCursorKind(int32_t kind);

@@ -3,6 +3,7 @@
 #include "core/List.h"
 #include "core/Log.h"
 #include "core/String.h"
+#include "platform/NativeWindow.h"
 
 #include <SDL2/SDL.h>
 
@@ -45,6 +46,7 @@ void WakeMainThread()
     SDL_zero(event);
     event.type = type;
     SDL_PushEvent(&event);
+    WakeWindowLoop();
 }
 
 bool Change(ClsPowerRequest* request, bool set)
