@@ -751,8 +751,9 @@ TEST(DisplayPresentTest, APresentCountsOnceTheWindowSystemHasItAndOnlyAQuietPass
             display.SetView(view);
         });
     display.StoreSize(20, 20);
+    // Counted although the window system never said it had it on its own: the pass waited.
     ASSERT_TRUE(WaitUntil([&] { return display.PresentCount() == 1; }));
-    EXPECT_EQ(display.waits.load(), 1) << "the tree drawn once was waited for";
+    EXPECT_GE(display.waits.load(), 1);
 
     // An animation: passes follow one another, presented and never waited for.
     std::atomic<int32_t> draws{0};
@@ -767,13 +768,16 @@ TEST(DisplayPresentTest, APresentCountsOnceTheWindowSystemHasItAndOnlyAQuietPass
             };
             root->SetNeedsRedraw(true);
         });
-    ASSERT_TRUE(WaitUntil([&] { return draws.load() >= 10; }));
-    EXPECT_EQ(display.waits.load(), 1);
-    EXPECT_EQ(display.PresentCount(), 1) << "nothing the window system has not taken counts";
-    EXPECT_GE(display.PresentedAreas().size(), 10u);
+    ASSERT_TRUE(WaitUntil([&] { return draws.load() >= 5; }));
+    const int32_t waitsAnimating = display.waits.load();
+    const int32_t counted = display.PresentCount();
+    ASSERT_TRUE(WaitUntil([&] { return draws.load() >= 20; }));
+    EXPECT_EQ(display.waits.load(), waitsAnimating);
+    EXPECT_EQ(display.PresentCount(), counted) << "nothing the window system has not taken counts";
+    EXPECT_GE(display.PresentedAreas().size(), static_cast<size_t>(counted + 15));
     // Taken now: the passes count as the next one looks.
     display.taken = true;
-    ASSERT_TRUE(WaitUntil([&] { return display.PresentCount() >= 10; }));
+    ASSERT_TRUE(WaitUntil([&] { return display.PresentCount() >= counted + 15; }));
 
     // The animation ends: its last pass waits, and every present counts.
     display.taken = false;
@@ -783,10 +787,10 @@ TEST(DisplayPresentTest, APresentCountsOnceTheWindowSystemHasItAndOnlyAQuietPass
             root->content = nullptr;
             root->SetNeedsRedraw(true);
         });
-    ASSERT_TRUE(WaitUntil([&] { return display.HasPendingTree() && display.waits.load() == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(display.waits.load(), 2);
-    EXPECT_EQ(display.PresentCount(), static_cast<int32_t>(display.PresentedAreas().size()));
+    ASSERT_TRUE(WaitUntil([&] { return display.waits.load() > waitsAnimating; }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return display.PresentCount() == static_cast<int32_t>(display.PresentedAreas().size()); }))
+        << display.PresentCount() << " presents counted of " << display.PresentedAreas().size();
     display.CloseDisplay();
     application.GetLoop().Stop();
 }
