@@ -2,6 +2,7 @@
 // a small part only, after a move to another window, and after the window lost an area, read
 // back pixel for pixel, with shared memory and without.
 #include "platform/FramePresenter.h"
+#include "support/Wait.h"
 #include "support/XServer.h"
 #include "ui/draw/Surface.h"
 
@@ -112,6 +113,51 @@ TEST_P(FramePresenterTest, WindowShowsEveryFrameWhateverPartChanged)
     ASSERT_TRUE(presenter.Present(first, frame, ClsRect(40, 0, kWidth, kHeight)));
     ASSERT_TRUE(presenter.Present(first, frame, ClsRect(0, 40, 40, kHeight)));
     EXPECT_EQ(Differences(session, first, frame), 0);
+}
+
+// Frames sent without waiting, one after another: each send writes the image the last one
+// travelled through only once the display has read it, so the window ends with the last frame
+// pixel for pixel; a finish that does not wait tells when the display has it without asking,
+// and a waiting one waits for it.
+TEST_P(FramePresenterTest, FramesSentWithoutWaitingShowOnceFinished)
+{
+    XvfbServer server(XvfbServer::Options{400, 300, GetParam()});
+    ASSERT_TRUE(server.IsRunning()) << server.Failure();
+    XSession session(server.Display());
+    ASSERT_TRUE(session.IsOpen());
+    const uint64_t window = session.CoverWith({0, 0, kWidth, kHeight});
+    ClsFramePresenter presenter;
+    ASSERT_TRUE(presenter.Open(server.Display().c_str()));
+    EXPECT_TRUE(presenter.Finish(false)) << "nothing sent is nothing owed";
+
+    ClsSurface frame;
+    ASSERT_TRUE(frame.Create(kWidth, kHeight, 1));
+    const ClsRect whole(0, 0, kWidth, kHeight);
+    for (int32_t i = 0; i < 40; ++i)
+    {
+        const uint8_t shade = static_cast<uint8_t>(i * 6);
+        Fill(frame, i == 0 ? whole : ClsRect(i, i, i + 60, i + 30), {shade, 40, static_cast<uint8_t>(255 - shade)});
+        ASSERT_TRUE(presenter.Send(window, frame, &whole, 1)) << "frame " << i;
+    }
+    EXPECT_TRUE(presenter.Finish(true));
+    EXPECT_EQ(Differences(session, window, frame), 0);
+
+    Fill(frame, ClsRect(100, 50, 150, 80), {7, 8, 9});
+    ASSERT_TRUE(presenter.Send(window, frame, &whole, 1));
+    EXPECT_TRUE(WaitUntil([&] { return presenter.Finish(false); }));
+    EXPECT_EQ(Differences(session, window, frame), 0);
+
+    // A send into a window that went away is refused; it counts as taken, and the next frame
+    // goes to the window whole.
+    const uint64_t gone = session.CoverWith({200, 0, kWidth, kHeight});
+    session.Uncover(gone);
+    Fill(frame, whole, {60, 70, 80});
+    presenter.Send(gone, frame, &whole, 1);
+    EXPECT_TRUE(presenter.Finish(true));
+    const ClsRect corner(0, 0, 1, 1);
+    ASSERT_TRUE(presenter.Send(window, frame, &corner, 1));
+    EXPECT_TRUE(presenter.Finish(true));
+    EXPECT_EQ(Differences(session, window, frame), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedMemory, FramePresenterTest, ::testing::Values(true, false),

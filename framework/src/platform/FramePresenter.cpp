@@ -73,6 +73,82 @@ public:
     // window, an uncovered part of the window, a transfer that failed. Elsewhere an area whose
     // pixels did not change since they were last shown is not sent again.
     ClsRect stale;
+    // The event that tells a shared-memory transfer was read, and how many sent are not yet
+    // told. Plain transfers carry their pixels and are waited for as they go.
+    int completionType = -1;
+    int32_t unread = 0;
+    // The connection's errors when the transfers not yet taken went out.
+    int32_t errorsBefore = 0;
+
+    // Takes the completions already read from the connection.
+    void TakeCompletions()
+    {
+        XEvent event;
+        while (unread > 0 && XQLength(display) > 0)
+        {
+            XNextEvent(display, &event);
+            if (event.type == completionType)
+                --unread;
+        }
+    }
+
+    // A transfer refused since they went out: the window may lack any part sent, so all of it
+    // goes with the next frame, through a GC made afresh (the window or the GC may be gone).
+    bool Refused()
+    {
+        if (errorsSeen == errorsBefore)
+            return false;
+        errorsBefore = errorsSeen;
+        if (gc != nullptr)
+            XFreeGC(display, gc);
+        gc = nullptr;
+        gcWindow = 0;
+        stale = ClsRect(0, 0, imageWidth, imageHeight);
+        return true;
+    }
+
+    // Before the image is written again: the display must have read it. Mostly it has, and
+    // told so, by the time the next frame is drawn; a round trip settles it otherwise.
+    void AwaitRead()
+    {
+        if (unread == 0)
+            return;
+        XEventsQueued(display, QueuedAfterReading);
+        TakeCompletions();
+        if (unread == 0)
+            return;
+        XSync(display, False);
+        unread = 0;
+        TakeCompletions();
+    }
+
+    // Whether the display has taken every transfer (see ClsFramePresenter::Finish). False (the
+    // image must not be written yet) only without wait.
+    bool Finish(bool wait)
+    {
+        if (unread > 0 && !wait)
+        {
+            // What the display has answered meanwhile, read without waiting.
+            XEventsQueued(display, QueuedAfterReading);
+            TakeCompletions();
+        }
+        if (unread > 0 && (wait || errorsSeen != errorsBefore))
+        {
+            // Every request before the round trip is done, a refused one (which tells nothing
+            // else) as much as the rest.
+            XSync(display, False);
+            unread = 0;
+            TakeCompletions();
+        }
+        if (unread > 0)
+            return false;
+        // Whatever else arrived (nothing else is asked for on this connection).
+        XEvent event;
+        while (XQLength(display) > 0)
+            XNextEvent(display, &event);
+        Refused();
+        return true;
+    }
 
     bool IsBgrx() const
     {
@@ -85,7 +161,11 @@ public:
         const unsigned w = static_cast<unsigned>(x1 - x0);
         const unsigned h = static_cast<unsigned>(y1 - y0);
         if (shmAttached)
-            XShmPutImage(display, target, gc, image, x0, y0, x0, y0, w, h, False);
+        {
+            // The display says when it has read the image: until then it is not written again.
+            XShmPutImage(display, target, gc, image, x0, y0, x0, y0, w, h, True);
+            ++unread;
+        }
         else
             XPutImage(display, target, gc, image, x0, y0, x0, y0, w, h);
     }
@@ -148,6 +228,8 @@ public:
             XShmDetach(display, &shm);
             XSync(display, False);
             shmAttached = false;
+            TakeCompletions();
+            unread = 0;
         }
         if (shm.shmaddr != nullptr)
         {
@@ -262,6 +344,9 @@ bool ClsFramePresenter::Open(const ClsString& displayName)
     data_->greenShift = ShiftOf(data_->visual->green_mask);
     data_->blueShift = ShiftOf(data_->visual->blue_mask);
     data_->shmAvailable = XShmQueryExtension(display) == True;
+    if (data_->shmAvailable)
+        data_->completionType = XShmGetEventBase(display) + ShmCompletion;
+    data_->errorsBefore = errorsSeen;
     return true;
 }
 
@@ -289,6 +374,20 @@ bool ClsFramePresenter::Present(uint64_t window, const ClsSurface& frame, const 
 
 bool ClsFramePresenter::Present(uint64_t window, const ClsSurface& frame, const ClsRect* parts, int32_t count)
 {
+    if (!Send(window, frame, parts, count))
+        return false;
+    const int32_t before = data_->errorsBefore;
+    Finish(true);
+    return data_->errorsBefore == before;
+}
+
+bool ClsFramePresenter::Finish(bool wait)
+{
+    return data_ == nullptr || data_->Finish(wait);
+}
+
+bool ClsFramePresenter::Send(uint64_t window, const ClsSurface& frame, const ClsRect* parts, int32_t count)
+{
     if (data_ == nullptr || window == 0 || frame.pixels == nullptr)
         return false;
     const int32_t s = frame.scale;
@@ -296,10 +395,18 @@ bool ClsFramePresenter::Present(uint64_t window, const ClsSurface& frame, const 
     const int32_t height = frame.bottom * s;
     if (width <= 0 || height <= 0)
         return true;
-    if ((width != data_->imageWidth || height != data_->imageHeight) && !data_->MakeImage(width, height))
-        return false;
+    // The image is written below: the display must have read what went before. A refusal
+    // learnt meanwhile sends the whole frame.
+    data_->AwaitRead();
+    data_->Refused();
+    if (width != data_->imageWidth || height != data_->imageHeight)
+    {
+        if (!data_->MakeImage(width, height))
+            return false;
+        // A new image goes whole: what failed while it was made is behind it.
+        data_->errorsBefore = errorsSeen;
+    }
     const Window target = static_cast<Window>(window);
-    const int32_t before = errorsSeen;
     if (data_->gc == nullptr || data_->gcWindow != target)
     {
         if (data_->gc != nullptr)
@@ -336,21 +443,11 @@ bool ClsFramePresenter::Present(uint64_t window, const ClsSurface& frame, const 
         if (stale.left >= x0 && stale.top >= y0 && stale.right <= x1 && stale.bottom <= y1)
             stale = ClsRect();
     }
-    if (!sent)
-        return true;
-    // The shared image is written again by the next frame: the display must have read it.
-    XSync(data_->display, False);
-    if (errorsSeen != before)
-    {
-        // The window went away or the GC with it: start afresh next time.
-        if (data_->gc != nullptr)
-            XFreeGC(data_->display, data_->gc);
-        data_->gc = nullptr;
-        data_->gcWindow = 0;
-        data_->stale = ClsRect(0, 0, width, height);
+    // On its way now; Finish tells when it has arrived.
+    if (sent && data_->shmAttached)
+        XFlush(data_->display);
+    else if (sent)
         XSync(data_->display, False);
-        return false;
-    }
     return true;
 }
 

@@ -33,6 +33,16 @@ public:
     bool Present(uint64_t window, const ClsSurface& frame, const ClsRect& dirty);
     // The same for an area in several parts, waited for once.
     bool Present(uint64_t window, const ClsSurface& frame, const ClsRect* parts, int32_t count);
+    // The same without waiting for shared-memory transfers: they are on their way to the display
+    // when this returns, and Finish tells when the display has taken them. The image they travel
+    // through is written again only after the display has read it (the next send waits for that
+    // when it must). A transfer refused meanwhile makes this one send the whole frame. False
+    // when nothing could be sent.
+    bool Send(uint64_t window, const ClsSurface& frame, const ClsRect* parts, int32_t count);
+    // Whether the display has taken everything sent (a window read back now shows it). With
+    // wait, waits until it has; without, only reads what the display has already answered,
+    // never asking it. A refused transfer counts as taken: the next send repeats what it lost.
+    bool Finish(bool wait);
     // The window lost what it showed in the area (units at the frame's scale, as uncovered
     // parts are reported): the next presents send it whether it changed or not.
     void ForgetShown(const ClsRect& area, int32_t scale);

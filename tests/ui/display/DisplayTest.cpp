@@ -713,3 +713,84 @@ TEST_F(DisplayTest, MovesHeardLateAreHandledWhereThePointerWasBetweenPressAndRel
         }));
     OnApp([&] { root->RemoveAllSubviews(); });
 }
+
+namespace
+{
+// A display whose window system takes frames only when the test says so, or when the render
+// thread waits for it: what the render thread asked, with and without waiting, is kept.
+class SlowTakingDisplay : public ClsHeadlessDisplay
+{
+public:
+    ~SlowTakingDisplay() override { CloseDisplay(); }
+    bool FinishPresents(bool wait) override
+    {
+        (wait ? waits : looks)++;
+        return wait || taken.load();
+    }
+    std::atomic<bool> taken{false};
+    std::atomic<int32_t> waits{0};
+    std::atomic<int32_t> looks{0};
+};
+} // namespace
+
+// A present counts once the window system has it. The next frame of an animation follows at
+// once without waiting for that (the window system shows the frame meanwhile); a pass with time
+// to spare before the next one waits, so that a tree drawn once is counted at once.
+TEST(DisplayPresentTest, APresentCountsOnceTheWindowSystemHasItAndOnlyAQuietPassWaitsForThat)
+{
+    ClsApplication application;
+    ASSERT_TRUE(application.GetLoop().Start());
+    SlowTakingDisplay display;
+    auto onApp = [&](const std::function<void()>& work) { RunOnLoop(application.GetLoop(), work); };
+    TestRoot* root = nullptr;
+    onApp(
+        [&]
+        {
+            ClsPointer<TestRoot> view(new TestRoot);
+            root = view.Get();
+            display.SetView(view);
+        });
+    display.StoreSize(20, 20);
+    // Counted although the window system never said it had it on its own: the pass waited.
+    ASSERT_TRUE(WaitUntil([&] { return display.PresentCount() == 1; }));
+    EXPECT_GE(display.waits.load(), 1);
+
+    // An animation: passes follow one another, presented and never waited for.
+    std::atomic<int32_t> draws{0};
+    onApp(
+        [&]
+        {
+            root->content = [&](ClsViewDraw& node)
+            {
+                auto* moving = new HoldingNode(nullptr, &draws, -1);
+                moving->animate = true;
+                node.AddDraw(moving);
+            };
+            root->SetNeedsRedraw(true);
+        });
+    ASSERT_TRUE(WaitUntil([&] { return draws.load() >= 5; }));
+    const int32_t waitsAnimating = display.waits.load();
+    const int32_t counted = display.PresentCount();
+    ASSERT_TRUE(WaitUntil([&] { return draws.load() >= 20; }));
+    EXPECT_EQ(display.waits.load(), waitsAnimating);
+    EXPECT_EQ(display.PresentCount(), counted) << "nothing the window system has not taken counts";
+    EXPECT_GE(display.PresentedAreas().size(), static_cast<size_t>(counted + 15));
+    // Taken now: the passes count as the next one looks.
+    display.taken = true;
+    ASSERT_TRUE(WaitUntil([&] { return display.PresentCount() >= counted + 15; }));
+
+    // The animation ends: its last pass waits, and every present counts.
+    display.taken = false;
+    onApp(
+        [&]
+        {
+            root->content = nullptr;
+            root->SetNeedsRedraw(true);
+        });
+    ASSERT_TRUE(WaitUntil([&] { return display.waits.load() > waitsAnimating; }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return display.PresentCount() == static_cast<int32_t>(display.PresentedAreas().size()); }))
+        << display.PresentCount() << " presents counted of " << display.PresentedAreas().size();
+    display.CloseDisplay();
+    application.GetLoop().Stop();
+}

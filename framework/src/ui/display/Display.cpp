@@ -98,6 +98,11 @@ void ClsDisplay::PresentParts(const ClsSurface& frame, const ClsRectSet& parts)
         Present(frame, part);
 }
 
+bool ClsDisplay::FinishPresents(bool)
+{
+    return true;
+}
+
 void ClsDisplay::ForgetShown(const ClsRect&)
 {
 }
@@ -623,8 +628,8 @@ void ClsDisplay::RenderFrame()
         {
             PrepareFrameBuffer(surface, exposed);
             Present(surface, exposed);
-            std::lock_guard<std::recursive_mutex> lock(mutex);
-            ++presents_;
+            ++unconfirmed_;
+            ConfirmPresents(true);
         }
         return;
     }
@@ -673,14 +678,16 @@ void ClsDisplay::RenderFrame()
         ClsRectSet shown = dirty;
         shown.Union(exposed);
         shown.Intersect(whole);
+        // What earlier passes presented and the window system has taken by now counts (nothing
+        // is waited for here: this frame goes first).
+        ConfirmPresents(false);
         PresentParts(surface, shown);
+        ++unconfirmed_;
     }
 
     bool newer = false;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
-        if (drawn)
-            ++presents_;
         if (pendingTree != nullptr)
         {
             // A newer tree arrived meanwhile: it is drawn at once, also where this one was still
@@ -711,6 +718,21 @@ void ClsDisplay::RenderFrame()
     else if (delay > 0)
         thread.WakeAfter(delay);
     FreeRetiredTrees();
+    // A pass that follows at once (a newer tree, the next frame of an animation) does not wait
+    // for the window system to take this frame: the frame is on its way, and the window system
+    // is left to show it rather than to answer this thread first; a later pass counts it.
+    // Otherwise, with time to spare before the next pass, it is waited for, so that what has
+    // been presented has been shown.
+    ConfirmPresents(!newer && delay >= 0);
+}
+
+void ClsDisplay::ConfirmPresents(bool wait)
+{
+    if (unconfirmed_ == 0 || !FinishPresents(wait))
+        return;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    presents_ += unconfirmed_;
+    unconfirmed_ = 0;
 }
 
 void ClsDisplay::FreeRetiredTrees()

@@ -61,8 +61,12 @@ public:
     virtual void PrepareFrameBuffer(ClsSurface& surface, const ClsRect& dirty);
     // Shows the dirty area of the frame (render thread). The base shows nothing.
     virtual void Present(const ClsSurface& frame, const ClsRect& dirty);
-    // Shows an area drawn in parts. The base shows each part with Present.
+    // Shows an area drawn in parts. The base shows each part with Present. It may return before
+    // the window system has the frame: FinishPresents tells when it has.
     virtual void PresentParts(const ClsSurface& frame, const ClsRectSet& parts);
+    // Whether the window system has taken every frame presented so far (render thread); with
+    // wait, waits until it has. The base presents as it is asked: true.
+    virtual bool FinishPresents(bool wait);
     // The window lost what it showed in the area (render thread, before the present that shows
     // it again). The base does nothing.
     virtual void ForgetShown(const ClsRect& area);
@@ -126,7 +130,8 @@ public:
     // The place of the oldest move not yet handled, taken off the list.
     std::pair<int32_t, int32_t> TakePendingMove();
 
-    // For tests: the number of render passes that presented, and whether a tree is pending.
+    // For tests: the number of render passes whose present the window system has taken, and
+    // whether a tree is pending.
     int32_t PresentCount();
     bool HasPendingTree();
 
@@ -174,6 +179,9 @@ private:
     void BuildTree();
     // Frees the trees replaced before they were drawn (the render thread, or the closing one).
     void FreeRetiredTrees();
+    // Render thread: counts the presents the window system has taken (with wait, after waiting
+    // for it to take them all).
+    void ConfirmPresents(bool wait);
     // Render thread: compares the frame just drawn in part with the tree drawn whole (the
     // developers' check CANTILUNE_CHECK_FRAMES=1) and logs where they differ.
     void CheckFrame(ClsDraw& tree, int32_t w, int32_t h, int32_t s);
@@ -187,5 +195,6 @@ private:
     int32_t builtHeight_ = 0;
     bool viewAttached_ = false; // under the mutex: the render thread draws only for a root view
     ClsRect exposed_;           // under the mutex: uncovered area to present again
-    int32_t presents_ = 0;      // under the mutex
+    int32_t presents_ = 0;      // under the mutex: passes presented that the window system has
+    int32_t unconfirmed_ = 0;   // render thread: passes presented that it may not have yet
 };

@@ -236,8 +236,14 @@ void ClsDisplayWindows::Present(const ClsSurface& frame, const ClsRect& dirty)
 
 void ClsDisplayWindows::PresentParts(const ClsSurface& frame, const ClsRectSet& parts)
 {
-    // An empty area still sends what the window lost.
-    presenter_.Present(nativeWindow.load(), frame, parts.begin(), parts.Count());
+    // An empty area still sends what the window lost. The frame is on its way when this
+    // returns; FinishPresents tells when the window shows it.
+    presenter_.Send(nativeWindow.load(), frame, parts.begin(), parts.Count());
+}
+
+bool ClsDisplayWindows::FinishPresents(bool wait)
+{
+    return presenter_.Finish(wait);
 }
 
 void ClsDisplayWindows::ForgetShown(const ClsRect& area)

@@ -82,6 +82,7 @@ public:
     void OnThreadStop() override;
     void Present(const ClsSurface& frame, const ClsRect& dirty) override;
     void PresentParts(const ClsSurface& frame, const ClsRectSet& parts) override;
+    bool FinishPresents(bool wait) override;
     void ForgetShown(const ClsRect& area) override;
     void ShownChanged() override;
     void MonitorChanged() override;

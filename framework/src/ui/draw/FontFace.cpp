@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -503,10 +504,23 @@ void ClsFontFace::BlendGlyph(const ClsGlyphBitmap& bitmap, ClsSurface& surface, 
     int64_t rowTo = y0 + bitmap.rows < surface.bottom * scale ? y0 + bitmap.rows : surface.bottom * scale;
     if (columnFrom >= columnTo || rowFrom >= rowTo)
         return;
-    // The coverage after the alpha: v at 255, else (v x (alpha + 1)) >> 8.
-    uint8_t weight[256];
-    for (int32_t v = 0; v < 256; ++v)
-        weight[v] = static_cast<uint8_t>(alpha == 255 ? v : (v * (alpha + 1)) >> 8);
+    // The coverage after the alpha: v at 255, else (v x (alpha + 1)) >> 8. Most text is drawn
+    // opaque: its table is made once.
+    static const std::array<uint8_t, 256> opaque = []
+    {
+        std::array<uint8_t, 256> table{};
+        for (int32_t v = 0; v < 256; ++v)
+            table[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+        return table;
+    }();
+    uint8_t faded[256];
+    const uint8_t* weight = opaque.data();
+    if (alpha != 255)
+    {
+        for (int32_t v = 0; v < 256; ++v)
+            faded[v] = static_cast<uint8_t>((v * (alpha + 1)) >> 8);
+        weight = faded;
+    }
     const int64_t count = columnTo - columnFrom;
     for (int64_t row = rowFrom; row < rowTo; ++row)
         BlendCoverageRow(bitmap.buffer + (row - y0) * bitmap.pitch + (columnFrom - x0),
