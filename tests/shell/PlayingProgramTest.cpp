@@ -449,14 +449,6 @@ double FadeRate(const DiskCapture& play, const std::vector<LoggedStateStart>& st
 
 TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
 {
-#if defined(__SANITIZE_THREAD__)
-    // A real-time script too: in two clean runs of the whole ThreadSanitizer suite the program
-    // took the Soft click some six seconds after the arrows, by when the talk section's repeats
-    // had walked the line-up past the song's End (the Left presses had landed in a change-over,
-    // where a step defers the row after the one reached), so the song ended before Soft. The
-    // AddressSanitizer build runs it; the line-up and dynamics are covered in process.
-    GTEST_SKIP() << "real-time script, run in the AddressSanitizer build";
-#endif
     ProgramRun run;
     MakeLibrary(run);
     ASSERT_TRUE(run.StartHooked("line-up", {"CANTILUNE_INTERNET_CONNECTED=0",
@@ -513,9 +505,18 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
     run.SaveShot("Playing-talking");
 
     // The arrows reach the line-up's steps (Up and Down too: the list's own scrolling does not
-    // take them), and the rows show where the line-up stands.
+    // take them), and the rows show where the line-up stands. They are pressed as the talk
+    // section starts again (the list advances), each back and forth, so that the song goes on
+    // talking whenever the program takes them: a step taken in the change-over (the player takes
+    // the next repeat 0.6 s before the 2 s section ends) defers the row after the one reached,
+    // and the next press takes that back; the line-up never stands on the End, which would end
+    // the song before Soft and Full.
+    const std::string advanced = "ClsPlayingListView::Advance()";
+    ASSERT_TRUE(WaitUntil([&] { return run.Log().find(advanced, seenUpTo) != std::string::npos; }, 30000))
+        << shot("Playing-talk-repeats");
+    seenUpTo = run.Log().find(advanced, seenUpTo) + advanced.size();
     for (const auto& [key, step] : std::vector<std::pair<const char*, const char*>>{
-             {"Right", "Move(false)"}, {"Down", "Move(false)"}, {"Up", "Move(true)"}, {"Left", "Move(true)"}})
+             {"Right", "Move(false)"}, {"Left", "Move(true)"}, {"Down", "Move(false)"}, {"Up", "Move(true)"}})
     {
         Key(run, key);
         const std::string line = std::string("ClsPlayingListView::") + step;
@@ -605,11 +606,14 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
 TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
 {
 #if defined(__SANITIZE_THREAD__)
-    // A real-time script: under ThreadSanitizer on a loaded machine (load 14 to 17 on eight
-    // processors) the screen lagged the statuses so that no playing Chorus row was found to
-    // click in two minutes, and in another run the songs ran out before the last fades, while
-    // the device played 95% of the wall clock's time. The AddressSanitizer build runs it; the
-    // player's threads are covered in process.
+    // A real-time script that races its songs where it must (the fades after the restart have
+    // to come before the second song ends), and under ThreadSanitizer the script is the slow
+    // side: the program takes each key and click within tens of milliseconds, but on a heavily
+    // loaded machine (load 20 and more on eight processors) the script's own screenshots and
+    // log reads fell behind by more than the second song's length after the fade was taken
+    // back, so that no stretch of the faster fades was left to measure (one run in seven; the
+    // other six passed at load 11 to 20). The AddressSanitizer build runs it; the player's
+    // threads are covered in process.
     GTEST_SKIP() << "real-time script, run in the AddressSanitizer build";
 #endif
     ProgramRun run;

@@ -199,21 +199,11 @@ std::string ProgramRun::SaveShot(const std::string& name)
 {
     const std::string folder = CANTILUNE_BINARY_DIR "/tests/shots";
     std::filesystem::create_directories(folder);
-    std::vector<XColour> pixels;
     XRect area{0, 0, 2 * kMonitorWidth, kMonitorHeight};
     std::string path = folder + "/" + name + ".ppm";
-    if (!session->ScreenPixels(area, pixels))
-        return "";
-    // Written in one go: a put per byte took seconds under ThreadSanitizer, long enough for a
-    // script that takes a shot between two steps to miss the song section it aimed at.
     std::string bytes;
-    bytes.reserve(pixels.size() * 3);
-    for (const XColour& c : pixels)
-    {
-        bytes.push_back(static_cast<char>(c.r));
-        bytes.push_back(static_cast<char>(c.g));
-        bytes.push_back(static_cast<char>(c.b));
-    }
+    if (!session->ScreenBytes(area, bytes))
+        return "";
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << area.width << " " << area.height << "\n255\n";
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -231,6 +231,34 @@ bool XSession::Geometry(uint64_t window, XRect& rect)
     return true;
 }
 
+namespace
+{
+// The usual 24-bit colour in 32-bit pixels of this machine's byte order, copied byte by byte.
+bool IsBgrx(const XImage* image)
+{
+    return image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+           image->green_mask == 0xff00 && image->blue_mask == 0xff && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+}
+
+// Red, green and blue from an image of 32-bit pixels (blue first). Left out of ThreadSanitizer's
+// checks: the image and the pixels are this thread's own, and checked byte by byte a whole
+// screen took a second and more, long enough for a script's song to move on while it waited.
+__attribute__((no_sanitize("thread"))) void CopyBgrxToRgb(const XImage* image, int32_t width, int32_t height,
+                                                          uint8_t* out)
+{
+    for (int32_t y = 0; y < height; ++y)
+    {
+        const auto* in = reinterpret_cast<const uint8_t*>(image->data + static_cast<ptrdiff_t>(y) * image->bytes_per_line);
+        for (const uint8_t* end = in + static_cast<ptrdiff_t>(width) * 4; in != end; in += 4, out += 3)
+        {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+}
+} // namespace
+
 bool XSession::WindowPixels(uint64_t window, const XRect& area, std::vector<XColour>& pixels)
 {
     pixels.clear();
@@ -240,19 +268,16 @@ bool XSession::WindowPixels(uint64_t window, const XRect& area, std::vector<XCol
                               static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return false;
-    pixels.reserve(static_cast<size_t>(area.width) * static_cast<size_t>(area.height));
-    // The usual 24-bit colour in 32-bit pixels of this machine's byte order: read straight from
-    // the image (a whole screen pixel by pixel takes seconds in a sanitized build).
-    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-                        image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff &&
-                        __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-    for (int32_t y = 0; direct && y < area.height; ++y)
+    const size_t count = static_cast<size_t>(area.width) * static_cast<size_t>(area.height);
+    const bool direct = IsBgrx(image);
+    if (direct)
     {
-        const auto* row =
-            reinterpret_cast<const uint8_t*>(image->data + static_cast<ptrdiff_t>(y) * image->bytes_per_line);
-        for (int32_t x = 0; x < area.width; ++x)
-            pixels.push_back({row[x * 4 + 2], row[x * 4 + 1], row[x * 4]});
+        static_assert(sizeof(XColour) == 3, "a pixel is its three bytes");
+        pixels.assign(count, XColour{});
+        CopyBgrxToRgb(image, area.width, area.height, reinterpret_cast<uint8_t*>(pixels.data()));
     }
+    else
+        pixels.reserve(count);
     for (int32_t y = 0; !direct && y < area.height; ++y)
     {
         for (int32_t x = 0; x < area.width; ++x)
@@ -284,6 +309,35 @@ bool XSession::ScreenPixel(int32_t x, int32_t y, XColour& colour)
 bool XSession::ScreenPixels(const XRect& area, std::vector<XColour>& pixels)
 {
     return display_ != nullptr && WindowPixels(DefaultRootWindow(Dpy(display_)), area, pixels);
+}
+
+bool XSession::ScreenBytes(const XRect& area, std::string& bytes)
+{
+    bytes.clear();
+    if (display_ == nullptr)
+        return false;
+    XImage* image = XGetImage(Dpy(display_), DefaultRootWindow(Dpy(display_)), area.x, area.y,
+                              static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), AllPlanes,
+                              ZPixmap);
+    if (image == nullptr)
+        return false;
+    if (!IsBgrx(image))
+    {
+        XDestroyImage(image);
+        std::vector<XColour> pixels;
+        if (!ScreenPixels(area, pixels))
+            return false;
+        for (const XColour& c : pixels)
+            bytes += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+        return true;
+    }
+    // Filled in one go and then copied into without a check per byte: a whole screen's pixels one
+    // by one took seconds in the ThreadSanitizer build, long enough for a script's song to move on
+    // while it waited for its screenshot.
+    bytes.assign(static_cast<size_t>(area.width) * static_cast<size_t>(area.height) * 3, '\0');
+    CopyBgrxToRgb(image, area.width, area.height, reinterpret_cast<uint8_t*>(bytes.data()));
+    XDestroyImage(image);
+    return true;
 }
 
 bool XSession::WaitForPixel(uint64_t window, int32_t x, int32_t y, const XColour& colour, int32_t limitMs)

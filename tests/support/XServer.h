@@ -83,6 +83,8 @@ public:
     bool WindowPixel(uint64_t window, int32_t x, int32_t y, XColour& colour);
     bool ScreenPixel(int32_t x, int32_t y, XColour& colour);
     bool ScreenPixels(const XRect& area, std::vector<XColour>& pixels);
+    // A rectangle of the screen as the bytes R, G, B of each pixel, row by row (a picture file's).
+    bool ScreenBytes(const XRect& area, std::string& bytes);
     // A rectangle of the window's pixels, rows of R, G, B.
     bool WindowPixels(uint64_t window, const XRect& area, std::vector<XColour>& pixels);
     // Waits until the window's pixel has the colour; false after the limit.
