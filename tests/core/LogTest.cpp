@@ -138,7 +138,10 @@ TEST_F(LogTest, LargeContainerCopiesAreLogged)
     EXPECT_EQ(Body(), "Warning list copy\nWarning map copy\nWarning array copy\n");
 }
 
-TEST_F(LogTest, ConcurrentWritersLoseNoLines)
+namespace
+{
+// Four threads log 200 lines each ("thread t line i") at once.
+void LogFromFourThreads()
 {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -148,9 +151,38 @@ TEST_F(LogTest, ConcurrentWritersLoseNoLines)
         });
     for (auto& thread : threads)
         thread.join();
+}
+} // namespace
+
+TEST_F(LogTest, ConcurrentWritersLoseNoLines)
+{
+    LogFromFourThreads();
     std::string body = Body();
     for (int t = 0; t < 4; ++t)
         EXPECT_NE(body.find("thread " + std::to_string(t) + " line 199\n"), std::string::npos);
+}
+
+TEST_F(LogTest, ConcurrentIndentedLinesArriveWhole)
+{
+    {
+        ClsLogScope scope("Scope\n");
+        LogFromFourThreads();
+    }
+    // Each line is written with its indent in one piece: no line is split by another's.
+    std::string body = Body();
+    ASSERT_EQ(body.compare(0, 6, "Scope\n"), 0);
+    const std::regex line("  thread [0-3] line [0-9]+");
+    size_t lines = 0;
+    for (size_t start = 6; start < body.size();)
+    {
+        const size_t end = body.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string text = body.substr(start, end - start);
+        EXPECT_TRUE(std::regex_match(text, line)) << text;
+        ++lines;
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, 800u);
 }
 
 TEST(LogClosedTest, CallsAreSilentWithoutALog)

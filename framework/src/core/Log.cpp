@@ -32,12 +32,21 @@ void WriteBytes(const char* bytes, size_t count)
         std::fwrite(bytes, 1, count, logStream);
 }
 
-void WriteIndent()
+// Writes the text after the indent of the current depth (none when indent is false) in one
+// piece: the stream is unbuffered, so that is one system call per line rather than two, and no
+// other thread's piece comes between a line's indent and its text.
+void WriteLine(bool indent, const char* text, size_t count)
 {
-    int width = 2 * depth.load();
-    if (width > kMaxIndent)
-        width = kMaxIndent;
-    WriteBytes(kIndent, static_cast<size_t>(width));
+    char line[kMaxIndent + kLineBuffer];
+    size_t width = 0;
+    if (indent)
+    {
+        const int wanted = 2 * depth.load();
+        width = static_cast<size_t>(wanted > kMaxIndent ? kMaxIndent : (wanted < 0 ? 0 : wanted));
+        std::memcpy(line, kIndent, width);
+    }
+    std::memcpy(line + width, text, count);
+    WriteBytes(line, width + count);
 }
 
 // Formats into the fixed buffer; text beyond 1023 bytes is cut.
@@ -120,9 +129,7 @@ void LogV(const char* format, va_list args)
         return;
     char buffer[kLineBuffer];
     size_t count = FormatLine(buffer, format, args);
-    if (atLineStart.load() && depth.load() > 0)
-        WriteIndent();
-    WriteBytes(buffer, count);
+    WriteLine(atLineStart.load() && depth.load() > 0, buffer, count);
     atLineStart = count > 0 && buffer[count - 1] == '\n';
 }
 
@@ -138,8 +145,7 @@ ClsLogScope::ClsLogScope(const char* format, ...)
     va_start(args, format);
     size_t count = FormatLine(buffer, format, args);
     va_end(args);
-    WriteIndent();
-    WriteBytes(buffer, count);
+    WriteLine(true, buffer, count);
     ++depth;
 }
 

@@ -40,6 +40,8 @@ public:
     {
         ++draws;
         node.AddDraw(new ClsDraw); // a marker: this view's own content
+        if (onDraw)
+            onDraw();
         return true;
     }
 
@@ -49,6 +51,7 @@ public:
     std::vector<std::string> resizes;
     std::vector<bool> activations;
     std::function<void(bool)> onActive;
+    std::function<void()> onDraw;
 };
 
 ClsPointer<Probe> Make(const std::string& name, int32_t x = 0, int32_t y = 0, int32_t w = 10, int32_t h = 10)
@@ -296,6 +299,75 @@ TEST(ViewTest, AViewAddsItsVeilToTheTreeOnlyOnceItHasHadOne)
     EXPECT_EQ(veils(), 1);
     ASSERT_TRUE(root->DismissModal());
     EXPECT_EQ(veils(), 1) << "the veil fading out is drawn to its end";
+}
+
+TEST(ViewTest, ABuildWalksTheChildrenEachLevelHadWhenItStartedAtEveryDepth)
+{
+    PinnedClock clock;
+    ClsPointer<Probe> root = Make("root", 0, 0, 100, 100);
+    ClsPointer<Probe> a = Make("a", 0, 0, 100, 100);
+    ClsPointer<Probe> b = Make("b", 1, 0, 100, 100);
+    ClsPointer<Probe> c = Make("c", 2, 0, 100, 100);
+    root->AddSubview(a);
+    root->AddSubview(b);
+    root->AddSubview(c);
+    // Levels below levels, wider than the first, so that the walk's own records grow meanwhile.
+    ClsPointer<Probe> level = a;
+    for (int32_t depth = 0; depth < 4; ++depth)
+    {
+        ClsPointer<Probe> next;
+        for (int32_t i = 0; i < 20; ++i)
+        {
+            ClsPointer<Probe> child = Make("a" + std::to_string(depth) + "." + std::to_string(i), 0, 0, 100, 100);
+            level->AddSubview(child);
+            if (i == 0)
+                next = child;
+        }
+        level = next;
+    }
+    // While the tree is built, b takes c away and adds d; the build goes on with the children
+    // the root had when it started, and the next one finds the new ones.
+    ClsPointer<Probe> d = Make("d", 3, 0, 100, 100);
+    Probe* rootView = root.Get();
+    b->onDraw = [rootView, c, d]
+    {
+        if (rootView->RemoveSubview(c))
+            rootView->AddSubview(d);
+    };
+    auto built = [&](bool tracked)
+    {
+        ClsViewDraw node(ClsAnimatedValue(1), ClsAnimatedValue(0), ClsAnimatedValue(0), ClsAnimatedValue(100),
+                         ClsAnimatedValue(100));
+        ClsRectSet changed;
+        if (tracked)
+            root->BuildDraw(node, changed);
+        else
+            root->BuildDraw(node);
+        // Each view node below the root as its left edge and its number of nodes.
+        std::vector<std::string> views;
+        for (ClsDraw* child : node.children)
+        {
+            if (auto* view = dynamic_cast<ClsViewDraw*>(child))
+                views.push_back(std::to_string(static_cast<int32_t>(view->x.value)) + ":" +
+                                std::to_string(view->children.Count()));
+        }
+        return views;
+    };
+    // a: its marker and its 20 children; b, c, d: a marker each.
+    EXPECT_EQ(built(true), (std::vector<std::string>{"0:21", "1:1", "2:1"}));
+    EXPECT_EQ(Names(*root), "a,b,-,d");
+    EXPECT_EQ(c->draws, 1);
+    EXPECT_EQ(d->draws, 0);
+    b->onDraw = nullptr;
+    EXPECT_EQ(built(true), (std::vector<std::string>{"0:21", "1:1", "3:1"}));
+    EXPECT_EQ(built(false), (std::vector<std::string>{"0:21", "1:1", "3:1"}));
+    EXPECT_EQ(c->draws, 1);
+    EXPECT_EQ(d->draws, 2);
+    // Every level of the deepest chain was built each time.
+    ClsPointer<ClsView> deepest = a;
+    for (int32_t depth = 0; depth < 4; ++depth)
+        deepest = deepest->children.Head()->value;
+    EXPECT_EQ(static_cast<Probe*>(deepest.Raw())->draws, 3);
 }
 
 TEST(ViewTest, AHandlerThatEmptiesItsParentDuringAWalkIsSafe)

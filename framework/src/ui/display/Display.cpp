@@ -553,6 +553,9 @@ void ClsDisplay::BuildTree()
     if (view.IsEmpty() || w <= 0 || h <= 0)
         return;
     ClsPointer<ClsDisplayView> root(view);
+    // The whole tree is built at one moment: every animated value it brings up to date reads the
+    // same tick, and the clock once rather than for each value of each view.
+    ClsFrameTick moment;
     auto* tree = new ClsViewDraw(ClsAnimatedValue(1), ClsAnimatedValue(0), ClsAnimatedValue(0), ClsAnimatedValue(w),
                                  ClsAnimatedValue(h));
     ClsRectSet changed;

@@ -5,12 +5,6 @@
 
 #include <cmath>
 
-ClsAnimatedValue::ClsAnimatedValue(const ClsAnimatedValue& other)
-    : value(other.value), lastUpdate(other.lastUpdate)
-{
-    CopyTransitions(other);
-}
-
 ClsAnimatedValue& ClsAnimatedValue::operator=(const ClsAnimatedValue& other)
 {
     if (this != &other)

@@ -31,7 +31,13 @@ class ClsAnimatedValue
 {
 public:
     ClsAnimatedValue(double initial = 0.0) : value(initial) {}
-    ClsAnimatedValue(const ClsAnimatedValue& other);
+    // Copies are made for every node of every draw tree, nearly all of values at rest: those
+    // copy no transitions and make no call.
+    ClsAnimatedValue(const ClsAnimatedValue& other) : value(other.value), lastUpdate(other.lastUpdate)
+    {
+        if (!other.transitions.IsEmpty())
+            CopyTransitions(other);
+    }
     ClsAnimatedValue& operator=(const ClsAnimatedValue& other);
 
     // Adds a transition from the final value to target, starting now and ending after the

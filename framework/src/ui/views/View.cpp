@@ -69,6 +69,49 @@ uint64_t FadeDigest(const ClsAnimatedValue& opacity)
     return digest.Get();
 }
 
+// The snapshots of the views a build walks, one stack per thread: each level of a build appends
+// its children's pointers and takes them off again when done, so that a build of a whole window
+// allocates nothing for them once the stack has grown to the tree's depth and width.
+std::vector<ClsPointer<ClsView>>& SnapshotStack()
+{
+    thread_local std::vector<ClsPointer<ClsView>> stack;
+    return stack;
+}
+
+// Appends a list's non-empty entries to the stack; ends with the stack as it found it.
+class ClsStackedSnapshot
+{
+public:
+    explicit ClsStackedSnapshot(const ClsList<ClsPointer<ClsView>>& list)
+        : stack_(SnapshotStack()), first_(stack_.size())
+    {
+        for (const ClsPointer<ClsView>& entry : list)
+        {
+            if (!entry.IsEmpty())
+                stack_.push_back(entry);
+        }
+        last_ = stack_.size();
+    }
+    ~ClsStackedSnapshot() { stack_.resize(first_); }
+    ClsStackedSnapshot(const ClsStackedSnapshot&) = delete;
+    ClsStackedSnapshot& operator=(const ClsStackedSnapshot&) = delete;
+
+    size_t Count() const { return last_ - first_; }
+    // The entry's pointer, taken out of the stack: the stack may move while the entry is built.
+    ClsPointer<ClsView> Take(size_t index) { return std::move(stack_[first_ + index]); }
+
+private:
+    std::vector<ClsPointer<ClsView>>& stack_;
+    size_t first_ = 0;
+    size_t last_ = 0;
+};
+
+// CompareShown's marks of the entries of last time that were matched (it never nests).
+std::vector<uint8_t>& MatchedScratch()
+{
+    thread_local std::vector<uint8_t> matched;
+    return matched;
+}
 } // namespace
 
 void SnapshotViews(const ClsList<ClsPointer<ClsView>>& list, ClsList<ClsPointer<ClsView>>& copy)
@@ -678,16 +721,27 @@ void ClsView::BuildNode(ClsViewDraw& node, const ClsTrack* track)
         mine.marked = track->marked || contentChanged != 0;
         contentChanged = 0;
     }
+    // What the children show now goes into the vector that held the build before last's, so
+    // that a tracked build allocates none once the vectors have grown.
     std::vector<ClsShownChild> now;
+    if (track != nullptr)
+    {
+        now.swap(spareShown_);
+        now.clear();
+    }
     auto* const start = node.children.Tail();
     Draw(node);
     auto* const ownEnd = node.children.Tail();
-    ClsList<ClsPointer<ClsView>> all;
-    SnapshotViews(children, all);
-    for (ClsPointer<ClsView>& child : all)
     {
-        if (!BuildChild(node, child, track != nullptr ? &mine : nullptr, &now))
-            child->ClearDirtyMarks();
+        ClsStackedSnapshot all(children);
+        if (track != nullptr)
+            now.reserve(all.Count() + static_cast<size_t>(overlays.Count()));
+        for (size_t i = 0; i < all.Count(); ++i)
+        {
+            const ClsPointer<ClsView> child = all.Take(i);
+            if (!BuildChild(node, child, track != nullptr ? &mine : nullptr, &now))
+                child->ClearDirtyMarks();
+        }
     }
     auto* const childrenEnd = node.children.Tail();
     DrawOverlay(node);
@@ -702,11 +756,14 @@ void ClsView::BuildNode(ClsViewDraw& node, const ClsTrack* track)
     }
     auto* const overEnd = node.children.Tail();
 
-    SnapshotViews(overlays, all);
-    for (ClsPointer<ClsView>& overlay : all)
     {
-        if (!BuildChild(node, overlay, track != nullptr ? &mine : nullptr, &now))
-            overlay->ClearDirtyMarks();
+        ClsStackedSnapshot all(overlays);
+        for (size_t i = 0; i < all.Count(); ++i)
+        {
+            const ClsPointer<ClsView> overlay = all.Take(i);
+            if (!BuildChild(node, overlay, track != nullptr ? &mine : nullptr, &now))
+                overlay->ClearDirtyMarks();
+        }
     }
     if (track == nullptr)
         return;
@@ -722,12 +779,15 @@ void ClsView::BuildNode(ClsViewDraw& node, const ClsTrack* track)
         mine.changed->Union(mine.area);
     ownSignature_ = signature;
     CompareShown(mine, now);
+    // now holds what the last build showed: its vector serves the next build.
+    spareShown_.swap(now);
 }
 
 void ClsView::CompareShown(const ClsTrack& track, std::vector<ClsShownChild>& now)
 {
     ClsRectSet& changed = *track.changed;
-    std::vector<uint8_t> matched(shown_.size(), 0);
+    std::vector<uint8_t>& matched = MatchedScratch();
+    matched.assign(shown_.size(), 0);
     std::unordered_map<uint64_t, size_t> index; // built at the first entry out of order
     size_t hint = 0;
     size_t previous = 0;

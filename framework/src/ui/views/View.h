@@ -223,6 +223,7 @@ private:
     // Tells views apart across builds (an address may come back for another view).
     uint64_t serial_ = 0;
     std::vector<ClsShownChild> shown_;
+    std::vector<ClsShownChild> spareShown_; // the build before last's, emptied for the next
     uint64_t ownSignature_ = 0;
     ClsRect shownArea_; // as a tracked root
 };
