@@ -28,6 +28,9 @@
 #include "ui/views/ThemeColours.h"
 
 #include <SDL2/SDL.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -35,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +163,82 @@ struct Latencies
     std::vector<double> startMs;   // Enter to the projection
 };
 
+// The moment an area of a window changes, from the X server's damage reports: this process
+// sleeps until the server reports a drawing into the window, stamps the report as it arrives and
+// only then reads the area back. Unlike polling, it takes no turns on the programs' processor
+// while they answer, and both sides pay the same report's way to this process.
+class DamageClock
+{
+public:
+    // Closing the connection frees the damage too (its window may be gone by then).
+    ~DamageClock()
+    {
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+    }
+
+    bool Open(const std::string& name, uint64_t window)
+    {
+        display_ = XOpenDisplay(name.c_str());
+        int errorBase = 0;
+        if (display_ == nullptr || !XDamageQueryExtension(display_, &eventBase_, &errorBase))
+            return false;
+        window_ = static_cast<::Window>(window);
+        damage_ = XDamageCreate(display_, window_, XDamageReportRawRectangles);
+        XSync(display_, False);
+        return true;
+    }
+
+    // Forgets the reports so far: what comes after is the answer to the next input.
+    void Drain()
+    {
+        XSync(display_, False);
+        while (XPending(display_) > 0)
+        {
+            XEvent event;
+            XNextEvent(display_, &event);
+        }
+    }
+
+    // The milliseconds from start to the first report after which the area differs from shown
+    // (which then holds the new pixels); -1 when none came within limitMs.
+    double WaitForChange(ScreenWatch& watch, const XRect& area, std::vector<XColour>& shown,
+                         BenchClock::time_point start, int32_t limitMs)
+    {
+        std::vector<XColour> now;
+        while (MsSince(start) < limitMs)
+        {
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            if (XPending(display_) == 0 && poll(&fd, 1, 20) <= 0)
+                continue;
+            const double stamp = MsSince(start);
+            bool inside = false;
+            while (XPending(display_) > 0)
+            {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type != eventBase_ + XDamageNotify)
+                    continue;
+                const XRectangle& r = reinterpret_cast<XDamageNotifyEvent*>(&event)->area;
+                inside = inside || (r.x < area.x + area.width && r.x + r.width > area.x && r.y < area.y + area.height &&
+                                    r.y + r.height > area.y);
+            }
+            if (inside && watch.Grab(area, now) && now != shown)
+            {
+                shown.swap(now);
+                return stamp;
+            }
+        }
+        return -1;
+    }
+
+private:
+    Display* display_ = nullptr;
+    ::Window window_ = 0;
+    Damage damage_ = 0;
+    int eventBase_ = 0;
+};
+
 // One side: where its input goes and where its answer shows.
 struct Side
 {
@@ -173,6 +253,7 @@ struct Side
     uint64_t keyWindow = 0;
     XRect keyWindowRect;   // where the pointer rests while keys are sent, root coordinates
     ScreenWatch stepWatch; // the window the step shows in
+    std::unique_ptr<DamageClock> stepDamage; // times the steps when the server reports damage
     XRect stepArea;
     XRect veilArea; // where the rows' colours show a step (none: the step area tells)
     ScreenWatch previewWatch; // the window the preview and the start show in
@@ -217,10 +298,22 @@ struct Side
         if (!stepWatch.Still(stepArea) || !stepWatch.Still(veilArea) || !stepWatch.Grab(stepArea, label) ||
             !stepWatch.Grab(veilArea, colours))
             return false;
+        if (stepDamage)
+            stepDamage->Drain();
         const BenchClock::time_point start = BenchClock::now();
         session.Key(key, true);
-        const double ms = stepWatch.WaitForChange(stepArea, label, start, 3000);
-        const double veilMs = ms < 0 ? -1 : stepWatch.WaitForChange(veilArea, colours, start, 3000);
+        double ms = -1, veilMs = -1;
+        if (stepDamage)
+        {
+            // The label and the colours from the same reports: the label's change comes first.
+            ms = stepDamage->WaitForChange(stepWatch, stepArea, label, start, 3000);
+            veilMs = ms < 0 ? -1 : stepDamage->WaitForChange(stepWatch, veilArea, colours, start, 3000);
+        }
+        else
+        {
+            ms = stepWatch.WaitForChange(stepArea, label, start, 3000);
+            veilMs = ms < 0 ? -1 : stepWatch.WaitForChange(veilArea, colours, start, 3000);
+        }
         session.Key(key, false);
         into.stepMs.push_back(ms);
         into.veilMs.push_back(veilMs);
@@ -507,6 +600,22 @@ int Run(int32_t rounds, const char* self)
 
     // One untimed round of steps each first (caches, first frames).
     Latencies warm;
+    // Steps are timed from the server's damage reports when it has the extension, else polled.
+    bool damageClocks = true;
+    for (Side* side : {&oursSide, &peerSide})
+    {
+        auto clock = std::make_unique<DamageClock>();
+        if (clock->Open(server.Display(), side->stepWatch.Window()))
+            side->stepDamage = std::move(clock);
+        else
+            damageClocks = false;
+    }
+    if (!damageClocks)
+    {
+        oursSide.stepDamage.reset();
+        peerSide.stepDamage.reset();
+    }
+    std::printf("Right/Left are timed %s.\n", damageClocks ? "from the X server's damage reports" : "by polling the screen");
     bool ok = oursSide.Steps(warm) && peerSide.Steps(warm);
     Latencies oursTimes;
     Latencies peerTimes;
