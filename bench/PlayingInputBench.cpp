@@ -3,7 +3,9 @@
 // XGetImage.
 // - Right and Left on the operator window: the "Next" label moves to the row lined up (the
 //   line-up steps while idle), timed through a column that crosses the label in every row;
-//   beside it, the same steps to the first change of the rows' colours (a veil of 200 ms);
+//   beside it, the same steps to the first change of the rows' colours (a veil of 200 ms). These
+//   are timed from the X server's damage reports when it has the extension (the area is read
+//   back after each report), else by polling;
 // - a double click on the row lined up: the projection shows (and hides) the row's lyric;
 // - Enter: the song starts and the projection's logo fades (stopped untimed with Escape after),
 //   timed through a line of the logo.
@@ -12,7 +14,8 @@
 // program (this program started with --peer) recolours a rectangle with cairo and presents it
 // with SDL_UpdateWindowSurface on the same key or double click. Rounds alternate (ours, peer,
 // ours, peer ...). The X server and both programs share one processor; the polling runs on the
-// other processors (run it with them free, not under a one-processor taskset). Prints medians and 95th percentiles and the ratio of the medians.
+// other processors when there are any. Prints medians and 95th percentiles and the ratio of the
+// medians.
 //
 //   bench_PlayingInputBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/DynamicsFixtures.h"
