@@ -215,17 +215,7 @@ public:
             if (XPending(display_) == 0 && poll(&fd, 1, 20) <= 0)
                 continue;
             const double stamp = MsSince(start);
-            bool inside = false;
-            while (XPending(display_) > 0)
-            {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (event.type != eventBase_ + XDamageNotify)
-                    continue;
-                const XRectangle& r = reinterpret_cast<XDamageNotifyEvent*>(&event)->area;
-                inside = inside || (r.x < area.x + area.width && r.x + r.width > area.x && r.y < area.y + area.height &&
-                                    r.y + r.height > area.y);
-            }
+            const bool inside = TakeDamageReports(display_, eventBase_, area);
             if (inside && watch.Grab(area, now) && now != shown)
             {
                 shown.swap(now);

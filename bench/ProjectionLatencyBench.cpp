@@ -123,17 +123,7 @@ public:
         if (XPending(display_) == 0 && poll(&fd, 1, waitMs) <= 0)
             return;
         const double stamp = NowMs();
-        bool inside = false;
-        while (XPending(display_) > 0)
-        {
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (event.type != eventBase_ + XDamageNotify)
-                continue;
-            const XRectangle& r = reinterpret_cast<XDamageNotifyEvent*>(&event)->area;
-            inside = inside || (r.x < area_.x + area_.width && r.x + r.width > area_.x &&
-                                r.y < area_.y + area_.height && r.y + r.height > area_.y);
-        }
+        const bool inside = TakeDamageReports(display_, eventBase_, {area_.x, area_.y, area_.width, area_.height});
         if (!inside)
             return;
         ++reports_;

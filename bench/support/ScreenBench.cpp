@@ -4,6 +4,7 @@
 #include "support/TempFolder.h"
 
 #include <SDL2/SDL.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +110,22 @@ double ScreenWatch::WaitForPixel(int32_t x, int32_t y, BenchClock::time_point st
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return -1;
+}
+
+bool TakeDamageReports(Display* display, int eventBase, const XRect& area)
+{
+    bool inside = false;
+    while (XPending(display) > 0)
+    {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != eventBase + XDamageNotify)
+            continue;
+        const XRectangle& r = reinterpret_cast<XDamageNotifyEvent*>(&event)->area;
+        inside = inside || (r.x < area.x + area.width && r.x + r.width > area.x && r.y < area.y + area.height &&
+                            r.y + r.height > area.y);
+    }
+    return inside;
 }
 
 // ------------------------------------------------------------------------------- the peer

@@ -2,6 +2,7 @@
 
 #include "support/XServer.h"
 
+#include <X11/Xlib.h>
 #include <cairo.h>
 
 #include <chrono>
@@ -52,6 +53,10 @@ private:
     XSession& session_;
     uint64_t window_;
 };
+
+// Takes every event already sent on a connection watching a window's damage (XDamage, reports
+// of kind eventBase + XDamageNotify): true when a report fell inside the area.
+bool TakeDamageReports(Display* display, int eventBase, const XRect& area);
 
 // The peer's window: SDL's video without acceleration, a window titled "Peer", each frame drawn
 // by cairo into the window's surface and presented with SDL_UpdateWindowSurface.
