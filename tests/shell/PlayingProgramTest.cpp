@@ -551,18 +551,21 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    // The sound: the talk section 12 dB below the Intro ("talkVolume" 0.25). Each tone's level is
-    // its loudest stretch of 2048 frames in which it sounds alone (the talk section glides out
-    // once Full is asked for, under the next section's tone, whose leakage into a short stretch
-    // would lift the estimate).
+    // The sound: the talk section 12 dB below the Intro ("talkVolume" 0.25). A tone's levels are
+    // those of the stretches of 2048 frames in which it sounds alone (the talk section glides
+    // out once Full is asked for, under the next section's tone, whose leakage into a short
+    // stretch would lift the estimate). The Intro's is its loudest; the talk section's is the
+    // middle of its levels, the level it holds while Talk is in force: when an arrow left the
+    // talk section's own row lined up, Soft plays that row once at full level, as it should,
+    // and its loudest stretch is then that one.
     DiskCapture capture(run.home / "capture.raw");
     ASSERT_TRUE(capture.Load());
     std::vector<double> songTones = {DynamicsSong::kSoftChorusTone, DynamicsSong::kBreakDownTone};
     for (const EveningSong::Track& track : EveningSong::kTracks)
         songTones.push_back(track.frequency);
-    auto loudest = [&](double frequency)
+    auto aloneLevels = [&](double frequency)
     {
-        double level = 0.0;
+        std::vector<double> levels;
         for (int64_t at = 0; at + 2048 <= capture.Frames(); at += 1024)
         {
             const double own = capture.Amplitude(frequency, at, 2048);
@@ -573,15 +576,27 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
                     alone = false;
             }
             if (alone)
-                level = std::max(level, own);
+                levels.push_back(own);
         }
-        return level;
+        return levels;
     };
-    const double introLevel = loudest(200.0);
-    const double talkLevel = loudest(DynamicsSong::kBreakDownTone);
+    std::vector<double> introLevels = aloneLevels(200.0);
+    ASSERT_FALSE(introLevels.empty());
+    const double introLevel = *std::max_element(introLevels.begin(), introLevels.end());
+    // Stretches of silence count as "alone" too: only those where the talk section sounds.
+    std::vector<double> talkLevels;
+    for (double level : aloneLevels(DynamicsSong::kBreakDownTone))
+    {
+        if (level > introLevel * 0.05)
+            talkLevels.push_back(level);
+    }
+    ASSERT_FALSE(talkLevels.empty());
+    std::nth_element(talkLevels.begin(), talkLevels.begin() + talkLevels.size() / 2, talkLevels.end());
+    const double talkLevel = talkLevels[talkLevels.size() / 2];
     ASSERT_GT(introLevel, 0.0);
     ASSERT_GT(talkLevel, 0.0);
-    EXPECT_NEAR(20.0 * std::log10(talkLevel / introLevel), -12.04, 0.5) << introLevel << " " << talkLevel;
+    EXPECT_NEAR(20.0 * std::log10(talkLevel / introLevel), -12.04, 0.5)
+        << introLevel << " " << talkLevel << " of " << talkLevels.size() << " stretches";
 
     // A play of the song (and of the playlist's, when it got there), on the projection, each with
     // its change record.
