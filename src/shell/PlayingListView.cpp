@@ -775,7 +775,10 @@ ClsLineUpPosition ClsPlayingListView::FollowingRow() const
 {
     ClsLineUpPosition next;
     const ClsPlayingListRowView* row = RowAt(playing);
-    if (row != nullptr && (row->section.IsEmpty() || row->section->name == "End"))
+    // While Talk plays, the talk section sounds in the End row's place: the song has not reached
+    // its End, so the talk goes on (below) and the End plays once Full or Soft is asked for.
+    // Going on to the next item here would be refused, and the song would stop after the talk.
+    if (row != nullptr && (row->section.IsEmpty() || (row->section->name == "End" && playing.level != kTalk)))
     {
         // The next item starts at the level asked for before any Talk: a talk section belongs
         // to its song.

@@ -784,6 +784,67 @@ TEST_F(LiningUpTest, TalkPlaysTheBreakDownQuieterUntilFullGlidesItOut)
     EXPECT_NEAR(ToDecibels(talk / verse), ToDecibels(0.25), 0.5);
 }
 
+// Stepping onto the End while the talk section plays lines the End row up at Talk: the talk
+// section plays in its place. That is no End reached: the talk goes on at every change-over
+// (the next song is not offered, which the player would refuse), and Full plays the End.
+TEST_F(LiningUpTest, AStepOntoTheEndWhileTalkingKeepsTalkingUntilFullPlaysTheEnd)
+{
+    OnLoop(
+        [&]
+        {
+            ClsSettings::Instance()->SetDouble("talkVolume", 0.25);
+            PlayPlaylist({DynamicsSong::kDynamic, kPlain});
+            // Rows: Intro, Verse, Chorus, Soft Chorus, Soft Break Down, End.
+            EXPECT_TRUE(list->OnRowSelected(0, 4));
+            list->SetDynamics(1);
+            ASSERT_TRUE(player->Play());
+        });
+    ASSERT_TRUE(WhenOnLoop([&] { return list->playing.IsSet() && !player->IsAdvanced(); },
+                           [&]
+                           {
+                               EXPECT_EQ(Describe(list->playing), "0:4/1");
+                               list->Move(false);
+                               EXPECT_EQ(Describe(list->linedUp), "0:5/1");
+                               EXPECT_EQ(PlayerLinedUp(), "Soft Break Down");
+                           }));
+    // Two change-overs later the talk section still plays, the End row lined up.
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        const int32_t advances = screen.advances;
+        ASSERT_TRUE(WhenOnLoop([&] { return screen.advances > advances && !player->IsAdvanced(); },
+                               [&]
+                               {
+                                   EXPECT_EQ(Describe(list->playing), "0:5/1");
+                                   EXPECT_EQ(Describe(list->linedUp), "0:5/1");
+                                   EXPECT_EQ(CurrentState(), "Soft Break Down");
+                                   EXPECT_EQ(PlayerLinedUp(), "Soft Break Down");
+                                   EXPECT_EQ(Statuses(), (std::vector<std::string>{"0:5 Next"}));
+                                   EXPECT_FLOAT_EQ(player->GetVolumeFactor(), 0.25f);
+                               }))
+            << "pass " << pass;
+    }
+    EXPECT_EQ(screen.stops, 0);
+    ASSERT_TRUE(WhenOnLoop([&] { return !player->IsAdvanced(); },
+                           [&]
+                           {
+                               EXPECT_TRUE(list->SetDynamics(0));
+                               EXPECT_EQ(Describe(list->linedUp), "0:5/0");
+                               EXPECT_EQ(PlayerLinedUp(), "End");
+                               EXPECT_FLOAT_EQ(player->GetVolumeFactor(), 1.0f);
+                           }));
+    // The End plays, and after it the next song's first row is lined up.
+    ASSERT_TRUE(WhenOnLoop([&] { return list->playing.level == 0 && list->playing.IsSet(); },
+                           [&]
+                           {
+                               EXPECT_EQ(Describe(list->playing), "0:5/0");
+                               EXPECT_EQ(CurrentState(), "End");
+                               EXPECT_EQ(Describe(list->linedUp), "1:0/0");
+                               EXPECT_EQ(Statuses(), (std::vector<std::string>{"0:5 Playing", "1:0 Next"}));
+                           }));
+    EXPECT_EQ(screen.stops, 0);
+    StopAndLoad();
+}
+
 TEST_F(LiningUpTest, TalkAskedInAChangeOverWaitsForItAndOnlyThenSetsTheTalkVolume)
 {
     OnLoop(

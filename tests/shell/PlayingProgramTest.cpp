@@ -509,8 +509,8 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
     // section starts again (the list advances), each back and forth, so that the song goes on
     // talking whenever the program takes them: a step taken in the change-over (the player takes
     // the next repeat 0.6 s before the 2 s section ends) defers the row after the one reached,
-    // and the next press takes that back; the line-up never stands on the End, which would end
-    // the song before Soft and Full.
+    // and the next press takes that back; the line-up never stands on the End, which Soft would
+    // play, ending the song before Full.
     const std::string advanced = "ClsPlayingListView::Advance()";
     ASSERT_TRUE(WaitUntil([&] { return run.Log().find(advanced, seenUpTo) != std::string::npos; }, 30000))
         << shot("Playing-talk-repeats");
