@@ -111,7 +111,9 @@ bool CopyRegularFile(const ClsString& from, const ClsString& to)
     std::string target = to.CStr();
     const size_t slash = target.rfind('/');
     std::string temporary = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    temporary += "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    temporary += '.';
+    temporary.append(target, slash == std::string::npos ? 0 : slash + 1, std::string::npos);
+    temporary += ".XXXXXX";
     int copy = mkostemp(temporary.data(), O_CLOEXEC);
     if (copy < 0)
     {
