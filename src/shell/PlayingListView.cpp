@@ -778,7 +778,14 @@ ClsLineUpPosition ClsPlayingListView::FollowingRow() const
     // While Talk plays, the talk section sounds in the End row's place: the song has not reached
     // its End, so the talk goes on (below) and the End plays once Full or Soft is asked for.
     // Going on to the next item here would be refused, and the song would stop after the talk.
-    if (row != nullptr && (row->section.IsEmpty() || (row->section->name == "End" && playing.level != kTalk)))
+    bool endReached = row != nullptr && !row->section.IsEmpty() && row->section->name == "End";
+    if (endReached && playing.level == kTalk)
+    {
+        ClsLineUpChoice played;
+        endReached = ChoiceAt(playing, played) && !played.request.section.IsEmpty() &&
+                     played.request.section->name == "End";
+    }
+    if (row != nullptr && (row->section.IsEmpty() || endReached))
     {
         // The next item starts at the level asked for before any Talk: a talk section belongs
         // to its song.

@@ -845,6 +845,39 @@ TEST_F(LiningUpTest, AStepOntoTheEndWhileTalkingKeepsTalkingUntilFullPlaysTheEnd
     StopAndLoad();
 }
 
+// Talk on a song without a talk section changes nothing: its End row at Talk plays the End, and
+// the next song follows it.
+TEST_F(LiningUpTest, AnEndAtTalkInASongWithoutATalkSectionIsTheEnd)
+{
+    OnLoop(
+        [&]
+        {
+            PlayPlaylist({kPlain, kPlain});
+            // Rows: Intro, Verse, Chorus, End. The song's talk section, which the arrangement
+            // leaves out, goes by another name here.
+            for (const ClsPointer<ClsSection>& unused : list->RowAt(0, 0)->arrangement->unusedSections)
+            {
+                if (unused->name == "Soft Break Down")
+                    unused->name = "Bridge";
+            }
+            EXPECT_TRUE(list->OnRowSelected(0, 3));
+            EXPECT_FALSE(list->HasSoftBreakDown());
+            list->SetDynamics(1);
+            EXPECT_EQ(Describe(list->linedUp), "0:3/1");
+            EXPECT_EQ(PlayerLinedUp(), "End");
+            ASSERT_TRUE(player->Play());
+        });
+    ASSERT_TRUE(WhenOnLoop([&] { return list->playing.IsSet() && !player->IsAdvanced(); },
+                           [&]
+                           {
+                               EXPECT_EQ(Describe(list->playing), "0:3/1");
+                               EXPECT_EQ(CurrentState(), "End");
+                               EXPECT_EQ(Describe(list->linedUp), "1:0/0");
+                               EXPECT_EQ(PlayerLinedUp(), "Intro");
+                           }));
+    StopAndLoad();
+}
+
 TEST_F(LiningUpTest, TalkAskedInAChangeOverWaitsForItAndOnlyThenSetsTheTalkVolume)
 {
     OnLoop(
