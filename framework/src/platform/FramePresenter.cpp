@@ -15,6 +15,13 @@
 #include <cstdlib>
 #include <mutex>
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer does not follow shmat: a segment attached where a finished thread's stack
+// lay keeps that thread's accesses in the sanitizer's records, and the first read of the image
+// is then taken for a race with them. This tells it the range holds new memory.
+extern "C" void AnnotateNewMemory(const char* file, int line, const volatile void* memory, size_t size);
+#endif
+
 namespace
 {
 // Errors of the calling thread's connection since it last looked.
@@ -261,6 +268,11 @@ public:
                     shmctl(shm.shmid, IPC_RMID, nullptr);
                     if (shm.shmaddr == reinterpret_cast<char*>(-1))
                         shm.shmaddr = nullptr;
+#if defined(__SANITIZE_THREAD__)
+                    if (shm.shmaddr != nullptr)
+                        AnnotateNewMemory(__FILE__, __LINE__, shm.shmaddr,
+                                          static_cast<size_t>(image->bytes_per_line) * height);
+#endif
                 }
                 if (shm.shmaddr != nullptr)
                 {
