@@ -2,6 +2,7 @@
 // the dynamics song (DynamicsFixtures.h) and the real arrangement player on SDL's disk driver.
 // A stand-in for the playing screen passes the player's change-overs and stops to the list as
 // the screen does; what played is read from the capture.
+#include "audio/AudioBuffer.h"
 #include "core/Application.h"
 #include "core/Globals.h"
 #include "data/Settings.h"
@@ -157,6 +158,23 @@ protected:
                 ClsMultiPlayer::FreeInstance();
             });
         ASSERT_TRUE(capture->Load());
+    }
+    // Waits until the capture holds the tone at `level` or more, and the sound device has gone on
+    // for `afterMs` more: the player's position runs ahead of what the device has played by what
+    // is buffered, and a loaded machine can hold the device back.
+    bool Heard(double frequency, double level, int32_t afterMs = 300)
+    {
+        int64_t from = -1;
+        return WaitUntil(
+            [&]
+            {
+                if (!capture->Load())
+                    return false;
+                if (from < 0 && Peak(frequency) >= level)
+                    from = capture->Frames();
+                return from >= 0 && capture->Frames() >= from + int64_t(afterMs) * AudioSampleRate / 1000;
+            },
+            30000);
     }
     // The loudest the tone sounds in any stretch of 4096 frames of the capture.
     double Peak(double frequency)
@@ -776,6 +794,7 @@ TEST_F(LiningUpTest, TalkPlaysTheBreakDownQuieterUntilFullGlidesItOut)
                            }));
     // A second and a half of the Verse, to be heard at full level.
     ASSERT_TRUE(WhenOnLoop([&] { return player->GetPosition() >= asked + 1500; }));
+    ASSERT_TRUE(Heard(300.0, kToneLevel * 0.5));
     StopAndLoad();
     // Full level: the Intro's tone never played here; the Verse's tone did.
     const double verse = Peak(300.0);
@@ -914,6 +933,7 @@ TEST_F(LiningUpTest, TalkAskedInAChangeOverWaitsForItAndOnlyThenSetsTheTalkVolum
                                verseStart = player->GetPosition();
                            }));
     ASSERT_TRUE(WhenOnLoop([&] { return player->GetPosition() >= verseStart + 1500; }));
+    ASSERT_TRUE(Heard(300.0, kToneLevel * 0.5));
     StopAndLoad();
     // The Verse plays at the Intro's level.
     EXPECT_NEAR(ToDecibels(Peak(300.0) / Peak(200.0)), 0.0, 0.5);
