@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -15,15 +16,33 @@
 #include <cstdlib>
 #include <mutex>
 
-#if defined(__SANITIZE_THREAD__)
-// The thread sanitizer does not follow shmat: a segment attached where a finished thread's stack
-// lay keeps that thread's accesses in the sanitizer's records, and the first read of the image
-// is then taken for a race with them. This tells it the range holds new memory.
-extern "C" void AnnotateNewMemory(const char* file, int line, const volatile void* memory, size_t size);
-#endif
-
 namespace
 {
+// Attaches a shared segment; null when it cannot be.
+void* Attach(int id, size_t bytes)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer does not follow shmat: a segment attached where a finished thread's
+    // stack lay keeps that thread's accesses in its records, and the first read of the image is
+    // taken for a race with them. It follows mmap, so the segment goes over a mapping made for
+    // it, which the sanitizer has taken as new memory.
+    void* place = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (place == MAP_FAILED)
+        return nullptr;
+    void* attached = shmat(id, place, SHM_REMAP);
+    if (attached == reinterpret_cast<void*>(-1))
+    {
+        munmap(place, bytes);
+        return nullptr;
+    }
+    return attached;
+#else
+    (void)bytes;
+    void* attached = shmat(id, nullptr, 0);
+    return attached == reinterpret_cast<void*>(-1) ? nullptr : attached;
+#endif
+}
+
 // Errors of the calling thread's connection since it last looked.
 thread_local int32_t errorsSeen = 0;
 
@@ -260,19 +279,13 @@ public:
                                     static_cast<unsigned>(width), static_cast<unsigned>(height));
             if (image != nullptr)
             {
-                shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+                const size_t bytes = static_cast<size_t>(image->bytes_per_line) * height;
+                shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
                 if (shm.shmid >= 0)
                 {
-                    shm.shmaddr = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+                    shm.shmaddr = static_cast<char*>(Attach(shm.shmid, bytes));
                     // Marked for removal at once: it goes when both sides have let it go.
                     shmctl(shm.shmid, IPC_RMID, nullptr);
-                    if (shm.shmaddr == reinterpret_cast<char*>(-1))
-                        shm.shmaddr = nullptr;
-#if defined(__SANITIZE_THREAD__)
-                    if (shm.shmaddr != nullptr)
-                        AnnotateNewMemory(__FILE__, __LINE__, shm.shmaddr,
-                                          static_cast<size_t>(image->bytes_per_line) * height);
-#endif
                 }
                 if (shm.shmaddr != nullptr)
                 {
