@@ -83,12 +83,6 @@ bool SameValue(const ClsJson& a, const ClsJson& b)
     }
 }
 
-ClsDateTime NextSecond(const ClsDateTime& value)
-{
-    int32_t seconds = value.GetTime().GetSeconds() + 1;
-    return ClsDateTime(value.GetDate() + seconds / 86400, ClsTime(seconds % 86400));
-}
-
 bool BindOptionalDateTime(ClsRecordset& rs, int32_t index, const ClsDateTime& value)
 {
     return value.IsEmpty() ? rs.BindNull(index) : rs.BindDateTime(index, value);
@@ -143,20 +137,90 @@ bool ClsChange::Record(const ClsDataObjectBase& obj)
             uploaded.Clear();
         }
     }
-    // A rewritten row moves forward by at least a second, so that a save made while the row was
-    // on its way to the web service differs from the copy that comes back.
+    // The order of this device's edits of one object is the order they were made: a new save
+    // is never dated before an earlier one of the object (a clock set back), and one that shares
+    // its second with an earlier one takes the next id, which orders it after that one. The date
+    // is never moved ahead of the clock, so that an edit made after a run of quick saves (a
+    // slider's drag) is never dated before them. A row that moves to a new id also differs
+    // from a copy of it that may be on its way to the web service.
     ClsDateTime now = ClsDateTime::NowUtc();
-    if (id != 0 && now <= datetime)
-        now = NextSecond(datetime);
+    const ClsDateTime latest = LatestOwnDateTime();
+    if (!latest.IsEmpty() && now < latest)
+        now = latest;
+    const bool renumber = id != 0 && !latest.IsEmpty() && now <= latest;
     datetime = now;
-    if (id != 0 ? Update() : InsertRow())
-        return true;
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (database->BeginSavepoint())
+    {
+        const bool written = (!renumber || Renumber()) && (id != 0 ? Update() : InsertRow());
+        if (database->EndSavepoint(written) && written)
+            return true;
+    }
     id = previousId;
     datetime = previousDateTime;
     uploaded = previousUploaded;
     if (change != kChangeDelete)
         object.Swap(previous);
     return false;
+}
+
+bool ClsChange::Commit(ClsChange* change, const ClsDataObjectBase& obj, const std::function<bool()>& write)
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->BeginTransaction())
+        return false;
+    // The change as it was: a rolled back commit must not leave it naming a row or holding an
+    // object that never reached the disk, or the next save would take itself for written.
+    const ClsChange before = change != nullptr ? *change : ClsChange();
+    const bool written = write();
+    const bool recorded = written && (change == nullptr || change->Record(obj));
+    if (!recorded)
+        database->AbortTransaction();
+    if (recorded && database->EndTransaction())
+        return true;
+    if (change != nullptr)
+    {
+        ClsString reason = !written ? ClsString("Failed to store the object")
+                           : !recorded ? change->error
+                                       : ClsString("Failed to commit the change");
+        *change = before;
+        change->error = reason;
+    }
+    return false;
+}
+
+ClsDateTime ClsChange::LatestOwnDateTime() const
+{
+    const int64_t client = ClsDatabase::Instance()->GetClientId();
+    ClsRecordset rs;
+    ClsDateTime latest;
+    if (rs.Prepare("SELECT MAX(datetime) FROM Changes WHERE idTable = ? AND idObject = ? AND id > ? AND id < ?") &&
+        rs.BindInt(0, idTable) && rs.BindInt64(1, idObject, false) && rs.BindInt64(2, client << 32, false) &&
+        rs.BindInt64(3, (client + 1) << 32, false) && rs.Next() && !rs.IsNull(0))
+        rs.GetDateTime(0, latest);
+    rs.Finalize();
+    return latest;
+}
+
+bool ClsChange::Renumber()
+{
+    int64_t next = 0;
+    if (!ClsDatabase::Instance()->NextId("Changes", next))
+    {
+        error = "Failed to allocate an id in Changes";
+        return false;
+    }
+    ClsRecordset rs;
+    bool ok = rs.Prepare("UPDATE Changes SET id = ? WHERE id = ?") && rs.BindInt64(0, next, false) &&
+              rs.BindInt64(1, id, false) && rs.Execute();
+    rs.Finalize();
+    if (!ok)
+    {
+        error = "Failed to update Changes";
+        return false;
+    }
+    id = next;
+    return true;
 }
 
 bool ClsChange::BindColumns(ClsRecordset& rs, int32_t first) const

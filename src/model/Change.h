@@ -5,6 +5,7 @@
 #include "data/DataObject.h"
 
 #include <cstdint>
+#include <functional>
 
 class ClsRecordset;
 
@@ -32,10 +33,10 @@ enum ClsChangeKind : int32_t
 // with the time it received it (uploaded). Application thread only.
 //
 // An editor keeps one change for the whole editing of one object and calls Record after every
-// save: saves between two exchanges rewrite one row, whose datetime moves forward (by at least
-// a second each time) and whose object is the latest state; once the row has reached the web
-// service, the next save starts a new row, so that an id the web service has acknowledged never
-// carries other content.
+// save: saves between two exchanges rewrite one row, whose datetime follows the clock and whose
+// object is the latest state; once the row has reached the web service, the next save starts a
+// new row, so that an id the web service has acknowledged never carries other content. This
+// device's changes of one object order by datetime, then id, in the order they were made.
 class ClsChange : public ClsDataObject<ClsChange>
 {
 public:
@@ -53,6 +54,16 @@ public:
     // not logged), false without an object id or table code, or when the JSON cannot be built
     // or the row cannot be written. This device's own edit is written whatever its date.
     bool Record(const ClsDataObjectBase& obj);
+
+    // Stores an edit of a user object and records its change in one commit: write stores obj
+    // (its insert, update or deletion; its own transactions nest inside), then the change is
+    // recorded. Either both reach the disk or neither does, so that neither a kill nor a failed
+    // write leaves an object that differs from its newest change, which a later synchronisation
+    // would take for the web service's older copy. Without a change (an edit that is not logged)
+    // write runs alone. False when write, the record or the commit failed: the change is then as
+    // it was when called (a caller that set the kind for a deletion sets it back) and error
+    // says why.
+    static bool Commit(ClsChange* change, const ClsDataObjectBase& obj, const std::function<bool()>& write);
 
     // A change received from the web service, written under its own id (a 0 id gets one of this
     // device's range). One dated before the cutoff has expired: true, nothing is written.
@@ -91,6 +102,10 @@ public:
     static bool ConsolidateChanges();
 
 private:
+    // The latest datetime among this device's stored changes of the object (empty for none).
+    ClsDateTime LatestOwnDateTime() const;
+    // Moves the stored row to the next id of this device's range.
+    bool Renumber();
     void FieldsFromJson(const ClsJson& in);
     // Binds the columns from idTable to uploaded from index first on.
     bool BindColumns(ClsRecordset& rs, int32_t first) const;

@@ -342,6 +342,17 @@ bool ClsChangeList::SelectRows(const ClsString& where, const ClsString& orderBy)
     return true;
 }
 
+namespace
+{
+// Whether change carries what previous did, so that previous need not go out: the same object
+// and kind, the later in list order.
+bool Supersedes(const ClsChange& change, const ClsChange& previous)
+{
+    return previous.idTable == change.idTable && previous.idObject == change.idObject &&
+           previous.idUser == change.idUser && previous.change == change.change;
+}
+} // namespace
+
 bool ClsChangeList::ToJson(ClsJson& out) const
 {
     ClsJson array;
@@ -353,8 +364,7 @@ bool ClsChangeList::ToJson(ClsJson& out) const
     {
         if (previous != nullptr)
         {
-            if (previous->idTable == change->idTable && previous->idObject == change->idObject &&
-                previous->idUser == change->idUser && previous->change == change->change)
+            if (Supersedes(*change, *previous))
             {
                 Log("\tIgnored outgoing change %lld\n", static_cast<long long>(previous->id));
             }
@@ -550,6 +560,22 @@ bool ClsChangeList::WriteOutgoing(ClsString& body, ClsDateTime& mark)
     ClsJson array;
     if (!outgoing.ToJson(array))
         return false;
+    // An edit left out because a later one of the object carries its state is not kept to go
+    // out on its own at the next exchange: arriving after the later one, it would take the
+    // object back to an older state on the web service.
+    const ClsChange* previous = nullptr;
+    for (const ChangePointer& change : outgoing)
+    {
+        if (previous != nullptr && previous->uploaded.IsEmpty() && Supersedes(*change, *previous))
+        {
+            ClsRecordset rs;
+            if (!rs.Prepare("DELETE FROM Changes WHERE id = ? AND uploaded IS NULL") ||
+                !rs.BindInt64(0, previous->id, false) || !rs.Execute())
+                Log("Warning: superseded change %lld is kept\n", static_cast<long long>(previous->id));
+            rs.Finalize();
+        }
+        previous = change.Get();
+    }
     return ClsJsonWriter().Write(array, body, false);
 }
 

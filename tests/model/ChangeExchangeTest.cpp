@@ -360,10 +360,47 @@ TEST_F(ChangeExchangeTest, ConsecutiveSavesOfOneObjectGoOutAsOneChange)
 
     Exchange(b);
     ExpectBoth(playlist, "Four");
-    // The merged-away save goes out on its own later; its older time keeps it from winning.
+    // The merged-away save never goes out on its own later.
     Exchange(a);
+    EXPECT_EQ(ParseJson(service.lastBody).Size(), 0u) << service.lastBody;
     Exchange(b);
     ExpectBoth(playlist, "Four");
+}
+
+// A slider dragged through thirty steps in two seconds, then one more edit from an editor opened
+// again: the last edit is the one uploaded, and both devices end with it, also when the clock
+// was set back before the last edit.
+TEST_F(ChangeExchangeTest, ASliderDragFollowedByOneMoreEditUploadsTheLastEdit)
+{
+    for (const char* lastAt : {"2024-03-10 10:02:01", "2024-03-10 09:30:00"})
+    {
+        SCOPED_TRACE(lastAt);
+        const int64_t playlist = CreatePlaylist(a, "Sunday", "2024-03-10 10:01:00");
+        Exchange(a);
+        Exchange(b);
+
+        ClsChange drag;
+        drag.change = kChangeUpdate;
+        for (int step = 1; step <= 30; ++step)
+            Rename(a, playlist, ("Step " + std::to_string(step)).c_str(),
+                   step <= 15 ? "2024-03-10 10:02:00" : "2024-03-10 10:02:01", &drag);
+        Rename(a, playlist, "Tempo 5", lastAt);
+        Exchange(a);
+        ClsJson sent = ParseJson(service.lastBody);
+        ASSERT_EQ(sent.Size(), 1u) << service.lastBody << "\n" << ChangeRows();
+        EXPECT_EQ(JsonToString(sent.GetElement(0).GetMember(ClsString("object")).GetMember(ClsString("name"))),
+                  "Tempo 5");
+        // Never dated ahead of the clock, nor before the drag.
+        EXPECT_EQ(JsonToString(sent.GetElement(0).GetMember(ClsString("datetime"))), "2024-03-10T10:02:01Z");
+        Exchange(b);
+        ExpectBoth(playlist, "Tempo 5");
+
+        // Nothing of the drag follows to take the object back.
+        Exchange(a);
+        EXPECT_EQ(ParseJson(service.lastBody).Size(), 0u) << service.lastBody;
+        Exchange(b);
+        ExpectBoth(playlist, "Tempo 5");
+    }
 }
 
 // A save made while the request was on its way to the web service reaches the other device.

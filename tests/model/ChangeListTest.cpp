@@ -391,13 +391,15 @@ TEST_F(ChangeListTest, AnIncomingChangeDatedBeforeTheCutoffIsNotStoredAndChanges
 // and the change that came in is replayed before it.
 TEST_F(ChangeListTest, AnEditNotYetUploadedIsKeptWhenTheWebServiceHasAnotherUnderItsId)
 {
+    // A save in a later second rewrites the row, which the copy coming back then differs from:
+    // the edit is kept under a new id. A save in the same second moves the row to a new id at
+    // once, so that the copy coming back is another change (stored and replayed before it).
     struct Case
     {
-        const char* saved;   // when the second save was made
-        const char* written; // the time it was recorded at
+        const char* saved; // when the second save was made
+        bool keptAnew;     // the exchange keeps the edit under a new id
     };
-    for (const Case& c : {Case{"2024-03-10 10:00:05", "2024-03-10 10:00:05"},
-                          Case{"2024-03-10 10:00:00", "2024-03-10 10:00:01"}})
+    for (const Case& c : {Case{"2024-03-10 10:00:05", true}, Case{"2024-03-10 10:00:00", false}})
     {
         Sql("DELETE FROM Changes");
         Sql("DELETE FROM Settings WHERE key = 'changeLastSychronization'");
@@ -423,13 +425,12 @@ TEST_F(ChangeListTest, AnEditNotYetUploadedIsKeptWhenTheWebServiceHasAnotherUnde
 
         EXPECT_EQ(PlaylistName(playlist->id), "Renamed on the way");
         ASSERT_EQ(Count("Changes"), 2);
-        const std::string kept = Scalar("SELECT id FROM Changes WHERE id <> " + std::to_string(change.id));
+        const std::string kept = Scalar("SELECT id FROM Changes WHERE uploaded IS NULL");
         EXPECT_EQ(std::stoll(kept) >> 32, kClient);
-        EXPECT_EQ(
-            Scalar("SELECT datetime || '|' || ifnull(uploaded, 'NULL') FROM Changes WHERE id = " + kept),
-            std::string(c.written) + "|NULL");
-        EXPECT_NE(LogText().find("Change " + std::to_string(change.id) + " kept as change " + kept + "\n"),
-                  std::string::npos);
+        EXPECT_EQ(Scalar("SELECT datetime FROM Changes WHERE id = " + kept), c.saved);
+        EXPECT_EQ(LogText().find("Change " + std::to_string(change.id) + " kept as change " + kept + "\n") !=
+                      std::string::npos,
+                  c.keptAnew);
 
         // The kept edit goes out next; the acknowledged row does not.
         ClsString next;

@@ -94,11 +94,59 @@ TEST_F(ChangeTest, SavesBetweenTwoExchangesShareOneRow)
     EXPECT_EQ(ChangeRows(), id + "|4|" + object + "7|2024-03-10 10:02:00|1|NULL");
     EXPECT_EQ(JsonToString(Stored(change.id)->object.GetMember(ClsString("name"))), "Sunday morning");
 
-    // Saved again within the same second: the row still moves forward, by a second.
+    // Saved again within the same second: still one row, dated by the clock, under the next id
+    // (which orders it after the save before it, and tells it from a copy on its way to the web
+    // service).
     playlist->name = "Sunday, early";
     ASSERT_TRUE(playlist->Update());
+    const int64_t before = change.id;
     ASSERT_TRUE(change.Record(*playlist));
-    EXPECT_EQ(ChangeRows(), id + "|4|" + object + "7|2024-03-10 10:02:01|1|NULL");
+    EXPECT_GT(change.id, before);
+    EXPECT_EQ(ChangeRows(), std::to_string(change.id) + "|4|" + object + "7|2024-03-10 10:02:00|1|NULL");
+
+    // The clock set back: never dated before the saves already made.
+    SetClock("2024-03-10 09:00:00");
+    playlist->name = "Sunday, late";
+    ASSERT_TRUE(playlist->Update());
+    ClsChange other = ChangeOf(kChangeTablePlaylists, playlist->id);
+    ASSERT_TRUE(other.Record(*playlist));
+    EXPECT_GT(other.id, change.id);
+    EXPECT_EQ(Column("datetime", other.id), "2024-03-10 10:02:00");
+}
+
+// A store and the change that carries it commit together: when the change cannot be written,
+// the store is undone and the change left as it was; when the store fails, nothing is logged.
+TEST_F(ChangeTest, AStoreAndItsChangeCommitTogetherOrNotAtAll)
+{
+    ClsPointer<ClsPlaylist> playlist = NewPlaylist("Sunday");
+    ASSERT_TRUE(playlist->Insert());
+    ClsChange change = ChangeOf(kChangeTablePlaylists, playlist->id, kChangeInsert);
+    ASSERT_TRUE(ClsChange::Commit(&change, *playlist, [] { return true; }));
+    const int64_t first = change.id;
+
+    Sql("CREATE TRIGGER Refuse BEFORE UPDATE ON Changes BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    SetClock("2024-03-10 10:05:00");
+    playlist->name = "Evening";
+    EXPECT_FALSE(ClsChange::Commit(&change, *playlist, [&] { return playlist->UpdateRow(); }));
+    EXPECT_EQ(Scalar("SELECT name FROM Playlists WHERE id = " + std::to_string(playlist->id)), "Sunday");
+    EXPECT_EQ(change.id, first);
+    EXPECT_EQ(JsonToString(change.object.GetMember(ClsString("name"))), "Sunday");
+    EXPECT_FALSE(change.error.IsEmpty());
+
+    // Once it can be written, the same edit is stored and logged (not taken for written already).
+    Sql("DROP TRIGGER Refuse");
+    ASSERT_TRUE(ClsChange::Commit(&change, *playlist, [&] { return playlist->UpdateRow(); }));
+    EXPECT_EQ(Scalar("SELECT name FROM Playlists WHERE id = " + std::to_string(playlist->id)), "Evening");
+    EXPECT_EQ(JsonToString(Stored(change.id)->object.GetMember(ClsString("name"))), "Evening");
+
+    // A deletion that fails leaves the row as it was and the change as it was handed in.
+    const std::string rows = ChangeRows();
+    const int64_t id = change.id;
+    change.change = kChangeDelete;
+    EXPECT_FALSE(ClsChange::Commit(&change, *playlist, [] { return false; }));
+    EXPECT_EQ(change.id, id);
+    EXPECT_EQ(change.change, kChangeDelete);
+    EXPECT_EQ(ChangeRows(), rows);
 }
 
 // The JSON read back from the column differs in form from the one the object builds (a whole
