@@ -1,6 +1,8 @@
 #include "model/schema/UpgradeDatabase.h"
 #include "data/Database.h"
 #include "data/Settings.h"
+#include "online/Session.h"
+#include "platform/DataProtection.h"
 #include "support/ModelSchema.h"
 #include "support/SqliteShell.h"
 #include "support/StoreSchema.h"
@@ -299,4 +301,51 @@ TEST_F(UpgradeDatabaseTest, FinishingDropsChangesBeforeTheCutoff)
     Reopen();
     EXPECT_FALSE(UpgradeDatabase(error));
     EXPECT_STREQ(error.CStr(), "ClsChange consolidate failed");
+}
+
+// A session cookie and a password digest that an older version stored in the clear are sealed at
+// the next start, as new values are, and still open to what they were; sealed values are left
+// as they are, and a start that finds nothing in the clear writes nothing.
+TEST_F(UpgradeDatabaseTest, CredentialsStoredInTheClearAreSealedAtTheNextStart)
+{
+    BuildToVersion(69);
+    Sql("INSERT INTO Users(id, email, password, salt, name, stripeID, maxClients) VALUES(31, 'ann@example.org', "
+        "'digest-of-ann', 'salt', 'Ann', '', 3)");
+    Sql("INSERT INTO Sessions(id, value, idUser, idClient, timeout) VALUES(4242, 'SESSION-in-the-clear', 31, NULL, "
+        "'2030-01-01 00:00:00')");
+    Reopen();
+    ClsString error;
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
+
+    struct Sealed
+    {
+        const char* sql;
+        const char* purpose;
+        const char* plain;
+    };
+    for (const Sealed& expected : {Sealed{"SELECT value FROM Sessions WHERE id = 4242", "value", "SESSION-in-the-clear"},
+                                   Sealed{"SELECT password FROM Users WHERE id = 31", "password", "digest-of-ann"}})
+    {
+        SCOPED_TRACE(expected.purpose);
+        const ClsString stored(Scalar(expected.sql).c_str());
+        EXPECT_TRUE(IsProtectedText(stored)) << stored.CStr();
+        ClsString opened;
+        EXPECT_EQ(UnprotectText(Db()->GetKeyFile(), expected.purpose, stored, opened), ClsUnprotectResult::kOpened);
+        EXPECT_STREQ(opened.CStr(), expected.plain);
+    }
+    // The program signs in with it as before.
+    ClsSession session;
+    session.id = 4242;
+    ClsSession::GetCurrent()->idUser = 31;
+    EXPECT_TRUE(session.Load());
+    EXPECT_STREQ(session.value.CStr(), "SESSION-in-the-clear");
+    ClsSession::SetCurrent(ClsSession());
+
+    const std::string sealed = Scalar("SELECT value FROM Sessions WHERE id = 4242");
+    Reopen();
+    StartTrace();
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
+    for (const std::string& sql : StopTrace())
+        EXPECT_EQ(sql.rfind("UPDATE", 0), std::string::npos) << sql;
+    EXPECT_EQ(Scalar("SELECT value FROM Sessions WHERE id = 4242"), sealed);
 }

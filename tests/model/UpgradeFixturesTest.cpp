@@ -1,4 +1,6 @@
+#include "data/Database.h"
 #include "data/Settings.h"
+#include "platform/DataProtection.h"
 #include "model/schema/UpgradeDatabase.h"
 #include "support/UpgradeTest.h"
 
@@ -61,8 +63,15 @@ TEST_F(UpgradeFixturesTest, Version4SettingsLyricsAndAccount)
     // Step 19 empties the songs; the web service supplies them again.
     Upgrade();
     EXPECT_EQ(Count("Songs") + Count("States") + Count("Pages") + Count("Regions"), 0);
-    EXPECT_EQ(Rows("SELECT * FROM Users ORDER BY id"),
-              "0|||||NULL|NULL||NULL|0\n7|a@b.c|digest||Ann|44|1|tok|NULL|0\n");
+    EXPECT_EQ(Rows("SELECT id, email, salt, name, idCountry, idCurrency, stripeID, idPaymentMethod, maxClients "
+                   "FROM Users ORDER BY id"),
+              "0||||NULL|NULL||NULL|0\n7|a@b.c||Ann|44|1|tok|NULL|0\n");
+    // The digest that version kept in the clear is sealed as new ones are.
+    const ClsString sealed(Scalar("SELECT password FROM Users WHERE id = 7").c_str());
+    ClsString digest;
+    EXPECT_TRUE(IsProtectedText(sealed));
+    EXPECT_EQ(UnprotectText(Db()->GetKeyFile(), "password", sealed, digest), ClsUnprotectResult::kOpened);
+    EXPECT_STREQ(digest.CStr(), "digest");
     EXPECT_EQ(Rows("SELECT * FROM Currencies ORDER BY id"), "1|Pound|£%.2f|\n2|Euro|%.2f €|\n");
     EXPECT_EQ(Rows("SELECT idCurrencyGroup, idCurrency FROM CurrencyGroupItems ORDER BY idCurrency"),
               "1|1\n1|2\n");
@@ -142,7 +151,13 @@ TEST_F(UpgradeFixturesTest, Version27OwnershipPlaylistsSessionsAndRegions)
                             "\\d\\d:\\d\\d:\\d\\d\n4\\|800\\|3\\|1\\|NULL\\|1\\|\\d{4}-\\d\\d-\\d\\d "
                             "\\d\\d:\\d\\d:\\d\\d\n")))
         << changes;
-    EXPECT_EQ(Rows("SELECT * FROM Sessions"), "1000|cookie|3|2|2023-03-15 12:00:00\n");
+    EXPECT_EQ(Rows("SELECT id, idUser, idClient, timeout FROM Sessions"), "1000|3|2|2023-03-15 12:00:00\n");
+    // The cookie that version kept in the clear is sealed as new ones are.
+    ClsString opened;
+    EXPECT_TRUE(IsProtectedText(ClsString(Scalar("SELECT value FROM Sessions").c_str())));
+    EXPECT_EQ(UnprotectText(Db()->GetKeyFile(), "value", ClsString(Scalar("SELECT value FROM Sessions").c_str()), opened),
+              ClsUnprotectResult::kOpened);
+    EXPECT_STREQ(opened.CStr(), "cookie");
     EXPECT_EQ(Rows("SELECT * FROM Clients"), "2|Desk|0|0\n");
     EXPECT_EQ(Rows("SELECT * FROM Regions"), "400|201|1|v.ogg|0.5\n");
     EXPECT_EQ(Rows("SELECT * FROM Transitions"), "300|200|100|201|0\n");

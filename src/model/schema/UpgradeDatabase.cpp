@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 #include "data/Database.h"
+#include "data/Recordset.h"
+#include "platform/DataProtection.h"
 #include "data/Settings.h"
 #include "model/Change.h"
 #include "model/schema/SchemaSteps.h"
@@ -13,6 +15,9 @@
 #include "online/Transaction.h"
 #include "online/TransactionItem.h"
 #include "online/User.h"
+
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -153,6 +158,54 @@ bool RunSchemaSteps(int32_t target, ClsString& error)
     return true;
 }
 
+namespace
+{
+// Seals the credentials of a column that an older version stored in the clear, as new values
+// are sealed (the column's name is the purpose they are sealed for). One that cannot be sealed
+// is logged and left as it was: the program still starts, and the next start tries again.
+void SealClearColumn(const char* table, const char* column)
+{
+    ClsString select;
+    select.Format("SELECT id, %s FROM %s", column, table);
+    std::vector<std::pair<int64_t, ClsString>> clear;
+    ClsRecordset rs;
+    if (rs.Prepare(select))
+    {
+        while (rs.Next())
+        {
+            int64_t id = 0;
+            ClsString text;
+            rs.GetInt64(0, id, false);
+            rs.GetText(1, text);
+            if (!text.IsEmpty() && !IsProtectedText(text))
+                clear.emplace_back(id, text);
+        }
+    }
+    rs.Finalize();
+    if (clear.empty())
+        return;
+    ClsString update;
+    update.Format("UPDATE %s SET %s = ? WHERE id = ?", table, column);
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->BeginTransaction())
+        return;
+    bool ok = true;
+    for (const auto& [id, text] : clear)
+    {
+        ClsRecordset write;
+        ok = write.Prepare(update) && write.BindProtectedText(0, text, column) && write.BindInt64(1, id, false) &&
+             write.Execute();
+        write.Finalize();
+        if (!ok)
+            break;
+    }
+    if (ok ? database->EndTransaction() : (database->AbortTransaction(), false))
+        Log("Sealed %u %s %s stored in the clear\n", static_cast<unsigned>(clear.size()), table, column);
+    else
+        Log("Error: the %s %s stored in the clear could not be sealed\n", table, column);
+}
+} // namespace
+
 bool UpgradeDatabase(ClsString& error)
 {
     // A file from a newer program holds tables and rows this one does not know: writing to it
@@ -174,6 +227,10 @@ bool UpgradeDatabase(ClsString& error)
         error = "Failed to turn on foreign keys\n";
         return false;
     }
+    // A session cookie or password digest kept in the clear by an older version would stay so
+    // until the row happened to be written again.
+    SealClearColumn("Sessions", "value");
+    SealClearColumn("Users", "password");
     if (!ClsChange::ConsolidateChanges())
     {
         error = "ClsChange consolidate failed";
