@@ -554,6 +554,11 @@ bool ClsChangeList::ApplyChange(const ClsChange& change, ClsPlaylistSet& set)
 bool ClsChangeList::WriteOutgoing(ClsString& body, ClsDateTime& mark)
 {
     mark = ClsChange::GetLastSynchronisation();
+    return WriteOutgoingSince(mark, body);
+}
+
+bool ClsChangeList::WriteOutgoingSince(const ClsDateTime& mark, ClsString& body)
+{
     ClsChangeList outgoing;
     outgoing.since = mark;
     outgoing.Select(ClsString(), ClsString());
@@ -575,6 +580,11 @@ bool ClsChangeList::WriteOutgoing(ClsString& body, ClsDateTime& mark)
             rs.Finalize();
         }
         previous = change.Get();
+    }
+    if (outgoing.IsEmpty())
+    {
+        body = "[]";
+        return true;
     }
     return ClsJsonWriter().Write(array, body, false);
 }

@@ -71,6 +71,10 @@ public:
     // The body of the change request, compact JSON, and the mark it was selected with, whose
     // text travels with it as "since". False when the array cannot be written.
     static bool WriteOutgoing(ClsString& body, ClsDateTime& mark);
+    // The same with the mark given (a synchronisation under way may have set its own). An
+    // edit left out for a later one of the same object is deleted, never to go out alone later;
+    // an empty list gives "[]".
+    static bool WriteOutgoingSince(const ClsDateTime& mark, ClsString& body);
     // Stores and replays the changes of the web service's reply and moves the mark to the
     // latest uploaded time among them. A reply that is not a JSON array of changes is ignored:
     // false with the error text, nothing stored and the mark as it was. So is a failure to

@@ -983,15 +983,9 @@ bool ClsDataManager::SyncRequest(bool askDownload)
         neededFailed_ = false;
         mark = pendingMark_;
     }
-    ClsChangeList outgoing;
-    outgoing.since = mark;
-    ClsJson array;
     ClsString body;
-    if (outgoing.Select(ClsString(), ClsString()) && outgoing.ToJson(array) &&
-        ClsJsonWriter().Write(array, body, false))
+    if (ClsChangeList::WriteOutgoingSince(mark, body))
     {
-        if (array.IsNull() && outgoing.IsEmpty())
-            body = "[]";
         ClsString path("/changes/?since=", UrlEncode(mark.ToString()));
         Queue("changes", "PATCH", path, true, body);
         queue_.Tail()->value.askDownload = askDownload;
