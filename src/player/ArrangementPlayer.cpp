@@ -495,18 +495,20 @@ void ClsArrangementPlayer::RecordPlay()
     play.externalScreen = shell_->IsExternalActive();
     // The subscription of the time is not known here; the web service has it.
     play.subscribed = false;
-    if (!play.Insert())
-    {
-        Log("Error: ClsArrangementPlayer::RecordPlay %s\n", play.error.CStr());
-        return;
-    }
     ClsChange change;
     change.idTable = kChangeTablePlays;
-    change.idObject = play.id;
     change.idUser = idUser;
     change.change = kChangeInsert;
-    if (!change.Record(play))
-        Log("Error: ClsArrangementPlayer::RecordPlay %s\n", change.error.CStr());
+    const bool stored = ClsChange::Commit(&change, play,
+                                          [&]
+                                          {
+                                              if (!play.Insert())
+                                                  return false;
+                                              change.idObject = play.id;
+                                              return true;
+                                          });
+    if (!stored)
+        Log("Error: ClsArrangementPlayer::RecordPlay %s %s\n", play.error.CStr(), change.error.CStr());
 }
 
 int64_t ClsArrangementPlayer::GetPosition()

@@ -202,21 +202,26 @@ bool ClsArrangementListView::OnArrangementChosen(ClsPointer<ClsArrangementSimple
     ClsPointer<ClsArrangement> source = LoadComplete(chosen->id);
     ClsPointer<ClsArrangement> created(new ClsArrangement);
     created->idUser = ClsSession::GetCurrent()->idUser;
-    // A default arrangement that has gone is not copied: an empty one would belong to no song.
-    if (source.IsEmpty() || !created->InsertWithSectionsOf(*source))
-    {
-        Log("Error: ClsArrangementListView::OnArrangementChosen %s\n",
-            source.IsEmpty() ? "Not Found" : created->error.CStr());
-        ClsMessageView::Show("Error", "Failed to insert arrangement.");
-        return true;
-    }
     ClsPointer<ClsChange> record(new ClsChange);
     record->change = kChangeInsert;
     record->idTable = kChangeTableArrangements;
-    record->idObject = created->id;
     record->idUser = created->idUser;
-    if (!record->Record(*created))
-        Log("Error: ClsArrangementListView::OnArrangementChosen %s\n", record->error.CStr());
+    // A default arrangement that has gone is not copied: an empty one would belong to no song.
+    // The new arrangement and its change are stored together or not at all.
+    if (source.IsEmpty() || !ClsChange::Commit(record.Raw(), *created,
+                                               [&]
+                                               {
+                                                   if (!created->InsertWithSectionsOf(*source))
+                                                       return false;
+                                                   record->idObject = created->id;
+                                                   return true;
+                                               }))
+    {
+        Log("Error: ClsArrangementListView::OnArrangementChosen %s %s\n",
+            source.IsEmpty() ? "Not Found" : created->error.CStr(), record->error.CStr());
+        ClsMessageView::Show("Error", "Failed to insert arrangement.");
+        return true;
+    }
     OpenEditor(created, record);
     return true;
 }

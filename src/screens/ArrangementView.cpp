@@ -130,6 +130,8 @@ ClsArrangementView::~ClsArrangementView()
     EndUpdate();
     nameRow.Release();
     capoRow.Release();
+    if (!sectionEditor.IsEmpty())
+        sectionEditor->commit = nullptr;
     sectionEditor.Release();
     sectionOrder.Release();
     change.Release();
@@ -385,6 +387,11 @@ void ClsArrangementView::OpenSection(const ClsPointer<ClsTableRowView>& row, boo
         // Titled with the song's name for the section, whatever the entry calls it.
         editor->SetTitle(entry->section->name);
     }
+    // The editor's stores are logged with the arrangement's change; it lets go of this screen
+    // when the screen goes (the two would otherwise hold each other).
+    editor->commit = [this](const std::function<bool()>& write) { return Store(write); };
+    if (!sectionEditor.IsEmpty())
+        sectionEditor->commit = nullptr;
     stack->Push(ClsPointer<ClsStackableView>(editor), ClsPointer<ClsStackableView>(Self()));
     sectionEditor = editor;
 }
@@ -425,20 +432,18 @@ void ClsArrangementView::AskDelete()
 bool ClsArrangementView::OnDeleteConfirmed(ClsPointer<ClsView>)
 {
     ClsLogScope scope("ClsArrangementView::OnDeleteConfirmed(%lld)\n", static_cast<long long>(arrangement->id));
-    if (arrangement->Delete())
+    const int32_t kind = change.IsEmpty() ? kChangeUpdate : change->change;
+    if (!change.IsEmpty())
+        change->change = kChangeDelete;
+    if (Store([&] { return arrangement->Delete(); }))
     {
-        if (!change.IsEmpty())
-        {
-            change->change = kChangeDelete;
-            if (!change->Record(*arrangement))
-                Log("Error: ClsArrangementView::OnDeleteConfirmed %s\n", change->error.CStr());
-        }
         if (ClsStackView* stack = StackOfScreen(*this))
             stack->Pop(ClsPointer<ClsView>());
     }
     else
     {
-        Log("Error: ClsArrangementView::OnDeleteConfirmed %s\n", arrangement->error.CStr());
+        if (!change.IsEmpty())
+            change->change = kind;
         ClsMessageView::Show("Error", "Failed to delete Arrangement.");
     }
     SetNeedsRedraw(true);
@@ -507,13 +512,11 @@ void ClsArrangementView::StoreName(const ClsString& name)
     if (temporary)
         return;
     arrangement->name = name;
-    if (!arrangement->Update())
+    if (!Store([&] { return arrangement->Update(); }))
     {
-        Log("Error: ClsArrangementView::StoreName %s\n", arrangement->error.CStr());
         ClsMessageView::Show("Error", "Failed to update Arrangement.");
         return;
     }
-    Record();
     SetTitle(arrangement->name);
 }
 
@@ -526,32 +529,23 @@ void ClsArrangementView::StoreOrRefresh()
         return;
     }
     // A failed store is not reported: the arrangement keeps the new value in memory.
-    if (arrangement->Update())
-        Record();
-    else
-        Log("Error: ClsArrangementView could not store arrangement %lld: %s\n",
-            static_cast<long long>(arrangement->id), arrangement->error.CStr());
+    Store([&] { return arrangement->Update(); });
 }
 
-bool ClsArrangementView::Record()
+bool ClsArrangementView::Store(const std::function<bool()>& write)
 {
-    if (change.IsEmpty() || temporary)
-        return false;
-    // Logging an arrangement that a synchronisation deleted meanwhile would send its last state
-    // back as an edit.
-    if (!IsStored(arrangement->id))
+    ClsChange* logged = change.IsEmpty() || temporary ? nullptr : change.Raw();
+    if (logged != nullptr && logged->change != kChangeDelete && !IsStored(arrangement->id))
     {
         Log("Error: ClsArrangementView arrangement %lld is no longer stored\n",
             static_cast<long long>(arrangement->id));
-        return false;
+        logged = nullptr;
     }
-    if (!change->Record(*arrangement))
-    {
-        Log("Error: ClsArrangementView could not log arrangement %lld: %s\n",
-            static_cast<long long>(arrangement->id), change->error.CStr());
-        return false;
-    }
-    return true;
+    if (ClsChange::Commit(logged, *arrangement, write))
+        return true;
+    Log("Error: ClsArrangementView could not store arrangement %lld: %s %s\n", static_cast<long long>(arrangement->id),
+        arrangement->error.CStr(), logged != nullptr ? logged->error.CStr() : "");
+    return false;
 }
 
 bool ClsArrangementView::IsShownByPlayer() const
@@ -632,9 +626,8 @@ bool ClsArrangementView::OnChildPopped(ClsPointer<ClsView> child)
     {
         if (!sectionOrder->modified)
             return true;
-        if (sectionOrder->SaveSections())
+        if (Store([&] { return sectionOrder->SaveSections(); }))
         {
-            Record();
             Build();
         }
         else
@@ -645,11 +638,10 @@ bool ClsArrangementView::OnChildPopped(ClsPointer<ClsView> child)
     }
     if (!sectionEditor.IsEmpty() && child.Raw() == sectionEditor.Raw())
     {
+        // Each of its stores was logged in its own commit.
         if (sectionEditor->modified)
-        {
-            Record();
             Build();
-        }
+        sectionEditor->commit = nullptr;
         sectionEditor.Release();
     }
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "core/Pointer.h"
 #include "core/String.h"
 #include "model/Arrangement.h"
@@ -95,8 +97,10 @@ private:
     void StoreName(const ClsString& name);
     // The temporary mode tells the player's displays; the normal mode stores and logs.
     void StoreOrRefresh();
-    // Logs the arrangement through the change record, unless it is no longer stored.
-    bool Record();
+    // Stores the arrangement with write and logs it through the change record in the same
+    // commit (not logged when a synchronisation deleted it meanwhile: its last state would go
+    // back as an edit). False, logged, when nothing was stored.
+    bool Store(const std::function<bool()>& write);
     void ChangeTranspose(ClsTableSliderRowView& row);
     void ChangeCapo(ClsTableSliderRowView& row);
     void ChangeTempo(ClsTableSliderRowView& row);

@@ -81,19 +81,21 @@ bool ClsPlaylistListView::OnResize(int32_t newWidth, int32_t newHeight)
     return ClsTableView::OnResize(newWidth, newHeight);
 }
 
-void ClsPlaylistListView::Open(const ClsPointer<ClsPlaylist>& playlist, int32_t changeKind)
+ClsPointer<ClsChange> ClsPlaylistListView::NewChange(const ClsPlaylist& playlist, int32_t changeKind)
+{
+    ClsPointer<ClsChange> change(new ClsChange);
+    change->change = changeKind;
+    change->idTable = kChangeTablePlaylists;
+    change->idObject = playlist.id;
+    change->idUser = playlist.idUser;
+    return change;
+}
+
+void ClsPlaylistListView::Open(const ClsPointer<ClsPlaylist>& playlist, const ClsPointer<ClsChange>& change)
 {
     auto* stack = dynamic_cast<ClsStackView*>(GetParent().Raw());
     if (stack == nullptr)
         return;
-    ClsPointer<ClsChange> change(new ClsChange);
-    change->change = changeKind;
-    change->idTable = kChangeTablePlaylists;
-    change->idObject = playlist->id;
-    change->idUser = playlist->idUser;
-    if (changeKind == kChangeInsert && !change->Record(*playlist))
-        Log("Error: ClsPlaylistListView could not log the new playlist %lld: %s\n",
-            static_cast<long long>(playlist->id), change->error.CStr());
     ClsPointer<ClsPlaylistView> screen(new ClsPlaylistView);
     screen->SetSelf(ClsPointer<ClsView>(screen));
     screen->SetSize(stack->GetWidth(), stack->GetHeight(), 0, 1.2);
@@ -107,13 +109,24 @@ bool ClsPlaylistListView::OnRowSelected(int32_t section, int32_t row)
     {
         ClsPointer<ClsPlaylist> playlist(new ClsPlaylist);
         playlist->idUser = ClsSession::GetCurrent()->idUser;
-        if (!playlist->Insert())
+        // The new playlist and its change are stored together or not at all: a playlist without
+        // its change would be taken for one the web service deleted.
+        ClsPointer<ClsChange> change = NewChange(*playlist, kChangeInsert);
+        if (!ClsChange::Commit(change.Raw(), *playlist,
+                               [&]
+                               {
+                                   if (!playlist->Insert())
+                                       return false;
+                                   change->idObject = playlist->id;
+                                   return true;
+                               }))
         {
-            Log("Error: ClsPlaylistListView could not insert a playlist: %s\n", playlist->error.CStr());
+            Log("Error: ClsPlaylistListView could not insert a playlist: %s %s\n", playlist->error.CStr(),
+                change->error.CStr());
             ClsMessageView::Show("Error", "Failed to insert playlist.");
             return true;
         }
-        Open(playlist, kChangeInsert);
+        Open(playlist, change);
     }
     else if (section == kCommands)
     {
@@ -141,7 +154,7 @@ bool ClsPlaylistListView::OnRowSelected(int32_t section, int32_t row)
             Build();
             return true;
         }
-        Open(playlist, kChangeUpdate);
+        Open(playlist, NewChange(*playlist, kChangeUpdate));
     }
     return true;
 }

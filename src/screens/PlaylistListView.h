@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Pointer.h"
+#include "model/Change.h"
 #include "model/Playlist.h"
 #include "online/DataManager.h"
 #include "ui/controls/SpinnerView.h"
@@ -44,6 +45,8 @@ public:
 
 private:
     ClsPointer<ClsPlaylistListView> Self();
-    void Open(const ClsPointer<ClsPlaylist>& playlist, int32_t changeKind);
+    // The change record that the playlist screen logs the editing of the playlist with.
+    static ClsPointer<ClsChange> NewChange(const ClsPlaylist& playlist, int32_t changeKind);
+    void Open(const ClsPointer<ClsPlaylist>& playlist, const ClsPointer<ClsChange>& change);
     void RemoveSpinner();
 };

@@ -104,11 +104,13 @@ void ClsPlaylistView::Build()
     EndUpdate();
 }
 
-void ClsPlaylistView::Record()
+bool ClsPlaylistView::Store(const std::function<bool()>& write)
 {
-    if (!change.IsEmpty() && !change->Record(*playlist))
-        Log("Error: ClsPlaylistView could not log playlist %lld: %s\n", static_cast<long long>(playlist->id),
-            change->error.CStr());
+    if (ClsChange::Commit(change.Raw(), *playlist, write))
+        return true;
+    Log("Error: ClsPlaylistView could not store playlist %lld: %s %s\n", static_cast<long long>(playlist->id),
+        playlist->error.CStr(), change.IsEmpty() ? "" : change->error.CStr());
+    return false;
 }
 
 ClsPointer<ClsPlaylistItem> ClsPlaylistView::NewItem() const
@@ -122,15 +124,25 @@ ClsPointer<ClsPlaylistItem> ClsPlaylistView::NewItem() const
 bool ClsPlaylistView::InsertItem(const ClsPointer<ClsPlaylistItem>& item, const char* failure)
 {
     // An item of a playlist that a synchronisation deleted would belong to nothing.
-    if (!ClsPlaylist::IsStored(playlist->id) || !item->Insert())
+    bool appended = false;
+    const bool stored = Store(
+        [&]
+        {
+            if (!ClsPlaylist::IsStored(playlist->id) || !item->Insert())
+                return false;
+            playlist->items.Append(item);
+            appended = true;
+            return true;
+        });
+    if (!stored)
     {
+        if (appended)
+            playlist->items.Remove(playlist->items.Tail());
         Log("Error: ClsPlaylistView could not add an item to playlist %lld: %s\n",
             static_cast<long long>(playlist->id), item->error.CStr());
         ClsMessageView::Show("Error", "%s", failure);
         return false;
     }
-    playlist->items.Append(item);
-    Record();
     Build();
     return true;
 }
@@ -182,7 +194,7 @@ bool ClsPlaylistView::OnRowChanged(int32_t section, int32_t row)
         return true;
     const ClsString previous = playlist->name;
     playlist->name = edit->edit.GetText();
-    if (!ClsPlaylist::IsStored(playlist->id) || !playlist->UpdateRow())
+    if (!Store([&] { return ClsPlaylist::IsStored(playlist->id) && playlist->UpdateRow(); }))
     {
         Log("Error: ClsPlaylistView could not rename playlist %lld: %s\n", static_cast<long long>(playlist->id),
             playlist->error.CStr());
@@ -190,7 +202,6 @@ bool ClsPlaylistView::OnRowChanged(int32_t section, int32_t row)
         ClsMessageView::Show("Error", "Failed to update Playlist.");
         return true;
     }
-    Record();
     SetTitle(playlist->name);
     return true;
 }
@@ -235,12 +246,11 @@ bool ClsPlaylistView::OnChildPopped(ClsPointer<ClsView> child)
 {
     if (child.Raw() != itemEditor.Raw() || !itemEditor->modified)
         return true;
-    if (!itemEditor->Save())
+    if (!Store([&] { return itemEditor->Save(); }))
     {
         ClsMessageView::Show("Error", "Failed to save playlist.");
         return true;
     }
-    Record();
     Build();
     return true;
 }
@@ -250,19 +260,19 @@ bool ClsPlaylistView::OnDeleteConfirmed(ClsPointer<ClsView>)
     ClsPointer<ClsPlaylistView> keep = Self();
     // A playlist that a synchronisation deleted already is gone: the deletion came from
     // elsewhere and is not logged a second time.
-    const bool stored = ClsPlaylist::IsStored(playlist->id);
-    if (stored && !playlist->Delete())
+    if (ClsPlaylist::IsStored(playlist->id))
     {
-        Log("Error: ClsPlaylistView could not delete playlist %lld: %s\n", static_cast<long long>(playlist->id),
-            playlist->error.CStr());
-        ClsMessageView::Show("Error", "Failed to delete Playlist.");
-        SetNeedsRedraw(true);
-        return true;
-    }
-    if (stored && !change.IsEmpty())
-    {
-        change->change = kChangeDelete;
-        Record();
+        const int32_t kind = change.IsEmpty() ? kChangeUpdate : change->change;
+        if (!change.IsEmpty())
+            change->change = kChangeDelete;
+        if (!Store([&] { return playlist->Delete(); }))
+        {
+            if (!change.IsEmpty())
+                change->change = kind;
+            ClsMessageView::Show("Error", "Failed to delete Playlist.");
+            SetNeedsRedraw(true);
+            return true;
+        }
     }
     if (ClsStackView* stack = StackOf(*this))
         stack->Pop(ClsPointer<ClsView>());

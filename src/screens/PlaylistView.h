@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "core/Pointer.h"
 #include "model/Change.h"
 #include "model/Playlist.h"
@@ -63,8 +65,9 @@ public:
 
 private:
     ClsPointer<ClsPlaylistView> Self();
-    // Logs the playlist as it now stands through the change record.
-    void Record();
+    // Stores the playlist with write and logs it as it then stands through the change record,
+    // in one commit. False, logged, when nothing was stored.
+    bool Store(const std::function<bool()>& write);
     // Stores a new item at the end of the playlist and logs it; false (with the message shown)
     // when it could not be stored.
     bool InsertItem(const ClsPointer<ClsPlaylistItem>& item, const char* failure);

@@ -184,22 +184,27 @@ void ClsSectionView::Reset()
     entry.name = "";
     StateMap states(101);
     entry.section->GetStates(states);
-    for (auto* node = states.First(); node != nullptr; node = states.Next(node))
-    {
-        const int64_t idState = node->value->id;
-        for (auto* page = entry.overriddenPages.Head(); page != nullptr;)
+    Commit(
+        [&]
         {
-            auto* next = page->next;
-            if (page->value->idState == idState)
+            for (auto* node = states.First(); node != nullptr; node = states.Next(node))
             {
-                page->value->Delete();
-                entry.overriddenPages.Remove(page);
+                const int64_t idState = node->value->id;
+                for (auto* page = entry.overriddenPages.Head(); page != nullptr;)
+                {
+                    auto* next = page->next;
+                    if (page->value->idState == idState)
+                    {
+                        page->value->Delete();
+                        entry.overriddenPages.Remove(page);
+                    }
+                    page = next;
+                }
             }
-            page = next;
-        }
-    }
-    entry.playVocals = true;
-    entry.Update();
+            entry.playVocals = true;
+            entry.Update();
+            return true;
+        });
     if (entry.owner != nullptr)
         entry.owner->pageTexts.Clear();
     Build();
@@ -221,7 +226,7 @@ bool ClsSectionView::OnRowChanged(int32_t section, int32_t row)
     else if (section == kVocalsBlock)
     {
         entry.playVocals = static_cast<ClsTableToggleRowView*>(found.Raw())->toggle.selected == 1;
-        entry.Update();
+        Commit([&] { return entry.Update(); });
         modified = true;
     }
     return true;
@@ -230,13 +235,18 @@ bool ClsSectionView::OnRowChanged(int32_t section, int32_t row)
 bool ClsSectionView::StoreName()
 {
     ClsArrangementSection& entry = *arrangementSection;
-    if (!entry.Update())
+    if (!Commit([&] { return entry.Update(); }))
     {
         ClsMessageView::Show("Error", "Failed to update Arrangement Section.");
         return false;
     }
     SetTitle(entry.name);
     return true;
+}
+
+bool ClsSectionView::Commit(const std::function<bool()>& write)
+{
+    return commit ? commit(write) : write();
 }
 
 bool ClsSectionView::OnChildPopped(ClsPointer<ClsView> child)
@@ -250,10 +260,10 @@ bool ClsSectionView::OnChildPopped(ClsPointer<ClsView> child)
         if (edited != row->textLabel.text)
         {
             ClsString failure;
-            if (ReadLyricPageText(edited, *row->state, *arrangementSection, failure))
+            if (Commit([&] { return ReadLyricPageText(edited, *row->state, *arrangementSection, failure); }))
                 modified = true;
             else
-                ClsMessageView::Show("Error", "%s", failure.CStr());
+                ClsMessageView::Show("Error", "%s", failure.IsEmpty() ? "Failed to save the lyrics." : failure.CStr());
         }
     }
     Build();

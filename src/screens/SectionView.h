@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "core/Pointer.h"
 #include "model/Arrangement.h"
 #include "model/ArrangementSection.h"
@@ -68,8 +70,12 @@ public:
     ClsPointer<ClsArrangementSection> arrangementSection;
     int32_t editingRow = 0;
     bool modified = false;
+    // How each store of the editor is committed (the arrangement editor stores and logs the
+    // user's own arrangement in one commit); without it a store runs alone.
+    std::function<bool(const std::function<bool()>&)> commit;
 
 private:
+    bool Commit(const std::function<bool()>& write);
     bool StoreName();
     void Reset();
     void OpenLyricEditor(int32_t row);
