@@ -17,7 +17,7 @@ bool ClsSignedInProgram::Start(ProgramRun& run, WebServiceStandIn& service, Obje
         return false;
     }
     AddSignedInDevice(data, cookie);
-    if (!service.Start(WriteJson(data)))
+    if (!service.Start(WriteJson(data), clock))
     {
         failure = "the web service's stand-in did not start";
         return false;

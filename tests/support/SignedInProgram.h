@@ -18,6 +18,9 @@ struct ClsSignedInProgram
     std::string bucket = "cantilune-content";
     std::string accessKey = "AKIDSIGNEDIN";
     std::string secret = "signed-in-secret-7d20";
+    // The start of the web service's upload clock ("YYYY-MM-DD hh:mm:ss"), empty for the
+    // stand-in's own.
+    std::string clock;
 
     // Starts both stand-ins and the program (the hooked test build when hook is not empty); false
     // with the reason in failure.

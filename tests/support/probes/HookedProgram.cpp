@@ -11,6 +11,8 @@
 //                          as the songs tab lines one up; once it plays, the first stored playlist
 //                          is played with the playlist screen's "Play Playlist" (appended)
 //   screens                nothing opened: the screen driver only (see SettingsDriver)
+//   edit-loop              arrangements and playlists edited without end through the library
+//                          tabs' own screens, with synchronisations between (see EditLoop)
 // (the editors are opened on the operator window's stack as the arrangement editor will open them)
 // Without an argument (or with another) it runs as the program does.
 #include "core/Application.h"
@@ -23,7 +25,11 @@
 #include "model/Arrangement.h"
 #include "model/Playlist.h"
 #include "online/DataManager.h"
+#include "online/Session.h"
+#include "screens/ArrangementListView.h"
+#include "screens/ArrangementView.h"
 #include "screens/BackgroundChoiceView.h"
+#include "screens/PlaylistListView.h"
 #include "screens/PlaylistView.h"
 #include "screens/SectionListEditView.h"
 #include "screens/SectionView.h"
@@ -34,6 +40,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace
@@ -459,10 +466,210 @@ void LineUp()
     static_cast<ClsCoreControl*>(ClsApplication::GetInstance())->GetInternalView().AddSubview(ClsPointer<ClsView>(appender));
     appender->Start();
 }
+// Every 20 ms one step of an operator's editing, drawn by a generator seeded from
+// CANTILUNE_HOOK_SEED, through the handlers the library's arrangements and playlists tabs and
+// their editors run for a click, a drag or a typed name: a new arrangement of the first default
+// one, or one of the user's opened; its key, capo or tempo slid (now and then dragged through
+// ten steps at once) or its name typed; the editor closed, or the arrangement deleted; a new
+// playlist, or one of the user's opened; it renamed or given a pause; closed or deleted; and a
+// synchronisation asked for now and then from either tab. "edit-loop step <n>" is logged after each step.
+class EditLoop : public ClsView, public ClsMessageTarget
+{
+public:
+    ~EditLoop() override
+    {
+        timer_.Stop();
+        Detach();
+    }
+    void Start()
+    {
+        const char* seed = std::getenv("CANTILUNE_HOOK_SEED");
+        random_.seed(seed != nullptr ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 1u);
+        timer_.Start(&ClsApplication::GetInstance()->GetLoop(), this, 0, 20);
+    }
+    bool OnMessage(int32_t, int32_t) override
+    {
+        ClsInternalView& window = static_cast<ClsCoreControl*>(ClsApplication::GetInstance())->GetInternalView();
+        auto* library = dynamic_cast<ClsDataView*>(window.library.Raw());
+        if (library == nullptr || library->stacks[1].IsEmpty() || library->stacks[2].IsEmpty())
+            return true;
+        const uint32_t draw = Draw(100);
+        // The tabs' "Synchronize with cloud" rows.
+        if (draw < 4)
+            library->arrangementsScreen->OnRowSelected(ClsArrangementListView::kActionSection,
+                                                       ClsArrangementListView::kSyncRow);
+        else if (draw < 8)
+            library->playlistsScreen->OnRowSelected(ClsPlaylistListView::kCommands, 1);
+        else if (draw < 54)
+            EditArrangement(*library);
+        else
+            EditPlaylist(*library);
+        Log("edit-loop step %d\n", ++steps_);
+        return true;
+    }
+
+private:
+    uint32_t Draw(uint32_t count) { return static_cast<uint32_t>(random_() % count); }
+
+    template <class Screen> static Screen* OnTop(ClsStackView& stack)
+    {
+        return stack.entries.empty() ? nullptr : dynamic_cast<Screen*>(stack.entries.back().view.Raw());
+    }
+
+    // The user's own objects among a list screen's rows: their row numbers.
+    template <class Set> static std::vector<int32_t> OwnRows(const std::vector<int64_t>& rows, Set& set)
+    {
+        std::vector<int32_t> own;
+        for (size_t row = 0; row < rows.size(); ++row)
+        {
+            auto* found = set.Lookup(rows[row]);
+            if (found != nullptr && (*found)->idUser == ClsSession::GetCurrent()->idUser && (*found)->idUser != 0)
+                own.push_back(static_cast<int32_t>(row));
+        }
+        return own;
+    }
+
+    void EditArrangement(ClsDataView& library)
+    {
+        ClsStackView& stack = *library.stacks[1];
+        ClsArrangementView* editor = OnTop<ClsArrangementView>(stack);
+        if (editor == nullptr)
+        {
+            ClsArrangementListView& list = *library.arrangementsScreen;
+            ClsArrangementSet own;
+            own.selectUser = true;
+            own.Select(ClsString());
+            const std::vector<int32_t> rows = OwnRows(list.rowArrangements, own);
+            if (rows.size() < 3 && Draw(2) == 0)
+            {
+                // The first default arrangement whose song is stored.
+                ClsArrangementSet defaults;
+                defaults.selectDefault = true;
+                defaults.Select(ClsString());
+                ClsPointer<ClsArrangementSimple> chosen;
+                for (auto* node = defaults.First(); node != nullptr; node = defaults.Next(node))
+                {
+                    if (!node->value->song.IsEmpty() && (chosen.IsEmpty() || node->value->id < chosen->id))
+                    {
+                        chosen = ClsPointer<ClsArrangementSimple>(new ClsArrangementSimple);
+                        chosen->id = node->value->id;
+                    }
+                }
+                if (!chosen.IsEmpty())
+                    list.OnArrangementChosen(chosen);
+            }
+            else if (!rows.empty())
+            {
+                list.OnRowSelected(ClsArrangementListView::kListSection, rows[Draw(static_cast<uint32_t>(rows.size()))]);
+            }
+            return;
+        }
+        const uint32_t draw = Draw(100);
+        if (draw < 12)
+        {
+            editor->CommitPendingEdits();
+            stack.Pop(ClsPointer<ClsView>());
+            return;
+        }
+        if (draw < 15)
+        {
+            editor->OnDeleteConfirmed(ClsPointer<ClsView>());
+            return;
+        }
+        const int32_t tags[] = {ClsArrangementView::kTransposeTag, ClsArrangementView::kCapoTag,
+                                ClsArrangementView::kTempoTag, ClsArrangementView::kNameTag};
+        const int32_t tag = tags[Draw(4)];
+        for (size_t s = 0; s < editor->sections.size(); ++s)
+        {
+            for (size_t r = 0; r < editor->sections[s].rows.size(); ++r)
+            {
+                ClsTableRowView* row = editor->sections[s].rows[r].Raw();
+                if (row->tag != tag)
+                    continue;
+                if (auto* edit = dynamic_cast<ClsTableEditRowView*>(row))
+                {
+                    ClsString name;
+                    name.Format("Arrangement %u", static_cast<unsigned>(Draw(1000)));
+                    edit->edit.SetText(name);
+                    editor->OnRowChanged(static_cast<int32_t>(s), static_cast<int32_t>(r));
+                }
+                else if (auto* slider = dynamic_cast<ClsTableSliderRowView*>(row))
+                {
+                    // A drag passes through many values before the last.
+                    const uint32_t moves = Draw(4) == 0 ? 10 : 1;
+                    for (uint32_t move = 0; move < moves; ++move)
+                    {
+                        const double span = slider->slider.maximum - slider->slider.minimum;
+                        slider->slider.value = slider->slider.minimum + span * Draw(1001) / 1000.0;
+                        editor->OnRowChanged(static_cast<int32_t>(s), static_cast<int32_t>(r));
+                    }
+                }
+                return;
+            }
+        }
+    }
+
+    void EditPlaylist(ClsDataView& library)
+    {
+        ClsStackView& stack = *library.stacks[2];
+        ClsPlaylistView* editor = OnTop<ClsPlaylistView>(stack);
+        if (editor == nullptr)
+        {
+            ClsPlaylistListView& list = *library.playlistsScreen;
+            ClsPlaylistSet own;
+            own.Select(ClsString());
+            const std::vector<int32_t> rows = OwnRows(list.rowPlaylists, own);
+            if (rows.size() < 3 && Draw(2) == 0)
+                list.OnRowSelected(ClsPlaylistListView::kCommands, 0);
+            else if (!rows.empty())
+                list.OnRowSelected(ClsPlaylistListView::kPlaylists, rows[Draw(static_cast<uint32_t>(rows.size()))]);
+            return;
+        }
+        const uint32_t draw = Draw(100);
+        if (draw < 12)
+        {
+            stack.Pop(ClsPointer<ClsView>());
+        }
+        else if (draw < 15)
+        {
+            editor->OnDeleteConfirmed(ClsPointer<ClsView>());
+        }
+        else if (draw < 60)
+        {
+            ClsPointer<ClsTableRowView> row;
+            auto* edit = editor->GetRow(ClsPlaylistView::kName, 0, row) ? dynamic_cast<ClsTableEditRowView*>(row.Raw())
+                                                                        : nullptr;
+            if (edit == nullptr)
+                return;
+            ClsString name;
+            name.Format("Playlist %u", static_cast<unsigned>(Draw(1000)));
+            edit->edit.SetText(name);
+            editor->OnRowChanged(ClsPlaylistView::kName, 0);
+        }
+        else if (editor->playlist->items.Count() < 6)
+        {
+            editor->OnRowSelected(ClsPlaylistView::kAdd, 3);
+        }
+    }
+
+    ClsTimer timer_;
+    std::mt19937 random_;
+    int32_t steps_ = 0;
+};
+
+void EditWithoutEnd()
+{
+    ClsInternalView& window = static_cast<ClsCoreControl*>(ClsApplication::GetInstance())->GetInternalView();
+    ClsPointer<EditLoop> loop(new EditLoop);
+    window.AddSubview(ClsPointer<ClsView>(loop));
+    loop->Start();
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "edit-loop") == 0)
+        return RunProgram(EditWithoutEnd);
     if (argc > 1 && std::strcmp(argv[1], "sync-asking-download") == 0)
         return RunProgram([] { ClsDataManager::Instance()->RequestSync(false, true); });
     if (argc > 1 && std::strcmp(argv[1], "section-editor") == 0)
