@@ -96,6 +96,36 @@ bool RenameFile(const ClsString& from, const ClsString& to)
     return true;
 }
 
+bool SyncFile(const ClsString& path)
+{
+    int handle = open(path.CStr(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (handle < 0)
+        return false;
+    bool ok = fsync(handle) == 0;
+    close(handle);
+    return ok;
+}
+
+bool SyncFolderOf(const ClsString& path)
+{
+    std::string folder = path.CStr();
+    size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    bool ok = fsync(handle) == 0;
+    close(handle);
+    return ok;
+}
+
+bool ReplaceFileDurably(const ClsString& from, const ClsString& to)
+{
+    if (!SyncFile(from) || std::rename(from.CStr(), to.CStr()) != 0)
+        return false;
+    return SyncFolderOf(to);
+}
+
 bool CopyRegularFile(const ClsString& from, const ClsString& to)
 {
     // Without blocking: opening a FIFO for reading would wait for a writer.

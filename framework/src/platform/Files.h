@@ -10,6 +10,15 @@ bool RemoveFile(const ClsString& path);
 // Moves or renames a file, also across file systems; never replaces an existing target.
 bool RenameFile(const ClsString& from, const ClsString& to);
 
+// Flushes the file's bytes to the disk (fsync). False when it cannot be opened or flushed.
+bool SyncFile(const ClsString& path);
+// Flushes the folder that holds the path (the text before its last '/'), so that a name just
+// made, renamed or removed in it survives a power cut.
+bool SyncFolderOf(const ClsString& path);
+// Flushes the file, moves it over the target (replacing one that is there) and flushes the
+// folder: the target is the old file or the whole new one, whenever the power goes.
+bool ReplaceFileDurably(const ClsString& from, const ClsString& to);
+
 // Copies a regular file to a new file: anything else (a FIFO, a device, a folder) is refused
 // without being read. The bytes go to an exclusively created temporary beside the target, which
 // takes the target's name only once it is whole and never replaces a file already there. False,
