@@ -748,10 +748,14 @@ bool ClsDownloadManager::ArrangementInsert(const ClsPointer<ClsArrangement>& arr
         return row->Update();
     };
 
-    if (localSongs.Synchronise(newSongs, kSynchroniseAll) && markDownloaded())
+    // The song, its downloaded mark and its arrangement commit together: a song marked
+    // downloaded before its arrangement was stored would, after a kill or a failure in between,
+    // count as downloaded with an arrangement that plays nothing.
+    if (database->BeginTransaction())
     {
-        localArrangements.Select(byId);
-        bool ok = database->BeginTransaction();
+        bool ok = localSongs.Synchronise(newSongs, kSynchroniseAll) && markDownloaded();
+        if (ok)
+            localArrangements.Select(byId);
         for (auto* node = localArrangements.First(); ok && node != nullptr; node = localArrangements.Next(node))
         {
             if (!newArrangements.Contains(node->key))
