@@ -316,6 +316,13 @@ bool ClsArrangement::InsertWithSectionsOf(const ClsArrangement& source)
     return true;
 }
 
+bool ClsArrangement::HasContent(const ClsString& base) const
+{
+    if (song.IsEmpty() || !song->HasAudioFiles(base))
+        return false;
+    return idUser != 0 || !sections.IsEmpty();
+}
+
 bool ClsArrangement::IsPlayableSequence(const ClsArrangementSectionList& entries) const
 {
     if (song.IsEmpty())

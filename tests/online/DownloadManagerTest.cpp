@@ -813,3 +813,29 @@ TEST_F(DownloadManagerTest, AnArrangementThatCannotBeStoredLeavesNoDownload)
     EXPECT_EQ(downloads->Events().back(), "finished 8001");
     EXPECT_EQ(Rows(stored), "1\n5\n5\n");
 }
+
+// A track file cut to nothing after its song was downloaded (a power cut before it reached the
+// disk) no longer counts: the song is not playable, and the next download fetches that file
+// again, whole, and nothing else.
+TEST_F(DownloadManagerTest, ATrackCutToNothingIsFetchedAgain)
+{
+    ASSERT_TRUE(Download());
+    ASSERT_EQ(downloads->Events().back(), "finished 8001");
+    std::filesystem::resize_file(SongFolder() + "/" + Stem(3), 0);
+    bool playable = true;
+    OnLoop(
+        [&]
+        {
+            ClsArrangementSet set;
+            set.selectDefault = true;
+            ClsPointer<ClsArrangement> arrangement;
+            ASSERT_TRUE(set.SelectById(8001, arrangement));
+            playable = arrangement->HasContent(ContentFolder);
+        });
+    EXPECT_FALSE(playable);
+    store.ClearRequests();
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(downloads->Events().back(), "finished 8001");
+    EXPECT_EQ(store.Keys(), std::vector<std::string>{StoreKey(3)});
+    EXPECT_EQ(ContentFiles(), AllStems());
+}

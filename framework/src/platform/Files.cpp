@@ -73,6 +73,15 @@ bool FileExists(const ClsString& path)
     return stat(path.CStr(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+bool GetFileSize(const ClsString& path, uint64_t& size)
+{
+    struct stat info;
+    if (stat(path.CStr(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
 bool RemoveFile(const ClsString& path)
 {
     return unlink(path.CStr()) == 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 class ClsString;
 
 // Files by UTF-8 path. Each answers false on failure and writes nothing to the log.
@@ -7,6 +9,8 @@ class ClsString;
 // True when the path names an existing file; false for folders and missing paths.
 bool FileExists(const ClsString& path);
 bool RemoveFile(const ClsString& path);
+// The size in bytes of a regular file; false for folders and missing paths.
+bool GetFileSize(const ClsString& path, uint64_t& size);
 // Moves or renames a file, also across file systems; never replaces an existing target.
 bool RenameFile(const ClsString& from, const ClsString& to);
 
