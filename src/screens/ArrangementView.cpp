@@ -517,20 +517,25 @@ void ClsArrangementView::StoreName(const ClsString& name)
     SetTitle(arrangement->name);
 }
 
-void ClsArrangementView::StoreOrRefresh()
+bool ClsArrangementView::StoreOrRefresh()
 {
     if (temporary)
     {
         if (ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting())
             player->RefreshDisplays();
-        return;
+        return true;
     }
-    // A failed store is not reported: the arrangement keeps the new value in memory.
     if (arrangement->Update())
+    {
         Record();
-    else
-        Log("Error: ClsArrangementView could not store arrangement %lld: %s\n",
-            static_cast<long long>(arrangement->id), arrangement->error.CStr());
+        return true;
+    }
+    // A slider that showed a key the database does not hold would be believed until the next
+    // start silently took it back.
+    Log("Error: ClsArrangementView could not store arrangement %lld: %s\n", static_cast<long long>(arrangement->id),
+        arrangement->error.CStr());
+    ClsMessageView::Show("Error", "Failed to update Arrangement.");
+    return false;
 }
 
 bool ClsArrangementView::Record()
@@ -562,9 +567,10 @@ bool ClsArrangementView::IsShownByPlayer() const
 
 void ClsArrangementView::ChangeTranspose(ClsTableSliderRowView& row)
 {
-    const int32_t n = RoundSliderValue(row.slider.value);
+    int32_t n = RoundSliderValue(row.slider.value);
     if (n != arrangement->pitchChange)
     {
+        const int32_t stored = arrangement->pitchChange;
         arrangement->pitchChange = n;
         if (temporary)
         {
@@ -577,9 +583,9 @@ void ClsArrangementView::ChangeTranspose(ClsTableSliderRowView& row)
                 ClsArrangementPlayer::GetExisting()->RefreshDisplays();
             }
         }
-        else
+        else if (!StoreOrRefresh())
         {
-            StoreOrRefresh();
+            arrangement->pitchChange = n = stored;
         }
     }
     const ClsString key = SongKey();
@@ -591,11 +597,13 @@ void ClsArrangementView::ChangeTranspose(ClsTableSliderRowView& row)
 
 void ClsArrangementView::ChangeCapo(ClsTableSliderRowView& row)
 {
-    const int32_t n = RoundSliderValue(row.slider.value);
+    int32_t n = RoundSliderValue(row.slider.value);
     if (n != arrangement->capoPosition)
     {
+        const int32_t stored = arrangement->capoPosition;
         arrangement->capoPosition = n;
-        StoreOrRefresh();
+        if (!StoreOrRefresh())
+            arrangement->capoPosition = n = stored;
     }
     row.SetText(FormatCapoLabel(SongKey(), arrangement->pitchChange, n));
     row.SetValue(n);
@@ -603,9 +611,10 @@ void ClsArrangementView::ChangeCapo(ClsTableSliderRowView& row)
 
 void ClsArrangementView::ChangeTempo(ClsTableSliderRowView& row)
 {
-    const int32_t n = RoundSliderValue(row.slider.value);
+    int32_t n = RoundSliderValue(row.slider.value);
     if (n != arrangement->tempoChange)
     {
+        const int32_t stored = arrangement->tempoChange;
         arrangement->tempoChange = n;
         if (temporary)
         {
@@ -615,9 +624,9 @@ void ClsArrangementView::ChangeTempo(ClsTableSliderRowView& row)
                     multi->SetTempo(n);
             }
         }
-        else
+        else if (!StoreOrRefresh())
         {
-            StoreOrRefresh();
+            arrangement->tempoChange = n = stored;
         }
     }
     row.SetText(FormatTempoLabel(n));

@@ -93,8 +93,10 @@ private:
     void UseDefaultBackground();
     void AskDelete();
     void StoreName(const ClsString& name);
-    // The temporary mode tells the player's displays; the normal mode stores and logs.
-    void StoreOrRefresh();
+    // The temporary mode tells the player's displays; the normal mode stores and logs. False
+    // when the store failed (a full disk): the operator has been told, and the caller puts the
+    // value back to what is stored.
+    bool StoreOrRefresh();
     // Logs the arrangement through the change record, unless it is no longer stored.
     bool Record();
     void ChangeTranspose(ClsTableSliderRowView& row);
