@@ -345,7 +345,7 @@ void ClsArrangementView::Play()
         ClsMessageView::Show("Songs", "Please download this song again from the Cantilune store.");
         return;
     }
-    if (!song.HasAudioFiles(ContentFolder))
+    if (!arrangement->HasContent(ContentFolder))
     {
         song.downloaded = false;
         if (!song.Update())

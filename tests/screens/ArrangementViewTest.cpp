@@ -368,6 +368,37 @@ TEST_F(ArrangementViewTest, PlayOnASongWithoutItsFiles)
     EXPECT_EQ(SqliteShell(DbPath(), "SELECT downloaded FROM Songs WHERE id = " + std::to_string(kSong) + ";"), "0\n");
 }
 
+// Every track file is there, but the default arrangement lost its entries (a download stored
+// halfway): the song plays nothing, so it is no longer counted as downloaded and is offered for
+// download again.
+TEST_F(ArrangementViewTest, PlayOnADownloadedSongWhoseArrangementHasNoEntries)
+{
+    const ClsString oldContent = ContentFolder;
+    ContentFolder = ClsString((folder / "content/").c_str());
+    Sql("UPDATE Songs SET downloaded = 1");
+    ClsPointer<ClsArrangement> standard = Load(kDefault);
+    ASSERT_FALSE(standard->sections.IsEmpty());
+    for (auto* state = standard->song->states.First(); state != nullptr; state = standard->song->states.Next(state))
+        for (auto* region = state->value->regions.First(); region != nullptr; region = state->value->regions.Next(region))
+        {
+            ClsString path;
+            ASSERT_TRUE(standard->song->GetAudioFilePath(ContentFolder, *region->value, path));
+            WriteWholeFile(path.CStr(), "OggS track");
+        }
+    ClsMessageView::Free();
+    ClsPointer<ClsArrangementView> view = Open(standard);
+    Select(*view, ClsArrangementView::kPlayTag);
+    EXPECT_EQ(Message(), "");
+
+    Sql("DELETE FROM ArrangementSections WHERE idArrangement = " + std::to_string(kDefault));
+    view = Open(Load(kDefault));
+    Select(*view, ClsArrangementView::kPlayTag);
+    EXPECT_EQ(MessageTitle(), "Error");
+    EXPECT_EQ(Message(), "Some songs files are missing. Please download again from Cantilune store.");
+    EXPECT_EQ(SqliteShell(DbPath(), "SELECT downloaded FROM Songs WHERE id = " + std::to_string(kSong) + ";"), "0\n");
+    ContentFolder = oldContent;
+}
+
 TEST_F(ArrangementViewTest, DeletingLogsTheDeletionAndPops)
 {
     ClsPointer<ClsArrangement> own = MakeOwn();
