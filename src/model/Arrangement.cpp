@@ -320,7 +320,9 @@ bool ClsArrangement::HasContent(const ClsString& base) const
 {
     if (song.IsEmpty() || !song->HasAudioFiles(base))
         return false;
-    return idUser != 0 || !sections.IsEmpty();
+    // A default arrangement without entries of a song that has sections is one whose download
+    // was cut off between the song and its arrangement.
+    return idUser != 0 || !sections.IsEmpty() || song->sections.IsEmpty();
 }
 
 bool ClsArrangement::IsPlayableSequence(const ClsArrangementSectionList& entries) const
