@@ -316,6 +316,15 @@ bool ClsArrangement::InsertWithSectionsOf(const ClsArrangement& source)
     return true;
 }
 
+bool ClsArrangement::HasContent(const ClsString& base) const
+{
+    if (song.IsEmpty() || !song->HasAudioFiles(base))
+        return false;
+    // A default arrangement without entries of a song that has sections is one whose download
+    // was cut off between the song and its arrangement.
+    return idUser != 0 || !sections.IsEmpty() || song->sections.IsEmpty();
+}
+
 bool ClsArrangement::IsPlayableSequence(const ClsArrangementSectionList& entries) const
 {
     if (song.IsEmpty())

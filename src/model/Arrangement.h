@@ -73,6 +73,10 @@ public:
     // leaves idSong at 0, a failed entry leaves sections empty.
     bool InsertWithSectionsOf(const ClsArrangement& source);
 
+    // Whether the song is here to be played through this arrangement: every track file of the
+    // song under base, and for a default arrangement its entries (a downloaded song whose
+    // default arrangement has none was stored only halfway and must be downloaded again).
+    bool HasContent(const ClsString& base) const;
     // Whether the song's paths play these entries in this order from the song's first state,
     // ending in a state that leads nowhere (the end of the song).
     bool IsPlayableSequence(const ClsArrangementSectionList& entries) const;

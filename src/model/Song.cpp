@@ -417,6 +417,12 @@ bool ClsSong::GetAudioFilePath(const ClsString& base, const ClsRegion& region, C
     return true;
 }
 
+bool ClsSong::IsTrackPresent(const ClsString& path)
+{
+    uint64_t size = 0;
+    return GetFileSize(path, size) && size > 0;
+}
+
 bool ClsSong::HasAudioFiles(const ClsString& base) const
 {
     for (auto* state = states.First(); state != nullptr; state = states.Next(state))
@@ -425,7 +431,7 @@ bool ClsSong::HasAudioFiles(const ClsString& base) const
         for (auto* region = regions.First(); region != nullptr; region = regions.Next(region))
         {
             ClsString path;
-            if (!GetAudioFilePath(base, *region->value, path) || !FileExists(path))
+            if (!GetAudioFilePath(base, *region->value, path) || !IsTrackPresent(path))
                 return false;
         }
     }

@@ -73,9 +73,13 @@ public:
 
     // Where playing begins: the state with the smallest id, found once and kept.
     ClsPointer<ClsState> GetFirstState();
-    // Whether every region's file exists under base (the content folder, ending in "/"; empty
-    // for paths relative to the working folder).
+    // Whether every region's file is present under base (the content folder, ending in "/";
+    // empty for paths relative to the working folder).
     bool HasAudioFiles(const ClsString& base) const;
+    // Whether a track file is there to be played: a file with bytes in it. A track file of no
+    // bytes is what a power cut leaves of one that was never flushed, and no Ogg stream is
+    // empty: it is fetched again rather than counted as downloaded.
+    static bool IsTrackPresent(const ClsString& path);
     // Removes every region's file that exists; stops at the first that cannot be removed.
     bool DeleteAudioFiles(const ClsString& base) const;
     // The path of a region's file: base + "audio/" + directory + "/" + filename. False (and

@@ -36,6 +36,8 @@ ClsDataManager::DownloadPlaylistSongs downloadPlaylistSongs = nullptr;
 
 constexpr char kLoggedOutText[] = "This device has been logged out by another sign-in.\n\nTo access your songs, "
                                   "playlists and arrangements please login again.";
+// The reason a request's box gives when the service left it unanswered.
+constexpr char kTimedOut[] = "timed out";
 constexpr char kDeviceUnknownText[] =
     "Client information missing from Cantilune server.\n\nThis is probably due to using a Beta version.\n\n"
     "Please restart and login again.";
@@ -282,7 +284,10 @@ void ClsDataManager::ConnectionLost(const void* body, size_t size)
     if (queue_.IsEmpty())
         return;
     ClsDataManagerRequest& head = queue_.Head()->value;
-    if (!head.resent)
+    // A request the service left unanswered for the whole time-out is not sent again: the
+    // operator would wait as long once more for the same silence.
+    const bool timedOut = connection_.HasTimedOut();
+    if (!head.resent && !timedOut)
     {
         // Sent once more, as it was: the service may have stored an upload it could not answer,
         // and takes the same changes again without storing them twice.
@@ -295,7 +300,12 @@ void ClsDataManager::ConnectionLost(const void* body, size_t size)
         return;
     }
     ClsDataManagerRequest request = queue_.PopFront();
-    ShowRequestError(request, body, size);
+    if (timedOut)
+        Log("Error: %s %s timed out\n", request.request.method.CStr(), request.request.path.CStr());
+    if (timedOut && (body == nullptr || size == 0))
+        ShowRequestError(request, kTimedOut, std::strlen(kTimedOut));
+    else
+        ShowRequestError(request, body, size);
     ClearQueue();
     CarryOn();
 }

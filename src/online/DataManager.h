@@ -142,7 +142,8 @@ private:
     void ShowRequestError(const ClsDataManagerRequest& request, const void* body, size_t size);
     void ShowError(const char* text);
     // The connection went before the head request's reply: it goes once more on a new
-    // connection; lost a second time, it is the request's failure.
+    // connection; lost a second time, it is the request's failure. A request that timed out
+    // fails at once, its box saying "timed out".
     void ConnectionLost(const void* body, size_t size);
     // After a reply was handled: the next request goes out, or the batch ends.
     void CarryOn();

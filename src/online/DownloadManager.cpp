@@ -502,7 +502,7 @@ bool ClsDownloadManager::SongFilesRequest(const ClsPointer<ClsArrangement>& arra
     int32_t present = 0;
     for (auto* name = names.First(); name != nullptr; name = names.Next(name))
     {
-        if (FileExists(TrackPath(ClsString(ClsString(song.directory, "/"), name->key))))
+        if (ClsSong::IsTrackPresent(TrackPath(ClsString(ClsString(song.directory, "/"), name->key))))
             ++present;
         else if (!FileRequest(arrangement, name->key, false, error))
             return false;
@@ -566,7 +566,13 @@ bool ClsDownloadManager::FileResponse(const ClsDownloadRequest& entry, bool ok, 
     const bool whole = Succeeded(ok, response) &&
                        (!response->GetHeader("Content-Length", length) ||
                         std::strtoull(length.CStr(), nullptr, 10) == static_cast<unsigned long long>(size));
-    if (!whole || !RenameFile(partial, path))
+    // The file takes its place only once it is on the disk with every byte the store announced
+    // (flushed, then its folder flushed after the move): the song is marked downloaded after
+    // this, and a power cut must not leave it marked with a track cut short. A track there
+    // already was found not present (empty) and is replaced.
+    uint64_t written = 0;
+    if (!whole || !SyncFile(partial) || !GetFileSize(partial, written) || written != size ||
+        !ReplaceFileDurably(partial, path))
     {
         RemoveFile(partial);
         error = kFileFailed;
@@ -748,10 +754,14 @@ bool ClsDownloadManager::ArrangementInsert(const ClsPointer<ClsArrangement>& arr
         return row->Update();
     };
 
-    if (localSongs.Synchronise(newSongs, kSynchroniseAll) && markDownloaded())
+    // The song, its downloaded mark and its arrangement commit together: a song marked
+    // downloaded before its arrangement was stored would, after a kill or a failure in between,
+    // count as downloaded with an arrangement that plays nothing.
+    if (database->BeginTransaction())
     {
-        localArrangements.Select(byId);
-        bool ok = database->BeginTransaction();
+        bool ok = localSongs.Synchronise(newSongs, kSynchroniseAll) && markDownloaded();
+        if (ok)
+            localArrangements.Select(byId);
         for (auto* node = localArrangements.First(); ok && node != nullptr; node = localArrangements.Next(node))
         {
             if (!newArrangements.Contains(node->key))

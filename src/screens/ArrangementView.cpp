@@ -347,7 +347,7 @@ void ClsArrangementView::Play()
         ClsMessageView::Show("Songs", "Please download this song again from the Cantilune store.");
         return;
     }
-    if (!song.HasAudioFiles(ContentFolder))
+    if (!arrangement->HasContent(ContentFolder))
     {
         song.downloaded = false;
         if (!song.Update())
@@ -520,16 +520,20 @@ void ClsArrangementView::StoreName(const ClsString& name)
     SetTitle(arrangement->name);
 }
 
-void ClsArrangementView::StoreOrRefresh()
+bool ClsArrangementView::StoreOrRefresh()
 {
     if (temporary)
     {
         if (ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting())
             player->RefreshDisplays();
-        return;
+        return true;
     }
-    // A failed store is not reported: the arrangement keeps the new value in memory.
-    Store([&] { return arrangement->Update(); });
+    if (Store([&] { return arrangement->Update(); }))
+        return true;
+    // A slider that showed a key the database does not hold would be believed until the next
+    // start silently took it back.
+    ClsMessageView::Show("Error", "Failed to update Arrangement.");
+    return false;
 }
 
 bool ClsArrangementView::Store(const std::function<bool()>& write)
@@ -556,9 +560,10 @@ bool ClsArrangementView::IsShownByPlayer() const
 
 void ClsArrangementView::ChangeTranspose(ClsTableSliderRowView& row)
 {
-    const int32_t n = RoundSliderValue(row.slider.value);
+    int32_t n = RoundSliderValue(row.slider.value);
     if (n != arrangement->pitchChange)
     {
+        const int32_t stored = arrangement->pitchChange;
         arrangement->pitchChange = n;
         if (temporary)
         {
@@ -571,9 +576,9 @@ void ClsArrangementView::ChangeTranspose(ClsTableSliderRowView& row)
                 ClsArrangementPlayer::GetExisting()->RefreshDisplays();
             }
         }
-        else
+        else if (!StoreOrRefresh())
         {
-            StoreOrRefresh();
+            arrangement->pitchChange = n = stored;
         }
     }
     const ClsString key = SongKey();
@@ -585,11 +590,13 @@ void ClsArrangementView::ChangeTranspose(ClsTableSliderRowView& row)
 
 void ClsArrangementView::ChangeCapo(ClsTableSliderRowView& row)
 {
-    const int32_t n = RoundSliderValue(row.slider.value);
+    int32_t n = RoundSliderValue(row.slider.value);
     if (n != arrangement->capoPosition)
     {
+        const int32_t stored = arrangement->capoPosition;
         arrangement->capoPosition = n;
-        StoreOrRefresh();
+        if (!StoreOrRefresh())
+            arrangement->capoPosition = n = stored;
     }
     row.SetText(FormatCapoLabel(SongKey(), arrangement->pitchChange, n));
     row.SetValue(n);
@@ -597,9 +604,10 @@ void ClsArrangementView::ChangeCapo(ClsTableSliderRowView& row)
 
 void ClsArrangementView::ChangeTempo(ClsTableSliderRowView& row)
 {
-    const int32_t n = RoundSliderValue(row.slider.value);
+    int32_t n = RoundSliderValue(row.slider.value);
     if (n != arrangement->tempoChange)
     {
+        const int32_t stored = arrangement->tempoChange;
         arrangement->tempoChange = n;
         if (temporary)
         {
@@ -609,9 +617,9 @@ void ClsArrangementView::ChangeTempo(ClsTableSliderRowView& row)
                     multi->SetTempo(n);
             }
         }
-        else
+        else if (!StoreOrRefresh())
         {
-            StoreOrRefresh();
+            arrangement->tempoChange = n = stored;
         }
     }
     row.SetText(FormatTempoLabel(n));

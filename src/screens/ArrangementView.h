@@ -95,8 +95,10 @@ private:
     void UseDefaultBackground();
     void AskDelete();
     void StoreName(const ClsString& name);
-    // The temporary mode tells the player's displays; the normal mode stores and logs.
-    void StoreOrRefresh();
+    // The temporary mode tells the player's displays; the normal mode stores and logs. False
+    // when the store failed (a full disk): the operator has been told, and the caller puts the
+    // value back to what is stored.
+    bool StoreOrRefresh();
     // Stores the arrangement with write and logs it through the change record in the same
     // commit (not logged when a synchronisation deleted it meanwhile: its last state would go
     // back as an edit). False, logged, when nothing was stored.

@@ -324,7 +324,7 @@ bool ClsPlaylistView::PlayPlaylist(const ClsPlaylist& playlist, const ClsPointer
             continue;
         }
         ClsSong& song = *(*found)->song;
-        if (!song.HasAudioFiles(ContentFolder))
+        if (!(*found)->HasContent(ContentFolder))
         {
             song.downloaded = false;
             if (!song.Update())

@@ -545,7 +545,7 @@ void ClsPurchaseListView::ChooseSong(const ClsPointer<ClsPurchaseRowView>& row)
     ClsPointer<ClsArrangement> arrangement = LoadArrangement(*row);
     if (arrangement.IsEmpty() || arrangement->song.IsEmpty())
         return;
-    if (!arrangement->song->HasAudioFiles(ContentFolder))
+    if (!arrangement->HasContent(ContentFolder))
     {
         ClsSongSimple& song = *row->arrangement->song;
         song.downloaded = false;

@@ -431,6 +431,9 @@ void ClsUserLoginView::HandleReply(bool ok, const ClsHttpResponse* response, con
     const bool replied = ok && response != nullptr;
     const bool accepted = replied && response->status >= 200 && response->status <= 299;
     ClsString text(body, body != nullptr ? size : 0);
+    // A service that never answered gets a reason, not an empty reply.
+    if (!replied && text.IsEmpty() && connection_.HasTimedOut())
+        text = "timed out";
     Stored stored = Stored::kNoSession;
     if (accepted && request_.path == "/sessions/")
         stored = StoreSession(text);

@@ -222,6 +222,12 @@ bool ClsCoreControl::Init()
     }
     internalView_.Build();
 
+    if (!startNotice_.IsEmpty())
+    {
+        Log("Warning %s\n", startNotice_.CStr());
+        if (prompts_ != nullptr)
+            ClsOnlinePrompts::Get().ShowMessage("Error", startNotice_, ClsString());
+    }
     if (!failure.IsEmpty())
         ShowStartError(failure);
     OfferCrashDump();

@@ -65,6 +65,9 @@ public:
     // online managers: the operator window's own from construction on (not owned; null: none,
     // and a start-up error then goes to the standard error and ends the program).
     void SetPrompts(ClsOnlinePrompts* prompts);
+    // A notice that Init shows once the windows can show it (the entry function's word about the
+    // folders; "" for none). Before Init.
+    void SetStartNotice(const ClsString& text) { startNotice_ = text; }
     // How the database reset keys are read (tests hold them in their own way).
     using HeldKeysCheck = bool (*)();
     static void SetResetKeysCheck(HeldKeysCheck check);
@@ -90,6 +93,7 @@ private:
     ClsShellPrompts shellPrompts_;
     ClsOnlinePrompts* prompts_ = nullptr; // application thread
     ClsString startFailure_;              // application thread
+    ClsString startNotice_;
     // A start-up error that no box showed (application thread; read by the entry function after
     // Free).
     bool startErrorUnseen_ = false;

@@ -6,6 +6,7 @@
 #include "player/ArrangementPlayer.h"
 #include "player/MultiPlayer.h"
 #include "shell/InternalView.h"
+#include "ui/controls/MessageView.h"
 #include "ui/draw/RectDraw.h"
 #include "ui/draw/ViewDraw.h"
 #include "ui/views/ThemeColours.h"
@@ -592,6 +593,7 @@ bool ClsPlayingView::OnPlayButton(ClsPointer<ClsView>)
     ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
     if (!player->IsPlaying())
     {
+        failureShown = false;
         player->Play();
         if (player->IsPlaying())
             UpdateButtons();
@@ -811,6 +813,15 @@ void ClsPlayingView::OnStopped()
     fadingOut = false;
     list->Reset();
     UpdateButtons();
+}
+
+void ClsPlayingView::OnPlayFailed(const ClsString& reason)
+{
+    // The operator pressed Start and heard nothing: the log alone would leave them guessing.
+    if (failureShown)
+        return;
+    failureShown = true;
+    ClsMessageView::Show("Error", "%s", reason.CStr());
 }
 
 void ClsPlayingView::OnDataChanged()

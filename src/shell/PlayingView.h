@@ -116,6 +116,9 @@ public:
     void OnRefresh() override;
     void OnStopped() override;
     void OnPaused() override;
+    // Shows why a start did not sound (no sound output, a track that cannot play): the first
+    // failure of each press of Start, so a section of six damaged tracks brings one box.
+    void OnPlayFailed(const ClsString& reason) override;
 
     void OnDataChanged() override;
 
@@ -150,6 +153,8 @@ public:
     int32_t viewMode = 1;
     // A fade-out started from the left transport button has not finished yet.
     bool fadingOut = false;
+    // The failure of the current start is on screen already.
+    bool failureShown = false;
     ClsTimer fadeAwayTimer;
 
 private:

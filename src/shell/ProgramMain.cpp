@@ -74,11 +74,20 @@ int RunProgram(const std::function<void()>& started)
         ShowStartFailure(kNoDataFolder);
         return 1;
     }
-    if (!FindContentFolder(bases, ApplicationName, ContentFolder))
+    ClsString passedOver;
+    if (!FindContentFolder(bases, ApplicationName, ContentFolder, &passedOver))
     {
         ShowStartFailure(kNoContentFolder);
         return 1;
     }
+    // A content folder that cannot be written to (a read-only disk, another user's folder) is
+    // passed over for the next; the operator must hear that their songs and pictures, and the
+    // log, are not where they were.
+    ClsString folderNotice;
+    if (!passedOver.IsEmpty())
+        folderNotice.Format("The folder %s cannot be written to.\n\nSongs, pictures and the log are kept in %s "
+                            "instead.",
+                            passedOver.CStr(), ContentFolder.CStr());
     SetCrashDumpFile(ClsString(ContentFolder, ClsString(ApplicationName, ".dmp")));
     ClsString version;
     version.Format("%s %s", ProgramName(), ProgramVersion());
@@ -109,6 +118,7 @@ int RunProgram(const std::function<void()>& started)
     int32_t exitStatus = 0;
     {
         ClsCoreControl application;
+        application.SetStartNotice(folderNotice);
         application.GetLoop().Start();
         application.GetLoop().Send(&application, ClsApplication::MessageInit, 0);
 

@@ -2,11 +2,13 @@
 #include "core/Json.h"
 #include "data/Database.h"
 #include "data/Settings.h"
+#include "net/SocketHttp.h"
 #include "online/DataManager.h"
 #include "online/Session.h"
 #include "platform/Signals.h"
 #include "support/ModelFixtures.h"
 #include "support/OnlineFixtures.h"
+#include "support/PinnedClock.h"
 #include "support/SqliteShell.h"
 #include "support/TempFolder.h"
 #include "support/Wait.h"
@@ -329,4 +331,33 @@ TEST_F(DataManagerTest, ClientIdsOutsideThirtyTwoBitsAreRefusedNotCut)
     service.SetFaults(R"([{"method":"POST","path":"/clients/","body":"{\"id\":2147483647,\"name\":\"Windows PC\"}"}])");
     ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
     EXPECT_EQ(ClientId(), 2147483647);
+}
+
+// A service that takes the settings request and never answers it: the request fails once its
+// time-out has passed, without being sent again (which would hold the start-up as long once
+// more), and its box says why. The rest of the batch goes.
+TEST_F(DataManagerTest, ARequestLeftUnansweredFailsAtItsTimeOutSayingSo)
+{
+    ASSERT_TRUE(StartService());
+    service.SetFaults(R"([{"path":"/settings/","delay":600000}])");
+    PinnedClock clock;
+    const int before = listener->changed.load();
+    OnLoop([] { ClsDataManager::Instance()->RegisterClient(); });
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            std::vector<std::string> lines = service.Lines();
+            return std::find(lines.begin(), lines.end(), "GET /settings/") != lines.end();
+        },
+        30000));
+    // Nothing is decided before the time-out, however long the program waits in real time.
+    OnLoop([] {});
+    EXPECT_TRUE(prompts.Messages().empty());
+    clock.Advance(ClsSocketHttp::kTimeoutMs + 1000);
+    ASSERT_TRUE(WaitForBatch(before, 30000));
+    EXPECT_EQ(service.Lines(), (std::vector<std::string>{"POST /clients/", "GET /settings/"}));
+    EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{"Error|Failed to retrieve settings\n\nError; timed out|"}));
+    EXPECT_NE(LogText().find("Error: GET /settings/ timed out\n"), std::string::npos);
+    // The connection's close may wait on the silent service too.
+    clock.Advance(ClsSocketHttp::kTimeoutMs + 1000);
 }

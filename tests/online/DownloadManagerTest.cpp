@@ -783,3 +783,59 @@ TEST_F(TwoSongDownloadTest, WithdrawingAnotherSongWhileBeingToldStillStoresTheSo
                                                           "GET /songs/?id=1001"}));
     OnLoop([&] { delete withdrawer; });
 }
+
+// Storing refused at each point after the song's parts (its downloaded mark, then the
+// arrangement's entries): the song, its parts and its downloaded mark are not stored either, so that it never counts as
+// downloaded with an arrangement that plays nothing. Allowed again, the song is stored whole.
+TEST_F(DownloadManagerTest, AnArrangementThatCannotBeStoredLeavesNoDownload)
+{
+    for (int n = 1; n <= kStems; ++n)
+        PlaceStem(n);
+    const std::string stored = "SELECT downloaded FROM Songs WHERE id = 1001;"
+                               "SELECT COUNT(*) FROM Sections WHERE idSong = 1001;"
+                               "SELECT COUNT(*) FROM ArrangementSections WHERE idArrangement = 8001;";
+    for (const char* trigger :
+         {"CREATE TRIGGER Refused BEFORE UPDATE OF downloaded ON Songs BEGIN SELECT RAISE(ABORT, 'refused'); END",
+          "CREATE TRIGGER Refused BEFORE INSERT ON ArrangementSections BEGIN SELECT RAISE(ABORT, 'refused'); END"})
+    {
+        SCOPED_TRACE(trigger);
+        Sql(trigger);
+        const std::string before = Dump();
+        prompts.Clear();
+        ASSERT_TRUE(Download());
+        EXPECT_EQ(downloads->Events().back(), "failed 8001");
+        EXPECT_EQ(Rows(stored), "0\n0\n0\n");
+        EXPECT_EQ(Dump(), before);
+        Sql("DROP TRIGGER Refused");
+    }
+    prompts.Clear();
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(downloads->Events().back(), "finished 8001");
+    EXPECT_EQ(Rows(stored), "1\n5\n5\n");
+}
+
+// A track file cut to nothing after its song was downloaded (a power cut before it reached the
+// disk) no longer counts: the song is not playable, and the next download fetches that file
+// again, whole, and nothing else.
+TEST_F(DownloadManagerTest, ATrackCutToNothingIsFetchedAgain)
+{
+    ASSERT_TRUE(Download());
+    ASSERT_EQ(downloads->Events().back(), "finished 8001");
+    std::filesystem::resize_file(SongFolder() + "/" + Stem(3), 0);
+    bool playable = true;
+    OnLoop(
+        [&]
+        {
+            ClsArrangementSet set;
+            set.selectDefault = true;
+            ClsPointer<ClsArrangement> arrangement;
+            ASSERT_TRUE(set.SelectById(8001, arrangement));
+            playable = arrangement->HasContent(ContentFolder);
+        });
+    EXPECT_FALSE(playable);
+    store.ClearRequests();
+    ASSERT_TRUE(Download());
+    EXPECT_EQ(downloads->Events().back(), "finished 8001");
+    EXPECT_EQ(store.Keys(), std::vector<std::string>{StoreKey(3)});
+    EXPECT_EQ(ContentFiles(), AllStems());
+}

@@ -2,25 +2,33 @@
 // what moving a slider stores (the sqlite3 shell reads the rows and the change log back), the
 // background and "Use default", playing, deleting, the sub-editors' saves, and an arrangement
 // that a synchronisation deleted while the editor was open.
+#include "data/Database.h"
 #include "data/Settings.h"
 #include "model/Change.h"
 #include "player/MultiPlayer.h"
 #include "screens/ArrangementView.h"
 #include "screens/BackgroundChoiceView.h"
 #include "core/Application.h"
+#include "core/Globals.h"
 #include "screens/EditorFixtures.h"
 #include "support/OnLoop.h"
 #include "shell/PlayingListRowView.h"
 #include "support/PinnedClock.h"
 #include "support/SqliteShell.h"
+#include "support/TempFolder.h"
 #include "support/TestServers.h"
 #include "ui/controls/MessageView.h"
 #include "ui/views/StackView.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/mount.h>
 #include <vector>
 
 using namespace FixtureSong;
@@ -360,6 +368,37 @@ TEST_F(ArrangementViewTest, PlayOnASongWithoutItsFiles)
     EXPECT_EQ(SqliteShell(DbPath(), "SELECT downloaded FROM Songs WHERE id = " + std::to_string(kSong) + ";"), "0\n");
 }
 
+// Every track file is there, but the default arrangement lost its entries (a download stored
+// halfway): the song plays nothing, so it is no longer counted as downloaded and is offered for
+// download again.
+TEST_F(ArrangementViewTest, PlayOnADownloadedSongWhoseArrangementHasNoEntries)
+{
+    const ClsString oldContent = ContentFolder;
+    ContentFolder = ClsString((folder / "content/").c_str());
+    Sql("UPDATE Songs SET downloaded = 1");
+    ClsPointer<ClsArrangement> standard = Load(kDefault);
+    ASSERT_FALSE(standard->sections.IsEmpty());
+    for (auto* state = standard->song->states.First(); state != nullptr; state = standard->song->states.Next(state))
+        for (auto* region = state->value->regions.First(); region != nullptr; region = state->value->regions.Next(region))
+        {
+            ClsString path;
+            ASSERT_TRUE(standard->song->GetAudioFilePath(ContentFolder, *region->value, path));
+            WriteWholeFile(path.CStr(), "OggS track");
+        }
+    ClsMessageView::Free();
+    ClsPointer<ClsArrangementView> view = Open(standard);
+    Select(*view, ClsArrangementView::kPlayTag);
+    EXPECT_EQ(Message(), "");
+
+    Sql("DELETE FROM ArrangementSections WHERE idArrangement = " + std::to_string(kDefault));
+    view = Open(Load(kDefault));
+    Select(*view, ClsArrangementView::kPlayTag);
+    EXPECT_EQ(MessageTitle(), "Error");
+    EXPECT_EQ(Message(), "Some songs files are missing. Please download again from Cantilune store.");
+    EXPECT_EQ(SqliteShell(DbPath(), "SELECT downloaded FROM Songs WHERE id = " + std::to_string(kSong) + ";"), "0\n");
+    ContentFolder = oldContent;
+}
+
 TEST_F(ArrangementViewTest, DeletingLogsTheDeletionAndPops)
 {
     ClsPointer<ClsArrangement> own = MakeOwn();
@@ -501,4 +540,109 @@ TEST_F(ArrangementViewTest, TheTemporaryModeStoresNothing)
     Select(*view, ClsArrangementView::kUseDefaultTag);
     EXPECT_EQ(Tags(*view), "3|4|5|6");
     EXPECT_EQ(SqliteDump(DbPath()), before);
+}
+
+namespace
+{
+// A small file system of its own (tmpfs) mounted on a folder for as long as it lives, to be
+// filled to the last byte; unmounted lazily, since the database may still hold a file open.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const std::string& path) : path_(path)
+    {
+        std::filesystem::create_directories(path_);
+        mounted_ = mount("cantilune-test", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m") == 0;
+        if (!mounted_)
+            failure_ = std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    const std::string& Failure() const { return failure_; }
+    // Writes a filler file until the disk refuses another byte.
+    bool Fill()
+    {
+        FILE* file = std::fopen((path_ + "/filler").c_str(), "wb");
+        if (file == nullptr)
+            return false;
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), file) == block.size())
+        {
+        }
+        std::fwrite(block.data(), 1, 1, file);
+        std::fclose(file);
+        return true;
+    }
+    void Empty() { std::remove((path_ + "/filler").c_str()); }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string failure_;
+};
+} // namespace
+
+// The data disk fills up while the operator moves the key, capo and tempo: each move says in a
+// box that it was not stored, and the slider goes back to what the database holds. Once there is
+// room again the next move is stored.
+TEST_F(ArrangementViewTest, AMoveThatCannotBeStoredSaysSoAndShowsWhatIsStored)
+{
+    ClsPointer<ClsArrangement> own = MakeOwn();
+    ClsPointer<ClsArrangementView> view = Open(own);
+    Move(*view, ClsArrangementView::kTransposeTag, 2.0);
+    Move(*view, ClsArrangementView::kCapoTag, 1.0);
+    Move(*view, ClsArrangementView::kTempoTag, 10.0);
+    ASSERT_EQ(Row(own->id), "'Mine'|''|0|0|1|2|10\n");
+
+    // The library moved onto a disk of its own, then that disk filled.
+    SmallDisk disk(folder / "disk");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.Failure();
+    const std::string path = folder / "disk/client.db";
+    ASSERT_TRUE(Db()->Execute(("VACUUM INTO '" + path + "'").c_str()));
+    ASSERT_TRUE(Db()->Open(ClsString(path.c_str()), 30000));
+    auto stored = [&]
+    {
+        return SqliteShell(path, "SELECT capoPosition, pitchChange, tempoChange FROM Arrangements WHERE id = " +
+                                     std::to_string(own->id) + ";");
+    };
+    ASSERT_TRUE(disk.Fill());
+
+    struct Case
+    {
+        int32_t tag;
+        double value;
+        const char* label; // what the slider shows afterwards
+        double knob;
+    } cases[] = {{ClsArrangementView::kTransposeTag, 3.0, "+2 [A]", 2.0},
+                 {ClsArrangementView::kCapoTag, 4.0, "1 [G#]", 1.0},
+                 {ClsArrangementView::kTempoTag, 30.0, "+10%", 10.0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.tag);
+        ClsMessageView::Free();
+        Move(*view, c.tag, c.value);
+        EXPECT_EQ(MessageTitle(), "Error");
+        EXPECT_EQ(Message(), "Failed to update Arrangement.");
+        EXPECT_EQ(Slider(*view, c.tag).label.text, c.label);
+        EXPECT_EQ(Slider(*view, c.tag).slider.value, c.knob);
+        EXPECT_EQ(stored(), "1|2|10\n");
+    }
+    EXPECT_EQ(own->pitchChange, 2);
+    EXPECT_EQ(own->capoPosition, 1);
+    EXPECT_EQ(own->tempoChange, 10);
+
+    disk.Empty();
+    ClsMessageView::Free();
+    Move(*view, ClsArrangementView::kTransposeTag, 3.0);
+    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(Slider(*view, ClsArrangementView::kTransposeTag).label.text, "+3 [A#]");
+    EXPECT_EQ(stored(), "1|3|10\n");
+    ClsDatabase::Free();
+    ClsMessageView::Free();
 }

@@ -5,7 +5,11 @@
 // that a restart reads back whole.
 #include "LoginTestSupport.h"
 
+#include "net/SocketHttp.h"
+#include "support/PinnedClock.h"
 #include "support/SqliteShell.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -317,6 +321,33 @@ TEST_F(LoginReplyTest, ASessionThatCannotBeStoredIsNotShown)
 TEST_F(LoginReplyTest, ADroppedReplyIsAFailedLogin)
 {
     Run({{"dropped", LoginFault(R"("drop": true)"), "Cantilune Store.|" + Quoted(""), 0}});
+}
+
+// A service that takes the login and never answers: once the request's time-out has passed, the
+// operator reads that it timed out, not an empty reply.
+TEST_F(UserLoginViewTest, ALoginLeftUnansweredSaysItTimedOut)
+{
+    ASSERT_TRUE(StartAndRegister());
+    PinnedClock clock;
+    service.SetFaults(LoginFault(R"("delay": 600000)"));
+    Login("ann@example.org", "p&ss word");
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            std::vector<std::string> lines = service.Lines();
+            return std::find(lines.begin(), lines.end(), "POST /sessions/") != lines.end();
+        },
+        30000));
+    OnLoop([] {});
+    EXPECT_EQ(Message(), "");
+    clock.Advance(ClsSocketHttp::kTimeoutMs + 1000);
+    ASSERT_TRUE(WaitUntil([&] { return !Message().empty(); }, 30000));
+    EXPECT_EQ(Message(), "Cantilune Store.|" + Quoted("timed out") + "|https://" + service.Host() + "/account.htm");
+    // The connection's close may wait on the silent service too.
+    clock.Advance(ClsSocketHttp::kTimeoutMs + 1000);
+    EXPECT_TRUE(WaitForAttempt());
+    EXPECT_EQ(CurrentSession(), 0);
+    DismissMessage();
 }
 
 // Connections that never carry the request: nothing reaches the server, the operator is told.

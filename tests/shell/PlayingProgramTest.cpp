@@ -18,6 +18,7 @@
 #include "support/PlayerFixtures.h"
 #include "support/ProgramRun.h"
 #include "support/SqliteShell.h"
+#include "support/TempFolder.h"
 #include "support/Wait.h"
 #include "ui/views/ThemeColours.h"
 
@@ -1112,5 +1113,76 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
         const double slack = 1.0 + 1.0;
         EXPECT_NEAR(lengths[0], first, slack);
         EXPECT_NEAR(restarted, heard, slack);
+    }
+}
+
+// Start that cannot sound says why, in a box on the operator window, once for the press: with no
+// sound device, and with every track of the song damaged (one empty, the others not Ogg Vorbis).
+TEST(PlayingProgramTest, AStartThatCannotSoundSaysWhyOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool damaged;
+        std::vector<std::string> variables;
+        std::string reason; // the start of the box's text
+    } cases[] = {
+        {"no-sound-device", false, {"SDL_AUDIODRIVER=no-such-driver"}, "No audio output: "},
+        {"damaged-tracks", true, {}, "The track file \""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProgramRun run;
+        MakeLibrary(run);
+        if (c.damaged)
+        {
+            bool first = true;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(run.ContentFolder() + "/audio"))
+            {
+                if (!entry.is_regular_file())
+                    continue;
+                WriteWholeFile(entry.path().string(), first ? std::string() : std::string("not an Ogg stream\n"));
+                first = false;
+            }
+            ASSERT_FALSE(first);
+        }
+        std::vector<std::string> variables = {"CANTILUNE_INTERNET_CONNECTED=0",
+                                              "CANTILUNE_HOOK_ARRANGEMENT=" + std::to_string(DynamicsSong::kDynamic)};
+        variables.insert(variables.end(), c.variables.begin(), c.variables.end());
+        ASSERT_TRUE(run.StartHooked("line-up", variables)) << run.Failure();
+        auto shot = [&](const std::string& name) { return "shot " + run.SaveShot(name) + "\n" + run.Log(); };
+        LogTail log(run.LogPath());
+        ASSERT_NE(log.WaitFor("hook: the arrangement 1106 is lined up", 0, 60000), std::string::npos) << run.Log();
+        const std::string idle = "ClsPlayingView buttons: Clear | Start";
+        ASSERT_NE(log.WaitFor(idle, 0, 60000), std::string::npos) << shot(std::string("Playing-") + c.name);
+        const size_t pressed = log.Size();
+
+        Key(run, "Return");
+        const std::string box = "ClsMessageView::Show(\"";
+        const size_t shown = log.WaitFor(box + c.reason, pressed, 60000);
+        ASSERT_NE(shown, std::string::npos) << shot(std::string("Playing-") + c.name + "-nobox");
+        // The attempt is over once the player has stopped (nothing can sound); only then is the
+        // count of boxes final.
+        ASSERT_NE(log.WaitFor("ClsArrangementPlayer::Stop(true)", shown, 60000), std::string::npos)
+            << shot(std::string("Playing-") + c.name + "-end");
+        ASSERT_TRUE(run.WaitUntilStill()) << shot(std::string("Playing-") + c.name + "-still");
+        run.SaveShot(std::string("Playing-") + c.name + "-box");
+        const std::string& text = log.Text();
+        size_t boxes = 0;
+        for (size_t at = text.find(box, pressed); at != std::string::npos; at = text.find(box, at + 1))
+            ++boxes;
+        EXPECT_EQ(boxes, 1u) << text.substr(pressed);
+        // The box names the reason the player logged.
+        const size_t end = text.find("\")\n", shown);
+        ASSERT_NE(end, std::string::npos);
+        const std::string reason = text.substr(shown + box.size(), end - shown - box.size());
+        EXPECT_NE(text.find("Error: ClsArrangementPlayer::StartRegionAudio " + reason + "\n", pressed), std::string::npos)
+            << reason;
+        if (c.damaged)
+        {
+            EXPECT_NE(reason.find("cannot be played: "), std::string::npos) << reason;
+        }
+        run.End(SIGTERM);
     }
 }

@@ -15,8 +15,11 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -343,4 +346,61 @@ TEST(StartUpBoxesTest, ARefusedMailAsksToRetryNextTimeAndYesKeepsTheDumpForTheNe
     EXPECT_EQ(ReadWholeFile(run.ContentFolder() + "/" + aside[0]), kDump);
     EXPECT_TRUE(mail.Mails().empty());
     ExpectOrderlyEnd(run);
+}
+
+namespace
+{
+// Makes a folder read-only for the program for as long as it lives: a read-only file system
+// mounted on it when the test runs as root (whom no mode bit stops), else its mode bits.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const std::string& path) : path_(path)
+    {
+        std::filesystem::create_directories(path_);
+        if (geteuid() == 0)
+            mounted_ = mount("cantilune-read-only", path_.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV,
+                             "size=64k") == 0;
+        else
+            chmod(path_.c_str(), 0555);
+    }
+    ~ReadOnlyFolder()
+    {
+        if (mounted_)
+            umount2(path_.c_str(), MNT_DETACH);
+        else
+            chmod(path_.c_str(), 0755);
+    }
+    bool Ready() const { return access(path_.c_str(), W_OK) != 0; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+} // namespace
+
+// The content folder cannot be written to: the program starts with its content (and its log)
+// in the data folder, and its first box says which folder it could not use and where things are.
+TEST(StartUpBoxesTest, AReadOnlyContentFolderIsSaidAndTheLogGoesToTheDataFolder)
+{
+    ProgramRun run;
+    ReadOnlyFolder readOnly(run.ContentFolder());
+    ASSERT_TRUE(readOnly.Ready());
+    ASSERT_TRUE(run.Start({"CANTILUNE_INTERNET_CONNECTED=0"})) << run.Failure();
+    const std::string log = run.DataFolder() + "/Cantilune.log";
+    const std::string box = "ClsMessageView::Show(\"The folder " + run.ContentFolder() +
+                            "/ cannot be written to.\n\nSongs, pictures and the log are kept in " + run.DataFolder() +
+                            "/ instead.\")";
+    EXPECT_TRUE(WaitUntil([&] { return ReadWholeFile(log).find(box) != std::string::npos; }, 60000))
+        << ReadWholeFile(log);
+    Buttons seen = SeenButtons(run);
+    if (seen.highlighted.size() != 1)
+        ADD_FAILURE() << "shot " << run.SaveShot("StartUpBoxes-ReadOnlyContent");
+    EXPECT_EQ(seen.highlighted.size(), 1u);
+    EXPECT_FALSE(PathExists(run.ContentFolder() + "/Cantilune.log"));
+    const int32_t status = run.End(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string text = ReadWholeFile(log);
+    EXPECT_NE(text.find("Closing LogFile : "), std::string::npos) << text;
 }

@@ -23,6 +23,7 @@ bool ClsSocketData::Open(bool secure, bool async, bool stream)
 {
     if (!IsOpen())
         Reset();
+    timedOut_ = false;
     return ClsSocket::Open(secure, async, stream);
 }
 
@@ -59,6 +60,7 @@ bool ClsSocketData::SendData(const void* data, size_t size)
     Direction& send = directions_[kSend];
     if (send.state != kStart || size > 0x7fffffffu)
         return false;
+    timedOut_ = false;
     send.data = static_cast<uint8_t*>(const_cast<void*>(data));
     send.size = static_cast<uint32_t>(size);
     send.done = 0;
@@ -353,6 +355,7 @@ bool ClsSocketData::Cycle(int index)
             else if (result == -2)
             {
                 Log("Socket timed out\n");
+                timedOut_ = true;
                 ok = false;
                 direction.state = kFinish;
             }

@@ -38,6 +38,9 @@ public:
     // The limit of each send and receive step (from its start or the socket's last readiness);
     // 60 seconds unless set.
     void SetStepTimeout(uint64_t timeoutMs) { stepTimeoutMs_ = timeoutMs; }
+    // Whether a transfer failed because its step timed out, since the connection opened or the
+    // last send began: a request's owner can then say "timed out" rather than nothing.
+    bool HasTimedOut() const { return timedOut_; }
 
 protected:
     void OnSecure(int32_t result) override;
@@ -93,6 +96,7 @@ private:
     size_t delimiterLength_ = 0;
     uint32_t maxReceive_ = kDefaultMaxReceive;
     uint64_t stepTimeoutMs_ = 60000;
+    bool timedOut_ = false;
     uint8_t* kept_ = nullptr;
     size_t keptLength_ = 0;
     size_t keptOffset_ = 0;

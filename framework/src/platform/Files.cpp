@@ -73,6 +73,15 @@ bool FileExists(const ClsString& path)
     return stat(path.CStr(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+bool GetFileSize(const ClsString& path, uint64_t& size)
+{
+    struct stat info;
+    if (stat(path.CStr(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
 bool RemoveFile(const ClsString& path)
 {
     return unlink(path.CStr()) == 0;
@@ -94,6 +103,36 @@ bool RenameFile(const ClsString& from, const ClsString& to)
         return errno == EXDEV ? CopyThenRemove(from.CStr(), to.CStr()) : false;
     unlink(from.CStr());
     return true;
+}
+
+bool SyncFile(const ClsString& path)
+{
+    int handle = open(path.CStr(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (handle < 0)
+        return false;
+    bool ok = fsync(handle) == 0;
+    close(handle);
+    return ok;
+}
+
+bool SyncFolderOf(const ClsString& path)
+{
+    std::string folder = path.CStr();
+    size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    bool ok = fsync(handle) == 0;
+    close(handle);
+    return ok;
+}
+
+bool ReplaceFileDurably(const ClsString& from, const ClsString& to)
+{
+    if (!SyncFile(from) || std::rename(from.CStr(), to.CStr()) != 0)
+        return false;
+    return SyncFolderOf(to);
 }
 
 bool CopyRegularFile(const ClsString& from, const ClsString& to)

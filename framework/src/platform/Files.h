@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 class ClsString;
 
 // Files by UTF-8 path. Each answers false on failure and writes nothing to the log.
@@ -7,8 +9,19 @@ class ClsString;
 // True when the path names an existing file; false for folders and missing paths.
 bool FileExists(const ClsString& path);
 bool RemoveFile(const ClsString& path);
+// The size in bytes of a regular file; false for folders and missing paths.
+bool GetFileSize(const ClsString& path, uint64_t& size);
 // Moves or renames a file, also across file systems; never replaces an existing target.
 bool RenameFile(const ClsString& from, const ClsString& to);
+
+// Flushes the file's bytes to the disk (fsync). False when it cannot be opened or flushed.
+bool SyncFile(const ClsString& path);
+// Flushes the folder that holds the path (the text before its last '/'), so that a name just
+// made, renamed or removed in it survives a power cut.
+bool SyncFolderOf(const ClsString& path);
+// Flushes the file, moves it over the target (replacing one that is there) and flushes the
+// folder: the target is the old file or the whole new one, whenever the power goes.
+bool ReplaceFileDurably(const ClsString& from, const ClsString& to);
 
 // Copies a regular file to a new file: anything else (a FIFO, a device, a folder) is refused
 // without being read. The bytes go to an exclusively created temporary beside the target, which

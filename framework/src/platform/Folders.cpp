@@ -49,7 +49,8 @@ ClsString BaseFolder(const char* variable, const ClsString& home, const char* fa
     return ClsString(home, fallback);
 }
 
-bool FirstUsable(const ClsString* bases[3], const ClsString& applicationName, ClsString& folder)
+bool FirstUsable(const ClsString* bases[3], const ClsString& applicationName, ClsString& folder,
+                 ClsString* passedOver = nullptr)
 {
     if (applicationName.IsEmpty())
         return false;
@@ -63,6 +64,8 @@ bool FirstUsable(const ClsString* bases[3], const ClsString& applicationName, Cl
             folder = candidate;
             return true;
         }
+        if (passedOver != nullptr && passedOver->IsEmpty())
+            *passedOver = candidate;
     }
     return false;
 }
@@ -78,10 +81,13 @@ ClsFolderBases ReadFolderBases()
     return bases;
 }
 
-bool FindContentFolder(const ClsFolderBases& bases, const ClsString& applicationName, ClsString& folder)
+bool FindContentFolder(const ClsFolderBases& bases, const ClsString& applicationName, ClsString& folder,
+                       ClsString* passedOver)
 {
     const ClsString* order[3] = {&bases.local, &bases.roaming, &bases.documents};
-    return FirstUsable(order, applicationName, folder);
+    if (passedOver != nullptr)
+        *passedOver = ClsString();
+    return FirstUsable(order, applicationName, folder, passedOver);
 }
 
 bool FindDataFolder(const ClsFolderBases& bases, const ClsString& applicationName, ClsString& folder)

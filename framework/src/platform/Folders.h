@@ -16,7 +16,11 @@ ClsFolderBases ReadFolderBases();
 
 // The content folder: the first of the local, roaming and documents bases in which the
 // application's own sub-folder exists or can be created; folder ends in "/". False when none.
-bool FindContentFolder(const ClsFolderBases& bases, const ClsString& applicationName, ClsString& folder);
+// passedOver, when given, names the first sub-folder that was tried and could not be made or
+// written to (empty when the first base served), so that the user can be told where their
+// content is not.
+bool FindContentFolder(const ClsFolderBases& bases, const ClsString& applicationName, ClsString& folder,
+                       ClsString* passedOver = nullptr);
 // The data folder: the same in the order roaming, local, documents.
 bool FindDataFolder(const ClsFolderBases& bases, const ClsString& applicationName, ClsString& folder);
 

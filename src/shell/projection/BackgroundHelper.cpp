@@ -9,6 +9,7 @@
 #include "shell/ProgramConstants.h"
 #include "ui/draw/PictureFiles.h"
 
+#include <cstring>
 #include <utility>
 
 namespace
@@ -18,12 +19,12 @@ bool EndsWith(const ClsString& text, const char* ending)
     return text.Length() >= 4 && text.Right(4) == ending;
 }
 
-// Reads the picture file into a fresh surface; the target changes only when it loaded.
-bool ReadPicture(const ClsString& name, ClsSurface& picture)
+// Reads the picture file into a fresh surface, the reader chosen by the background's name; the
+// target changes only when it loaded.
+bool ReadPicture(const ClsString& name, const ClsString& path, ClsSurface& picture)
 {
     if (name.IsEmpty() || !IsSafeRelativePath(name))
         return false;
-    ClsString path = ClsBackgroundHelper::LocalPath(name);
     ClsSurface loaded;
     bool ok = false;
     if (EndsWith(name, ".jpg"))
@@ -36,6 +37,11 @@ bool ReadPicture(const ClsString& name, ClsSurface& picture)
     if (ok)
         picture = std::move(loaded);
     return ok;
+}
+
+bool ReadPicture(const ClsString& name, ClsSurface& picture)
+{
+    return ReadPicture(name, ClsBackgroundHelper::LocalPath(name), picture);
 }
 } // namespace
 
@@ -111,12 +117,36 @@ bool ClsBackgroundHelper::RemoveTarget(ClsBackgroundHelperTarget* target)
     return false;
 }
 
+bool ClsBackgroundHelper::IsUserPicture(const ClsString& name)
+{
+    // The first part of the name that is neither empty nor "." decides the folder.
+    const ClsString folder(UserPicturesFolder);
+    const char* text = name.CStr();
+    for (;;)
+    {
+        if (text[0] == '/')
+            text += 1;
+        else if (text[0] == '.' && text[1] == '/')
+            text += 2;
+        else
+            break;
+    }
+    return std::strncmp(text, folder.CStr(), folder.Length()) == 0;
+}
+
 bool ClsBackgroundHelper::StartDownload(const ClsString& name)
 {
     // Only names inside the folder are fetched: the file is written under the same name.
     if (name.IsEmpty() || !IsSafeRelativePath(name))
     {
         Log("Error: ClsBackgroundHelper the background name \"%s\" is not a file inside the folder\n", name.CStr());
+        return false;
+    }
+    // The user's own pictures were never in the content store: whatever answered for one would
+    // be someone else's file (a portal's page at best), written over the user's.
+    if (IsUserPicture(name))
+    {
+        Log("Error: ClsBackgroundHelper the user's picture %s does not load; it is left as it is\n", name.CStr());
         return false;
     }
     // One attempt per loader: a download that failed is not tried again.
@@ -192,18 +222,40 @@ void ClsBackgroundHelper::OnReceivedResponse(int32_t id, bool ok, ClsHttpRespons
 
 void ClsBackgroundHelper::StoreDownload(const void* body, size_t size)
 {
-    ClsString path = LocalPath(downloadName_);
-    // The file is written even when one is there: the fetch was made because it did not load.
-    if (!WriteFileWhole(path, body, size))
+    const ClsString path = LocalPath(downloadName_);
+    // The body is tried under a name of its own and takes the background's place only when it
+    // loads: an error page or a cut transfer never replaces a file that is there, nor stays to
+    // be taken for the background in a later run.
+    const ClsString fresh(path, ".download");
+    if (!WriteFileWhole(fresh, body, size))
         return;
-    bool loaded = video_ ? decoder_.Open(path) : ReadPicture(downloadName_, picture_);
+    bool loaded = false;
+    ClsSurface trial;
+    if (video_)
+    {
+        loaded = decoder_.Open(fresh);
+        decoder_.Close();
+    }
+    else
+    {
+        loaded = ReadPicture(downloadName_, fresh, trial);
+    }
     if (!loaded)
     {
-        // Left in place it would be taken for the background in every later run.
-        Log("Error: ClsBackgroundHelper the download of %s does not load; removed\n", downloadName_.CStr());
-        RemoveFile(path);
+        Log("Error: ClsBackgroundHelper the download of %s does not load; dropped\n", downloadName_.CStr());
+        RemoveFile(fresh);
         return;
     }
+    if (!ReplaceFileDurably(fresh, path))
+    {
+        Log("Error: ClsBackgroundHelper the download of %s cannot take its place\n", downloadName_.CStr());
+        RemoveFile(fresh);
+        return;
+    }
+    if (!video_)
+        picture_ = std::move(trial);
+    else if (!decoder_.Open(path))
+        return;
     NotifyTargets();
 }
 

@@ -30,11 +30,11 @@ protected:
 // asks the store at most once in its life: a background that cannot be fetched stays black
 // until the views let the loader go.
 //
-// Downloads arrive whole or not at all: the body is written under a temporary name and moved
-// into place when all of it is written, and a downloaded file that then does not load is
-// deleted again, so that a cut transfer or an error page is never taken for the background in a
-// later run. A name that is absolute or climbs out of the folder is neither read, fetched nor
-// written.
+// Downloads arrive whole or not at all: the body is written under a temporary name, tried, and
+// moved into place (flushed to the disk) only when it loads, so that a cut transfer or an error
+// page never replaces a file nor is taken for the background in a later run. The user's own
+// pictures ("User/...") are never fetched, so never written or removed. A name that is
+// absolute or climbs out of the folder is neither read, fetched nor written.
 //
 // Application thread only: the connection is polled by the application loop and answers there.
 // The video decoder runs its own thread (see ClsVideoDecoder).
@@ -84,6 +84,8 @@ public:
 
     // The file of a background name.
     static ClsString LocalPath(const ClsString& name);
+    // Whether the name is one of the user's own pictures, which the content store never had.
+    static bool IsUserPicture(const ClsString& name);
     // The content store's path of a background name.
     static ClsString RequestPath(const ClsString& name);
 
@@ -92,7 +94,7 @@ private:
     // Calls every target in list order; a target that leaves meanwhile is not called, and the
     // loader may be deleted by one of them.
     void NotifyTargets();
-    // Writes the downloaded body and loads it; a file that does not load is removed again.
+    // Puts the downloaded body in place when it loads, and loads it.
     void StoreDownload(const void* body, size_t size);
 
     ClsList<ClsBackgroundHelperTarget*> targets_;

@@ -360,3 +360,52 @@ TEST_F(BackgroundHelperTest, VideosOpenFromDiskOrAfterTheirDownload)
     EXPECT_EQ(store.Requests(), (std::vector<std::string>{"GET /contentV1/visual2/Loop.webm",
                                                           "GET /contentV1/visual2/Fake.webm"}));
 }
+
+// A content host that answers every name with a page (a captive portal, a proxy's error): the
+// user's own picture, damaged, is neither asked for nor touched, and a damaged downloaded
+// background keeps its bytes rather than taking the page's.
+TEST_F(BackgroundHelperTest, DamagedFilesSurviveAHostThatAnswersAPage)
+{
+    const std::string page = "<html><body>Sign in to the guest network</body></html>";
+    const std::string damaged = png.substr(0, png.size() / 2);
+    Serve("User/Mine.png", page);
+    Serve("User/Clip.webm", page);
+    Serve("Worn.png", page);
+    Serve("Worn.webm", page);
+    StartStore();
+    WriteWholeFile(Local("User/Mine.png"), damaged);
+    WriteWholeFile(Local("User/Clip.webm"), damaged);
+    WriteWholeFile(Local("Worn.png"), damaged);
+    WriteWholeFile(Local("Worn.webm"), damaged);
+
+    struct Case
+    {
+        const char* name;
+        bool video;
+        bool asked; // the host was asked for it
+    } cases[] = {{"User/Mine.png", false, false},
+                 {"./User/Mine.png", false, false},
+                 {"User/Clip.webm", true, false},
+                 {"Worn.png", false, true},
+                 {"Worn.webm", true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        size_t before = store.Requests().size();
+        ClsBackgroundHelper loader;
+        RecordingTarget target;
+        loader.AddTarget(&target);
+        if (c.video)
+            loader.LoadVideo(c.name, true);
+        else
+            loader.LoadPicture(c.name, true);
+        Settle(loader);
+        EXPECT_EQ(store.Requests().size() - before, c.asked ? 1u : 0u);
+        EXPECT_EQ(target.calls, 0);
+    }
+    EXPECT_EQ(ReadWholeFile(Local("User/Mine.png")), damaged);
+    EXPECT_EQ(ReadWholeFile(Local("User/Clip.webm")), damaged);
+    EXPECT_EQ(ReadWholeFile(Local("Worn.png")), damaged);
+    EXPECT_EQ(ReadWholeFile(Local("Worn.webm")), damaged);
+    EXPECT_EQ(VisualFiles(), (std::vector<std::string>{"User/Clip.webm", "User/Mine.png", "Worn.png", "Worn.webm"}));
+}
