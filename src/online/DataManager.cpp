@@ -463,6 +463,13 @@ void ClsDataManager::SessionsReply(const ClsString& body)
         Log("Error: the sessions reply cannot be read: %s\n", sessions.error.CStr());
         return;
     }
+    // Only an empty list says the device was signed out. Records that were all dropped (none had
+    // an id) say nothing certain: the reply failed and changes nothing.
+    if (sessions.IsEmpty() && sessions.dropped > 0)
+    {
+        Log("Error: the sessions reply cannot be read: no session in it has an id\n");
+        return;
+    }
     if (sessions.IsEmpty())
     {
         SignedOutElsewhere();
