@@ -84,7 +84,9 @@ bool ProgramRun::Launch(const std::vector<std::string>& command, const std::vect
     ended_ = false;
     operatorWindow = 0;
     projectionWindow = 0;
-    pid_ = StartWithEnvironment(command, all, ErrorPath());
+    std::vector<std::string> launched = launcher;
+    launched.insert(launched.end(), command.begin(), command.end());
+    pid_ = StartWithEnvironment(launched, all, ErrorPath());
     if (pid_ <= 0)
     {
         failure_ = "the program did not start";

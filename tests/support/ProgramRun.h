@@ -67,6 +67,9 @@ public:
 
     // The program started: the built program, unless a test runs a probe built from it.
     std::string program = CANTILUNE_BINARY_DIR "/src/cantilune";
+    // A command that runs the program (its arguments follow), for a test that sets up what the
+    // program sees around it: a resolver sandbox's Wrap({}). The program keeps its process.
+    std::vector<std::string> launcher;
     TempFolder home;
     XvfbServer server;
     std::unique_ptr<XSession> session;
