@@ -92,35 +92,6 @@ protected:
         return run.Start({"CANTILUNE_DEPLOYMENT=" + run.home / "deployment.conf",
                           "SSL_CERT_FILE=" + TestCertificates::Get().authority, "CANTILUNE_INTERNET_CONNECTED=1"});
     }
-    std::vector<XRect> Blocks(const XColour& colour, int32_t minWidth)
-    {
-        std::vector<XColour> pixels;
-        XRect area;
-        if (!run.WaitUntilStill() || !run.OperatorPixels(pixels, area))
-            return {};
-        return FindColourBlocks(pixels, area.width, colour, minWidth);
-    }
-    // A block of the colour about that size (a height of 0 takes any); empty when none came
-    // within the limit.
-    XRect WaitForBlock(const XColour& colour, int32_t width, int32_t height, int32_t limitMs)
-    {
-        XRect found;
-        WaitUntil(
-            [&]
-            {
-                for (const XRect& block : Blocks(colour, width - 10))
-                {
-                    if (std::abs(block.width - width) <= 10 && (height == 0 || std::abs(block.height - height) <= 10))
-                    {
-                        found = block;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            limitMs);
-        return found;
-    }
     // The message box's "OK": an accent-coloured button 100 by 40 in the middle of the window,
     // never in the panel beside the preview.
     XRect WaitForOk(int32_t limitMs)
@@ -129,7 +100,7 @@ protected:
         WaitUntil(
             [&]
             {
-                for (const XRect& block : Blocks(ScreenColour(AccentColour), 90))
+                for (const XRect& block : run.Blocks(ScreenColour(AccentColour), 90))
                 {
                     if (block.x > 400 && std::abs(block.width - 100) <= 10 && std::abs(block.height - 40) <= 10)
                     {
@@ -147,10 +118,10 @@ protected:
     void ExpectAnsweredWhileHanging()
     {
         // "Log In" is the white button under the accent-coloured "Sign Up".
-        const XRect logIn = WaitForBlock(ScreenColour(210.0f, 0.0f, 1.0f), 200, 40, 30000);
+        const XRect logIn = run.WaitForBlock(ScreenColour(210.0f, 0.0f, 1.0f), 200, 40, 30000);
         ASSERT_GT(logIn.width, 0) << "shot " << run.SaveShot("NetworkFailure-welcome");
         run.ClickOperator(logIn.x + logIn.width / 2, logIn.y + logIn.height / 2);
-        const XRect form = WaitForBlock(ScreenColour(210.0f, 0.1f, 0.3f), 350, 0, 30000);
+        const XRect form = run.WaitForBlock(ScreenColour(210.0f, 0.1f, 0.3f), 350, 0, 30000);
         ASSERT_GT(form.width, 0) << "shot " << run.SaveShot("NetworkFailure-form");
         // The address field, looked at while the caret blinks in the password field below it.
         const XRect address{form.x + 20, form.y + 155, 310, 40};

@@ -135,6 +135,35 @@ bool ProgramRun::OperatorPixels(std::vector<XColour>& pixels, XRect& area)
     return rect.width > 0 && session->WindowPixels(operatorWindow, area, pixels);
 }
 
+std::vector<XRect> ProgramRun::Blocks(const XColour& colour, int32_t minWidth)
+{
+    std::vector<XColour> pixels;
+    XRect area;
+    if (!WaitUntilStill() || !OperatorPixels(pixels, area))
+        return {};
+    return FindColourBlocks(pixels, area.width, colour, minWidth);
+}
+
+XRect ProgramRun::WaitForBlock(const XColour& colour, int32_t width, int32_t height, int32_t limitMs)
+{
+    XRect found;
+    WaitUntil(
+        [&]
+        {
+            for (const XRect& block : Blocks(colour, width - 10))
+            {
+                if (std::abs(block.width - width) <= 10 && (height == 0 || std::abs(block.height - height) <= 10))
+                {
+                    found = block;
+                    return true;
+                }
+            }
+            return false;
+        },
+        limitMs);
+    return found;
+}
+
 bool ProgramRun::WaitUntilStill(int32_t limitMs)
 {
     std::vector<XColour> before;
