@@ -261,6 +261,15 @@ void ClsDataManager::OpenConnection()
 {
     if (connection_.IsOpen() || queue_.IsEmpty() || databaseClosed_)
         return;
+    if (WebHost().IsEmpty())
+    {
+        // A deployment without a web service (one set up for trying the program out) has nothing
+        // to reach: that is no failure to show at every start.
+        Log("No web service host is set; the requests are dropped\n");
+        ClearQueue();
+        NotifyDataChanged();
+        return;
+    }
     if (!connection_.Open(true, true))
     {
         ShowError("Connection to Cantilune server failed");
