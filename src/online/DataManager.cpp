@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace
 {
@@ -108,6 +109,49 @@ bool IsNewerVersion(const ClsString& offered)
             return ours[i] < theirs[i];
     }
     return false;
+}
+
+// The web service's clock when it answered, from the reply's Date header ("Sun, 06 Nov 1994
+// 08:49:37 GMT"), a second early: its stamps are whole seconds, and a change stamped in that
+// second after the answer must still be newer than the mark (one received twice is merged
+// once). Without a readable header, this PC's clock is the best there is.
+ClsDateTime ServiceMark(const ClsHttpResponse& response)
+{
+    ClsString value;
+    char weekday[4] = {};
+    char month[4] = {};
+    int day = 0;
+    int year = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (response.GetHeader("Date", value) &&
+        std::sscanf(value.CStr(), "%3s, %d %3s %d %d:%d:%d GMT", weekday, &day, month, &year, &hour, &minute,
+                    &second) == 7)
+    {
+        for (int index = 0; index < 12; ++index)
+        {
+            if (std::strcmp(month, kMonths[index]) != 0)
+                continue;
+            std::tm parts{};
+            parts.tm_year = year - 1900;
+            parts.tm_mon = index;
+            parts.tm_mday = day;
+            parts.tm_hour = hour;
+            parts.tm_min = minute;
+            parts.tm_sec = second;
+            const std::time_t moment = timegm(&parts) - 1;
+            std::tm utc{};
+            if (year >= 1970 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 && second <= 60 &&
+                gmtime_r(&moment, &utc) != nullptr)
+                return ClsDateTime(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                                   utc.tm_sec);
+        }
+    }
+    Log("Warning: no date in the web service's reply; the synchronisation mark is this PC's time\n");
+    return ClsDateTime::NowUtc();
 }
 } // namespace
 
@@ -219,6 +263,15 @@ void ClsDataManager::OpenConnection()
 {
     if (connection_.IsOpen() || queue_.IsEmpty() || databaseClosed_)
         return;
+    if (WebHost().IsEmpty())
+    {
+        // A deployment without a web service (one set up for trying the program out) has nothing
+        // to reach: that is no failure to show at every start.
+        Log("No web service host is set; the requests are dropped\n");
+        ClearQueue();
+        NotifyDataChanged();
+        return;
+    }
     if (!connection_.Open(true, true))
     {
         ShowError("Connection to Cantilune server failed");
@@ -239,6 +292,14 @@ void ClsDataManager::CloseConnection()
 bool ClsDataManager::SendHead()
 {
     ClsDataManagerRequest& head = queue_.Head()->value;
+    if (head.sinceFromMark)
+    {
+        // Built once: a resend after a lost connection goes as it went.
+        head.sinceFromMark = false;
+        const ClsDateTime mark = !pendingMark_.IsEmpty() ? pendingMark_ : ClsChange::GetLastSynchronisation();
+        if (!ChangeUpload(mark, head.request.path, head.body))
+            return false;
+    }
     void* body = nullptr;
     if (!head.body.IsEmpty())
     {
@@ -333,6 +394,11 @@ void ClsDataManager::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* re
     ClsDataManagerRequest request = queue_.PopFront();
     if (response->status >= 200 && response->status <= 299)
     {
+        if (request.takesMark && markAwaited_)
+        {
+            pendingMark_ = ServiceMark(*response);
+            markAwaited_ = false;
+        }
         Dispatch(request, ClsString(body, size));
     }
     else if (response->status == 401 && request.request.method == "GET" &&
@@ -397,6 +463,7 @@ void ClsDataManager::ClearQueue()
 {
     queue_.Clear();
     pendingMark_.Clear();
+    markAwaited_ = false;
     neededFailed_ = false;
 }
 
@@ -471,6 +538,13 @@ void ClsDataManager::SessionsReply(const ClsString& body)
     if (!sessions.FromJson(body))
     {
         Log("Error: the sessions reply cannot be read: %s\n", sessions.error.CStr());
+        return;
+    }
+    // Only an empty list says the device was signed out. Records that were all dropped (none had
+    // an id) say nothing certain: the reply failed and changes nothing.
+    if (sessions.IsEmpty() && sessions.dropped > 0)
+    {
+        Log("Error: the sessions reply cannot be read: no session in it has an id\n");
         return;
     }
     if (sessions.IsEmpty())
@@ -975,31 +1049,52 @@ bool ClsDataManager::SyncRequest(bool askDownload)
         SessionRequest();
         lastSessionCheck_ = today;
     }
+    // The mark is a moment of the web service's clock, never of this PC's: the service stamps
+    // the changes it answers with its own, and a PC clock off by hours would otherwise make
+    // every upload go again or let other devices' changes fall before the mark.
     ClsDateTime mark = ClsChange::GetLastSynchronisation();
+    bool markFromService = false;
     if (!pendingMark_.IsEmpty())
     {
         // The needed data of a synchronisation still under way comes with it.
         mark = pendingMark_;
     }
+    else if (markAwaited_)
+    {
+        markFromService = true;
+    }
     else if (mark <= ClsChange::GetCutoff())
     {
         Queue("songs", "GET", "/songs/?needed=true", true);
+        // The service's clock as it starts on the needed data: the changes after it come with
+        // the upload below.
+        queue_.Tail()->value.takesMark = true;
         Queue("arrangements", "GET", "/arrangements/?needed=true", true);
         Queue("arrangements", "GET", "/arrangements/?user=true", true);
         Queue("playlists", "GET", "/playlists/", true);
         // The mark moves once all of it was stored, so that a failure fetches it again.
         queue_.Tail()->value.storesMark = true;
-        pendingMark_ = ClsDateTime::NowUtc();
+        markAwaited_ = true;
         neededFailed_ = false;
-        mark = pendingMark_;
+        markFromService = true;
     }
+    ClsString path;
     ClsString body;
-    if (ClsChangeList::WriteOutgoingSince(mark, body))
+    if (markFromService || ChangeUpload(mark, path, body))
     {
-        ClsString path("/changes/?since=", UrlEncode(mark.ToString()));
         Queue("changes", "PATCH", path, true, body);
         queue_.Tail()->value.askDownload = askDownload;
+        queue_.Tail()->value.sinceFromMark = markFromService;
     }
     OpenConnection();
+    return true;
+}
+
+bool ClsDataManager::ChangeUpload(const ClsDateTime& mark, ClsString& path, ClsString& body) const
+{
+    body = ClsString();
+    if (!ClsChangeList::WriteOutgoingSince(mark, body))
+        return false;
+    path = ClsString("/changes/?since=", UrlEncode(mark.ToString()));
     return true;
 }

@@ -42,6 +42,12 @@ struct ClsDataManagerRequest
     bool askDownload = false;
     // The last of the needed-data requests of a synchronisation: its success stores the mark.
     bool storesMark = false;
+    // The first of them: the web service's clock when it answered (its Date header) becomes the
+    // synchronisation's mark.
+    bool takesMark = false;
+    // The change upload of a synchronisation whose mark the needed data brings: its "since" and
+    // its changes are filled in as it goes out.
+    bool sinceFromMark = false;
     // Sent once more already after a lost connection.
     bool resent = false;
 };
@@ -138,6 +144,8 @@ private:
     void OpenConnection();
     void CloseConnection();
     bool SendHead();
+    // The change upload's target and body: the changes of the log since the mark.
+    bool ChangeUpload(const ClsDateTime& mark, ClsString& path, ClsString& body) const;
     // A request answered with a failure: the request error box, and the rest of the batch goes.
     void ShowRequestError(const ClsDataManagerRequest& request, const void* body, size_t size);
     void ShowError(const char* text);
@@ -178,6 +186,8 @@ private:
     bool subscribablesRetried_ = false;
     // The mark a synchronisation sets once its needed data is stored; empty when none waits.
     ClsDateTime pendingMark_;
+    // Needed data is on its way whose first reply brings the pending mark.
+    bool markAwaited_ = false;
     // A needed-data reply of the batch under way could not be stored.
     bool neededFailed_ = false;
     bool databaseClosed_ = false;

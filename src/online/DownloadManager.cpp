@@ -331,9 +331,10 @@ bool ClsDownloadManager::SessionResponse(bool ok, ClsHttpResponse* response, con
     }
     // Only an empty list says the device was signed out; an empty body, null or an object is a
     // reply that cannot be read, and signs nobody out.
+    // A list whose records were all dropped (none had an id) is not an empty list either.
     ClsSessionSet sessions;
     if (body == nullptr || size == 0 || !sessions.FromJson(ClsString(body, size)) ||
-        FirstSignificantByte(body, size) != '[')
+        FirstSignificantByte(body, size) != '[' || (sessions.IsEmpty() && sessions.dropped > 0))
     {
         error = "Failed to parse session data";
         return false;

@@ -221,6 +221,9 @@ bool ClsCoreControl::Init()
             externalView_.zoom = zoom;
     }
     internalView_.Build();
+    // What start-up reported before the window's views existed (a failed registration) is shown
+    // now, under the boxes below.
+    shellPrompts_.ShowHeld();
 
     if (!startNotice_.IsEmpty())
     {

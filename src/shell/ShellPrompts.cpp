@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "ui/controls/MessageView.h"
+#include "ui/views/View.h"
 
 #include <memory>
 #include <vector>
@@ -41,8 +42,24 @@ public:
 };
 } // namespace
 
+void ClsShellPrompts::ShowHeld()
+{
+    if (InternalRootView.IsEmpty())
+        return;
+    std::vector<std::function<void()>> held;
+    held.swap(held_);
+    for (const std::function<void()>& show : held)
+        show();
+}
+
 void ClsShellPrompts::ShowMessage(const ClsString& title, const ClsString& text, const ClsString& link)
 {
+    if (InternalRootView.IsEmpty())
+    {
+        Log("Message \"%s\" held until the window is built: %s\n", title.CStr(), text.CStr());
+        held_.push_back([this, title, text, link] { ShowMessage(title, text, link); });
+        return;
+    }
     ClsMessageView::SetUrl(link);
     ClsMessageView::Show(title.CStr(), "%s", text.CStr());
 }
@@ -50,6 +67,13 @@ void ClsShellPrompts::ShowMessage(const ClsString& title, const ClsString& text,
 void ClsShellPrompts::AskQuestion(const ClsString& title, const ClsString& text, const ClsList<ClsString>& buttons,
                                   const std::function<void(int32_t)>& answer)
 {
+    if (InternalRootView.IsEmpty())
+    {
+        // A box with nothing to show in would never be answered.
+        Log("Question \"%s\" held until the window is built: %s\n", title.CStr(), text.CStr());
+        held_.push_back([this, title, text, buttons, answer] { AskQuestion(title, text, buttons, answer); });
+        return;
+    }
     Log("Question \"%s\": %s\n", title.CStr(), text.CStr());
     ClsPointer<ClsPromptQuestion> question(new ClsPromptQuestion);
     question->SetSelf(question);

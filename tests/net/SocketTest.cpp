@@ -1,6 +1,8 @@
+#include "net/NameLookup.h"
 #include "net/SocketData.h"
 #include "platform/SocketLayer.h"
 #include "platform/TickCount.h"
+#include "support/ResolverSandbox.h"
 #include "support/SocketPump.h"
 #include "support/TestServers.h"
 
@@ -259,11 +261,102 @@ TEST_F(SocketTest, RefusedAndUnresolvableConnectionsAnswerOnceWithTheirCause)
     ASSERT_EQ(refused.connects.size(), 1u);
     EXPECT_EQ(refused.connects[0], -(kSocketErrorBase + ECONNREFUSED));
 
+    // The look-up's answer comes back from its worker at a later poll.
     Probe unknown;
     ASSERT_TRUE(unknown.Open(true, true, true));
-    EXPECT_FALSE(unknown.Connect("no-such-host.invalid", 443, 60000));
+    unknown.Connect("no-such-host.invalid", 443, 60000);
+    ASSERT_TRUE(PumpSockets([&] { return !unknown.connects.empty(); }));
+    for (int i = 0; i < 20; ++i)
+        ClsSocket::Poll();
     ASSERT_EQ(unknown.connects.size(), 1u);
     EXPECT_LE(unknown.connects[0], -kLookupErrorBase);
+}
+
+// A LAN whose name server has gone: the look-up waits on the worker, every poll returns at once
+// meanwhile, and the connection fails when its own time-out passes, the look-up still hanging.
+TEST_F(SocketTest, LookupThatHangsNeverHoldsThePollAndFailsAtTheTimeOut)
+{
+    if (!ResolverSandbox::IsInside())
+    {
+        ResolverSandbox sandbox("127.0.0.1 localhost\n");
+        EXPECT_TRUE(sandbox.RunTestInside("SocketTest.LookupThatHangsNeverHoldsThePollAndFailsAtTheTimeOut"));
+        return;
+    }
+    SilentNameServer nameServer;
+    ASSERT_TRUE(nameServer.IsRunning());
+    int32_t runningBefore = ClsNameLookup::Running();
+    Probe probe;
+    ASSERT_TRUE(probe.Open(true, true, true));
+    EXPECT_TRUE(probe.Connect("service.cantilune.test", 443, 3000));
+    EXPECT_TRUE(probe.connects.empty());
+    // The question reached the name server, which never answers: the look-up hangs for far
+    // longer than this whole test, so every poll below that returns did so while it hung.
+    ASSERT_TRUE(PumpSockets([&] { return nameServer.Questions() > 0; }, 60000));
+    int32_t polls = 0;
+    ASSERT_TRUE(PumpSockets(
+        [&]
+        {
+            ++polls;
+            return !probe.connects.empty();
+        },
+        60000));
+    EXPECT_GT(ClsNameLookup::Running(), runningBefore) << "the look-up ended before the time-out";
+    EXPECT_GT(polls, 1);
+    EXPECT_EQ(probe.connects, std::vector<int32_t>{-1});
+    for (int i = 0; i < 20; ++i)
+        ClsSocket::Poll();
+    EXPECT_EQ(probe.connects.size(), 1u);
+}
+
+// A host may have only IPv6 addresses, or addresses of both families of which only some answer:
+// each is tried in the order the system prefers.
+TEST_F(SocketTest, HostsAreReachedOverEitherFamilyInTheirOrder)
+{
+    if (!ResolverSandbox::IsInside())
+    {
+        ResolverSandbox sandbox("127.0.0.1 localhost\n::1 sixonly.cantilune.test\n"
+                                "::1 both.cantilune.test\n127.0.0.1 both.cantilune.test\n");
+        EXPECT_TRUE(sandbox.RunTestInside("SocketTest.HostsAreReachedOverEitherFamilyInTheirOrder"));
+        return;
+    }
+    // A peer on the IPv6 loopback only.
+    int listener = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_EQ(listen(listener, 4), 0);
+    {
+        Probe probe;
+        ASSERT_TRUE(probe.Open(false, true, true));
+        probe.Connect("sixonly.cantilune.test", ntohs(address.sin6_port), 60000);
+        ASSERT_TRUE(PumpSockets([&] { return !probe.connects.empty(); }));
+        EXPECT_EQ(probe.connects, std::vector<int32_t>{0});
+        sockaddr_in6 peer{};
+        socklen_t peerLength = sizeof peer;
+        int accepted = accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+        EXPECT_GE(accepted, 0);
+        EXPECT_EQ(peer.sin6_family, AF_INET6);
+        if (accepted >= 0)
+            close(accepted);
+    }
+    close(listener);
+
+    // The IPv6 address comes first and is refused; the IPv4 one answers.
+    RawPeer fourOnly("hello", true);
+    Probe probe;
+    ASSERT_TRUE(probe.Open(false, true, true));
+    probe.Connect("both.cantilune.test", fourOnly.Port(), 60000);
+    ASSERT_TRUE(PumpSockets([&] { return !probe.connects.empty(); }));
+    EXPECT_EQ(probe.connects, std::vector<int32_t>{0});
+    char buffer[5];
+    probe.ownsReceived = false;
+    ASSERT_TRUE(probe.ReceiveData(buffer, sizeof buffer));
+    ASSERT_TRUE(PumpSockets([&] { return !probe.received.empty(); }));
+    EXPECT_EQ(probe.received[0].data, "hello");
 }
 
 TEST_F(SocketTest, ClosingTheLastTlsSocketFreesTheSharedContext)

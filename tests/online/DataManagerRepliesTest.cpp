@@ -67,7 +67,7 @@ protected:
 
 TEST_F(RepliesTest, OnlyAnEmptySessionListSignsTheDeviceOut)
 {
-    for (const char* body : {"", "null", "{}", "[1]", "<html>"})
+    for (const char* body : {"", "null", "{}", "[1]", "<html>", R"([{"value":"x"}])", R"([{"value":"x"},{}])"})
     {
         SCOPED_TRACE(body);
         Start("[" + Fault("/sessions/", body) + "]");

@@ -401,7 +401,7 @@ TEST_F(DownloadManagerTest, ASignatureThatExpiredOnceIsSignedAgain)
 
 TEST_F(DownloadManagerTest, OnlyAnEmptySessionListSignsTheDeviceOut)
 {
-    for (const char* reply : {"null", "{}", ""})
+    for (const char* reply : {"null", "{}", "", R"([{"value":"x"}])"})
     {
         SCOPED_TRACE(reply);
         ClsJson fault = ParseJson(R"([{"path":"/sessions/","times":1}])");

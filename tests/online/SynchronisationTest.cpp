@@ -60,7 +60,7 @@ protected:
     void SetUp() override
     {
         OnlineTest::SetUp();
-        ASSERT_TRUE(StartService(AccountData()));
+        ASSERT_TRUE(StartService(AccountData(), "2024-01-05 10:00:00"));
         Sql("INSERT INTO Clients VALUES(11, 'Windows PC', 335, 69)");
         StoreSession(kCookieA);
         ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
@@ -88,6 +88,13 @@ protected:
     {
         std::string mark = Rows("SELECT value FROM Settings WHERE key = 'changeLastSychronization' AND value <> ''");
         return mark;
+    }
+
+    // Moves this PC's clock and the web service's together.
+    void SetClocks(const ClsDateTime& utc)
+    {
+        clock.Set(utc);
+        service.SetClock(utc.ToString().CStr());
     }
 
     PinnedWallClock clock{Utc(5, 10, 0, 0)};
@@ -140,9 +147,10 @@ protected:
 
 TEST_F(SynchronisationTest, TheNeededDataComesWithTheFirstSynchronisationAndWhenTheCutoffPassesTheMark)
 {
+    // The mark is the web service's clock as the needed data began, a second early.
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Sections WHERE idSong = 1001"), "0\n");
-    EXPECT_EQ(Sync(), Expected(true, true, "2024-01-05%2010%3A00%3A00"));
-    EXPECT_EQ(Mark(), "2024-01-05 10:00:00\n");
+    EXPECT_EQ(Sync(), Expected(true, true, "2024-01-05%2009%3A59%3A59"));
+    EXPECT_EQ(Mark(), "2024-01-05 09:59:59\n");
     EXPECT_EQ(Rows("SELECT COUNT(*) > 0 FROM Sections WHERE idSong = 1001"), "1\n");
     const std::vector<StandInRequest> requests = service.Requests();
     EXPECT_EQ(requests.back().body, "[]");
@@ -150,26 +158,26 @@ TEST_F(SynchronisationTest, TheNeededDataComesWithTheFirstSynchronisationAndWhen
     EXPECT_TRUE(prompts.Messages().empty());
 
     // The same day, nothing due: the upload alone.
-    clock.Set(Utc(5, 10, 30, 0));
-    EXPECT_EQ(Sync(), Expected(false, false, "2024-01-05%2010%3A00%3A00"));
+    SetClocks(Utc(5, 10, 30, 0));
+    EXPECT_EQ(Sync(), Expected(false, false, "2024-01-05%2009%3A59%3A59"));
 
     // A cutoff before the mark changes nothing; one after it fetches the needed data again.
     OnLoop([] { ClsSettings::Instance()->SetString("changeCutoff", "2024-01-05 09:00:00"); });
-    EXPECT_EQ(Sync(), Expected(false, false, "2024-01-05%2010%3A00%3A00"));
+    EXPECT_EQ(Sync(), Expected(false, false, "2024-01-05%2009%3A59%3A59"));
     OnLoop([] { ClsSettings::Instance()->SetString("changeCutoff", "2024-01-05 10:10:00"); });
-    clock.Set(Utc(5, 11, 0, 0));
-    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2011%3A00%3A00"));
-    EXPECT_EQ(Mark(), "2024-01-05 11:00:00\n");
+    SetClocks(Utc(5, 11, 0, 0));
+    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A59%3A59"));
+    EXPECT_EQ(Mark(), "2024-01-05 10:59:59\n");
 
     // The first synchronisation of the next UTC day checks the session again, once.
-    clock.Set(Utc(6, 0, 0, 5));
-    EXPECT_EQ(Sync(), Expected(true, false, "2024-01-05%2011%3A00%3A00"));
-    EXPECT_EQ(Sync(), Expected(false, false, "2024-01-05%2011%3A00%3A00"));
+    SetClocks(Utc(6, 0, 0, 5));
+    EXPECT_EQ(Sync(), Expected(true, false, "2024-01-05%2010%3A59%3A59"));
+    EXPECT_EQ(Sync(), Expected(false, false, "2024-01-05%2010%3A59%3A59"));
 
     // A reset empties the mark: everything is fetched again.
     service.ClearRequests();
     ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RequestSync(true, true); }));
-    EXPECT_EQ(service.Lines(), Expected(false, true, "2024-01-06%2000%3A00%3A05"));
+    EXPECT_EQ(service.Lines(), Expected(false, true, "2024-01-06%2000%3A00%3A04"));
 }
 
 TEST_F(SynchronisationTest, NeededDataThatFailsIsFetchedAgainNextTime)
@@ -182,14 +190,14 @@ TEST_F(SynchronisationTest, NeededDataThatFailsIsFetchedAgainNextTime)
 
     // A reply that cannot be stored: the batch goes on, but the data stays due.
     prompts.Clear();
-    clock.Set(Utc(5, 10, 5, 0));
+    SetClocks(Utc(5, 10, 5, 0));
     service.SetFaults(R"([{"path":"/playlists/","body":"{\"damaged\":","times":1}])");
-    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A05%3A00"));
+    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A04%3A59"));
     EXPECT_EQ(Mark(), "");
 
-    clock.Set(Utc(5, 10, 10, 0));
-    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A10%3A00"));
-    EXPECT_EQ(Mark(), "2024-01-05 10:10:00\n");
+    SetClocks(Utc(5, 10, 10, 0));
+    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A09%3A59"));
+    EXPECT_EQ(Mark(), "2024-01-05 10:09:59\n");
 }
 
 // The needed songs and arrangements are each stored whole or not at all: the database refusing
@@ -202,7 +210,7 @@ TEST_F(TwoSongsTest, ANeededReplyThatFailsHalfWayLeavesNothingHalfStored)
 
     Sql("CREATE TRIGGER Refused BEFORE INSERT ON Sections WHEN NEW.idSong = 1002 "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    EXPECT_EQ(Sync(), Expected(true, true, "2024-01-05%2010%3A00%3A00"));
+    EXPECT_EQ(Sync(), Expected(true, true, "2024-01-05%2009%3A59%3A59"));
     EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"Error|Failed to save needed songs|"});
     EXPECT_EQ(Rows(filled), "");
     EXPECT_EQ(Mark(), "");
@@ -213,19 +221,19 @@ TEST_F(TwoSongsTest, ANeededReplyThatFailsHalfWayLeavesNothingHalfStored)
     Sql("CREATE TRIGGER Refused BEFORE INSERT ON ArrangementSections WHEN NEW.idArrangement = 8002 "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     prompts.Clear();
-    clock.Set(Utc(5, 10, 5, 0));
-    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A05%3A00"));
+    SetClocks(Utc(5, 10, 5, 0));
+    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A04%3A59"));
     EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"Error|Failed to save needed arrangements|"});
     EXPECT_EQ(Rows(filled), "1001|5\n1002|1\n");
     EXPECT_EQ(Mark(), "");
 
     Sql("DROP TRIGGER Refused");
     prompts.Clear();
-    clock.Set(Utc(5, 10, 10, 0));
-    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A10%3A00"));
+    SetClocks(Utc(5, 10, 10, 0));
+    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A09%3A59"));
     EXPECT_TRUE(prompts.Messages().empty());
     EXPECT_EQ(Rows(filled), "1001|5\n1002|1\n8001|5\n8002|1\n");
-    EXPECT_EQ(Mark(), "2024-01-05 10:10:00\n");
+    EXPECT_EQ(Mark(), "2024-01-05 10:09:59\n");
 }
 
 TEST_F(SynchronisationTest, DeferredRequestsGiveOneSynchronisationAfterTheLastAndWaitForThePlayer)
@@ -263,8 +271,20 @@ TEST_F(SynchronisationTest, DeferredRequestsGiveOneSynchronisationAfterTheLastAn
     EXPECT_EQ(patches(), 1);
 }
 
-TEST_F(SynchronisationTest, TwoDevicesOfOneAccountConvergeAlsoWhenUploadsAreCut)
+// The web service's clock a day behind this PC's, the same, and a day ahead.
+class TwoDevicesTest : public SynchronisationTest, public ::testing::WithParamInterface<int>
 {
+};
+
+INSTANTIATE_TEST_SUITE_P(ServiceClock, TwoDevicesTest, ::testing::Values(-1, 0, 1),
+                         [](const ::testing::TestParamInfo<int>& info)
+                         { return info.param < 0 ? std::string("DayBehind") : info.param > 0 ? std::string("DayAhead") : std::string("InStep"); });
+
+// Each change arrives once on the other device and none is lost; once the service has
+// acknowledged a change it never travels again, whatever this PC's clock says.
+TEST_P(TwoDevicesTest, OneAccountConvergesAlsoWhenUploadsAreCut)
+{
+    service.SetClock(Utc(5 + GetParam(), 10, 0, 0).ToString().CStr());
     const std::string pathA = DbPath();
     const std::string pathB = folder / "device-b.db";
     auto use = [&](const std::string& path)
@@ -366,12 +386,24 @@ TEST_F(SynchronisationTest, TwoDevicesOfOneAccountConvergeAlsoWhenUploadsAreCut)
         });
     service.SetFaults(R"([{"method":"PATCH","path":"/changes/*","drop":true,"times":1}])");
     EXPECT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }));
+    // Stored at the second try and acknowledged: B sends nothing more.
+    service.ClearRequests();
+    clock.Advance(60);
+    EXPECT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }));
+    ASSERT_FALSE(service.Requests().empty());
+    EXPECT_EQ(service.Requests().back().body, "[]");
 
     // A picks the rename up: both hold the same playlist, and each change once.
     clock.Advance(60);
     use(pathA);
     EXPECT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
     EXPECT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }));
+    // Nothing of A's travels again either.
+    service.ClearRequests();
+    clock.Advance(60);
+    EXPECT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }));
+    ASSERT_FALSE(service.Requests().empty());
+    EXPECT_EQ(service.Requests().back().body, "[]");
     EXPECT_EQ(playlists(pathA), std::to_string(playlistId) + "|Sunday Morning|0|8001\n");
     EXPECT_EQ(playlists(pathB), playlists(pathA));
     const std::string changes = "SELECT COUNT(*), COUNT(DISTINCT idObject || '/' || datetime) FROM Changes;";

@@ -76,35 +76,10 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT count(*) FROM Countries;") == "1\n"; }, 60000))
             << run.Log();
     }
-    // Solid blocks of the colour at least that wide in the operator window, once it is still.
-    std::vector<XRect> Blocks(const XColour& colour, int32_t minWidth)
-    {
-        std::vector<XColour> pixels;
-        XRect area;
-        if (!run.WaitUntilStill() || !run.OperatorPixels(pixels, area))
-            return {};
-        return FindColourBlocks(pixels, area.width, colour, minWidth);
-    }
-    // Waits for a block of the colour and size (within 10 pixels; a height of 0 takes any);
-    // empty when none came.
+    std::vector<XRect> Blocks(const XColour& colour, int32_t minWidth) { return run.Blocks(colour, minWidth); }
     XRect WaitForBlock(const XColour& colour, int32_t width, int32_t height)
     {
-        XRect found;
-        WaitUntil(
-            [&]
-            {
-                for (const XRect& block : Blocks(colour, width - 10))
-                {
-                    if (std::abs(block.width - width) <= 10 && (height == 0 || std::abs(block.height - height) <= 10))
-                    {
-                        found = block;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            30000);
-        return found;
+        return run.WaitForBlock(colour, width, height);
     }
     bool Gone(const XColour& colour, int32_t width)
     {

@@ -156,15 +156,34 @@ TEST_F(ShellPromptsTest, AMessageGoesToTheMessageBoxWithItsLink)
     EXPECT_TRUE(box->link.IsEmpty());
 }
 
-// Without a root view nothing shows and nothing is answered; the question is not lost for
-// the log.
-TEST_F(ShellPromptsTest, WithoutARootViewNothingShows)
+// Without a root view nothing shows and nothing is answered; what arose meanwhile (start-up,
+// before the operator window's views are built) is held and shown, in its order, once there is
+// one.
+TEST_F(ShellPromptsTest, WithoutARootViewNothingShowsUntilThereIsOne)
 {
     InternalRootView = ClsPointer<ClsView>();
     bool answered = false;
     ClsList<ClsString> buttons;
     buttons.Append("Quit");
+    prompts.ShowMessage("Error", "Connection to Cantilune server failed", "");
     prompts.AskQuestion("Error", "It failed", buttons, [&](int32_t) { answered = true; });
+    prompts.ShowHeld();
     EXPECT_TRUE(Overlays().empty());
     EXPECT_FALSE(answered);
+
+    InternalRootView = root;
+    prompts.ShowHeld();
+    std::vector<ClsView*> shown = Overlays();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], ClsMessageView::Instance());
+    EXPECT_EQ(ClsMessageView::Instance()->message.text, "Connection to Cantilune server failed");
+    auto* question = dynamic_cast<ClsQuestionView*>(shown[1]);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->message.text, "It failed");
+    ClsPointer<ClsView> keep = question->GetSelf();
+    ClickButton(*question, 0);
+    EXPECT_TRUE(answered);
+    // Shown once: nothing is held any more.
+    prompts.ShowHeld();
+    EXPECT_EQ(Overlays().size(), 1u);
 }

@@ -84,7 +84,9 @@ bool ProgramRun::Launch(const std::vector<std::string>& command, const std::vect
     ended_ = false;
     operatorWindow = 0;
     projectionWindow = 0;
-    pid_ = StartWithEnvironment(command, all, ErrorPath());
+    std::vector<std::string> launched = launcher;
+    launched.insert(launched.end(), command.begin(), command.end());
+    pid_ = StartWithEnvironment(launched, all, ErrorPath());
     if (pid_ <= 0)
     {
         failure_ = "the program did not start";
@@ -131,6 +133,35 @@ bool ProgramRun::OperatorPixels(std::vector<XColour>& pixels, XRect& area)
     XRect rect = OperatorRect();
     area = {0, 0, rect.width, rect.height};
     return rect.width > 0 && session->WindowPixels(operatorWindow, area, pixels);
+}
+
+std::vector<XRect> ProgramRun::Blocks(const XColour& colour, int32_t minWidth)
+{
+    std::vector<XColour> pixels;
+    XRect area;
+    if (!WaitUntilStill() || !OperatorPixels(pixels, area))
+        return {};
+    return FindColourBlocks(pixels, area.width, colour, minWidth);
+}
+
+XRect ProgramRun::WaitForBlock(const XColour& colour, int32_t width, int32_t height, int32_t limitMs)
+{
+    XRect found;
+    WaitUntil(
+        [&]
+        {
+            for (const XRect& block : Blocks(colour, width - 10))
+            {
+                if (std::abs(block.width - width) <= 10 && (height == 0 || std::abs(block.height - height) <= 10))
+                {
+                    found = block;
+                    return true;
+                }
+            }
+            return false;
+        },
+        limitMs);
+    return found;
 }
 
 bool ProgramRun::WaitUntilStill(int32_t limitMs)

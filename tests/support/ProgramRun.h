@@ -46,6 +46,11 @@ public:
     bool OperatorPixels(std::vector<XColour>& pixels, XRect& area);
     // Waits until the operator window shows the same picture twice 100 ms apart.
     bool WaitUntilStill(int32_t limitMs = 20000);
+    // Solid blocks of the colour at least minWidth wide in the operator window, once it is still.
+    std::vector<XRect> Blocks(const XColour& colour, int32_t minWidth);
+    // Waits for a block of the colour and size (within 10 pixels; a height of 0 takes any);
+    // empty when none came within the limit.
+    XRect WaitForBlock(const XColour& colour, int32_t width, int32_t height, int32_t limitMs = 30000);
     // A click (XTest press and release) at a point of the operator window.
     void ClickOperator(int32_t x, int32_t y);
     void MoveOperator(int32_t x, int32_t y);
@@ -67,6 +72,9 @@ public:
 
     // The program started: the built program, unless a test runs a probe built from it.
     std::string program = CANTILUNE_BINARY_DIR "/src/cantilune";
+    // A command that runs the program (its arguments follow), for a test that sets up what the
+    // program sees around it: a resolver sandbox's Wrap({}). The program keeps its process.
+    std::vector<std::string> launcher;
     TempFolder home;
     XvfbServer server;
     std::unique_ptr<XSession> session;

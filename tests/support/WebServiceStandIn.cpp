@@ -41,7 +41,8 @@ bool WebServiceStandIn::Start(const std::string& data, const std::string& clock)
                                           std::string(CANTILUNE_SOURCE_DIR) + "/tests/support/web_service_server.py",
                                           "--cert", certificates.serverCert, "--key", certificates.serverKey,
                                           "--events", folder_ + "/events", "--data", folder_ + "/data.json",
-                                          "--control", folder_ + "/control.json"};
+                                          "--control", folder_ + "/control.json", "--clock-control",
+                                          folder_ + "/clock.json"};
     if (!clock.empty())
         arguments.insert(arguments.end(), {"--clock", clock});
     if (!process_.Start(arguments))
@@ -76,6 +77,14 @@ void WebServiceStandIn::SetFaults(const std::string& faults)
     std::string next = folder_ + "/control.next";
     WriteWholeFile(next, "{\"version\":" + std::to_string(++faultVersion_) + ",\"faults\":" + faults + "}");
     std::rename(next.c_str(), (folder_ + "/control.json").c_str());
+}
+
+void WebServiceStandIn::SetClock(const std::string& clock)
+{
+    // A file of its own: rewriting the faults would arm the spent ones again.
+    std::string next = folder_ + "/clock.next";
+    WriteWholeFile(next, "{\"version\":" + std::to_string(++faultVersion_) + ",\"clock\":\"" + clock + "\"}");
+    std::rename(next.c_str(), (folder_ + "/clock.json").c_str());
 }
 
 std::vector<ClsJson> WebServiceStandIn::Events() const

@@ -44,6 +44,9 @@ public:
 
     // Replaces the faults (the JSON array of the script's "faults").
     void SetFaults(const std::string& faults);
+    // Sets the service's clock ("YYYY-MM-DD hh:mm:ss", UTC), which stamps uploads and dates
+    // every answer, before the next request is answered.
+    void SetClock(const std::string& clock);
     std::vector<StandInRequest> Requests() const;
     // "METHOD target" of each request, in order.
     std::vector<std::string> Lines() const;

@@ -58,11 +58,15 @@ Answers (as the client's requests expect them):
                                clock of its own that starts at --clock and moves a second per
                                upload), applies it to the arrangements, playlists or plays it
                                carries, and answers every change uploaded after t
+Every answer carries that clock as its Date header: a test sets the service's clock apart from
+the PC's with --clock, and moves it with the --clock-control file ({"clock": "YYYY-MM-DD hh:mm:ss"}),
+taken before the next answer each time it changes.
 """
 
 import argparse
 import copy
 import datetime
+import email.utils
 import json
 import os
 import secrets
@@ -135,6 +139,10 @@ class Service:
             if item.get("id") == item_id:
                 return item
         return None
+
+    def now(self):
+        # The service's clock: every answer's Date header reads it.
+        return self.clock
 
     def stamp(self):
         self.clock += datetime.timedelta(seconds=1)
@@ -286,8 +294,11 @@ class Handler(socketserver.StreamRequestHandler):
     def send(self, status, body, close=False):
         if not isinstance(body, (bytes, bytearray)):
             body = (body if isinstance(body, str) else json.dumps(body, separators=(",", ":"))).encode()
-        head = "HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\n" % (
-            status, {200: "OK", 401: "Unauthorized", 404: "Not Found"}.get(status, "Status"), len(body))
+        with lock:
+            now = self.server.service.now()
+        head = "HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\nDate: %s\r\n" % (
+            status, {200: "OK", 401: "Unauthorized", 404: "Not Found"}.get(status, "Status"), len(body),
+            email.utils.format_datetime(now.replace(tzinfo=datetime.timezone.utc), usegmt=True))
         if close:
             head += "Connection: close\r\n"
         self.wfile.write(head.encode() + b"\r\n" + body)
@@ -351,6 +362,23 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def take_clock(self):
+        # The clock the test set last, taken once each time it sets one.
+        try:
+            status = os.stat(self.clock_control) if self.clock_control else None
+            # Each setting is a new file renamed over the last: its inode tells it apart even
+            # within one tick of the file system's clock.
+            stamp = (status.st_ino, status.st_mtime_ns) if status else None
+        except OSError:
+            stamp = None
+        if stamp is None or stamp == self.clock_stamp:
+            return
+        self.clock_stamp = stamp
+        with open(self.clock_control) as f:
+            clock = json.load(f).get("clock")
+        if clock:
+            self.service.clock = datetime.datetime.strptime(clock, "%Y-%m-%d %H:%M:%S")
+
     def take_fault(self, method, target):
         with lock:
             try:
@@ -363,6 +391,7 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
                 if stamp is not None:
                     with open(self.control) as f:
                         self.faults = json.load(f).get("faults", [])
+            self.take_clock()
             for fault in self.faults:
                 if fault.get("method") not in (None, method):
                     continue
@@ -387,6 +416,7 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--control")
     parser.add_argument("--clock", default="2024-03-10 12:00:00")
+    parser.add_argument("--clock-control")
     args = parser.parse_args()
 
     with open(args.data) as f:
@@ -395,6 +425,8 @@ def main():
     server.events = args.events
     server.control = args.control
     server.control_stamp = None
+    server.clock_control = args.clock_control
+    server.clock_stamp = None
     server.faults = []
     server.service = Service(data, datetime.datetime.strptime(args.clock, "%Y-%m-%d %H:%M:%S"))
 

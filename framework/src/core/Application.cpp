@@ -5,12 +5,18 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 namespace
 {
 std::atomic<ClsApplication*> application{nullptr};
 // A poll asked for by PollSoon waits in the loop.
 std::atomic<bool> pollSoon{false};
+// Held by workers while they post to the application, and by its destructor while it leaves:
+// a worker never posts to an application on its way out.
+std::mutex workerPostMutex;
+// How long a worker waits for the loop when posting.
+constexpr int32_t kWorkerPostWaitMs = 50;
 std::atomic<ClsApplicationHookFunction> hooks[static_cast<int32_t>(ClsApplicationHook::Count)];
 } // namespace
 
@@ -29,8 +35,11 @@ ClsApplication::ClsApplication()
 
 ClsApplication::~ClsApplication()
 {
-    ClsApplication* self = this;
-    application.compare_exchange_strong(self, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(workerPostMutex);
+        ClsApplication* self = this;
+        application.compare_exchange_strong(self, nullptr);
+    }
     timer_.Stop();
     loop_.Stop();
     // Messages posted to this object wait in its own loop, which goes right after this.
@@ -54,6 +63,16 @@ void ClsApplication::PollSoon()
     if (self == nullptr || pollSoon.exchange(true))
         return;
     if (!self->loop_.Post(self, MessagePoll, kPollAskedFor, 0))
+        pollSoon = false;
+}
+
+void ClsApplication::PollSoonFromWorker()
+{
+    std::lock_guard<std::mutex> lock(workerPostMutex);
+    ClsApplication* self = application.load();
+    if (self == nullptr || pollSoon.exchange(true))
+        return;
+    if (!self->loop_.Post(self, MessagePoll, kPollAskedFor, kWorkerPostWaitMs))
         pollSoon = false;
 }
 

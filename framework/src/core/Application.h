@@ -51,6 +51,10 @@ public:
     // Asks for a socket poll pass (message 0) as soon as the loop gets to it, beside the timer's
     // ticks; at most one such request waits at a time. Nothing happens without an application.
     static void PollSoon();
+    // The same from a worker thread whose answer the next poll pass picks up. It never waits
+    // long for a busy loop (the timer's next tick then finds the answer), and it is safe while
+    // the application object goes away.
+    static void PollSoonFromWorker();
 
     ClsMessageLoop& GetLoop() { return loop_; }
 

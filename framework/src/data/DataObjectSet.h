@@ -181,6 +181,9 @@ public:
 
     // "Not Found" after a SelectById that found nothing; why a reply did not read.
     ClsString error;
+    // Records of the replies read into this set that were dropped for having no id: a list
+    // that comes out empty this way is not an empty list.
+    uint32_t dropped = 0;
     // Set when the set was read from JSON that did not carry it (its key missing or holding
     // something other than a list): such a copy says nothing about these rows, so
     // synchronising with it keeps the stored ones.
@@ -222,6 +225,7 @@ private:
         if (id == 0)
         {
             Log("Warning: a record without id dropped from a reply\n");
+            ++dropped;
             return true;
         }
         // The id checked above is the one the record is kept under, whatever its reader made of it.

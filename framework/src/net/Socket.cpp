@@ -3,6 +3,7 @@
 #include "core/Application.h"
 #include "core/DateTime.h"
 #include "core/Log.h"
+#include "net/NameLookup.h"
 #include "platform/SocketLayer.h"
 #include "platform/TickCount.h"
 #include "platform/TlsLayer.h"
@@ -231,17 +232,10 @@ bool ClsSocket::Connect(const ClsString& host, int32_t port, uint64_t timeoutMs)
         return false;
     host_ = host;
     int32_t error = 0;
-    SockAddress address;
     if (port < 0 || port > 65535)
     {
         Log("Error: port %d out of range\n", port);
         OnConnect(-1);
-        return false;
-    }
-    if (!SockResolve(host.CStr(), static_cast<uint16_t>(port), address, error))
-    {
-        LogSocketFailure("getaddrinfo", error);
-        OnConnect(-error);
         return false;
     }
     if (handle_ == -1)
@@ -250,24 +244,96 @@ bool ClsSocket::Connect(const ClsString& host, int32_t port, uint64_t timeoutMs)
         OnConnect(-(kSocketErrorBase + EBADF));
         return false;
     }
+    addresses_.clear();
+    nextAddress_ = 0;
     sides_[kWrite].startTick = TickMs();
     sides_[kWrite].timeoutMs = timeoutMs;
-    ApplyBlockingTimeout(timeoutMs);
-    int32_t result = SockConnect(handle_, address, error);
-    if (result == 0)
-        return Connect2(false);
-    if (result == 1 && async_)
+    if (async_)
     {
-        Arm(kWrite, &ClsSocket::Connect2);
+        // The look-up may wait on a name server for long: a worker runs it, and the write side
+        // waits for its answer under the connection's time-out.
+        lookup_ = ClsNameLookup::Start(host.CStr(), static_cast<uint16_t>(port));
+        Arm(kWrite, &ClsSocket::Resolve2);
         return true;
     }
-    if (result == 1)
+    if (!SockResolve(host.CStr(), static_cast<uint16_t>(port), addresses_, error))
     {
-        // A blocking connect that ran into its time-out.
+        LogSocketFailure("getaddrinfo", error);
+        OnConnect(-error);
+        return false;
+    }
+    ApplyBlockingTimeout(timeoutMs);
+    return ConnectNext();
+}
+
+bool ClsSocket::Resolve2(bool timedOut)
+{
+    ClsLogScope scope("%d: ClsSocket::Resolve2(%s)\n", handle_, YesNo(timedOut));
+    // An answer that came in by the time-out's pass is used; only a look-up still running fails.
+    std::shared_ptr<ClsNameLookup> lookup = std::move(lookup_);
+    lookup_.reset();
+    if (lookup == nullptr || !lookup->IsDone())
+    {
+        // The worker finishes on its own; its late answer is dropped with the record.
+        Log("getaddrinfo() failed; timed out\n");
         OnConnect(-1);
         return false;
     }
-    LogSocketFailure("connect", error);
+    if (!lookup->Succeeded())
+    {
+        LogSocketFailure("getaddrinfo", lookup->Error());
+        OnConnect(-lookup->Error());
+        return false;
+    }
+    addresses_ = lookup->Addresses();
+    nextAddress_ = 0;
+    return ConnectNext();
+}
+
+bool ClsSocket::ConnectNext()
+{
+    int32_t error = kSocketErrorBase + ECONNREFUSED;
+    while (nextAddress_ < addresses_.size())
+    {
+        const SockAddress& address = addresses_[nextAddress_++];
+        if (!SockFitsAddress(handle_, address))
+        {
+            // A socket is made for one family: the address may need the other one. The old
+            // handle goes only once the new one is ready, so a failure leaves the socket whole.
+            int32_t handle = SockCreateFor(address, error);
+            if (handle < 0)
+            {
+                LogSocketFailure("socket", error);
+                continue;
+            }
+            int32_t spare = 0;
+            if (async_ && !SockSetBlocking(handle, false, error))
+            {
+                LogSocketFailure("ioctlsocket", error);
+                SockClose(handle, spare);
+                continue;
+            }
+            if (!SockClose(handle_, spare))
+                LogSocketFailure("close", spare);
+            handle_ = handle;
+            ApplyBlockingTimeout(sides_[kWrite].timeoutMs);
+        }
+        int32_t result = SockConnect(handle_, address, error);
+        if (result == 0)
+            return Connect2(false);
+        if (result == 1 && async_)
+        {
+            Arm(kWrite, &ClsSocket::Connect2);
+            return true;
+        }
+        if (result == 1)
+        {
+            // A blocking connect that ran into its time-out.
+            OnConnect(-1);
+            return false;
+        }
+        LogSocketFailure("connect", error);
+    }
     OnConnect(-error);
     return false;
 }
@@ -287,6 +353,8 @@ bool ClsSocket::Connect2(bool timedOut)
         if (error != 0)
         {
             LogSocketFailure("connect", error);
+            if (nextAddress_ < addresses_.size())
+                return ConnectNext();
             OnConnect(-error);
             return false;
         }
@@ -792,6 +860,10 @@ bool ClsSocket::Close3(bool timedOut)
     handle_ = -1;
     sides_[kWrite] = Side();
     sides_[kRead] = Side();
+    // A look-up still running finishes on its own; nobody reads its answer.
+    lookup_.reset();
+    addresses_.clear();
+    nextAddress_ = 0;
     if (node_ != nullptr)
     {
         Log("ClsSocket::Set socket to NULL\n");
@@ -844,6 +916,7 @@ bool ClsSocket::PollWaiting(int32_t waitMs)
 bool ClsSocket::PollPass(ClsList<Node>& nodes, int32_t waitMs)
 {
     std::vector<SockPollEntry> entries;
+    int32_t lookups = 0;
     for (ClsListNode<Node>* node = nodes.Head(); node != nullptr;)
     {
         ClsListNode<Node>* next = node->next;
@@ -853,6 +926,11 @@ bool ClsSocket::PollPass(ClsList<Node>& nodes, int32_t waitMs)
         {
             Log("Removing null socket\n");
             nodes.Remove(node);
+        }
+        else if (socket->handle_ != -1 && socket->lookup_ != nullptr)
+        {
+            // The write side waits for a look-up's answer, not for the socket.
+            ++lookups;
         }
         else if (socket->handle_ != -1 &&
                  (socket->sides_[kWrite].continuation != nullptr || socket->sides_[kRead].continuation != nullptr))
@@ -866,10 +944,10 @@ bool ClsSocket::PollPass(ClsList<Node>& nodes, int32_t waitMs)
         }
         node = next;
     }
-    if (entries.empty())
+    if (entries.empty() && lookups == 0)
         return true;
     int32_t error = 0;
-    if (!SockPoll(entries.data(), entries.size(), waitMs, error))
+    if (!entries.empty() && !SockPoll(entries.data(), entries.size(), waitMs, error))
     {
         if (error != 0)
             Log("select() failed; error = %d\n", error);
@@ -894,6 +972,8 @@ bool ClsSocket::PollPass(ClsList<Node>& nodes, int32_t waitMs)
                 bool timedOut = side.startTick != 0 && side.timeoutMs != 0 && now > side.startTick + side.timeoutMs;
                 bool ready = index >= 0 && (sideIndex == kWrite ? entries[static_cast<size_t>(index)].writeReady
                                                                  : entries[static_cast<size_t>(index)].readReady);
+                if (sideIndex == kWrite && socket->lookup_ != nullptr)
+                    ready = socket->lookup_->IsDone();
                 if (!ready && !timedOut)
                     continue;
                 if (IsLogOpen())

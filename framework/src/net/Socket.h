@@ -5,13 +5,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct TlsConnection;
+struct SockAddress;
+class ClsNameLookup;
 
-// An IPv4 stream socket with optional TLS. An asynchronous socket never waits inside a call:
-// each step completes at once or arms a one-shot continuation on its write or read side, which
-// ClsSocket::Poll runs once the side is ready or its wait timed out. A blocking socket runs
-// every step to its end inside the call, each wait bounded by the step's time-out.
+// A stream socket (IPv4 or IPv6) with optional TLS. An asynchronous socket never waits inside a
+// call: each step completes at once or arms a one-shot continuation on its write or read side,
+// which ClsSocket::Poll runs once the side is ready or its wait timed out. Its name look-up runs
+// on a worker (ClsNameLookup), watched by the poll like a side that waits. A blocking socket
+// runs every step to its end inside the call, each wait bounded by the step's time-out.
 //
 // Results handed to the On... operations: > 0 bytes moved; 0 success (connect, secure) or an
 // orderly close; -1 waiting with a continuation armed (send, receive) or a connect or handshake
@@ -108,6 +112,9 @@ private:
     static bool PollWaiting(int32_t waitMs);
     static bool PollPass(ClsList<Node>& nodes, int32_t waitMs);
 
+    bool Resolve2(bool timedOut);
+    // Connects to the next address of the look-up's answer; a failure moves on to the one after.
+    bool ConnectNext();
     bool Connect2(bool timedOut);
     bool Connect3(bool timedOut);
     bool Secure2(bool timedOut);
@@ -140,6 +147,10 @@ private:
     bool closing_ = false;
     Side sides_[2];
     ClsString host_;
+    // The look-up under way (the write side waits for it), then the addresses still to try.
+    std::shared_ptr<ClsNameLookup> lookup_;
+    std::vector<SockAddress> addresses_;
+    size_t nextAddress_ = 0;
     ClsListNode<Node>* node_ = nullptr;
     // Expires with this object; guards watch it.
     std::shared_ptr<const char> life_ = std::make_shared<const char>(0);

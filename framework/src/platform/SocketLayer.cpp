@@ -10,9 +10,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
-static_assert(sizeof(sockaddr_in) <= sizeof(SockAddress::bytes));
+static_assert(sizeof(sockaddr_in6) <= sizeof(SockAddress::bytes));
 
 namespace
 {
@@ -95,10 +96,12 @@ bool SockSetNoLinger(int32_t handle, int32_t& error)
     return true;
 }
 
-bool SockResolve(const char* host, uint16_t port, SockAddress& address, int32_t& error)
+bool SockResolve(const char* host, uint16_t port, std::vector<SockAddress>& addresses, int32_t& error)
 {
+    addresses.clear();
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    // Both families: a host that has only IPv6 addresses must be reachable too.
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     char service[8];
     std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
@@ -110,23 +113,59 @@ bool SockResolve(const char* host, uint16_t port, SockAddress& address, int32_t&
         error = result == EAI_SYSTEM ? SystemError() : kLookupErrorBase + (result < 0 ? -result : result);
         return false;
     }
-    if (found == nullptr || found->ai_addrlen > sizeof address.bytes)
+    for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next)
     {
-        if (found != nullptr)
-            freeaddrinfo(found);
+        if ((entry->ai_family != AF_INET && entry->ai_family != AF_INET6) || entry->ai_addr == nullptr ||
+            entry->ai_addrlen > sizeof SockAddress::bytes)
+            continue;
+        SockAddress address;
+        std::memcpy(address.bytes, entry->ai_addr, entry->ai_addrlen);
+        address.length = static_cast<uint32_t>(entry->ai_addrlen);
+        addresses.push_back(address);
+    }
+    if (found != nullptr)
+        freeaddrinfo(found);
+    if (addresses.empty())
+    {
         error = kLookupErrorBase - EAI_NONAME;
         return false;
     }
-    std::memcpy(address.bytes, found->ai_addr, found->ai_addrlen);
-    freeaddrinfo(found);
     return true;
+}
+
+namespace
+{
+int AddressFamily(const SockAddress& address)
+{
+    sockaddr_storage peer{};
+    std::memcpy(&peer, address.bytes, std::min<size_t>(address.length, sizeof peer));
+    return peer.ss_family;
+}
+} // namespace
+
+bool SockFitsAddress(int32_t handle, const SockAddress& address)
+{
+    int domain = 0;
+    socklen_t length = sizeof domain;
+    if (getsockopt(handle, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0)
+        return false;
+    return domain == AddressFamily(address);
+}
+
+int32_t SockCreateFor(const SockAddress& address, int32_t& error)
+{
+    int handle = socket(AddressFamily(address), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (handle < 0)
+        error = SystemError();
+    return handle;
 }
 
 int32_t SockConnect(int32_t handle, const SockAddress& address, int32_t& error)
 {
-    sockaddr_in peer{};
-    std::memcpy(&peer, address.bytes, sizeof peer);
-    if (connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
+    sockaddr_storage peer{};
+    socklen_t length = static_cast<socklen_t>(std::min<size_t>(address.length, sizeof peer));
+    std::memcpy(&peer, address.bytes, length);
+    if (connect(handle, reinterpret_cast<const sockaddr*>(&peer), length) == 0)
         return 0;
     error = SystemError();
     return SockIsWouldBlock(error) ? 1 : -1;

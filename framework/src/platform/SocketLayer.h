@@ -2,8 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-// IPv4 stream sockets over the system's socket calls. Handles are small non-negative numbers,
+// IPv4 and IPv6 stream sockets over the system's socket calls. Handles are small non-negative numbers,
 // -1 when there is none.
 //
 // Error codes are positive and never 1 or 2, so that a negated code cannot be mistaken for the
@@ -12,10 +13,11 @@
 constexpr int32_t kSocketErrorBase = 10000;
 constexpr int32_t kLookupErrorBase = 11000;
 
-// The address of one resolved peer.
+// The address of one resolved peer, of either family.
 struct SockAddress
 {
-    uint8_t bytes[16] = {};
+    uint8_t bytes[32] = {};
+    uint32_t length = 0;
 };
 
 // True when the code says that a non-blocking call would have had to wait.
@@ -32,8 +34,13 @@ bool SockSetTimeouts(int32_t handle, uint32_t timeoutMs, int32_t& error);
 // Closing sends a normal FIN rather than a reset, whatever is still unsent.
 bool SockSetNoLinger(int32_t handle, int32_t& error);
 
-// Resolves host to its first IPv4 address; blocks while the look-up runs.
-bool SockResolve(const char* host, uint16_t port, SockAddress& address, int32_t& error);
+// Resolves host to its addresses of both families, in the order the system prefers them;
+// blocks while the look-up runs, so only a worker (or a socket that blocks anyway) calls it.
+bool SockResolve(const char* host, uint16_t port, std::vector<SockAddress>& addresses, int32_t& error);
+// Whether the socket's family is the address's (a socket is made for one family).
+bool SockFitsAddress(int32_t handle, const SockAddress& address);
+// Creates a stream socket of the address's family; -1 with error set on failure.
+int32_t SockCreateFor(const SockAddress& address, int32_t& error);
 // 0 when connected at once, 1 when the connection is under way, -1 on failure.
 int32_t SockConnect(int32_t handle, const SockAddress& address, int32_t& error);
 // The outcome of a connection that was under way: 0 or an error code.

@@ -1,0 +1,197 @@
+// The built program on networks as churches have them: a name server that never answers, a web
+// service that takes the connection and never says a word, no name service at all. The windows
+// come up and answer clicks and keys while the registration's connection hangs; the connection
+// fails at its time-out with the usual box; a failure of the start-up itself is shown in the
+// operator window as a box like any other.
+#include "support/ProgramRun.h"
+#include "support/ResolverSandbox.h"
+#include "support/TempFolder.h"
+#include "support/TestServers.h"
+#include "support/Wait.h"
+#include "ui/views/ThemeColours.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr char kFailure[] = "Connection to Cantilune server failed";
+
+// A TCP server on 127.0.0.1 that accepts every connection and never reads or writes a byte.
+class MuteServer
+{
+public:
+    MuteServer()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        listen(listener_, 8);
+        thread_ = std::thread(
+            [this]
+            {
+                while (!stop_)
+                {
+                    pollfd wait{listener_, POLLIN, 0};
+                    if (poll(&wait, 1, 100) <= 0)
+                        continue;
+                    int peer = accept(listener_, nullptr, nullptr);
+                    if (peer >= 0)
+                    {
+                        peers_.push_back(peer);
+                        ++accepted_;
+                    }
+                }
+            });
+    }
+    ~MuteServer()
+    {
+        stop_ = true;
+        thread_.join();
+        for (int peer : peers_)
+            close(peer);
+        close(listener_);
+    }
+    int Port() const { return port_; }
+    int Accepted() const { return accepted_.load(); }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::vector<int> peers_;
+    std::thread thread_;
+};
+
+class NetworkFailureProgramTest : public ::testing::Test
+{
+protected:
+    // Starts the program with a new database (so that it registers at once) against the host.
+    bool Launch(const std::string& webHost)
+    {
+        WriteWholeFile(run.home / "deployment.conf", "WebHost=" + webHost + "\n");
+        return run.Start({"CANTILUNE_DEPLOYMENT=" + run.home / "deployment.conf",
+                          "SSL_CERT_FILE=" + TestCertificates::Get().authority, "CANTILUNE_INTERNET_CONNECTED=1"});
+    }
+    // The message box's "OK": an accent-coloured button 100 by 40 in the middle of the window,
+    // never in the panel beside the preview.
+    XRect WaitForOk(int32_t limitMs)
+    {
+        XRect found;
+        WaitUntil(
+            [&]
+            {
+                for (const XRect& block : run.Blocks(ScreenColour(AccentColour), 90))
+                {
+                    if (block.x > 400 && std::abs(block.width - 100) <= 10 && std::abs(block.height - 40) <= 10)
+                    {
+                        found = block;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limitMs);
+        return found;
+    }
+    // While the registration's connection hangs: a click brings up the login form, and keys
+    // typed into its address field show there.
+    void ExpectAnsweredWhileHanging()
+    {
+        // "Log In" is the white button under the accent-coloured "Sign Up".
+        const XRect logIn = run.WaitForBlock(ScreenColour(210.0f, 0.0f, 1.0f), 200, 40, 30000);
+        ASSERT_GT(logIn.width, 0) << "shot " << run.SaveShot("NetworkFailure-welcome");
+        run.ClickOperator(logIn.x + logIn.width / 2, logIn.y + logIn.height / 2);
+        const XRect form = run.WaitForBlock(ScreenColour(210.0f, 0.1f, 0.3f), 350, 0, 30000);
+        ASSERT_GT(form.width, 0) << "shot " << run.SaveShot("NetworkFailure-form");
+        // The address field, looked at while the caret blinks in the password field below it.
+        const XRect address{form.x + 20, form.y + 155, 310, 40};
+        auto keys = [&](const std::vector<std::string>& arguments)
+        {
+            std::vector<std::string> command = {"xdotool"};
+            command.insert(command.end(), arguments.begin(), arguments.end());
+            RunOnDisplay(run.server.Display(), command);
+        };
+        auto look = [&]
+        {
+            std::vector<XColour> pixels;
+            run.WaitUntilStill();
+            run.session->WindowPixels(run.operatorWindow, address, pixels);
+            return pixels;
+        };
+        keys({"key", "Tab"});
+        const std::vector<XColour> before = look();
+        run.ClickOperator(address.x + address.width / 2, address.y + address.height / 2);
+        keys({"type", "--delay", "20", "ann"});
+        keys({"key", "Tab"});
+        EXPECT_TRUE(WaitUntil([&] { return look() != before; }, 30000))
+            << "shot " << run.SaveShot("NetworkFailure-typed");
+        EXPECT_EQ(run.Log().find(kFailure), std::string::npos) << "the connection failed before its time-out";
+    }
+    // The connection fails at its time-out (a minute) with the usual box, which "OK" closes.
+    void ExpectFailureBox()
+    {
+        const XRect ok = WaitForOk(150000);
+        ASSERT_GT(ok.width, 0) << "shot " << run.SaveShot("NetworkFailure-box") << "\n" << run.Log();
+        EXPECT_NE(run.Log().find(kFailure), std::string::npos) << run.Log();
+        run.ClickOperator(ok.x + ok.width / 2, ok.y + ok.height / 2);
+        EXPECT_TRUE(WaitUntil([&] { return WaitForOk(0).width == 0; }, 30000))
+            << "shot " << run.SaveShot("NetworkFailure-closed");
+        int status = run.End(SIGTERM);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    ProgramRun run;
+};
+} // namespace
+
+TEST_F(NetworkFailureProgramTest, ANameServerThatNeverAnswersHoldsNoClickOrKey)
+{
+    SilentNameServer nameServer;
+    ASSERT_TRUE(nameServer.IsRunning());
+    ResolverSandbox sandbox("127.0.0.1 localhost\n");
+    run.launcher = sandbox.Wrap({});
+    ASSERT_TRUE(Launch("service.cantilune.test:443")) << run.Failure();
+    // The look-up has asked and waits (for minutes: far beyond the connection's time-out).
+    ASSERT_TRUE(WaitUntil([&] { return nameServer.Questions() > 0; }, 60000));
+    ExpectAnsweredWhileHanging();
+    ExpectFailureBox();
+}
+
+TEST_F(NetworkFailureProgramTest, AWebServiceThatNeverAnswersHoldsNoClickOrKey)
+{
+    MuteServer mute;
+    ASSERT_TRUE(Launch("127.0.0.1:" + std::to_string(mute.Port()))) << run.Failure();
+    ASSERT_TRUE(WaitUntil([&] { return mute.Accepted() > 0; }, 60000));
+    ExpectAnsweredWhileHanging();
+    ExpectFailureBox();
+}
+
+// Without any name service the registration fails at once, as the program starts: the failure
+// is shown in the operator window all the same.
+TEST_F(NetworkFailureProgramTest, AConnectionFailureAtStartIsShownInTheOperatorWindow)
+{
+    ResolverSandbox sandbox("127.0.0.1 localhost\n", false);
+    run.launcher = sandbox.Wrap({});
+    ASSERT_TRUE(Launch("offline.cantilune.test:443")) << run.Failure();
+    ExpectFailureBox();
+}
