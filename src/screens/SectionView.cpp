@@ -247,7 +247,9 @@ bool ClsSectionView::OnChildPopped(ClsPointer<ClsView> child)
     {
         auto* row = static_cast<ClsLyricsRow*>(found.Raw());
         ClsString edited = editor->edit.GetText();
-        if (edited != row->textLabel.text)
+        // The editor gives bytes that are not UTF-8 back as U+FFFD: nothing typed is compared
+        // with the text as the editor was able to show it, so that such a page is not rewritten.
+        if (edited != AsEditedText(row->textLabel.text))
         {
             ClsString failure;
             if (ReadLyricPageText(edited, *row->state, *arrangementSection, failure))
