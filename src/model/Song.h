@@ -76,7 +76,9 @@ public:
     // Whether every region's file exists under base (the content folder, ending in "/"; empty
     // for paths relative to the working folder).
     bool HasAudioFiles(const ClsString& base) const;
-    // Removes every region's file that exists; stops at the first that cannot be removed.
+    // Removes every region's file that exists inside the song's own folder; a link there (the
+    // folder itself as a link too) is removed, never followed. Stops at the first that cannot be
+    // removed.
     bool DeleteAudioFiles(const ClsString& base) const;
     // The path of a region's file: base + "audio/" + directory + "/" + filename. False (and
     // logged) when the directory or the file name, which come from the web service, would lead
