@@ -268,7 +268,7 @@ void ClsArrangementView::Build()
         row->tag = kBackgroundTag;
         AddRow(true, row);
         if (ownBackground)
-            AddRow(true, ButtonRow("Use default", AccentColour, kUseDefaultTag));
+            AddRow(true, ButtonRow("Use default", ColourAccent, kUseDefaultTag));
     }
     if (!temporary && own)
     {

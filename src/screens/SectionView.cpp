@@ -130,8 +130,8 @@ void ClsSectionView::Build()
     ClsPointer<ClsTableToggleRowView> vocals(new ClsTableToggleRowView());
     vocals->SetText("Play vocals for this section");
     vocals->SetToggleWidth(100);
-    vocals->SetOption(0, "Off", AccentColour);
-    vocals->SetOption(1, "On", AccentColour);
+    vocals->SetOption(0, "Off", ColourAccent);
+    vocals->SetOption(1, "On", ColourAccent);
     vocals->toggle.SetSelection(entry.playVocals ? 1 : 0);
     AddRow(true, vocals);
     SetSectionFooter(Footer("If you change the lyrics you may need to prevent the original vocals from playing."));
@@ -141,7 +141,7 @@ void ClsSectionView::Build()
     SetSectionHeader(Header(""));
     ClsPointer<ClsTableButtonRowView> reset(new ClsTableButtonRowView());
     reset->label.SetText("Reset back to original");
-    reset->textColour = AccentColour;
+    reset->textColour = ColourAccent;
     AddRow(true, reset);
 
     EndUpdate();

@@ -176,7 +176,7 @@ TEST_F(SettingsTabTest, TheRowsFollowTheAccount)
     const std::vector<std::string> common = {
         "1|Refresh All Data", "1|Song Play Report...", "2|Display", "2|Audio", "3|Shortcuts...",
         "3|Application Support...", "3|Report a Problem...", "3|Send Feedback...",
-        "3|Send Application Diagnostics...", std::string("4|Version=") + kServiceVersionText, "4|Acknowledgements"};
+        "3|Send Application Diagnostics...", std::string("4|Version=") + ApplicationVersion, "4|Acknowledgements"};
     std::vector<std::string> signedOut = {"0|Login"};
     signedOut.insert(signedOut.end(), common.begin(), common.end());
     EXPECT_EQ(TabRows(), signedOut);
@@ -463,8 +463,8 @@ TEST_F(SettingsTabTest, DiagnosticsMailTheLogAndACleanCopyOfTheDatabase)
 
     ASSERT_EQ(mail.Mails().size(), 2u);
     EXPECT_EQ(mail.Mails()[0], std::string("1 ") + kMailLogin + " " + kRecipient);
-    EXPECT_EQ(Subject(mail.MailContent(1)), std::string("Application Diagnostics ") + kServiceVersionText);
-    EXPECT_EQ(Subject(mail.MailContent(2)), std::string("Application Database ") + kServiceVersionText);
+    EXPECT_EQ(Subject(mail.MailContent(1)), std::string("Application Diagnostics ") + ApplicationVersion);
+    EXPECT_EQ(Subject(mail.MailContent(2)), std::string("Application Database ") + ApplicationVersion);
 
     // The log as it was when it was copied: it went on being written (and stays open).
     TempFolder unpacked;
