@@ -182,7 +182,7 @@ bool RunPeer()
     const std::string copy = folder + "/peer.db";
     std::remove(copy.c_str());
     const std::string script = std::string(CANTILUNE_SOURCE_DIR) + "/bench/support/diagnostics_peer.py";
-    const std::string version = kServiceVersionText;
+    const std::string version = ApplicationVersion;
     const bool ok = RunCommand({"/usr/bin/python3", script, logPath, folder + "/log.eml", kLogin, kRecipient,
                                 "Application Diagnostics " + version}) &&
                     Curl(folder + "/log.eml") && RunCommand({"sqlite3", databasePath, ".backup '" + copy + "'"}) &&

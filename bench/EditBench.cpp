@@ -34,7 +34,7 @@ class Form : public ClsView
 public:
     bool Draw(ClsViewDraw& node) override
     {
-        node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(kWidth), kHeight, PanelColour,
+        node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(kWidth), kHeight, ColourDark,
                                      ClsAnimatedValue(255)));
         return true;
     }

@@ -66,7 +66,7 @@ public:
                 const bool on = (row->row + round) % 2 == 0;
                 row->SetSelectable(on);
                 row->SetTextColour(on ? light : dark);
-                row->SetBackgroundColour(ClsAnimatedColour(AccentColour.hue, 0.1f, on ? 0.4f : 0.15f));
+                row->SetBackgroundColour(ClsAnimatedColour(ColourAccent.hue, 0.1f, on ? 0.4f : 0.15f));
                 row->SetNeedsRedraw(true);
             }
         EndUpdate();

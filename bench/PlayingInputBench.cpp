@@ -454,7 +454,7 @@ int Run(int32_t rounds, const char* self)
     oursSide.keyWindowRect = {operatorRect.x + kPanel + 100, operatorRect.y + 100, 400, 300};
     oursSide.veilArea = {kPanel / 2, 40, 1, operatorRect.height - 160};
     std::vector<XColour> column;
-    const XColour next = Of(ClsAnimatedColour(AccentColour.hue, 0.1f, 0.4f));
+    const XColour next = Of(ClsAnimatedColour(ColourAccent.hue, 0.1f, 0.4f));
     int32_t nextTop = -1;
     oursSide.stepWatch.Still(oursSide.veilArea, 300);
     oursSide.stepWatch.Grab(oursSide.veilArea, column);

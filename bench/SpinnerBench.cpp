@@ -31,12 +31,12 @@ class WaitingScreen : public ClsView
 public:
     bool Draw(ClsViewDraw& node) override
     {
-        node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(kWidth), kHeight, PanelColour,
+        node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(kWidth), kHeight, ColourDark,
                                      ClsAnimatedValue(255)));
         for (int32_t i = 0; i < 6; ++i)
             node.AddDraw(new ClsRoundedRectDraw(ClsAnimatedValue(40 + i * 310), ClsAnimatedValue(60),
                                                 ClsAnimatedValue(330 + i * 310), ClsAnimatedValue(1020),
-                                                LightPanelColour, ClsAnimatedValue(255), 6));
+                                                ColourDarkGrey, ClsAnimatedValue(255), 6));
         return true;
     }
 };

@@ -447,9 +447,15 @@ bool ClsSong::DeleteAudioFiles(const ClsString& base) const
         {
             // A name that would lead out of the song's folder names nothing of ours.
             ClsString path;
-            if (!GetAudioFilePath(base, *region->value, path) || !FileExists(path))
+            if (!GetAudioFilePath(base, *region->value, path))
                 continue;
-            if (!RemoveFile(path))
+            // Nor does a link in the song's folder (or the folder itself as a link): it may lead
+            // into another song's folder, whose files must stay. The link alone goes.
+            ClsString audio;
+            audio.Format("%saudio/", base.CStr());
+            ClsString relative;
+            relative.Format("%s/%s", directory.CStr(), region->value->filename.CStr());
+            if (!RemoveFileBeneath(audio, relative))
                 return false;
         }
     }

@@ -80,7 +80,9 @@ public:
     // bytes is what a power cut leaves of one that was never flushed, and no Ogg stream is
     // empty: it is fetched again rather than counted as downloaded.
     static bool IsTrackPresent(const ClsString& path);
-    // Removes every region's file that exists; stops at the first that cannot be removed.
+    // Removes every region's file that exists inside the song's own folder; a link there (the
+    // folder itself as a link too) is removed, never followed. Stops at the first that cannot be
+    // removed.
     bool DeleteAudioFiles(const ClsString& base) const;
     // The path of a region's file: base + "audio/" + directory + "/" + filename. False (and
     // logged) when the directory or the file name, which come from the web service, would lead

@@ -102,7 +102,7 @@ bool IsNewerVersion(const ClsString& offered)
     int64_t ours[4] = {};
     const int32_t theirCount = ReadVersion(offered.CStr(), "%" SCNd64 ".%" SCNd64 ".%" SCNd64 ".%" SCNd64, theirs);
     const int32_t ourCount =
-        ReadVersion(kServiceVersionText, "%" SCNd64 ".%" SCNd64 ".%" SCNd64 " (%" SCNd64 ")", ours);
+        ReadVersion(ApplicationVersion, "%" SCNd64 ".%" SCNd64 ".%" SCNd64 " (%" SCNd64 ")", ours);
     for (int32_t i = 0; i < theirCount && i < ourCount; ++i)
     {
         if (ours[i] != theirs[i])

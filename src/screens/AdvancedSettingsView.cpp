@@ -42,7 +42,7 @@ void ClsAudioAdvancedSettingsView::Build()
     AddSection();
     ClsPointer<ClsTableToggleRowView> pitch = MakeToggleRow("Pitch Shift Algorithm", 180, kPitchChoice);
     pitch->SetOption(0, "Fast", OptionGrey);
-    pitch->SetOption(1, "Auto", AccentColour);
+    pitch->SetOption(1, "Auto", ColourAccent);
     pitch->SetOption(2, "Quality", OptionGrey);
     ShowChoice(*pitch, StoredChoice("pitchChoice", -1, 1, 0) + 1);
     AddRow(true, pitch);
@@ -110,8 +110,8 @@ void ClsDisplayAdvancedSettingsView::Build()
     AddRow(true, MakeOnOffRow("Show chords", StoredChoice("showChordsExternal", 0, 1, 0), kShowChords));
     ClsPointer<ClsTableToggleRowView> smooth = MakeToggleRow("Smooth lyric changes", 150, kSmoothChanges);
     smooth->SetOption(0, "Off", OptionGrey);
-    smooth->SetOption(1, "Auto", AccentColour);
-    smooth->SetOption(2, "On", AccentColour);
+    smooth->SetOption(1, "Auto", ColourAccent);
+    smooth->SetOption(2, "On", ColourAccent);
     ShowChoice(*smooth, StoredChoice("smoothChanges", 0, 2, 1));
     AddRow(true, smooth);
     AddRow(true, MakeSliderRow("Background Brightness", 0.0, 1.0, StoredLevel("brightnessExternal", 0.0, 1.0, 1.0),
@@ -127,7 +127,7 @@ void ClsDisplayAdvancedSettingsView::Build()
         AddSection();
         ClsPointer<ClsTableToggleRowView> screen = MakeToggleRow("Show screen", 200, kShowScreen);
         screen->SetOption(0, "When playing", OptionGrey);
-        screen->SetOption(1, "Always", AccentColour);
+        screen->SetOption(1, "Always", ColourAccent);
         ShowChoice(*screen, StoredChoice("showExternalAlways", 0, 1, 1));
         AddRow(true, screen);
     }

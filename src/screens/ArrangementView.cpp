@@ -153,9 +153,8 @@ bool ClsArrangementView::Setup(const ClsPointer<ClsArrangement>& edited, const C
     temporary = temporaryMode;
     SetTitle(arrangement->name);
     Build();
-    // The order editor's copy is taken once: it is shown only for the user's own arrangement
-    // in the normal mode, and saving it writes its entries alone (see SaveSections), so the
-    // rows changed here meanwhile keep their values.
+    // Saving the order writes its entries alone (see SaveSections), so the rows changed here
+    // meanwhile keep their values; "Edit" takes a fresh copy each time it opens the editor.
     if (!arrangement->song.IsEmpty())
         sectionOrder->Setup(arrangement);
     return Init();
@@ -271,7 +270,7 @@ void ClsArrangementView::Build()
         row->tag = kBackgroundTag;
         AddRow(true, row);
         if (ownBackground)
-            AddRow(true, ButtonRow("Use default", AccentColour, kUseDefaultTag));
+            AddRow(true, ButtonRow("Use default", ColourAccent, kUseDefaultTag));
     }
     if (!temporary && own)
     {
@@ -461,6 +460,10 @@ bool ClsArrangementView::OnEditSections(ClsPointer<ClsView>)
     ClsPointer<ClsInternalView> window = ClsInternalView::GetPointer();
     if (window.IsEmpty() || window->stack.IsEmpty() || arrangement->song.IsEmpty())
         return true;
+    // The order as it stands now: a section renamed, given lyrics or added by an earlier save
+    // since the last opening would otherwise be written back as the editor first saw it (its
+    // old name, or deleted and inserted anew without its own pages).
+    sectionOrder->Setup(arrangement);
     window->stack->PushModal(ClsPointer<ClsStackableView>(sectionOrder), ClsPointer<ClsStackableView>(Self()));
     return true;
 }

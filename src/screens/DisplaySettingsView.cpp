@@ -103,12 +103,12 @@ void ClsDisplaySettingsView::Build()
     const int32_t monitors = MonitorCount();
     ClsPointer<ClsTableToggleRowView> monitor = MakeToggleRow("Display choice", 200, kMonitor);
     monitor->SetOption(0, "Off", OptionGrey);
-    monitor->SetOption(1, "Auto", AccentColour);
+    monitor->SetOption(1, "Auto", ColourAccent);
     for (int32_t i = 1; i <= monitors; ++i)
     {
         ClsString label;
         label.Format("  %d  ", static_cast<int>(i));
-        monitor->SetOption(i + 1, label, AccentColour);
+        monitor->SetOption(i + 1, label, ColourAccent);
     }
     // A monitor that is not plugged in now selects nothing; its choice stays stored for when it
     // is back.
@@ -119,7 +119,7 @@ void ClsDisplaySettingsView::Build()
     AddRow(true, monitor);
     ClsPointer<ClsTableToggleRowView> type = MakeToggleRow("Display type", 200, kFullScreen);
     type->SetOption(0, "Window", OptionGrey);
-    type->SetOption(1, "Full Screen", AccentColour);
+    type->SetOption(1, "Full Screen", ColourAccent);
     ShowChoice(*type, StoredChoice("monitorFullScreen", 0, 1, 1));
     AddRow(true, type);
     SetSectionFooter(SettingsFooter("Using window can be useful when using with Zoom."));

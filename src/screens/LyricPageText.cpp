@@ -1,6 +1,7 @@
 #include "screens/LyricPageText.h"
 
 #include "core/Log.h"
+#include "core/Utf8.h"
 #include "data/Database.h"
 #include "data/Settings.h"
 #include "model/Arrangement.h"
@@ -9,8 +10,13 @@
 #include "model/Page.h"
 #include "model/State.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -22,23 +28,71 @@ bool IsOwnArrangement(const ClsArrangementSection& entry)
     return entry.owner != nullptr && entry.owner->userOwned;
 }
 
-// The pieces between page breaks, left to right; the part after the last break is always a
-// piece, so an empty text is one empty piece.
-std::vector<ClsString> SplitPieces(const ClsString& text)
+// A line holding nothing but spaces, tabs or a carriage return looks empty to the operator.
+bool IsBlankLine(const std::string& text, size_t begin, size_t end)
 {
-    std::vector<ClsString> pieces;
-    const uint32_t length = text.Length();
-    size_t start = 0;
-    while (start <= length)
+    for (size_t i = begin; i < end; ++i)
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r')
+            return false;
+    return true;
+}
+
+// Where one piece of a text lies: from the start of its first line to the end of its last.
+struct Span
+{
+    size_t begin;
+    size_t end;
+};
+
+// The pieces of a text: its runs of lines that are not blank. Any number of blank lines part two
+// pieces, and blank lines before the first piece or after the last part nothing.
+std::vector<Span> PieceSpans(const std::string& text)
+{
+    std::vector<Span> spans;
+    bool open = false;
+    size_t lineStart = 0;
+    for (;;)
     {
-        const int32_t hit = text.FindFrom(start, kPageBreak);
-        if (hit < 0)
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = text.size();
+        if (IsBlankLine(text, lineStart, lineEnd))
+        {
+            open = false;
+        }
+        else if (open)
+        {
+            spans.back().end = lineEnd;
+        }
+        else
+        {
+            spans.push_back({lineStart, lineEnd});
+            open = true;
+        }
+        if (lineEnd >= text.size())
             break;
-        pieces.push_back(text.Mid(start, static_cast<size_t>(hit) - start));
-        start = static_cast<size_t>(hit) + 2;
+        lineStart = lineEnd + 1;
     }
-    pieces.push_back(start < length ? text.Mid(start) : ClsString(""));
-    return pieces;
+    return spans;
+}
+
+std::string SpanText(const std::string& text, const Span& span)
+{
+    return text.substr(span.begin, span.end - span.begin);
+}
+
+// A page's text without the blank lines around it, as the pieces of a text carry it.
+std::string WithoutBlankEdges(const std::string& text)
+{
+    const std::vector<Span> spans = PieceSpans(text);
+    return spans.empty() ? std::string() : text.substr(spans.front().begin, spans.back().end - spans.front().begin);
+}
+
+// The text as the lyric editor hands it back when nothing was typed: bytes that are not UTF-8
+// come back as U+FFFD.
+std::string AsEdited(const ClsString& text)
+{
+    return AsEditedText(text).CStr();
 }
 
 // Each bracketed part ("[" up to its "]") goes through the conversion.
@@ -75,49 +129,41 @@ void AppendPage(ClsString& text, const ClsPage& page, bool withTime)
     text.Append(page.lyrics);
 }
 
-// One shown page: what the text showed of it (time line included) and the page itself.
+// One page as the form shows it: its piece of the shown text without the blank lines around it
+// (time line included, spelled as the lyric editor gives it back), how many pieces that is when
+// the page holds blank lines of its own, and the page itself.
 struct ShownPage
 {
-    ClsString shown;
+    std::string core;
+    size_t pieces = 0;
     ClsPointer<ClsPage> page;
 };
 
-// The pages the text is written from, each with its own piece of the shown text, in order; empty
-// when the shown text does not split back into exactly those pieces (a page holding a blank
-// line, or a bracket running from one page into the next).
+// The pages the text is written from, in order, each with what the form shows of it.
 std::vector<ShownPage> ShownPages(const ClsState& state, const ClsArrangementSection& entry)
 {
     std::vector<ShownPage> pages;
+    auto add = [&](const ClsPointer<ClsPage>& page, bool withTime)
+    {
+        ClsString piece;
+        AppendPage(piece, *page, withTime);
+        ShownPage shown;
+        shown.core = WithoutBlankEdges(AsEdited(DisplayLyricPageText(piece, entry)));
+        shown.pieces = PieceSpans(shown.core).size();
+        shown.page = page;
+        pages.push_back(shown);
+    };
     const bool own = IsOwnArrangement(entry);
     if (own)
     {
         for (auto* node = entry.overriddenPages.Head(); node != nullptr; node = node->next)
-        {
-            if (node->value->idState != state.id)
-                continue;
-            ClsString piece;
-            AppendPage(piece, *node->value, node != entry.overriddenPages.Head());
-            pages.push_back({piece, node->value});
-        }
+            if (node->value->idState == state.id)
+                add(node->value, node != entry.overriddenPages.Head());
     }
     if (pages.empty())
     {
         for (const ClsPointer<ClsPage>& page : state.pages)
-        {
-            ClsString piece;
-            AppendPage(piece, *page, !own);
-            pages.push_back({piece, page});
-        }
-    }
-    ClsString written = WriteLyricPageText(state, entry);
-    std::vector<ClsString> shownPieces = SplitPieces(DisplayLyricPageText(written, entry));
-    if (shownPieces.size() != pages.size())
-        return {};
-    for (size_t i = 0; i < pages.size(); ++i)
-    {
-        pages[i].shown = DisplayLyricPageText(pages[i].shown, entry);
-        if (pages[i].shown != shownPieces[i])
-            return {};
+            add(page, !own);
     }
     return pages;
 }
@@ -128,9 +174,54 @@ struct Piece
     bool timed = false;
     double time = 0.0;
     int32_t lines = 0;
-    bool keepsStored = false; // came back as shown: the page's stored lyrics stay
-    ClsString stored;
+    // Came back as the form showed it: the page's stored lyrics and time stay, so that chords
+    // hidden from view, bytes the editor cannot show and times finer than the form's are kept.
+    ClsPointer<ClsPage> untouched;
 };
+
+Piece MakePiece(const std::string& typed)
+{
+    Piece piece;
+    piece.timed = ParsePageTime(LyricChordsToTokens(ClsString(typed.c_str())), piece.text, piece.time);
+    piece.lines = CountTextLines(piece.text);
+    return piece;
+}
+
+// The edited text's pieces, each page's as one: a run of pieces that reads exactly as a shown
+// page (one holding blank lines of its own spans several) is that page, untouched.
+std::vector<Piece> ReadPieces(const std::string& typed, const std::vector<ShownPage>& shown)
+{
+    const std::vector<Span> spans = PieceSpans(typed);
+    std::vector<Piece> pieces;
+    size_t nextShown = 0;
+    for (size_t k = 0; k < spans.size();)
+    {
+        bool matched = false;
+        for (size_t j = nextShown; j < shown.size() && !matched; ++j)
+        {
+            const size_t count = shown[j].pieces;
+            if (count == 0 || k + count > spans.size())
+                continue;
+            const std::string run = typed.substr(spans[k].begin, spans[k + count - 1].end - spans[k].begin);
+            if (run != shown[j].core)
+                continue;
+            Piece piece = MakePiece(run);
+            piece.untouched = shown[j].page;
+            pieces.push_back(piece);
+            k += count;
+            nextShown = j + 1;
+            matched = true;
+        }
+        if (!matched)
+        {
+            pieces.push_back(MakePiece(SpanText(typed, spans[k])));
+            ++k;
+        }
+    }
+    if (pieces.empty())
+        pieces.push_back(MakePiece(std::string()));
+    return pieces;
+}
 
 struct Snapshot
 {
@@ -185,6 +276,13 @@ ClsString DisplayLyricPageText(const ClsString& text, const ClsArrangementSectio
     return LyricChordsToNames(text);
 }
 
+ClsString AsEditedText(const ClsString& text)
+{
+    std::vector<uint32_t> codePoints;
+    Utf8DecodeStrict(text.CStr(), std::strlen(text.CStr()), codePoints);
+    return Utf8StringOf(codePoints.data(), codePoints.size());
+}
+
 ClsString ShownLyricPageText(const ClsState& state, const ClsArrangementSection& entry)
 {
     return DisplayLyricPageText(WriteLyricPageText(state, entry), entry);
@@ -193,20 +291,51 @@ ClsString ShownLyricPageText(const ClsState& state, const ClsArrangementSection&
 bool ParsePageTime(const ClsString& piece, ClsString& text, double& time)
 {
     time = 0.0;
-    const int32_t lineEnd = piece.Find("\n");
-    if (lineEnd >= 0)
+    const std::string all = piece.CStr();
+    const size_t lineEnd = std::min(all.find('\n'), all.size());
+    // The first line as the form writes a time, "(16.2)": digits, maybe a point and digits, in
+    // brackets, nothing else on the line but spaces, tabs or a carriage return.
+    size_t i = 0;
+    auto skipSpace = [&]
     {
-        ClsString first = piece.Left(static_cast<size_t>(lineEnd));
-        double value = 0.0;
-        if (std::sscanf(first.CStr(), "(%lf", &value) == 1 && std::isfinite(value) && value >= 0.0)
-        {
-            text = piece.Mid(static_cast<size_t>(lineEnd) + 1);
-            time = value;
-            return true;
-        }
+        while (i < lineEnd && (all[i] == ' ' || all[i] == '\t' || all[i] == '\r'))
+            ++i;
+    };
+    auto digits = [&]
+    {
+        const size_t from = i;
+        while (i < lineEnd && all[i] >= '0' && all[i] <= '9')
+            ++i;
+        return i > from;
+    };
+    skipSpace();
+    bool isTime = i < lineEnd && all[i] == '(';
+    ++i;
+    const size_t numberStart = i;
+    isTime = isTime && digits();
+    if (isTime && i < lineEnd && all[i] == '.')
+    {
+        ++i;
+        isTime = digits();
     }
-    text = piece;
-    return false;
+    const size_t numberEnd = i;
+    isTime = isTime && i < lineEnd && all[i] == ')';
+    ++i;
+    skipSpace();
+    isTime = isTime && i == lineEnd;
+    if (!isTime)
+    {
+        text = piece;
+        return false;
+    }
+    // The form's own number format whatever the locale's.
+    std::istringstream number(all.substr(numberStart, numberEnd - numberStart));
+    number.imbue(std::locale::classic());
+    double value = 0.0;
+    number >> value;
+    time = std::isfinite(value) ? value : 0.0;
+    text = lineEnd < all.size() ? ClsString(all.substr(lineEnd + 1).c_str()) : ClsString("");
+    return std::isfinite(value);
 }
 
 int32_t CountTextLines(const ClsString& text)
@@ -222,25 +351,10 @@ int32_t CountTextLines(const ClsString& text)
 bool ReadLyricPageText(const ClsString& edited, ClsState& state, ClsArrangementSection& entry, ClsString& failure)
 {
     const bool own = IsOwnArrangement(entry);
-    std::vector<ClsString> tokenPieces = SplitPieces(LyricChordsToTokens(edited));
-    std::vector<ClsString> rawPieces = SplitPieces(edited);
-    std::vector<ShownPage> shown = ShownPages(state, entry);
-
-    std::vector<Piece> pieces(tokenPieces.size());
+    std::vector<Piece> pieces = ReadPieces(edited.CStr(), ShownPages(state, entry));
     int32_t total = 0;
-    for (size_t i = 0; i < pieces.size(); ++i)
-    {
-        Piece& piece = pieces[i];
-        piece.timed = ParsePageTime(tokenPieces[i], piece.text, piece.time);
-        piece.lines = CountTextLines(piece.text);
+    for (const Piece& piece : pieces)
         total += piece.lines;
-        // Untouched pieces keep what the view could not show (hidden chords above all).
-        if (rawPieces.size() == tokenPieces.size() && i < shown.size() && rawPieces[i] == shown[i].shown)
-        {
-            piece.keepsStored = true;
-            piece.stored = shown[i].page->lyrics;
-        }
-    }
 
     // The state's own pages as they are before anything changes: the untimed pieces' times.
     std::vector<double> ownOffsets;
@@ -266,11 +380,24 @@ bool ReadLyricPageText(const ClsString& edited, ClsState& state, ClsArrangementS
     ClsPageList result;
     size_t index = 0;
     int32_t linesBefore = 0;
+    // What the untouched pieces' pages hold, read before any page is refilled.
+    std::vector<std::pair<ClsString, double>> kept;
+    for (const Piece& piece : pieces)
+        kept.emplace_back(piece.untouched.IsEmpty() ? ClsString("") : piece.untouched->lyrics,
+                          piece.untouched.IsEmpty() ? 0.0 : piece.untouched->offset);
     auto fill = [&](ClsPage& page)
     {
         const Piece& piece = pieces[index];
-        page.lyrics = piece.keepsStored ? piece.stored : piece.text;
-        page.offset = piece.timed ? piece.time : estimate(index, linesBefore);
+        if (!piece.untouched.IsEmpty())
+        {
+            page.lyrics = kept[index].first;
+            page.offset = kept[index].second;
+        }
+        else
+        {
+            page.lyrics = piece.text;
+            page.offset = piece.timed ? piece.time : estimate(index, linesBefore);
+        }
         linesBefore += piece.lines;
         ++index;
     };

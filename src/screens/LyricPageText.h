@@ -29,18 +29,24 @@ ClsString ShownLyricPageText(const ClsState& state, const ClsArrangementSection&
 ClsString LyricChordsToNames(const ClsString& text);
 ClsString LyricChordsToTokens(const ClsString& text);
 
-// A piece of edited text whose first line is a time, "(7.5)" (white space before the number
-// and anything after it allowed), has that time and the rest of the piece as its text. A time
-// that is not a number of seconds from 0 on (nan, inf, a negative) is no time: the page is
-// then timed as an untimed one is. Without a line feed the whole piece is text.
+// A piece of edited text whose first line is a time as the form writes it, "(7.5)" (digits,
+// maybe a point and digits, in brackets, nothing else on the line but white space), has that time and the
+// rest of the piece as its text; a piece that is only a time line has an empty text. Any other
+// first line, "(2x)" or "(verse 2)", is lyrics: the whole piece is text.
 bool ParsePageTime(const ClsString& piece, ClsString& text, double& time);
+// The text as the lyric editor gives it back when nothing was typed in it: bytes that are not
+// UTF-8 come back as U+FFFD.
+ClsString AsEditedText(const ClsString& text);
 // Line feeds + 1; 0 for an empty text.
 int32_t CountTextLines(const ClsString& text);
 
 // Reads an edited text back into the pages of the state for the entry (the entry's own pages
-// on a user's own arrangement, else the state's), in one transaction: piece by piece the pages
-// of the state get their text and time in order, pages left over are deleted, pieces left over
-// become new pages. A page whose piece comes back exactly as it was shown keeps its stored
-// lyrics, so that chords hidden from view are not lost. On failure nothing is stored, the pages
-// in memory are as they were, and failure says why.
+// on a user's own arrangement, else the state's), in one transaction. The text's pieces are its
+// runs of lines that are not blank: any number of blank lines part two pages, and blank lines
+// before the first or after the last part nothing. Piece by piece the pages of the state get
+// their text and time in order, pages left over are deleted, pieces left over become new pages.
+// A page that comes back exactly as it was shown (blank lines of its own included) keeps its
+// stored lyrics and time, so that chords hidden from view, bytes the editor cannot show and
+// times finer than the form's are not lost. On failure nothing is stored, the pages in memory
+// are as they were, and failure says why.
 bool ReadLyricPageText(const ClsString& edited, ClsState& state, ClsArrangementSection& entry, ClsString& failure);

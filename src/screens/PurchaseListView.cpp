@@ -23,22 +23,22 @@
 
 namespace
 {
-const ClsAnimatedColour& AccentDark()
+const ClsAnimatedColour& ColourAccentDark()
 {
     static const ClsAnimatedColour colour(210.0f, 0.7f, 0.9f);
     return colour;
 }
-const ClsAnimatedColour& Red()
+const ClsAnimatedColour& ColourRed()
 {
     static const ClsAnimatedColour colour(0.0f, 0.7f, 0.9f);
     return colour;
 }
-const ClsAnimatedColour& Green()
+const ClsAnimatedColour& ColourGreen()
 {
     static const ClsAnimatedColour colour(120.0f, 0.7f, 0.7f);
     return colour;
 }
-const ClsAnimatedColour& Yellow()
+const ClsAnimatedColour& ColourYellow()
 {
     static const ClsAnimatedColour colour(60.0f, 0.9f, 0.8f);
     return colour;
@@ -46,7 +46,7 @@ const ClsAnimatedColour& Yellow()
 // The toggles' options other than the filter's first: the accent's hue, muted.
 ClsAnimatedColour Muted()
 {
-    return ClsAnimatedColour(AccentColour.hue, 0.1f, 0.5f);
+    return ClsAnimatedColour(ColourAccent.hue, 0.1f, 0.5f);
 }
 
 ClsPointer<ClsTableHeaderFooterView> Spacer()
@@ -113,7 +113,7 @@ int32_t ClsPurchaseListView::SearchKind(int32_t by)
     }
 }
 
-int32_t ClsPurchaseListView::CompareSongRecords(const Record& a, const Record& b)
+int32_t ClsPurchaseListView::CompareSongRecords(const ClsPurchaseRecord& a, const ClsPurchaseRecord& b)
 {
     const ClsSongSimple& songA = *a.catalogueArrangement->song;
     const ClsSongSimple& songB = *b.catalogueArrangement->song;
@@ -194,7 +194,7 @@ void ClsPurchaseListView::Build()
     if (IsRoot())
     {
         ClsPointer<ClsTableToggleRowView> filterRow(new ClsTableToggleRowView);
-        filterRow->SetOption(kAll, "      All       ", AccentColour);
+        filterRow->SetOption(kAll, "      All       ", ColourAccent);
         filterRow->SetOption(kLatest, "     Latest    ", Muted());
         filterRow->SetOption(kDownloaded, "Downloaded", Muted());
         filterRow->toggle.SetSelection(filter);
@@ -257,7 +257,7 @@ void ClsPurchaseListView::AddSongRows(ClsPointer<ClsPurchaseListView> self)
     fresh.Select(ClsString());
     ClsArrangementSimpleSet& source = IsRoot() ? ClsDataManager::Instance()->GetArrangements() : groupSet;
 
-    std::vector<Record> records;
+    std::vector<ClsPurchaseRecord> records;
     records.reserve(source.Count());
     for (auto* node = source.First(); node != nullptr; node = source.Next(node))
     {
@@ -269,11 +269,11 @@ void ClsPurchaseListView::AddSongRows(ClsPointer<ClsPurchaseListView> self)
         records.push_back({filter == kLatest ? 1 : 0, node->value, *stored});
     }
     std::sort(records.begin(), records.end(),
-              [](const Record& a, const Record& b) { return CompareSongRecords(a, b) < 0; });
+              [](const ClsPurchaseRecord& a, const ClsPurchaseRecord& b) { return CompareSongRecords(a, b) < 0; });
 
     const int32_t kind = SearchKind(groupBy);
     bool previewShown = false;
-    for (const Record& record : records)
+    for (const ClsPurchaseRecord& record : records)
     {
         ClsPointer<ClsPurchaseRowView> row(new ClsPurchaseRowView);
         FillSongRow(row, record, self);
@@ -285,7 +285,7 @@ void ClsPurchaseListView::AddSongRows(ClsPointer<ClsPurchaseListView> self)
         StopPreview();
 }
 
-void ClsPurchaseListView::FillSongRow(const ClsPointer<ClsPurchaseRowView>& pointer, const Record& record,
+void ClsPurchaseListView::FillSongRow(const ClsPointer<ClsPurchaseRowView>& pointer, const ClsPurchaseRecord& record,
                                       const ClsPointer<ClsPurchaseListView>& self)
 {
     ClsPurchaseRowView& row = *pointer;
@@ -309,7 +309,7 @@ void ClsPurchaseListView::FillSongRow(const ClsPointer<ClsPurchaseRowView>& poin
             ProgressShares(done, total, from, to);
             row.SetProgress(from, to, 500);
         }
-        row.SetRightButton(arrangement, ClsPurchaseRowView::kCancelGlyph, Red(),
+        row.SetRightButton(arrangement, ClsPurchaseRowView::kCancelGlyph, ColourRed(),
                            &ClsPurchaseListView::OnCancelDownload, self);
         if (previewSongId == stored.id)
             StopPreview();
@@ -317,26 +317,26 @@ void ClsPurchaseListView::FillSongRow(const ClsPointer<ClsPurchaseRowView>& poin
     else if (!stored.downloaded)
     {
         if (previewSongId == stored.id)
-            row.SetOuterRightButton(arrangement, ClsPurchaseRowView::kStopGlyph, Red(),
+            row.SetOuterRightButton(arrangement, ClsPurchaseRowView::kStopGlyph, ColourRed(),
                                     &ClsPurchaseListView::OnPreviewStop, self);
         else
-            row.SetOuterRightButton(arrangement, ClsPurchaseRowView::kPlayGlyph, Green(),
+            row.SetOuterRightButton(arrangement, ClsPurchaseRowView::kPlayGlyph, ColourGreen(),
                                     &ClsPurchaseListView::OnPreviewPlay, self);
-        row.SetRightButton(arrangement, ClsPurchaseRowView::kDownloadGlyph, AccentDark(),
+        row.SetRightButton(arrangement, ClsPurchaseRowView::kDownloadGlyph, ColourAccentDark(),
                            &ClsPurchaseListView::OnDownload, self);
     }
     else
     {
         if (stored.version != catalogue.version)
-            row.SetOuterRightButton(arrangement, ClsPurchaseRowView::kNewerGlyph, Yellow(),
+            row.SetOuterRightButton(arrangement, ClsPurchaseRowView::kNewerGlyph, ColourYellow(),
                                     &ClsPurchaseListView::OnDownload, self);
         else if (previewSongId == stored.id)
-            row.SetOuterRightButton(arrangement, ClsPurchaseRowView::kStopGlyph, Red(),
+            row.SetOuterRightButton(arrangement, ClsPurchaseRowView::kStopGlyph, ColourRed(),
                                     &ClsPurchaseListView::OnPreviewStop, self);
         else
-            row.SetOuterRightButton(arrangement, ClsPurchaseRowView::kPlayGlyph, Green(),
+            row.SetOuterRightButton(arrangement, ClsPurchaseRowView::kPlayGlyph, ColourGreen(),
                                     &ClsPurchaseListView::OnPreviewPlay, self);
-        row.SetRightButton(arrangement, ClsPurchaseRowView::kInfoGlyph, AccentDark(), &ClsPurchaseListView::OnSongInfo,
+        row.SetRightButton(arrangement, ClsPurchaseRowView::kInfoGlyph, ColourAccentDark(), &ClsPurchaseListView::OnSongInfo,
                            self);
         row.SetSelectable(true);
     }

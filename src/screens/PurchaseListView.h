@@ -108,20 +108,20 @@ public:
     int64_t previewSongId = 0;
 
 private:
-    struct Record
+    struct ClsPurchaseRecord
     {
         int32_t mode = 0;
         ClsPointer<ClsArrangementSimple> catalogueArrangement;
         ClsPointer<ClsArrangementSimple> storedArrangement;
     };
-    static int32_t CompareSongRecords(const Record& a, const Record& b);
+    static int32_t CompareSongRecords(const ClsPurchaseRecord& a, const ClsPurchaseRecord& b);
 
     ClsPointer<ClsPurchaseListView> Self();
     void StopPreview();
     bool IsSpinnerShown() const;
     void AddSongRows(ClsPointer<ClsPurchaseListView> self);
     void AddGroupRows();
-    void FillSongRow(const ClsPointer<ClsPurchaseRowView>& pointer, const Record& record,
+    void FillSongRow(const ClsPointer<ClsPurchaseRowView>& pointer, const ClsPurchaseRecord& record,
                      const ClsPointer<ClsPurchaseListView>& self);
     void OpenGroup(const ClsString& value);
     void ChooseSong(const ClsPointer<ClsPurchaseRowView>& row);

@@ -27,9 +27,9 @@ public:
 // resulting order can be played along the song's paths; a refused Included row goes back, a
 // refused Available row vanishes (Available keeps every section).
 //
-// The editor works on a copy of the arrangement taken once at Setup and stores the new order
-// when it is closed (SaveSections); only the entries are stored, so that the arrangement's name,
-// key, tempo or background changed meanwhile elsewhere stay as they are.
+// The editor works on a copy of the arrangement taken at Setup (each time it is opened) and
+// stores the new order when it is closed (SaveSections); only the entries are stored, so that
+// the arrangement's name, key, tempo or background changed meanwhile elsewhere stay as they are.
 class ClsSectionListEditView : public ClsTableEditView
 {
 public:
@@ -43,7 +43,8 @@ public:
     ClsSectionListEditView();
     ~ClsSectionListEditView() override;
 
-    // Takes the working copy of the arrangement, titles the screen "Sections" and builds it.
+    // Takes the working copy of the arrangement as it stands, titles the screen "Sections" and
+    // builds it; the modified flag starts cleared.
     bool Setup(const ClsPointer<ClsArrangement>& owner);
     void Build();
     // Stores the working copy's entries when a drop changed them: true when nothing needed

@@ -130,8 +130,8 @@ void ClsSectionView::Build()
     ClsPointer<ClsTableToggleRowView> vocals(new ClsTableToggleRowView());
     vocals->SetText("Play vocals for this section");
     vocals->SetToggleWidth(100);
-    vocals->SetOption(0, "Off", AccentColour);
-    vocals->SetOption(1, "On", AccentColour);
+    vocals->SetOption(0, "Off", ColourAccent);
+    vocals->SetOption(1, "On", ColourAccent);
     vocals->toggle.SetSelection(entry.playVocals ? 1 : 0);
     AddRow(true, vocals);
     SetSectionFooter(Footer("If you change the lyrics you may need to prevent the original vocals from playing."));
@@ -141,7 +141,7 @@ void ClsSectionView::Build()
     SetSectionHeader(Header(""));
     ClsPointer<ClsTableButtonRowView> reset(new ClsTableButtonRowView());
     reset->label.SetText("Reset back to original");
-    reset->textColour = AccentColour;
+    reset->textColour = ColourAccent;
     AddRow(true, reset);
 
     EndUpdate();
@@ -257,7 +257,9 @@ bool ClsSectionView::OnChildPopped(ClsPointer<ClsView> child)
     {
         auto* row = static_cast<ClsLyricsRow*>(found.Raw());
         ClsString edited = editor->edit.GetText();
-        if (edited != row->textLabel.text)
+        // The editor gives bytes that are not UTF-8 back as U+FFFD: nothing typed is compared
+        // with the text as the editor was able to show it, so that such a page is not rewritten.
+        if (edited != AsEditedText(row->textLabel.text))
         {
             ClsString failure;
             if (Commit([&] { return ReadLyricPageText(edited, *row->state, *arrangementSection, failure); }))

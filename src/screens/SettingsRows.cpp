@@ -56,7 +56,7 @@ ClsPointer<ClsTableToggleRowView> MakeOnOffRow(const ClsString& label, int32_t c
 {
     ClsPointer<ClsTableToggleRowView> row = MakeToggleRow(label, 100, tag);
     row->SetOption(0, "Off", OptionGrey);
-    row->SetOption(1, "On", AccentColour);
+    row->SetOption(1, "On", ColourAccent);
     ShowChoice(*row, choice);
     return row;
 }

@@ -145,7 +145,7 @@ void ClsSettingsView::Build()
 
     AddSection();
     SetSectionHeader(SettingsHeader("App"));
-    AddRow(true, ReadOnlyRow("Version", kServiceVersionText));
+    AddRow(true, ReadOnlyRow("Version", ApplicationVersion));
     AddRow(true, MakeDisclosureRow("Acknowledgements", 0));
     SetSectionFooter(SettingsFooter(""));
     EndUpdate();
@@ -472,7 +472,7 @@ bool ClsSettingsView::OnSendDiagnosticsConfirmed(ClsPointer<ClsView> sender)
     ClsApplicationDiagnostics job;
     job.logPath = LogFilePath();
     job.databasePath = ClsDatabase::Instance()->GetPath();
-    job.version = kServiceVersionText;
+    job.version = ApplicationVersion;
     const ClsDeploymentSettings& deployment = ClsDeploymentSettings::Get();
     job.mailHost = deployment.GetString("MailHost");
     job.mailAccount = deployment.GetString("MailAccount");

@@ -17,7 +17,7 @@ ClsStackView* StackOf(const ClsView& view)
 
 ClsAnimatedColour Muted()
 {
-    return ClsAnimatedColour(AccentColour.hue, 0.1f, 0.5f);
+    return ClsAnimatedColour(ColourAccent.hue, 0.1f, 0.5f);
 }
 } // namespace
 

@@ -165,7 +165,7 @@ bool ClsUserLoginView::Show(bool openRegistration)
     if (firstShow_)
     {
         loginButton->LoadFonts();
-        loginButton->SetBackgroundColour(AccentColour);
+        loginButton->SetBackgroundColour(ColourAccent);
         loginButton->SetText("Login");
         loginButton->SetNextFocus(cancelButton);
         AddSubview(loginButton);
@@ -513,7 +513,7 @@ bool ClsUserLoginView::Draw(ClsViewDraw& node)
 {
     node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(GetWidth()), GetHeight(), FormColour(),
                                  ClsAnimatedValue(255)));
-    node.AddDraw(new ClsFontWrappedDraw(titleFont, title, kMargin, 120, AccentColour, ClsAnimatedValue(255), 0,
+    node.AddDraw(new ClsFontWrappedDraw(titleFont, title, kMargin, 120, ColourAccent, ClsAnimatedValue(255), 0,
                                         kFieldWidth, -1));
     return true;
 }

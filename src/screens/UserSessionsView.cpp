@@ -24,7 +24,7 @@ constexpr int32_t kSignInDaysBeforeTimeout = 31;
 constexpr double kEase = 1.2;
 
 // Why the screen is there: the account has reached its most devices.
-constexpr const char kMaximumLoginsText[] =
+constexpr const char MaximumLoginsText[] =
     "You have reached the maximum number of logins on this Cantilune account.\n\nPlease choose one of the "
     "follwing sessions to sign out, so that you can log in here:";
 
@@ -139,7 +139,7 @@ bool ClsUserSessionsView::Show(const ClsString& email, const ClsString& password
         AddSubview(table);
         continueButton->LoadFonts();
         continueButton->SetText("Continue");
-        continueButton->SetBackgroundColour(AccentColour);
+        continueButton->SetBackgroundColour(ColourAccent);
         continueButton->SetNextFocus(cancelButton);
         AddSubview(continueButton);
         cancelButton->LoadFonts();
@@ -363,7 +363,7 @@ bool ClsUserSessionsView::Draw(ClsViewDraw& node)
 {
     node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(GetWidth()), GetHeight(), ScreenColour(),
                                  ClsAnimatedValue(255)));
-    node.AddDraw(new ClsFontWrappedDraw(textFont, kMaximumLoginsText, kMargin, kMargin, AccentColour,
+    node.AddDraw(new ClsFontWrappedDraw(textFont, MaximumLoginsText, kMargin, kMargin, ColourAccent,
                                         ClsAnimatedValue(255), 0, kTextWidth, -1));
     return true;
 }

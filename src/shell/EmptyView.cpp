@@ -80,7 +80,7 @@ bool ClsEmptyView::Build()
     if (!IsChild(signUpButton.Raw()))
     {
         signUpButton->LoadFonts();
-        signUpButton->SetBackgroundColour(AccentColour);
+        signUpButton->SetBackgroundColour(ColourAccent);
         signUpButton->SetText("Sign Up");
         signUpButton->SetCallback(&ClsEmptyView::OnSignUp, self);
         AddSubview(ClsPointer<ClsView>(signUpButton));
@@ -88,8 +88,8 @@ bool ClsEmptyView::Build()
     if (!IsChild(logInButton.Raw()))
     {
         logInButton->LoadFonts();
-        logInButton->SetTextColour(ClsAnimatedColour(AccentColour.hue, 0.5f, 0.8f));
-        logInButton->SetBackgroundColour(ClsAnimatedColour(AccentColour.hue, 0.0f, 1.0f));
+        logInButton->SetTextColour(ClsAnimatedColour(ColourAccent.hue, 0.5f, 0.8f));
+        logInButton->SetBackgroundColour(ClsAnimatedColour(ColourAccent.hue, 0.0f, 1.0f));
         logInButton->SetText("Log In");
         logInButton->SetCallback(&ClsEmptyView::OnLogIn, self);
         AddSubview(ClsPointer<ClsView>(logInButton));

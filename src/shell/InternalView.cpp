@@ -147,13 +147,13 @@ bool ClsInternalView::Build()
     preview->Register(false);
     AddSubview(ClsPointer<ClsView>(stack));
     stack->SetRootView(ClsPointer<ClsStackableView>(panes));
-    panes->SetLeft(ClsPointer<ClsView>(library), false, "Songs", AccentColour);
+    panes->SetLeft(ClsPointer<ClsView>(library), false, "Songs", ColourAccent);
     panes->SetRight(ClsPointer<ClsView>(playing), false, "Playing", ClsAnimatedColour(0.0f, 0.0f, 0.0f));
     playing->Build();
     libraryScreen->Build();
 
     hideButton->LoadFonts();
-    hideButton->SetBackgroundColour(AccentColour);
+    hideButton->SetBackgroundColour(ColourAccent);
     hideButton->SetText("Hide");
     SetButtonIcon(*hideButton, 1);
     hideButton->SetCallback(&ClsInternalView::OnHideClicked, ClsPointer<ClsInternalView>(GetSelf(), this));
@@ -452,7 +452,7 @@ void ClsInternalView::SendCrashReport()
     ClsMessageLoop* loop = &application->GetLoop();
     ClsString folder = ContentFolder;
     ClsString file = CrashDumpName();
-    ClsString subject("Crash Report ", ClsString(kServiceVersionText));
+    ClsString subject("Crash Report ", ClsString(ApplicationVersion));
     mailer_.Start(loop, this, kCrashReportDone,
                   [folder, file, subject] { return SendDiagnosticsEmail(folder, file, subject) ? 1 : 0; });
 }

@@ -50,7 +50,7 @@ bool ClsLogoView::Draw(ClsViewDraw& node)
     const int32_t h = GetHeight();
     if (background)
         node.AddDraw(new ClsRoundedRectDraw(ClsAnimatedValue(0), ClsAnimatedValue(0), ClsAnimatedValue(w),
-                                            ClsAnimatedValue(h), ClsAnimatedColour(AccentColour.hue, 0.8f, 0.9f),
+                                            ClsAnimatedValue(h), ClsAnimatedColour(ColourAccent.hue, 0.8f, 0.9f),
                                             ClsAnimatedValue(255), h / 10));
     const ClsAnimatedColour white(255, 255, 255);
     const ClsAnimatedValue opaque(255);

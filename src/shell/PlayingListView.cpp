@@ -26,7 +26,7 @@ constexpr int32_t kColourMs = 200;
 // The status colours, from the accent's hue as the theme stands when they are computed.
 ClsAnimatedColour AccentHued(float saturation, float value)
 {
-    return ClsAnimatedColour(AccentColour.hue, saturation, value);
+    return ClsAnimatedColour(ColourAccent.hue, saturation, value);
 }
 ClsAnimatedColour PlayingColour()
 {

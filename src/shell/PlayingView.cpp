@@ -195,7 +195,7 @@ bool ClsPlayingView::Build()
     fullButton->SetText("Full");
     fullButton->SetHighlighted(true);
 
-    modeButton->SetBackgroundColour(AccentColour);
+    modeButton->SetBackgroundColour(ColourAccent);
     modeButton->SetCallback(&ClsPlayingView::OnModeButton, self);
 
     // Later ones on top; the content views come in below the mode button.

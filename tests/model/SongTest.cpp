@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -533,6 +538,84 @@ TEST_F(SongTest, NamesFromTheServerNeverLeaveTheSongsFolder)
     EXPECT_TRUE(PathExists(outside / "victim.ogg"));
     EXPECT_TRUE(PathExists(content / "escaped.ogg"));
     EXPECT_NE(LogText().find("names an audio file outside its folder"), std::string::npos);
+}
+
+// Removing a song's files never reaches another song's: a link in the song's folder, as a file,
+// as a folder inside it or as the song's folder itself, is removed and not followed, and the
+// other song's files stay where they are.
+TEST_F(SongTest, RemovalTakesLinksAwayWithoutFollowingThem)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string& mine, const std::string& other)> lay;
+        std::vector<std::string> regions;
+        std::vector<std::string> gone;   // paths under the content folder, links included
+        std::vector<std::string> stayed; // files under the content folder
+    };
+    auto link = [](const std::string& target, const std::string& at) { ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at; };
+    const Case cases[] = {
+        {"a track that is a link to the other song's track",
+         [&](const std::string& mine, const std::string& other)
+         {
+             WriteWholeFile(mine + "/own.ogg", "OggS");
+             link(other + "/theirs.ogg", mine + "/linked.ogg");
+         },
+         {"own.ogg", "linked.ogg"},
+         {"audio/mine/own.ogg", "audio/mine/linked.ogg"},
+         {"audio/other/theirs.ogg"}},
+        {"a folder inside that is a link to the other song's folder",
+         [&](const std::string& mine, const std::string& other) { link(other, mine + "/stems"); },
+         {"stems/theirs.ogg"},
+         {"audio/mine/stems"},
+         {"audio/other/theirs.ogg"}},
+        {"a relative link up into the other song's folder",
+         [&](const std::string& mine, const std::string&) { link("../other", mine + "/stems"); },
+         {"stems/theirs.ogg", "stems/more.ogg"},
+         {"audio/mine/stems"},
+         {"audio/other/theirs.ogg", "audio/other/more.ogg"}},
+        {"the song's folder itself a link to the other song's",
+         [&](const std::string& mine, const std::string& other)
+         {
+             std::filesystem::remove(mine);
+             link(other, mine);
+         },
+         {"theirs.ogg", "more.ogg"},
+         {"audio/mine"},
+         {"audio/other/theirs.ogg", "audio/other/more.ogg"}},
+    };
+    for (const Case& c : cases)
+    {
+        TempFolder content;
+        const std::string mine = content / "audio/mine";
+        const std::string other = content / "audio/other";
+        CreateFolders(ClsString((mine + "/").c_str()));
+        CreateFolders(ClsString((other + "/").c_str()));
+        WriteWholeFile(other + "/theirs.ogg", "OggS theirs");
+        WriteWholeFile(other + "/more.ogg", "OggS more");
+        c.lay(mine, other);
+
+        ClsSong song;
+        song.directory = "mine";
+        ClsPointer<ClsState> state(new ClsState());
+        int64_t id = 0;
+        for (const std::string& name : c.regions)
+        {
+            ClsPointer<ClsRegion> region(new ClsRegion());
+            region->id = ++id;
+            region->filename = name.c_str();
+            state->regions.Add(region);
+        }
+        song.states.Add(state);
+        EXPECT_TRUE(song.DeleteAudioFiles(ClsString(content.Path().c_str()))) << c.what;
+        for (const std::string& path : c.gone)
+        {
+            struct stat info;
+            EXPECT_NE(lstat((content / path).c_str(), &info), 0) << c.what << ": " << path;
+        }
+        for (const std::string& path : c.stayed)
+            EXPECT_EQ(ReadWholeFile(content / path).rfind("OggS", 0), 0u) << c.what << ": " << path;
+    }
 }
 
 // What the web service may send damaged. A list that was not sent keeps what is stored; a song

@@ -10,16 +10,21 @@
 #include "screens/ArrangementListView.h"
 #include "screens/ArrangementView.h"
 #include "screens/LibraryFixtures.h"
+#include "screens/SectionListEditView.h"
+#include "screens/SectionView.h"
+#include "shell/InternalView.h"
 #include "support/ModelFixtures.h"
 #include "support/OnlineFixtures.h"
 #include "support/SqliteShell.h"
 #include "support/TestServers.h"
 #include "support/Wait.h"
 #include "ui/controls/MessageView.h"
+#include "ui/display/KeyboardManager.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,4 +333,181 @@ TEST_F(ArrangementListViewTest, TheSpinnerGoesWhenNothingIsAskedOrTheSynchronisa
         });
     ASSERT_TRUE(WaitForBatch(changed));
     OnLoop([&] { EXPECT_FALSE(tab->IsSpinnerShown()); });
+}
+
+namespace
+{
+// States A (1, the first), B (2) and C (3), sections X (11) and Y (12): leaving A for X plays B,
+// B for X plays B again, B for Y plays C, which leads nowhere. So X may be played any number of
+// times before Y, and Y must end it. The user's arrangement 60 plays X, Y.
+const char* const kRepeatSong = R"({"id": 1, "title": "Paths",
+  "sections": [{"id": 11, "idSong": 1, "name": "X", "sequence": 0},
+               {"id": 12, "idSong": 1, "name": "Y", "sequence": 1}],
+  "states": [
+    {"id": 1, "idSong": 1, "name": "A", "duration": 4.0, "pages": []},
+    {"id": 2, "idSong": 1, "name": "B", "duration": 4.0,
+     "pages": [{"id": 21, "idState": 2, "lyrics": "Bee", "offset": 0.0}]},
+    {"id": 3, "idSong": 1, "name": "C", "duration": 4.0, "pages": []}],
+  "transitions": [
+    {"id": 41, "fromState": 1, "toSection": 11, "state": 2, "sequence": 0},
+    {"id": 42, "fromState": 2, "toSection": 11, "state": 2, "sequence": 0},
+    {"id": 43, "fromState": 2, "toSection": 12, "state": 3, "sequence": 0}]})";
+const char* const kRepeatArrangement = R"({"id": 60, "idSong": 1, "idUser": 31, "name": "Short",
+  "sections": [
+    {"id": 61, "idArrangement": 60, "idSection": 11, "sequence": 0, "name": "", "playVocals": true,
+     "overriddenPages": []},
+    {"id": 62, "idArrangement": 60, "idSection": 12, "sequence": 1, "name": "Last", "playVocals": true,
+     "overriddenPages": []}]})";
+
+// The tab's editor with the operator window built around it, so that "Edit" pushes the section
+// order editor on the window's own stack as in the program.
+class ArrangementEditorInWindowTest : public ArrangementListViewTest
+{
+protected:
+    void SetUp() override
+    {
+        ArrangementListViewTest::SetUp();
+        OnLoop(
+            [&]
+            {
+                ClsSong song;
+                song.FromJson(ParseJson(kRepeatSong));
+                ASSERT_TRUE(song.Insert()) << song.error.CStr();
+                ClsArrangement arrangement;
+                arrangement.FromJson(ParseJson(kRepeatArrangement));
+                ASSERT_TRUE(arrangement.Insert()) << arrangement.error.CStr();
+                window = std::make_unique<ClsInternalView>();
+                window->Build();
+                window->SetSize(1280, 900, 0, 1.2);
+            });
+    }
+    void TearDown() override
+    {
+        OnLoop(
+            [&]
+            {
+                if (window)
+                {
+                    window->Free();
+                    ClsKeyboardManager::FreeInstance();
+                    window.reset();
+                }
+                InternalRootView = ClsPointer<ClsView>();
+            });
+        ArrangementListViewTest::TearDown();
+    }
+    // The "Edit" of the Sections header pressed as the operator presses it (on the loop): the
+    // order editor it pushed on the window's stack.
+    ClsSectionListEditView& PressEdit(ClsArrangementView& editor)
+    {
+        ClsTableHeaderButtonView* header = nullptr;
+        for (const ClsTableSection& section : editor.sections)
+            if (auto* found = dynamic_cast<ClsTableHeaderButtonView*>(section.header.Raw()))
+                if (found->title == "SECTIONS")
+                    header = found;
+        EXPECT_NE(header, nullptr);
+        if (header != nullptr)
+            Click(editor, header->button);
+        EXPECT_EQ(window->stack->entries.back().view.Raw(), static_cast<ClsStackableView*>(editor.sectionOrder.Raw()));
+        return *editor.sectionOrder;
+    }
+    // Holds the row by its handle, moves the pointer until the row stands at the place, and lets
+    // go there.
+    static void Drag(ClsSectionListEditView& order, int32_t section, int32_t row, int32_t toIndex)
+    {
+        const ClsPointer<ClsTableRowView> held = order.sections[static_cast<size_t>(section)].rows[static_cast<size_t>(row)];
+        const int32_t x = order.GetWidth() - 20;
+        const int32_t y = 40 + static_cast<int32_t>(held->y.GetFinal()) + held->GetHeight() / 2;
+        order.MouseDown(x, y);
+        int32_t at = y;
+        auto placed = [&] { return order.dropSection == ClsSectionListEditView::kIncluded && order.dropRow == toIndex; };
+        for (int32_t to = y - 1; to > 41 && !placed(); to -= 2)
+        {
+            at = to;
+            order.MouseMove(x, to);
+        }
+        ASSERT_TRUE(placed());
+        order.MouseUp(x, at, 0, 0);
+    }
+    // The window's "Done".
+    void Done()
+    {
+        OnLoop([&] { window->stack->Pop(ClsPointer<ClsView>()); });
+    }
+    std::string Entries() const
+    {
+        return Rows("SELECT id, idSection, sequence, quote(name), playVocals FROM ArrangementSections WHERE "
+                    "idArrangement = 60 ORDER BY sequence;");
+    }
+
+    std::unique_ptr<ClsInternalView> window;
+};
+} // namespace
+
+TEST_F(ArrangementEditorInWindowTest, ASecondSaveOfTheOrderKeepsTheSectionEditedSinceTheFirst)
+{
+    MakeTab();
+    OnLoop([&] { ASSERT_TRUE(tab->OnRowSelected(ClsArrangementListView::kListSection, 0)); });
+    ASSERT_NE(Editor(), nullptr);
+
+    // Edit: X dragged in from Available at the top, Done.
+    OnLoop(
+        [&]
+        {
+            ClsSectionListEditView& order = PressEdit(*Editor());
+            Drag(order, ClsSectionListEditView::kAvailable, 0, 0);
+            EXPECT_TRUE(order.modified);
+        });
+    Done();
+    const std::string first = Entries();
+    ASSERT_EQ(Rows("SELECT count(*) FROM ArrangementSections WHERE idArrangement = 60;"), "3\n") << first;
+    const std::string added = Rows("SELECT id FROM ArrangementSections WHERE idArrangement = 60 AND sequence = 0;");
+    ASSERT_NE(added, "61\n");
+
+    // The added section opened, renamed, its vocals turned off and its lyrics typed; Back.
+    OnLoop(
+        [&]
+        {
+            ClsArrangementView& editor = *Editor();
+            int32_t block = -1;
+            for (size_t s = 0; s < editor.sections.size() && block < 0; ++s)
+                if (!editor.sections[s].rows.empty() && editor.sections[s].rows[0]->tag == ClsArrangementView::kSectionTag)
+                    block = static_cast<int32_t>(s);
+            ASSERT_GE(block, 0);
+            ASSERT_TRUE(editor.OnRowSelected(block, 0));
+            ClsSectionView& section = *editor.sectionEditor;
+            ClsPointer<ClsTableRowView> row;
+            ASSERT_TRUE(section.GetRow(ClsSectionView::kNameBlock, 0, row));
+            static_cast<ClsTableEditRowView*>(row.Raw())->edit.SetText("Mine");
+            section.OnRowChanged(ClsSectionView::kNameBlock, 0);
+            ASSERT_TRUE(section.GetRow(ClsSectionView::kVocalsBlock, 0, row));
+            static_cast<ClsTableToggleRowView*>(row.Raw())->toggle.selected = 0;
+            section.OnRowChanged(ClsSectionView::kVocalsBlock, 0);
+            ASSERT_TRUE(section.OnRowSelected(ClsSectionView::kLyricsBlock, 0));
+            auto* lyrics = dynamic_cast<ClsLyricEditView*>(stack->entries.back().view.Raw());
+            ASSERT_NE(lyrics, nullptr);
+            lyrics->edit.SetText("Our own words");
+            stack->Pop(ClsPointer<ClsView>()); // the lyric editor
+            stack->Pop(ClsPointer<ClsView>()); // the section editor
+        });
+    const std::string ownPages = "SELECT idState, lyrics FROM Pages WHERE idArrangementSection = " +
+                                 added.substr(0, added.size() - 1) + ";";
+    ASSERT_EQ(Rows(ownPages), "2|Our own words\n");
+
+    // Edit again: the order editor shows the arrangement as it now stands, and moving a row
+    // stores the new order with every entry's name, vocals and own pages.
+    OnLoop(
+        [&]
+        {
+            ClsSectionListEditView& order = PressEdit(*Editor());
+            ASSERT_EQ(order.sections[0].rows.size(), 3u);
+            EXPECT_EQ(std::string(static_cast<ClsSectionRowView*>(order.sections[0].rows[0].Raw())->textLabel.text.CStr()),
+                      "Mine");
+            Drag(order, ClsSectionListEditView::kIncluded, 1, 0);
+            EXPECT_TRUE(order.modified);
+        });
+    Done();
+    EXPECT_EQ(Entries(), "61|11|0|''|1\n" + added.substr(0, added.size() - 1) + "|11|1|'Mine'|0\n62|12|2|'Last'|1\n");
+    EXPECT_EQ(Rows(ownPages), "2|Our own words\n");
+    OnLoop([&] { EXPECT_EQ(LastMessage(), ""); });
 }

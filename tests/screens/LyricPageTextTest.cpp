@@ -78,7 +78,8 @@ TEST_F(LyricPageTextTest, TimesComeFromTheTextOrAreEstimated)
     ASSERT_TRUE(Read("(0.5)\n[G]Morning has broken\n\n(16.2)\n[G]Every [D]mercy [Em]new\n[C]Great is Your "
                      "[Dsus4]faith[D]fulness",
                      verse, Entry(standard, 0)));
-    EXPECT_EQ(Rows(kVerse1State), "0.5|[%B]Morning has broken\n16.2|[%B]Every [%6]mercy [%8m]new/[%4]Great is Your "
+    // The second page comes back as it was shown: it keeps its time to the hundredth.
+    EXPECT_EQ(Rows(kVerse1State), "0.5|[%B]Morning has broken\n16.25|[%B]Every [%6]mercy [%8m]new/[%4]Great is Your "
                                   "[%6sus4]faith[%6]fulness\n");
 
     // The user's own arrangement: as many pieces as the song has pages take the song's times one
@@ -87,7 +88,7 @@ TEST_F(LyricPageTextTest, TimesComeFromTheTextOrAreEstimated)
     ClsPointer<ClsState> ownVerse = State(own, kVerse1State);
     ClsPointer<ClsArrangementSection> entry = Entry(own, 0);
     ASSERT_TRUE(Read("A\n\nB", ownVerse, entry));
-    EXPECT_EQ(Rows(kVerse1State, entry->id), "0.5|A\n16.2|B\n") << "the song's page was moved to 16.2 above";
+    EXPECT_EQ(Rows(kVerse1State, entry->id), "0.5|A\n16.25|B\n");
     ASSERT_TRUE(Read("A\nB\n\nC\nD\n\nE", ownVerse, entry));
     EXPECT_EQ(Rows(kVerse1State, entry->id), "0.5|A/B\n13.5|C/D\n26.5|E\n");
     // The head of the entry's list is shown untimed and read back at the state's first page's time.
@@ -95,9 +96,9 @@ TEST_F(LyricPageTextTest, TimesComeFromTheTextOrAreEstimated)
     ASSERT_TRUE(Read("Z\nB\n\n(13.5)\nC\nD\n\n(26.5)\nE", ownVerse, entry));
     EXPECT_EQ(Rows(kVerse1State, entry->id), "0.5|Z/B\n13.5|C/D\n26.5|E\n");
 
-    // Pieces whose first line is no time of day in seconds are untimed text.
+    // Pieces whose first line is no time in the form's own format are untimed text.
     ASSERT_TRUE(Read("(nan)\nA\n\n(inf)\nB\n\n(-3)\nC\n\n( 7.5\nD", ownVerse, entry));
-    EXPECT_EQ(Rows(kVerse1State, entry->id), "0.5|(nan)/A\n7.5|D\n9.78571428571429|(inf)/B\n19.0714285714286|(-3)/C\n");
+    EXPECT_EQ(Rows(kVerse1State, entry->id), "0.5|(nan)/A\n8.625|(inf)/B\n16.75|(-3)/C\n24.875|( 7.5/D\n");
 }
 
 TEST(LyricPageTextFormTest, PageTimesAreReadFromTheFirstLineOnly)
@@ -111,9 +112,13 @@ TEST(LyricPageTextFormTest, PageTimesAreReadFromTheFirstLineOnly)
     };
     const Case cases[] = {
         {"(7.5)\nwords", true, 7.5, "words"},
-        {"( 7.5\nwords", true, 7.5, "words"},
-        {"(7.5)", false, 0.0, "(7.5)"},
-        {"(7.5) and more\nwords\nmore", true, 7.5, "words\nmore"},
+        {"( 7.5\nwords", false, 0.0, "( 7.5\nwords"},
+        {"(7.5)", true, 7.5, ""},
+        {"  (16.2) \r\nwords", true, 16.2, "words"},
+        {"(7.5) and more\nwords\nmore", false, 0.0, "(7.5) and more\nwords\nmore"},
+        {"(2x)\nwords", false, 0.0, "(2x)\nwords"},
+        {"(7.)\nwords", false, 0.0, "(7.)\nwords"},
+        {"(12)\nwords", true, 12.0, "words"},
         {"7.5\nwords", false, 0.0, "7.5\nwords"},
         {"(nan)\nwords", false, 0.0, "(nan)\nwords"},
         {"(inf)\nwords", false, 0.0, "(inf)\nwords"},
@@ -142,15 +147,15 @@ TEST_F(LyricPageTextTest, PiecesFillThePagesInOrderAndWhatIsLeftIsDeletedOrAdded
     ASSERT_TRUE(Read("(0.5)\nfirst\n(16.2)\nsecond", verse, Entry(standard, 0)));
     EXPECT_EQ(Rows(kVerse1State), "0.5|first/(16.2)/second\n");
     EXPECT_EQ(verse->pages.Count(), 1);
-    // Every piece empty: untimed pages take the first page's time (never a division by 0).
+    // Nothing but blank lines: one empty page at the first page's time (never a division by 0).
     ASSERT_TRUE(Read("\n\n", verse, Entry(standard, 0)));
-    EXPECT_EQ(Rows(kVerse1State), "0.5|\n0.5|\n");
+    EXPECT_EQ(Rows(kVerse1State), "0.5|\n");
     ASSERT_TRUE(Read("", verse, Entry(standard, 0)));
     EXPECT_EQ(Rows(kVerse1State), "0.5|\n");
     // A state without pages of its own starts at 0.
     ClsPointer<ClsState> end = State(standard, kEndState);
     ASSERT_TRUE(Read("\n\n", end, Entry(standard, 4)));
-    EXPECT_EQ(Rows(kEndState), "0.0|\n0.0|\n");
+    EXPECT_EQ(Rows(kEndState), "0.0|\n");
 }
 
 TEST_F(LyricPageTextTest, ChordsAreSpelledAsNotesAndStoredAsTokens)
@@ -194,7 +199,7 @@ TEST_F(LyricPageTextTest, HiddenChordsSurviveAnEditOfAnotherPage)
     EXPECT_EQ(ShownLyricPageText(*verse, *entry).CStr(),
               std::string("Morning light is breaking\nOver the hills\n\n(16.2)\nEvery mercy old"));
     ASSERT_TRUE(Read("Morning light\n\n(16.2)\nEvery mercy old", verse, entry));
-    EXPECT_EQ(Rows(kVerse1State, entry->id), "0.5|Morning light\n16.2|Every mercy old\n");
+    EXPECT_EQ(Rows(kVerse1State, entry->id), "0.5|Morning light\n16.25|Every mercy old\n");
 }
 
 TEST_F(LyricPageTextTest, AFailedWriteLeavesEveryPageAsItWas)
@@ -223,4 +228,62 @@ TEST_F(LyricPageTextTest, AFailedWriteLeavesEveryPageAsItWas)
     EXPECT_FALSE(ReadLyricPageText(ClsString("refused"), *State(own, kVerse1State), *entry, failure));
     EXPECT_EQ(entry->overriddenPages.Count(), 2);
     EXPECT_EQ(Rows(kVerse1State, entry->id), "0.5|a\n16.25|b\n");
+}
+
+// What the operator's edited text stores, on the default arrangement's first verse (two pages,
+// at 0.5 and 16.25 s, of the lyrics given). Blank lines part pages however many there are, a
+// time line is only a time in the form's own number format, and a page that comes back as it
+// was shown keeps its stored lyrics and time.
+TEST_F(LyricPageTextTest, EditedTextsAndWhatIsStored)
+{
+    struct Case
+    {
+        const char* what;
+        std::string first;
+        std::string second;
+        std::string edited;
+        std::string stored; // Rows of the state
+    };
+    const std::string shownSecond = "(16.2)\n[G]Every [D]mercy [Em]new\n[C]Great is Your [Dsus4]faith[D]fulness";
+    const std::string storedSecond = std::string("16.25|[%B]Every [%6]mercy [%8m]new/[%4]Great is Your "
+                                                 "[%6sus4]faith[%6]fulness\n");
+    const Case cases[] = {
+        {"extra blank lines between pages", "Alpha", "Beta", "(0.5)\nOne\n\n\n\n(16.2)\nTwo",
+         "0.5|One\n16.2|Two\n"},
+        {"blank lines before and after", "Alpha", "Beta", "\n\n(0.5)\nOne\n\n(16.2)\nTwo\n\n\n",
+         "0.5|One\n16.2|Two\n"},
+        {"blank lines of spaces and tabs", "Alpha", "Beta", "(0.5)\nOne\n \n\t\n(16.2)\nTwo", "0.5|One\n16.2|Two\n"},
+        {"a lyric in brackets is no time", "Alpha", "Beta", "(0.5)\nOne\n\n(2x)\nTwo", "0.5|One\n16.25|(2x)/Two\n"},
+        {"a time line alone is an empty page", "Alpha", "Beta", "(0.5)\nOne\n\n(16.2)", "0.5|One\n16.2|\n"},
+        {"an untouched page keeps its lyrics and time", "Alpha", kVerseSecond,
+         "(0.5)\nOne\n\n" + shownSecond, "0.5|One\n" + storedSecond},
+        {"a stored page ending in a line feed", "Alpha\n", "Beta", "(0.5)\nAlpha\n\n\n(16.2)\nTwo",
+         "0.5|Alpha/\n16.2|Two\n"},
+        {"a stored page ending in a line feed, edited", "Alpha\n", "Beta", "(0.5)\nGamma\n\n\n(16.2)\nBeta",
+         "0.5|Gamma\n16.25|Beta\n"},
+        {"a blank line inside an untouched page", "Alpha\n\nAlpha two", "Beta",
+         "(0.5)\nAlpha\n\nAlpha two\n\n(16.2)\nTwo", "0.5|Alpha//Alpha two\n16.2|Two\n"},
+        {"bytes that are not UTF-8 on an untouched page", "Caf\xE9", "Beta", "(0.5)\nCaf\xEF\xBF\xBD\n\n(16.2)\nTwo",
+         "0.5|Caf\xE9\n16.2|Two\n"},
+        {"a page added after the untouched ones", "Alpha", "Beta", "(0.5)\nAlpha\n\n(16.2)\nBeta\n\n\n(20.0)\nGamma",
+         "0.5|Alpha\n16.25|Beta\n20.0|Gamma\n"},
+        {"a page put in before an untouched one", "Alpha", "Beta", "(0.5)\nAlpha\n\n(8.0)\nNew\n\n(16.2)\nBeta",
+         "0.5|Alpha\n8.0|New\n16.25|Beta\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Sql("DELETE FROM Pages WHERE idState = " + std::to_string(kVerse1State));
+        Sql("INSERT INTO Pages (id, idState, lyrics, offset) VALUES (7002, " + std::to_string(kVerse1State) +
+            ", '', 0.5), (7003, " + std::to_string(kVerse1State) + ", '', 16.25)");
+        ClsPointer<ClsArrangement> standard = Load(kDefault);
+        ClsPointer<ClsState> verse = State(standard, kVerse1State);
+        ASSERT_EQ(verse->pages.Count(), 2);
+        verse->pages.Head()->value->lyrics = c.first.c_str();
+        verse->pages.Tail()->value->lyrics = c.second.c_str();
+        ASSERT_TRUE(verse->pages.Head()->value->Update());
+        ASSERT_TRUE(verse->pages.Tail()->value->Update());
+        ASSERT_TRUE(Read(c.edited, verse, Entry(standard, 0)));
+        EXPECT_EQ(Rows(kVerse1State), c.stored);
+    }
 }

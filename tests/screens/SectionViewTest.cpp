@@ -221,6 +221,29 @@ TEST_F(SectionViewTest, TheLyricEditorIsReadBackWhenItIsClosed)
     EXPECT_EQ(LyricRows(*view).at(0), "[D]One\n\n(16.2)\nTwo");
 }
 
+// A page whose bytes are not UTF-8 (the lyric editor shows them as U+FFFD): opened and closed
+// without typing, nothing is stored and the section is not modified, on the user's own
+// arrangement (no pages of its own made, no change to upload) and on a default one alike.
+TEST_F(SectionViewTest, BackWithoutTypingStoresNothingWhateverThePagesBytes)
+{
+    Sql("UPDATE Pages SET lyrics = CAST(X'5B25425D4D6F726E696E67E92063616665FF0A4F76657220C0AF' AS TEXT) WHERE id = 7002");
+    for (const bool own : {true, false})
+    {
+        SCOPED_TRACE(own ? "own arrangement" : "default arrangement");
+        // With chords shown the row holds the page's bytes as they are.
+        ShowChords(true);
+        ClsPointer<ClsArrangement> arrangement = own ? MakeOwn() : Load(kDefault);
+        ClsPointer<ClsSectionView> view = Open(Entry(arrangement, 0));
+        ClsLyricEditView& lyrics = OpenLyrics(*view, 0);
+        EXPECT_NE(lyrics.edit.GetText().Find("\xEF\xBF\xBD"), -1) << "the editor shows U+FFFD for them";
+        const std::string before = SqliteDump(DbPath());
+        stack->Pop(ClsPointer<ClsView>());
+        EXPECT_EQ(SqliteDump(DbPath()), before);
+        EXPECT_FALSE(view->modified);
+        stack->Pop(ClsPointer<ClsView>());
+    }
+}
+
 TEST_F(SectionViewTest, ResetBringsBackTheSongsOriginal)
 {
     ClsPointer<ClsArrangement> own = MakeOwn();

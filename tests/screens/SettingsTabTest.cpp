@@ -176,7 +176,7 @@ TEST_F(SettingsTabTest, TheRowsFollowTheAccount)
     const std::vector<std::string> common = {
         "1|Refresh All Data", "1|Song Play Report...", "2|Display", "2|Audio", "3|Shortcuts...",
         "3|Application Support...", "3|Report a Problem...", "3|Send Feedback...",
-        "3|Send Application Diagnostics...", std::string("4|Version=") + kServiceVersionText, "4|Acknowledgements"};
+        "3|Send Application Diagnostics...", std::string("4|Version=") + ApplicationVersion, "4|Acknowledgements"};
     std::vector<std::string> signedOut = {"0|Login"};
     signedOut.insert(signedOut.end(), common.begin(), common.end());
     EXPECT_EQ(TabRows(), signedOut);
@@ -402,18 +402,32 @@ TEST_F(SettingsTabTest, TheAcknowledgementsWrapAnewWhenNarrowed)
                           std::string("2|") + ClsAcknowledgementsView::kRubberBandNotice}));
             for (const ClsTableSection& section : screen->sections)
                 EXPECT_FALSE(section.header.IsEmpty());
-            const int32_t wide = screen->sections[0].rows[0]->GetHeight();
-            const int32_t wideNotice = screen->sections[2].rows[0]->GetHeight();
-            const void* before = screen->sections[0].rows[0].Raw();
-            // A height of its own lays out, it does not build again.
+            // What each row shows: its text, its width and the lines it is wrapped into (the
+            // row is the wrapped text's height and a margin of 28).
+            auto lines = [](const ClsPointer<ClsTableRowView>& row)
+            {
+                auto* text = static_cast<ClsTableTextRowView*>(row.Raw());
+                return (text->GetHeight() - 28) / text->textFont.GetLineHeight();
+            };
+            const std::vector<std::string> texts = RowTexts(*screen);
+            const int32_t wide = lines(screen->sections[0].rows[0]);
+            const int32_t wideNotice = lines(screen->sections[2].rows[0]);
+            EXPECT_GE(wide, 2);
+            // A height of its own changes nothing the rows show.
             screen->SetSize(400, 900, 0, 1.2);
-            EXPECT_EQ(screen->sections[0].rows[0].Raw(), before);
-            // Narrowed: built again, and the long rows take more lines.
+            EXPECT_EQ(RowTexts(*screen), texts);
+            EXPECT_EQ(lines(screen->sections[0].rows[0]), wide);
+            EXPECT_EQ(lines(screen->sections[2].rows[0]), wideNotice);
+            EXPECT_EQ(screen->sections[0].rows[0]->GetWidth(), 400);
+            // Narrowed: the same texts, each row as wide as the screen, the long ones wrapped
+            // into more lines and so taller.
             screen->SetSize(200, 900, 0, 1.2);
-            EXPECT_NE(screen->sections[0].rows[0].Raw(), before);
-            EXPECT_GT(screen->sections[0].rows[0]->GetHeight(), wide);
-            EXPECT_GT(screen->sections[2].rows[0]->GetHeight(), wideNotice);
-            EXPECT_EQ(screen->sections[0].rows[0]->GetWidth(), 200);
+            EXPECT_EQ(RowTexts(*screen), texts);
+            EXPECT_GT(lines(screen->sections[0].rows[0]), wide);
+            EXPECT_GT(lines(screen->sections[2].rows[0]), wideNotice);
+            for (const ClsTableSection& section : screen->sections)
+                for (const ClsPointer<ClsTableRowView>& row : section.rows)
+                    EXPECT_EQ(row->GetWidth(), 200);
             // Nothing in it can be selected.
             for (const ClsTableSection& section : screen->sections)
                 for (const ClsPointer<ClsTableRowView>& row : section.rows)
@@ -449,8 +463,8 @@ TEST_F(SettingsTabTest, DiagnosticsMailTheLogAndACleanCopyOfTheDatabase)
 
     ASSERT_EQ(mail.Mails().size(), 2u);
     EXPECT_EQ(mail.Mails()[0], std::string("1 ") + kMailLogin + " " + kRecipient);
-    EXPECT_EQ(Subject(mail.MailContent(1)), std::string("Application Diagnostics ") + kServiceVersionText);
-    EXPECT_EQ(Subject(mail.MailContent(2)), std::string("Application Database ") + kServiceVersionText);
+    EXPECT_EQ(Subject(mail.MailContent(1)), std::string("Application Diagnostics ") + ApplicationVersion);
+    EXPECT_EQ(Subject(mail.MailContent(2)), std::string("Application Database ") + ApplicationVersion);
 
     // The log as it was when it was copied: it went on being written (and stays open).
     TempFolder unpacked;

@@ -140,7 +140,7 @@ std::vector<int32_t> LineUpRows(ProgramRun& run)
     XRect area;
     if (!run.OperatorPixels(pixels, area))
         return tops;
-    const XColour next = ScreenColour(AccentColour.hue, 0.1f, 0.4f);
+    const XColour next = ScreenColour(ColourAccent.hue, 0.1f, 0.4f);
     for (const XRect& block : FindColourBlocks(pixels, area.width, next, 200))
         if (block.x < kPanelWidth && block.y >= 40)
             tops.push_back(block.y);

@@ -159,7 +159,7 @@ TEST(LineUpProgramTest, APlayedPlaylistShowsInThePlayingPaneAsItIsDrawnHere)
 
     // Three sections: the song's rows with "Next" on the first (its background the next
     // colour), the picture's green thumbnail, the pause.
-    const XColour next = ScreenColour(AccentColour.hue, 0.1f, 0.4f);
+    const XColour next = ScreenColour(ColourAccent.hue, 0.1f, 0.4f);
     std::vector<XRect> nextRows;
     for (const XRect& block : FindColourBlocks(pixels, window.width, next, 60))
         if (block.x < kPane && block.y >= 40)

@@ -182,11 +182,11 @@ TEST_F(LoginProgramTest, AtTheDeviceLimitTheOperatorSignsADeviceOutFirst)
             return false;
         }))
         << run.Log();
-    const XRect head = WaitForBlock(ScreenColour(AccentColour), 310, 0);
+    const XRect head = WaitForBlock(ScreenColour(ColourAccent), 310, 0);
     ASSERT_GT(head.width, 0) << "shot " << run.SaveShot("Login-sessions") << run.Log();
     run.ClickOperator(head.x + head.width / 2, head.y + head.height + 25);
     // Chosen, the row lights and "Continue" comes alive.
-    const XRect continueButton = WaitForBlock(ScreenColour(AccentColour), 100, 30);
+    const XRect continueButton = WaitForBlock(ScreenColour(ColourAccent), 100, 30);
     ASSERT_GT(continueButton.width, 0) << "shot " << run.SaveShot("Login-sessions-chosen");
     run.ClickOperator(continueButton.x + continueButton.width / 2, continueButton.y + continueButton.height / 2);
     ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT id FROM Sessions;") == "4001\n"; }, 30000))

@@ -141,7 +141,7 @@ TEST(OperatorWindowProgramTest, PanesHideButtonShortcutsFullScreenAndNarrowing)
     ProgramRun run;
     ASSERT_TRUE(run.Start()) << run.Failure();
     ASSERT_TRUE(run.WaitForLog("ClsInternalView::Build()"));
-    const XColour accent = ScreenColour(AccentColour);
+    const XColour accent = ScreenColour(ColourAccent);
     const XColour black{0, 0, 0};
     const XRect topLeft{0, 0, 100, 45};
     const XRect panelTopRight{300, 0, 100, 45};

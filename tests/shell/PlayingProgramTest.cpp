@@ -118,7 +118,7 @@ std::vector<int32_t> NextRows(ProgramRun& run)
     XRect window;
     if (!run.OperatorPixels(pixels, window))
         return tops;
-    const XColour next = ScreenColour(AccentColour.hue, 0.1f, 0.4f);
+    const XColour next = ScreenColour(ColourAccent.hue, 0.1f, 0.4f);
     for (const XRect& block : FindColourBlocks(pixels, window.width, next, 200))
         if (block.x < kPane && block.y >= 40)
             tops.push_back(block.y);
@@ -260,7 +260,7 @@ int32_t PlayingRowY(ProgramRun& run)
     if (!run.session->WindowPixels(run.operatorWindow, {kPane / 2, 0, 1, window.height}, again) || again != column)
         return -1;
     // The accent's hue at the "Playing" saturation; the row's bar darkens the part played.
-    const XColour playing = ScreenColour(AccentColour.hue, 0.7f, 0.8f);
+    const XColour playing = ScreenColour(ColourAccent.hue, 0.7f, 0.8f);
     auto isPlaying = [&](const XColour& c)
     {
         const int32_t high = std::max({c.r, c.g, c.b});

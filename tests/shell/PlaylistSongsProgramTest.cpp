@@ -119,7 +119,7 @@ TEST(PlaylistSongsProgramTest, YesDownloadsTheMissingSongsOfThePlaylistsEachFile
         {
             if (!run.OperatorPixels(pixels, area))
                 return false;
-            yes = FindColourBlocks(pixels, area.width, ScreenColour(AccentColour), 95);
+            yes = FindColourBlocks(pixels, area.width, ScreenColour(ColourAccent), 95);
             const bool settled = yes.size() == 1 && yes == before;
             before = yes;
             return settled;

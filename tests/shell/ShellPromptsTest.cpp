@@ -94,8 +94,8 @@ TEST_F(ShellPromptsTest, AQuestionShowsItsButtonsAndTellsTheChosenOneOnce)
         EXPECT_EQ(box->buttons[0].button->textLabel.text, "YES");
         EXPECT_EQ(box->buttons[1].button->textLabel.text, "NO");
         // The first answer is the highlighted one.
-        EXPECT_EQ(Bytes(box->buttons[0].button->backgroundColour), Bytes(AccentColour));
-        EXPECT_NE(Bytes(box->buttons[1].button->backgroundColour), Bytes(AccentColour));
+        EXPECT_EQ(Bytes(box->buttons[0].button->backgroundColour), Bytes(ColourAccent));
+        EXPECT_NE(Bytes(box->buttons[1].button->backgroundColour), Bytes(ColourAccent));
         // Centred in the root.
         EXPECT_EQ(static_cast<int32_t>(box->x.GetFinal()), (1280 - box->GetWidth()) / 2);
 

@@ -65,7 +65,7 @@ Buttons SeenButtons(ProgramRun& run)
                 return false;
             // Answer buttons are 100 wide at least; a title's letters never make such a run, and
             // the pane button "Songs" (87 wide, the accent colour too) is narrower.
-            seen.highlighted = OutsidePanel(FindColourBlocks(pixels, area.width, ScreenColour(AccentColour), 95));
+            seen.highlighted = OutsidePanel(FindColourBlocks(pixels, area.width, ScreenColour(ColourAccent), 95));
             seen.plain = OutsidePanel(FindColourBlocks(pixels, area.width, ScreenColour(0.0f, 0.0f, 0.7f), 95));
             const bool same = !first && seen == before;
             first = false;
@@ -239,7 +239,7 @@ TEST(StartUpBoxesTest, YesMailsTheZippedDumpWhileTheWindowGoesOnThenSetsItAside)
         return;
     // The mail waits for the server's answer; the window goes on.
     const XRect hideArea{400, 0, 100, 45};
-    const XColour accent = ScreenColour(AccentColour);
+    const XColour accent = ScreenColour(ColourAccent);
     // Moves of the pointer over the preview still bring up "Hide".
     EXPECT_TRUE(run.WaitForBlockAfterMoves(800, 400, accent, hideArea))
         << "shot " << run.SaveShot("CrashReport-hide");
@@ -250,7 +250,7 @@ TEST(StartUpBoxesTest, YesMailsTheZippedDumpWhileTheWindowGoesOnThenSetsItAside)
     ASSERT_TRUE(WaitUntil([&] { return !PathExists(run.ContentFolder() + "/Cantilune.dmp"); }, 60000)) << run.Log();
     ASSERT_EQ(mail.Mails().size(), 1u);
     EXPECT_EQ(mail.Mails()[0], std::string("1 ") + kMailAccount + " " + kRecipient);
-    EXPECT_NE(mail.MailContent(1).find(std::string("Subject: Crash Report ") + kServiceVersionText + "\r\n"),
+    EXPECT_NE(mail.MailContent(1).find(std::string("Subject: Crash Report ") + ApplicationVersion + "\r\n"),
               std::string::npos)
         << mail.MailContent(1);
     TempFolder unpacked;
@@ -288,7 +288,7 @@ TEST(StartUpBoxesTest, EndedWhileTheReportIsOnItsWayTheProgramWaitsForTheMailThe
     mail.Release();
     ExpectOrderlyExit(run, run.WaitForEnd(30000));
     ASSERT_EQ(mail.Mails().size(), 1u);
-    EXPECT_NE(mail.MailContent(1).find(std::string("Subject: Crash Report ") + kServiceVersionText + "\r\n"),
+    EXPECT_NE(mail.MailContent(1).find(std::string("Subject: Crash Report ") + ApplicationVersion + "\r\n"),
               std::string::npos);
     EXPECT_FALSE(PathExists(run.ContentFolder() + "/Cantilune.dmp"));
     std::vector<std::string> aside = FilesStartingWith(run.ContentFolder(), "cantilune-(");

@@ -87,6 +87,55 @@ bool RemoveFile(const ClsString& path)
     return unlink(path.CStr()) == 0;
 }
 
+bool RemoveFileBeneath(const ClsString& folder, const ClsString& relative)
+{
+    int directory = open(folder.IsEmpty() ? "." : folder.CStr(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return errno == ENOENT;
+    const std::string path = relative.CStr();
+    size_t start = 0;
+    bool ok = true;
+    for (;;)
+    {
+        const size_t slash = path.find('/', start);
+        const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        start = slash == std::string::npos ? path.size() : slash + 1;
+        if (name == "..")
+        {
+            ok = false;
+            break;
+        }
+        if (name.empty() || name == ".")
+        {
+            if (slash == std::string::npos)
+                break;
+            continue;
+        }
+        struct stat info;
+        if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            ok = errno == ENOENT;
+            break;
+        }
+        // A link, wherever it stands on the path, goes itself: what it leads to is not ours.
+        if (S_ISLNK(info.st_mode) || slash == std::string::npos)
+        {
+            ok = unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT;
+            break;
+        }
+        const int next = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+        {
+            ok = errno == ENOENT;
+            break;
+        }
+        close(directory);
+        directory = next;
+    }
+    close(directory);
+    return ok;
+}
+
 bool RenameFile(const ClsString& from, const ClsString& to)
 {
     struct stat info;

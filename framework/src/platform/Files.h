@@ -11,6 +11,12 @@ bool FileExists(const ClsString& path);
 bool RemoveFile(const ClsString& path);
 // The size in bytes of a regular file; false for folders and missing paths.
 bool GetFileSize(const ClsString& path, uint64_t& size);
+// Removes the file at the relative path beneath the folder without following a link on the way:
+// a link met there, as a folder of the path or as the file, is removed itself, and what it leads
+// to stays. So nothing outside the folder's own tree of real folders is ever removed. True when
+// the path is gone (also when there was nothing there or a link on the way was removed); false
+// when something could not be removed, or the path names a folder.
+bool RemoveFileBeneath(const ClsString& folder, const ClsString& relative);
 // Moves or renames a file, also across file systems; never replaces an existing target.
 bool RenameFile(const ClsString& from, const ClsString& to);
 

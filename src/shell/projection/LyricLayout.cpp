@@ -145,7 +145,7 @@ void ClsLyricLayout::Read(const ClsString& text)
     auto endSegment = [&]
     {
         if (inChord)
-            line.chords.Append(ClsLyricChord{segment, chordX});
+            line.chords.Append(ClsLyricChord{segment, chordX, line.text.Length(), 0});
         else
             line.text.Append(segment);
         segment = ClsString();
@@ -174,7 +174,7 @@ void ClsLyricLayout::Read(const ClsString& text)
         }
         else if (codePoint == ']' && inChord)
         {
-            line.chords.Append(ClsLyricChord{segment, chordX});
+            line.chords.Append(ClsLyricChord{segment, chordX, line.text.Length(), 0});
             segment = ClsString();
             inChord = false;
             continue;
@@ -202,13 +202,35 @@ void ClsLyricLayout::EndLine(ClsLyricLine& line)
 {
     if (showChords)
     {
+        // Each chord is drawn centred over its mark. One whose left edge would come nearer to
+        // the previous chord's right edge than a space is moved right, and everything after its
+        // mark with it; a move carries over to the chords after it.
+        const int32_t space = boldFont.GetTextWidth(ClsString(" "));
+        int32_t push = 0;
+        bool first = true;
+        int32_t previousRight = 0;
+        for (ClsLyricChord& chord : line.chords)
+        {
+            const int32_t w = boldFont.GetTextWidth(ChordName(chord.text));
+            int32_t left = chord.x + push - w / 2;
+            if (!first && left < previousRight + space)
+            {
+                push += previousRight + space - left;
+                left = previousRight + space;
+            }
+            chord.push = push;
+            previousRight = left + w;
+            first = false;
+        }
+        line.width += push;
         for (const ClsLyricChord& chord : line.chords)
         {
             const int32_t w = boldFont.GetTextWidth(ChordName(chord.text));
+            const int32_t x = chord.x + chord.push;
             // Room for a chord that sticks out at the start or the end of the line.
-            if (chord.x - w < 0)
+            if (x - w < 0)
                 line.width += w;
-            if (chord.x + w > line.width)
+            if (x + w > line.width)
                 line.width += w;
         }
     }
@@ -277,14 +299,36 @@ void ClsLyricLayout::AddDraws(ClsViewDraw& node, int32_t areaWidth, int32_t area
                 const ClsString name = ChordName(chord.text);
                 const int32_t half = boldFont.GetTextWidth(name) / 2;
                 // A chord at the start of the line is centred over the line's left edge.
-                if (chord.x - half < 0)
+                if (chord.x + chord.push - half < 0)
                     shift += half;
-                node.AddDraw(new ClsFontDraw(boldFont, name, ClsAnimatedValue(left - half + shift + chord.x), y,
+                node.AddDraw(new ClsFontDraw(boldFont, name,
+                                             ClsAnimatedValue(left - half + shift + chord.x + chord.push), y,
                                              textColour, opaque, kShadow, 0));
             }
             y += LineHeight(boldFont);
-            node.AddDraw(new ClsFontDraw(regularFont, line.text, ClsAnimatedValue(left + shift), y, textColour,
-                                         opaque, kShadow, 0));
+            // The lyric in pieces where chords were moved apart: each piece from a moved chord's
+            // mark on goes with it, so that the chord stays over its syllable.
+            size_t from = 0;
+            int32_t fromX = 0;
+            int32_t push = 0;
+            auto addPiece = [&](size_t to)
+            {
+                // A line of chords alone still has its (empty) lyric node, as an unmoved line has.
+                if (to > from || from == 0)
+                    node.AddDraw(new ClsFontDraw(regularFont, line.text.Mid(from, to - from),
+                                                 ClsAnimatedValue(left + shift + fromX + push), y, textColour, opaque,
+                                                 kShadow, 0));
+            };
+            for (const ClsLyricChord& chord : line.chords)
+            {
+                if (chord.push == push)
+                    continue;
+                addPiece(chord.at);
+                from = chord.at;
+                fromX = chord.x;
+                push = chord.push;
+            }
+            addPiece(line.text.Length());
             y += LineHeight(regularFont);
         }
         else

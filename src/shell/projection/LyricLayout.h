@@ -13,12 +13,16 @@ class ClsViewDraw;
 // functions would end the text at them, so a page or line would lose what follows.
 ClsString WithoutStrayBytes(const ClsString& text);
 
-// A chord of a laid-out line: the bracket's content, still in token form, and the pixel offset
-// in the line (measured in the lyric font) at which its mark stood.
+// A chord of a laid-out line: the bracket's content, still in token form, the pixel offset in
+// the line (measured in the lyric font) at which its mark stood, where in the line's text that
+// was, and how far the chord, and the lyric from its mark on, are moved right so that it keeps
+// clear of the chord before it.
 struct ClsLyricChord
 {
     ClsString text;
     int32_t x = 0;
+    size_t at = 0;
+    int32_t push = 0;
 };
 
 // A laid-out line: the lyric without chord marks, its chords in order, and its width in pixels
@@ -32,7 +36,10 @@ struct ClsLyricLine
 
 // The layout of one lyric page with inline chords: a block of centred lines, each with the
 // names of its chords in a row above it, every chord over the syllable at which it is marked.
-// Lines are never wrapped; a page too large for its area gets smaller fonts.
+// Lines are never wrapped; a page too large for its area gets smaller fonts. Chords close
+// together (a line of chords alone above all) never overlap or touch: a chord that would come
+// nearer to the one before than a space's width is moved right, and the lyric from its mark on
+// with it, so that it still stands over its syllable; the line is that much wider.
 //
 // Lyrics spell chords as tokens ("[%B]Morning" is G over "Morning"); the chord row shows them as
 // note names moved by the key shift and spelled with sharps or flats.

@@ -124,7 +124,7 @@ TEST_F(LyricLayoutTest, PagesToTextNodes)
         {"[%4]Sing", true, 1, false, 221, {{"Db", 746, 339, 80}, {"Sing", 799, 435, 100}}},
         {"[%4]Sing", true, 1, true, 221, {{"C#", 747, 339, 80}, {"Sing", 799, 435, 100}}},
         {"[%4]Sing", true, -5, false, 221, {{"G", 769, 339, 80}, {"Sing", 799, 435, 100}}},
-        {"[%B] [%6/%A] [%8m] [%4]", true, 0, true, 221, {{"G", 678, 339, 80}, {"D/F#", 736, 339, 80}, {"Em", 851, 339, 80}, {"C", 912, 339, 80}, {"   ", 857, 435, 100}}},
+        {"[%B] [%6/%A] [%8m] [%4]", true, 0, true, 221, {{"G", 570, 339, 80}, {"D/F#", 653, 339, 80}, {"Em", 849, 339, 80}, {"C", 995, 339, 80}, {" ", 600, 435, 100}, {" ", 740, 435, 100}, {" ", 911, 435, 100}}},
         {"[%B] [%6/%A] [%8m] [%4]", false, 0, true, 5, {}},
         {"", true, 0, true, 5, {}},
         {"", false, 0, true, 5, {}},
@@ -438,4 +438,64 @@ TEST_F(LyricLayoutTest, FontSizes)
     missing.showChords = true;
     missing.Layout("[%4]Sing", true, 100, 100);
     EXPECT_EQ(missing.totalHeight, 5);
+}
+
+// Chords close together: a line of chords alone, and short syllables under long chord names.
+// On the drawn page no two chord names touch (a space's width at least between their ink), each
+// stands centred over the start of its syllable, and the lyric is spread to keep it there.
+TEST_F(LyricLayoutTest, CloseChordsNeverTouchAndStayOverTheirSyllables)
+{
+    layout.showChords = true;
+    layout.sharps = true;
+    layout.Layout("[%B]  [%4]  [%6]  [%B]\n[%B]Al [%6/%A]le [%8m]lu [%1m7]ia", true, kWidth, kHeight);
+    ASSERT_EQ(layout.regularFont.GetPixelSize(), 100) << "both lines fit unshrunk";
+    ClsSurface surface;
+    DrawPage(layout, surface);
+
+    // The rows of chords and of lyrics, top to bottom, from the nodes' places.
+    std::vector<int32_t> chordRows;
+    std::vector<int32_t> lyricRows;
+    for (const TextNode& node : Nodes(layout, kWidth, kHeight))
+    {
+        std::vector<int32_t>& rows = node.size == layout.boldFont.GetPixelSize() ? chordRows : lyricRows;
+        if (rows.empty() || rows.back() != node.y)
+            rows.push_back(node.y);
+    }
+    ASSERT_EQ(chordRows.size(), 2u);
+    ASSERT_EQ(lyricRows.size(), 2u);
+    const int32_t chordSize = layout.boldFont.GetPixelSize();
+    const int32_t lyricSize = layout.regularFont.GetPixelSize();
+    FreeTypeMetrics bold(FontPath(kSansBold), chordSize);
+    FreeTypeMetrics regular(FontPath(kSansRegular), lyricSize);
+    ASSERT_TRUE(bold.ok());
+    ASSERT_TRUE(regular.ok());
+    const int32_t space = bold.Advance(" ");
+    ASSERT_GT(space, 12);
+
+    // Glyphs of one name lie closer together than 12 columns; names are a space apart, and so
+    // their ink well over half a space.
+    auto chordInk = [&](size_t row) { return InkRuns(surface, chordRows[row] + chordSize / 10, chordRows[row] + chordSize, 12); };
+    auto apart = [&](const std::vector<std::pair<int32_t, int32_t>>& runs)
+    {
+        for (size_t i = 1; i < runs.size(); ++i)
+            EXPECT_GE(runs[i].first - runs[i - 1].second - 1, space / 2) << "chord " << i;
+    };
+    const std::vector<std::pair<int32_t, int32_t>> alone = chordInk(0);
+    ASSERT_EQ(alone.size(), 4u) << "G C D G, each on its own";
+    apart(alone);
+
+    const std::vector<std::pair<int32_t, int32_t>> close = chordInk(1);
+    ASSERT_EQ(close.size(), 4u) << "G D/F# Em Am7, each on its own";
+    apart(close);
+    // The words of the lyric, each from its pen position (its ink less the first glyph's left
+    // bearing): a chord's ink is centred over the start of its word.
+    const std::vector<std::pair<int32_t, int32_t>> words =
+        InkRuns(surface, lyricRows[1] + lyricSize / 10, lyricRows[1] + lyricSize, regular.Advance(" ") - 4);
+    ASSERT_EQ(words.size(), 4u);
+    const char firsts[] = {'A', 'l', 'l', 'i'};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const int32_t pen = words[i].first - regular.LeftBearing(firsts[i]);
+        EXPECT_NEAR((close[i].first + close[i].second) / 2.0, pen, 4.0) << "chord " << i;
+    }
 }

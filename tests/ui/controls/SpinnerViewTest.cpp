@@ -17,7 +17,7 @@ class SpinnerViewTest : public ControlTest
 // The spinner's node drawn over black at the opacity; the red channel of each pixel.
 struct Drawn
 {
-    Drawn(uint64_t start, int32_t alpha) : node(100, 100, start, AccentColour)
+    Drawn(uint64_t start, int32_t alpha) : node(100, 100, start, ColourAccent)
     {
         surface.Create(100, 100, 1);
         node.Draw(surface, alpha, ClsRect(0, 0, 100, 100), changed, &delay);

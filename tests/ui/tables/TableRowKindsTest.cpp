@@ -131,7 +131,7 @@ TEST_F(RowKindsTest, ControlsSitWhereTheirLabelsLeaveRoom)
     toggle->SetToggleWidth(100);
     EXPECT_EQ(X(toggle->toggle), 485);
     EXPECT_EQ(toggle->toggle.GetWidth(), 100);
-    toggle->SetOption(1, "Two", AccentColour);
+    toggle->SetOption(1, "Two", ColourAccent);
     ASSERT_EQ(toggle->toggle.options.size(), 2u);
     EXPECT_GT(toggle->toggle.options[1].label.width, 0);
 
@@ -180,8 +180,8 @@ TEST_F(RowKindsTest, ControlChangesReachTheTable)
     table->SetSize(600, 400, 0, 1.2);
     table->Clear();
     ClsPointer<ClsTableToggleRowView> toggle(new ClsTableToggleRowView);
-    toggle->SetOption(0, "On", AccentColour);
-    toggle->SetOption(1, "Off", AccentColour);
+    toggle->SetOption(0, "On", ColourAccent);
+    toggle->SetOption(1, "Off", ColourAccent);
     ClsPointer<ClsTableSliderRowView> slider(new ClsTableSliderRowView);
     ClsPointer<ClsTableEditRowView> edit(new ClsTableEditRowView);
     table->AddRow(true, toggle);

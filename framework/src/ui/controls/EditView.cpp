@@ -301,17 +301,17 @@ bool ClsEditView::Draw(ClsViewDraw& node)
     const int32_t wf = GetWidth();
     const int32_t hf = GetHeight();
     node.AddDraw(new ClsRoundedRectDraw(ClsAnimatedValue(0), ClsAnimatedValue(0), ClsAnimatedValue(wf),
-                                        ClsAnimatedValue(hf), PanelColour.Contrast(0.25f), ClsAnimatedValue(255), 5));
+                                        ClsAnimatedValue(hf), ColourDark.Contrast(0.25f), ClsAnimatedValue(255), 5));
     const int32_t lh = LineHeight();
     const int32_t firstTop = FirstLineTop();
     if (text.empty() && !placeholder.IsEmpty())
-        node.AddDraw(new ClsFontDraw(font, placeholder, ClsAnimatedValue(kTextLeft), firstTop, TextColour.Contrast(0.3f),
+        node.AddDraw(new ClsFontDraw(font, placeholder, ClsAnimatedValue(kTextLeft), firstTop, ColourWhite.Contrast(0.3f),
                                      ClsAnimatedValue(255), 0, 0));
     const bool focused = GetFocus() == this;
     const uint32_t lo = SelectionStart();
     const uint32_t hi = SelectionEnd();
     const bool caretShown = focused && lo == hi;
-    auto caretAt = [&](int32_t cx, int32_t cy) { node.AddDraw(new ClsVLineDraw(cx, cy, cy + lh, TextColour, 255)); };
+    auto caretAt = [&](int32_t cx, int32_t cy) { node.AddDraw(new ClsVLineDraw(cx, cy, cy + lh, ColourWhite, 255)); };
     if (caretShown && caret == 0)
         caretAt(kTextLeft, firstTop);
     int32_t x = kTextLeft;
@@ -332,14 +332,14 @@ bool ClsEditView::Draw(ClsViewDraw& node)
         {
             const int32_t a = AdvanceOf(c);
             if (focused && i >= lo && i < hi)
-                node.AddDraw(new ClsRectDraw(ClsAnimatedValue(x), y, ClsAnimatedValue(x + a), y + lh, SelectionColour,
+                node.AddDraw(new ClsRectDraw(ClsAnimatedValue(x), y, ClsAnimatedValue(x + a), y + lh, ColourGrey,
                                              ClsAnimatedValue(255)));
             if (secure)
                 node.AddDraw(new ClsRoundedRectDraw(ClsAnimatedValue(x + 2), ClsAnimatedValue(y + lh / 2 - 4),
                                                     ClsAnimatedValue(x + 9), ClsAnimatedValue(y + lh / 2 + 4),
-                                                    TextColour, ClsAnimatedValue(255), 3));
+                                                    ColourWhite, ClsAnimatedValue(255), 3));
             else if (x + a > 0 && x < wf)
-                node.AddDraw(new ClsFont2Draw(font, static_cast<int32_t>(c), x, y, TextColour, ClsAnimatedValue(255), 0));
+                node.AddDraw(new ClsFont2Draw(font, static_cast<int32_t>(c), x, y, ColourWhite, ClsAnimatedValue(255), 0));
             x += a;
         }
         if (caretShown && caret == i + 1)

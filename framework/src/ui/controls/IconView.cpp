@@ -32,7 +32,7 @@ void MoveColour(ClsAnimatedColour& colour, const ClsAnimatedColour& target, int3
 
 // ---------------------------------------------------------------------------------- icon view
 
-ClsIconView::ClsIconView() : glyphColour(ClsAnimatedColour::White), backingColour(AccentColour), hoverLevel(0)
+ClsIconView::ClsIconView() : glyphColour(ClsAnimatedColour::White), backingColour(ColourAccent), hoverLevel(0)
 {
 }
 

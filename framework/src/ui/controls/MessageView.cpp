@@ -59,7 +59,7 @@ ClsMessageView::ClsMessageView()
     okButton.LoadFonts();
     okButton.SetText("OK");
     okButton.SetSize(100, 40, 0, kEase);
-    okButton.SetBackgroundColour(AccentColour);
+    okButton.SetBackgroundColour(ColourAccent);
     AddSubview(ClsPointer<ClsView>(&okButton, false));
 }
 
@@ -167,10 +167,10 @@ bool ClsMessageView::Draw(ClsViewDraw& node)
 {
     const int32_t w = GetWidth();
     const int32_t h = GetHeight();
-    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(w), h, PanelColour, ClsAnimatedValue(255)));
-    node.AddDraw(new ClsFontDraw(titleFont, title.text, ClsAnimatedValue((w - title.width) / 2), 15, AccentColour,
+    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(w), h, ColourDark, ClsAnimatedValue(255)));
+    node.AddDraw(new ClsFontDraw(titleFont, title.text, ClsAnimatedValue((w - title.width) / 2), 15, ColourAccent,
                                  ClsAnimatedValue(255), 0, 0));
-    node.AddDraw(new ClsFontWrappedDraw(messageFont, message.text, 15, 51, TextColour, ClsAnimatedValue(255), 0, w - 30,
+    node.AddDraw(new ClsFontWrappedDraw(messageFont, message.text, 15, 51, ColourWhite, ClsAnimatedValue(255), 0, w - 30,
                                         0));
     return false;
 }
@@ -250,13 +250,13 @@ bool ClsQuestionView::AddButton(const ClsString& text, const ClsViewCallback& an
     button->SetSize(ButtonWidth(button->textLabel.width), 40, 0, kEase);
     if (highlighted)
     {
-        button->SetBackgroundColour(AccentColour);
-        button->SetTextColour(TextColour);
+        button->SetBackgroundColour(ColourAccent);
+        button->SetTextColour(ColourWhite);
     }
     else
     {
-        button->SetBackgroundColour(ClsAnimatedColour(TextColour.hue, 0.0f, 0.7f));
-        button->SetTextColour(ClsAnimatedColour(TextColour.hue, 0.0f, 0.3f));
+        button->SetBackgroundColour(ClsAnimatedColour(ColourWhite.hue, 0.0f, 0.7f));
+        button->SetTextColour(ClsAnimatedColour(ColourWhite.hue, 0.0f, 0.3f));
     }
     button->SetCallback(&ClsQuestionView::OnButtonClicked, ClsPointer<ClsQuestionView>(GetSelf(), this));
     AddSubview(ClsPointer<ClsView>(button));
@@ -329,10 +329,10 @@ bool ClsQuestionView::Draw(ClsViewDraw& node)
     const int32_t titleW = std::min(title.width, maxWidth);
     const int32_t messageW = std::min(message.width, maxWidth);
     node.AddDraw(
-        new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(w), h, LightPanelColour, ClsAnimatedValue(255)));
-    node.AddDraw(new ClsFontDraw(titleFont, title.text, ClsAnimatedValue((w - titleW) / 2), 15, AccentColour,
+        new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(w), h, ColourDarkGrey, ClsAnimatedValue(255)));
+    node.AddDraw(new ClsFontDraw(titleFont, title.text, ClsAnimatedValue((w - titleW) / 2), 15, ColourAccent,
                                  ClsAnimatedValue(255), 0, 0));
-    node.AddDraw(new ClsFontWrappedDraw(messageFont, message.text, (w - messageW) / 2, 51, TextColour,
+    node.AddDraw(new ClsFontWrappedDraw(messageFont, message.text, (w - messageW) / 2, 51, ColourWhite,
                                         ClsAnimatedValue(255), 0, messageW, messageAlignment));
     return false;
 }

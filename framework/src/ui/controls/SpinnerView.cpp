@@ -17,7 +17,7 @@ constexpr int32_t kReach = 34; // the ring and a dot's radius
 
 bool ClsSpinnerView::Draw(ClsViewDraw& node)
 {
-    node.AddDraw(new ClsSpinnerDraw(GetWidth(), GetHeight(), startTime, AccentColour));
+    node.AddDraw(new ClsSpinnerDraw(GetWidth(), GetHeight(), startTime, ColourAccent));
     return false;
 }
 

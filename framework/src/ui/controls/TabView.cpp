@@ -201,7 +201,7 @@ bool ClsTabView::Draw(ClsViewDraw& node)
     indicatorRight.Update();
     const int32_t w = GetWidth();
     const int32_t h = GetHeight();
-    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), h - kBar, ClsAnimatedValue(w), h, AccentColour,
+    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), h - kBar, ClsAnimatedValue(w), h, ColourAccent,
                                  ClsAnimatedValue(255)));
     node.AddDraw(new ClsRectDraw(indicatorLeft, h - kBar, indicatorRight, h - kBar + kStrip, ClsAnimatedColour::White,
                                  ClsAnimatedValue(255)));

@@ -40,8 +40,8 @@ bool ClsToggleView::Init()
     {
         options[i].label.SetFont(&font);
         options[i].label.SetText(texts[i]);
-        options[i].pillColour = AccentColour;
-        options[i].textColour = TextColour;
+        options[i].pillColour = ColourAccent;
+        options[i].textColour = ColourWhite;
     }
     selected = 1;
     Layout(false);
@@ -139,7 +139,7 @@ bool ClsToggleView::Draw(ClsViewDraw& node)
     const int32_t w = GetWidth();
     const int32_t h = GetHeight();
     node.AddDraw(new ClsRoundedRectDraw(ClsAnimatedValue(0), ClsAnimatedValue(0), ClsAnimatedValue(w),
-                                        ClsAnimatedValue(h), PanelColour.Darker(0.1f), ClsAnimatedValue(255), 4));
+                                        ClsAnimatedValue(h), ColourDark.Darker(0.1f), ClsAnimatedValue(255), 4));
     std::vector<int32_t> lefts, widths;
     Spans(lefts, widths);
     for (size_t i = 0; i < options.size(); ++i)
@@ -226,11 +226,11 @@ bool ClsSliderView::Draw(ClsViewDraw& node)
     const int32_t w = GetWidth();
     const int32_t h = GetHeight();
     node.AddDraw(new ClsRoundedRectDraw(ClsAnimatedValue(0), ClsAnimatedValue(0), ClsAnimatedValue(w),
-                                        ClsAnimatedValue(h), PanelColour.Darker(0.1f), ClsAnimatedValue(255), 3));
+                                        ClsAnimatedValue(h), ColourDark.Darker(0.1f), ClsAnimatedValue(255), 3));
     node.AddDraw(new ClsRectDraw(ClsAnimatedValue(4), (h - 3) / 2, ClsAnimatedValue(w - 4), (h + 3) / 2,
                                  ClsAnimatedColour(128, 128, 128), ClsAnimatedValue(255)));
     const int32_t kx = KnobLeft();
     node.AddDraw(new ClsRoundedRectDraw(ClsAnimatedValue(kx), ClsAnimatedValue(2), ClsAnimatedValue(kx + kKnob),
-                                        ClsAnimatedValue(h - 2), AccentColour, ClsAnimatedValue(255), 5));
+                                        ClsAnimatedValue(h - 2), ColourAccent, ClsAnimatedValue(255), 5));
     return true;
 }

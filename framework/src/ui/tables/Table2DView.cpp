@@ -14,7 +14,7 @@ constexpr int32_t kTitleHeight = 40;
 constexpr double kEase = 1.2;
 } // namespace
 
-ClsTable2DView::ClsTable2DView() : titleBarColour(AccentColour), titleTextColour(ClsAnimatedColour::White)
+ClsTable2DView::ClsTable2DView() : titleBarColour(ColourAccent), titleTextColour(ClsAnimatedColour::White)
 {
 }
 
@@ -182,7 +182,7 @@ bool ClsTable2DView::Draw(ClsViewDraw& node)
         node.AddDraw(new ClsFontDraw(titleFont, titleLabel.text, ClsAnimatedValue((w - titleLabel.width) / 2),
                                      (kTitleHeight - titleFont.GetLineHeight()) / 2, titleTextColour,
                                      ClsAnimatedValue(255), 0, 0));
-    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), kTitleHeight, ClsAnimatedValue(w), GetHeight(), PanelColour,
+    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), kTitleHeight, ClsAnimatedValue(w), GetHeight(), ColourDark,
                                  ClsAnimatedValue(255)));
     return true;
 }

@@ -20,7 +20,7 @@ constexpr int32_t kTickMs = 100;
 constexpr double kEase = 1.2;
 } // namespace
 
-ClsTableEditView::ClsTableEditView() : titleBarColour(AccentColour), titleTextColour(ClsAnimatedColour::White)
+ClsTableEditView::ClsTableEditView() : titleBarColour(ColourAccent), titleTextColour(ClsAnimatedColour::White)
 {
 }
 
@@ -600,7 +600,7 @@ bool ClsTableEditView::Draw(ClsViewDraw& node)
         node.AddDraw(new ClsFontDraw(titleFont, titleLabel.text, ClsAnimatedValue((w - titleLabel.width) / 2),
                                      (kTitleHeight - titleFont.GetLineHeight()) / 2, titleTextColour,
                                      ClsAnimatedValue(255), 0, 0));
-    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), kTitleHeight, ClsAnimatedValue(w), GetHeight(), PanelColour,
+    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), kTitleHeight, ClsAnimatedValue(w), GetHeight(), ColourDark,
                                  ClsAnimatedValue(255)));
     return true;
 }

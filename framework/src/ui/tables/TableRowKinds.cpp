@@ -44,7 +44,7 @@ ClsPointer<ClsTableRowView> SelfOf(ClsTableRowView& row)
 
 // ---------------------------------------------------------------------------------- text rows
 
-ClsTableTextRowView::ClsTableTextRowView() : textColour(LabelGrey()), detailColour(AccentColour)
+ClsTableTextRowView::ClsTableTextRowView() : textColour(LabelGrey()), detailColour(ColourAccent)
 {
     textFont.OpenInFontFolder("nimbus_sans_l_regular.ttf", 18);
     detailFont.OpenInFontFolder("nimbus_sans_l_regular.ttf", 12);

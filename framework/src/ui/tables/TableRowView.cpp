@@ -28,7 +28,7 @@ ClsAnimatedColour Brighter(ClsAnimatedColour colour, float amount)
 // The panel's value + 0.05, then 0.05 further from the middle.
 ClsAnimatedColour SeparatorColour()
 {
-    ClsAnimatedColour colour = Brighter(PanelColour, 0.05f);
+    ClsAnimatedColour colour = Brighter(ColourDark, 0.05f);
     if (colour.brightness >= 0.5f)
         colour.brightness = std::max(0.0f, colour.brightness - 0.05f);
     else
@@ -40,7 +40,7 @@ ClsAnimatedColour SeparatorColour()
 
 // ---------------------------------------------------------------------------------- the row
 
-ClsTableRowView::ClsTableRowView() : backgroundColour(Brighter(PanelColour, 0.05f)), highlight(0)
+ClsTableRowView::ClsTableRowView() : backgroundColour(Brighter(ColourDark, 0.05f)), highlight(0)
 {
 }
 
@@ -192,7 +192,7 @@ bool ClsTableHeaderFooterView::Draw(ClsViewDraw& node)
 {
     const int32_t w = GetWidth();
     const int32_t h = GetHeight();
-    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, width, h, PanelColour, ClsAnimatedValue(255)));
+    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, width, h, ColourDark, ClsAnimatedValue(255)));
     if (title.IsEmpty() && subtitle.IsEmpty())
         return true;
     const ClsAnimatedColour titleColour = ClsAnimatedColour::White.Darker(0.4f);
@@ -208,7 +208,7 @@ bool ClsTableHeaderFooterView::Draw(ClsViewDraw& node)
         else
         {
             titleY = h - 48;
-            node.AddDraw(new ClsFontWrappedDraw(subtitleFont, subtitle, 25, h - 26, AccentColour, ClsAnimatedValue(255),
+            node.AddDraw(new ClsFontWrappedDraw(subtitleFont, subtitle, 25, h - 26, ColourAccent, ClsAnimatedValue(255),
                                                 0, wrap, -1));
         }
     }
@@ -227,7 +227,7 @@ ClsTableHeaderButtonView::ClsTableHeaderButtonView(bool bold, const ClsString& i
     iconButton.showBacking = false;
     iconButton.glyphColour = iconButton.backingColour;
     iconButton.SetNeedsRedraw(true);
-    button.SetBackgroundColour(AccentColour);
+    button.SetBackgroundColour(ColourAccent);
     button.SetTextColour(ClsAnimatedColour::White);
 }
 

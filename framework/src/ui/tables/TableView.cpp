@@ -36,7 +36,7 @@ bool ClsTableViewBase::RowChanged(int32_t, int32_t, int32_t)
 
 // ------------------------------------------------------------------------------- the table
 
-ClsTableView::ClsTableView() : titleBarColour(AccentColour), titleTextColour(ClsAnimatedColour::White)
+ClsTableView::ClsTableView() : titleBarColour(ColourAccent), titleTextColour(ClsAnimatedColour::White)
 {
 }
 
@@ -510,7 +510,7 @@ bool ClsTableView::Draw(ClsViewDraw& node)
                                          (kTitleHeight - lineHeight) / 2, titleTextColour, ClsAnimatedValue(255), 0, 0));
         }
     }
-    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), contentBottom, ClsAnimatedValue(w), GetHeight(), PanelColour,
+    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), contentBottom, ClsAnimatedValue(w), GetHeight(), ColourDark,
                                  ClsAnimatedValue(255)));
     // The rows the frame can show are put into the content before it is drawn.
     UpdateWindow();

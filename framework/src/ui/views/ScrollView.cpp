@@ -28,7 +28,7 @@ ClsScrollBarView::~ClsScrollBarView() = default;
 bool ClsScrollBarView::Draw(ClsViewDraw& node)
 {
     node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(GetWidth()), GetHeight(),
-                                 PanelColour.Contrast(0.6f), ClsAnimatedValue(50)));
+                                 ColourDark.Contrast(0.6f), ClsAnimatedValue(50)));
     return true;
 }
 
@@ -277,7 +277,7 @@ bool ClsScrollView::Draw(ClsViewDraw& node)
 {
     if (Overflows())
         node.AddDraw(new ClsRectDraw(ClsAnimatedValue(GetWidth() - kBarColumn), 0, ClsAnimatedValue(GetWidth()),
-                                     GetHeight(), PanelColour.Darker(0.05f), ClsAnimatedValue(255)));
+                                     GetHeight(), ColourDark.Darker(0.05f), ClsAnimatedValue(255)));
     return true;
 }
 

@@ -750,7 +750,7 @@ void ClsView::BuildNode(ClsViewDraw& node, const ClsTrack* track)
     // (nearly all of them) adds nothing to draw, copy, compare and free at every build.
     if (veil.IsRunning() || veil.value > 0)
     {
-        ClsAnimatedColour veilColour(AccentColour.hue, 0.5f, 0.2f);
+        ClsAnimatedColour veilColour(ColourAccent.hue, 0.5f, 0.2f);
         node.AddDraw(
             new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(GetWidth()), GetHeight(), veilColour, veil));
     }
