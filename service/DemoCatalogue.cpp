@@ -119,7 +119,7 @@ struct Chord
     std::vector<int> Notes() const { return {root, root + (minor ? 3 : 4), root + 7}; }
 };
 
-struct StateSpec
+struct StatePlan
 {
     std::string name;     // the state's and its section's name
     std::string file;     // the start of its files' names
@@ -131,7 +131,7 @@ struct StateSpec
     std::vector<std::string> pages; // lyric pages, each for an equal part of the state
 };
 
-struct SongSpec
+struct SongPlan
 {
     std::string title;
     std::string directory;
@@ -140,7 +140,7 @@ struct SongSpec
     double tempo;
     std::string composer;
     std::string background; // the projection's picture or video (make-demo.sh makes them), or none
-    std::vector<StateSpec> states;
+    std::vector<StatePlan> states;
 };
 
 Chord DegreeChord(int tonic, int degree)
@@ -155,7 +155,7 @@ struct Stems
     Buffer main, acoustic, vocal;
 };
 
-Stems Render(const SongSpec& song, const StateSpec& state, std::mt19937& random, bool ending)
+Stems Render(const SongPlan& song, const StatePlan& state, std::mt19937& random, bool ending)
 {
     const double beat = 60.0 / song.tempo;
     const double bar = 4 * beat;
@@ -274,14 +274,14 @@ std::string ChordToken(int midi, bool minor)
     return std::string("[%") + kDigits[fromA] + (minor ? "m" : "") + "]";
 }
 
-std::vector<SongSpec> Songs()
+std::vector<SongPlan> Songs()
 {
     // Degrees: 1 I, 2 ii, 3 iii, 4 IV, 5 V, 6 vi. Lyrics carry {n} where bar n's chord falls.
     auto song = [](std::string title, std::string directory, std::string key, int tonic, double tempo,
                    std::vector<int> verse, std::vector<int> chorus, std::vector<std::string> verse1,
                    std::vector<std::string> verse2, std::vector<std::string> chorusLines)
     {
-        SongSpec s{title, directory, key, tonic, tempo, "The Cantilune demo band", "", {}};
+        SongPlan s{title, directory, key, tonic, tempo, "The Cantilune demo band", "", {}};
         s.states = {
             {"Intro", "intro", 2, {verse[0], verse[1]}, 0.6, 1.0, false, {"{0} {1}"}},
             {"Verse 1", "verse1", 4, verse, 1.0, 1.0, true, verse1},
@@ -293,7 +293,7 @@ std::vector<SongSpec> Songs()
         };
         return s;
     };
-    std::vector<SongSpec> songs = {
+    std::vector<SongPlan> songs = {
         song("Morning Over the Harbour", "demo-morning-harbour", "G", 43, 96, {1, 5, 6, 4}, {4, 1, 5, 6},
              {"{0}Light on the water, {1}boats in a row\n{2}Gulls in the rigging, {3}wind soft and slow"},
              {"{0}Nets on the jetty, {1}ropes coiled and dry\n{2}Bread in the oven, {3}sun climbing high"},
@@ -312,7 +312,7 @@ std::vector<SongSpec> Songs()
     return songs;
 }
 
-std::string PageText(const SongSpec& song, const StateSpec& state, const std::string& page)
+std::string PageText(const SongPlan& song, const StatePlan& state, const std::string& page)
 {
     std::string text;
     for (size_t i = 0; i < page.size(); ++i)
@@ -341,10 +341,10 @@ int main(int argc, char** argv)
     const std::string folder = argv[1];
     std::mt19937 random(20240310);
     std::ostringstream songs, arrangements;
-    const std::vector<SongSpec> catalogue = Songs();
+    const std::vector<SongPlan> catalogue = Songs();
     for (size_t n = 0; n < catalogue.size(); ++n)
     {
-        const SongSpec& song = catalogue[n];
+        const SongPlan& song = catalogue[n];
         const int64_t id = 5001 + int64_t(n) * 100; // song; its children count up from id * 10
         const std::string directory = folder + "/" + song.directory;
         std::filesystem::create_directories(directory);
@@ -360,7 +360,7 @@ int main(int argc, char** argv)
         }
         for (size_t s = 0; s < song.states.size(); ++s)
         {
-            const StateSpec& state = song.states[s];
+            const StatePlan& state = song.states[s];
             const bool ending = state.name == "End";
             const Stems stems = Render(song, state, random, ending);
             const std::string base = directory + "/" + state.file;
