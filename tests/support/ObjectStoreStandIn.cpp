@@ -36,7 +36,7 @@ bool ObjectStoreStandIn::Start(const std::string& root, const std::string& bucke
     folder_ = folder;
     WriteWholeFile(folder_ + "/events", "");
     std::vector<std::string> arguments = {"/usr/bin/python3",
-                                          std::string(CANTILUNE_SOURCE_DIR) + "/tests/support/object_store_server.py",
+                                          std::string(CANTILUNE_SOURCE_DIR) + "/service/object_store_server.py",
                                           "--cert", certificates.serverCert, "--key", certificates.serverKey,
                                           "--events", folder_ + "/events", "--root", root, "--bucket", bucket,
                                           "--access-key", accessKey, "--secret", secret,

@@ -13,7 +13,7 @@ struct ObjectStoreRequest
     std::string accepted; // "ok", or why the signature was refused
 };
 
-// The stand-in for the object store that holds song audio (tests/support/object_store_server.py)
+// The stand-in for the object store that holds song audio (service/object_store_server.py)
 // on a free port of 127.0.0.1, with TLS under the test authority. It serves the files under a
 // folder as the objects of one bucket and checks each request's signature and expiry with the
 // key pair it was started with; faults are set while it runs.

@@ -60,6 +60,11 @@ bool ProgramRun::StartHooked(const std::string& hook, const std::vector<std::str
     return Launch({CANTILUNE_BINARY_DIR "/src/cantilune_hooked", hook}, variables);
 }
 
+bool ProgramRun::StartCommand(const std::vector<std::string>& command, const std::vector<std::string>& variables)
+{
+    return Launch(command, variables);
+}
+
 bool ProgramRun::Launch(const std::vector<std::string>& command, const std::vector<std::string>& variables)
 {
     if (!server.IsRunning())

@@ -31,6 +31,9 @@ public:
     // The same with the test build of the program that runs one step of the test's own once the
     // windows are open (tests/support/probes/HookedProgram.cpp names them).
     bool StartHooked(const std::string& hook, const std::vector<std::string>& variables = {});
+    // The same with a command that starts the program itself (a launcher that runs it as its
+    // child, like the demo's): the command's pid stands for the program's.
+    bool StartCommand(const std::vector<std::string>& command, const std::vector<std::string>& variables = {});
     const std::string& Failure() const { return failure_; }
 
     std::string DataFolder() const { return home / "config/Cantilune"; }

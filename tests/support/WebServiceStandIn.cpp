@@ -38,7 +38,7 @@ bool WebServiceStandIn::Start(const std::string& data, const std::string& clock)
     WriteWholeFile(folder_ + "/data.json", data);
     WriteWholeFile(folder_ + "/events", "");
     std::vector<std::string> arguments = {"/usr/bin/python3",
-                                          std::string(CANTILUNE_SOURCE_DIR) + "/tests/support/web_service_server.py",
+                                          std::string(CANTILUNE_SOURCE_DIR) + "/service/web_service_server.py",
                                           "--cert", certificates.serverCert, "--key", certificates.serverKey,
                                           "--events", folder_ + "/events", "--data", folder_ + "/data.json",
                                           "--control", folder_ + "/control.json", "--clock-control",

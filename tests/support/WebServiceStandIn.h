@@ -23,7 +23,7 @@ struct StandInRequest
     std::string Line() const { return method + " " + target; }
 };
 
-// The stand-in for the maker's web service (tests/support/web_service_server.py) on a free port
+// The stand-in for the maker's web service (service/web_service_server.py) on a free port
 // of 127.0.0.1, with TLS under the test authority. It serves the account data it was started
 // with and records every request; faults are set while it runs.
 class WebServiceStandIn

@@ -98,26 +98,36 @@ bool FindDataFolder(const ClsFolderBases& bases, const ClsString& applicationNam
 
 bool FindResourceFolder(ClsString& folder)
 {
+    struct stat info;
     const char* chosen = std::getenv("CANTILUNE_RESOURCES");
     if (chosen != nullptr && chosen[0] != 0)
     {
         folder = WithSlash(chosen);
+        return stat(folder.CStr(), &info) == 0 && S_ISDIR(info.st_mode);
     }
-    else
+    char program[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", program, sizeof(program) - 1);
+    if (length <= 0)
     {
-        char program[PATH_MAX];
-        ssize_t length = readlink("/proc/self/exe", program, sizeof(program) - 1);
-        if (length <= 0)
-        {
-            folder = "resources/";
-            return false;
-        }
-        program[length] = 0;
-        char* slash = std::strrchr(program, '/');
-        if (slash != nullptr)
-            slash[1] = 0;
-        folder = ClsString(ClsString(program), "resources/");
+        folder = "resources/";
+        return false;
     }
-    struct stat info;
-    return stat(folder.CStr(), &info) == 0 && S_ISDIR(info.st_mode);
+    program[length] = 0;
+    char* slash = std::strrchr(program, '/');
+    if (slash != nullptr)
+        slash[1] = 0;
+    // The build puts the files beside the program; an installed program (<prefix>/bin) finds
+    // them under <prefix>/share, wherever the prefix lies, so a package or a DESTDIR works alike.
+    const ClsString beside(ClsString(program), "resources/");
+    const ClsString shared(ClsString(program), "../share/cantilune/");
+    for (const ClsString* candidate : {&beside, &shared})
+    {
+        if (stat(candidate->CStr(), &info) == 0 && S_ISDIR(info.st_mode))
+        {
+            folder = *candidate;
+            return true;
+        }
+    }
+    folder = beside;
+    return false;
 }

@@ -26,7 +26,8 @@ bool FindDataFolder(const ClsFolderBases& bases, const ClsString& applicationNam
 
 // The folder of the files shipped with the program (fonts, pictures, the default deployment
 // settings), ending in "/": the folder named by the environment variable CANTILUNE_RESOURCES
-// when it is set (an installed program points it at its shared files), else "resources/" next
-// to the running program, where the build puts them. False, with the folder still given, when
+// when it is set; else "resources/" next to the running program, where the build puts them;
+// else "../share/cantilune/" from the program's folder, where an installed program's prefix
+// holds them. False, with the folder still given (the build's place when neither exists), when
 // it does not exist.
 bool FindResourceFolder(ClsString& folder);

@@ -7,7 +7,8 @@ objects of one bucket: GET /<object key>?AWSAccessKeyId=<id>&Expires=<t>&Signatu
 percent-encoded as it was signed. The signature is checked as the store checks query-string
 signatures: base64 of HMAC-SHA1, keyed with --secret, over
 "GET\n\n\n<Expires>\n/<bucket>/<key as in the request line>". A wrong key id or signature, or an
-expiry in the past, is answered 403; a missing object 404.
+expiry in the past, is answered 403; a missing object 404. Keys matching a --public pattern are
+served without a signature too.
 
 Every request is written to the --events file as one JSON line: the connection's number, the
 method, the object key (decoded) and whether the signature was accepted. Connections are written
@@ -27,6 +28,7 @@ A fault matches a request by object key ("key" ends with "*" to match a start). 
 
 import argparse
 import base64
+import fnmatch
 import hashlib
 import hmac
 import json
@@ -113,6 +115,8 @@ class Handler(socketserver.StreamRequestHandler):
         fault = self.server.take_fault(key)
         expired = fault is not None and fault.get("expired", False)
         accepted = self.server.check(raw_key, params, expired)
+        if accepted != "ok" and any(fnmatch.fnmatchcase(key, pattern) for pattern in self.server.public):
+            accepted = "ok"
         write_event(self.server.events, {"conn": self.number, "method": method, "key": key, "accepted": accepted})
         if fault is not None and fault.get("delay"):
             time.sleep(fault["delay"] / 1000.0)
@@ -203,6 +207,9 @@ def main():
     parser.add_argument("--access-key", required=True)
     parser.add_argument("--secret", required=True)
     parser.add_argument("--control")
+    # Keys anyone may read without a signature, as a bucket policy makes them public (the
+    # previews and the projection's backgrounds): shell-style patterns, "contentV1/visual2/*".
+    parser.add_argument("--public", action="append", default=[])
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", 0), Handler)
@@ -212,6 +219,7 @@ def main():
     server.access_key = args.access_key
     server.secret = args.secret
     server.control = args.control
+    server.public = args.public
     server.control_stamp = None
     server.faults = []
 
