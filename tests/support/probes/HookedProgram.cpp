@@ -11,6 +11,7 @@
 //                          as the songs tab lines one up; once it plays, the first stored playlist
 //                          is played with the playlist screen's "Play Playlist" (appended)
 //   screens                nothing opened: the screen driver only (see SettingsDriver)
+//   line-up-screens        line-up and the screen driver together
 // (the editors are opened on the operator window's stack as the arrangement editor will open them)
 // Without an argument (or with another) it runs as the program does.
 #include "core/Application.h"
@@ -477,5 +478,12 @@ int main(int argc, char** argv)
         return RunProgram(DriveScreens);
     if (argc > 1 && std::strcmp(argv[1], "line-up") == 0)
         return RunProgram(LineUp);
+    if (argc > 1 && std::strcmp(argv[1], "line-up-screens") == 0)
+        return RunProgram(
+            []
+            {
+                LineUp();
+                DriveScreens();
+            });
     return RunProgram();
 }
