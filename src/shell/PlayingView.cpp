@@ -467,7 +467,9 @@ void ClsPlayingView::UpdateButtons()
     case Transport::Showing:
     case Transport::Pausing:
         SetIconFontSize(*leftButton, 46);
-        leftButton->SetIcon(kStopGlyph, 0, transport == Transport::Showing ? -11 : 0);
+        // The stop glyph sits as in every other state: without its lift it was drawn low
+        // and cut off at a pause.
+        leftButton->SetIcon(kStopGlyph, 0, -11);
         leftButton->SetText("Stop");
         leftButton->SetCallback(&ClsPlayingView::OnFadeButton, self);
         rightButton->SetText(transport == Transport::Showing ? "Next" : "Resume");
