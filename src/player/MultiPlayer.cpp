@@ -166,6 +166,7 @@ bool ClsMultiPlayer::AddTrack(const ClsString& path, uint64_t startFrame, int32_
         return false;
     }
     DeckLock lock(*this);
+    ContinueGlide(*track, gain);
     decks_[currentDeck_].AddSource(track);
     // The deck has already taken its frames beyond the start: the track plays from where the deck
     // stands, in step with the others, but its beginning is lost (the machine fell behind).
@@ -182,6 +183,30 @@ bool ClsMultiPlayer::AddTrack(const ClsString& path, uint64_t startFrame, int32_
         return false;
     }
     return true;
+}
+
+void ClsMultiPlayer::ContinueGlide(ClsAudioVolumeUnitEx& track, float gain)
+{
+    // A level change still gliding when the next state's tracks come in goes on in them, on
+    // whichever deck they play: started at the glide's end, a track switched off shortly before
+    // a change-over would drop from its remaining level to silence there in one step.
+    if (track.trackKind == TrackVocals)
+        return;
+    for (ClsAudioMixerUnit& deck : decks_)
+    {
+        for (ClsAudioUnit* unit : deck.GetSources())
+        {
+            auto* other = static_cast<ClsAudioVolumeUnitEx*>(unit);
+            if (other == &track || other->trackKind != track.trackKind || other->step == 0.0f ||
+                other->target != gain || other->IsFinished())
+                continue;
+            track.gain = other->gain;
+            track.step = other->step;
+            track.rate = 1.0f;
+            track.target = gain;
+            return;
+        }
+    }
 }
 
 bool ClsMultiPlayer::SwitchDeck(int32_t keyShift, int32_t tempo)

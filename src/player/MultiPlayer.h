@@ -156,6 +156,9 @@ private:
     // Called holding the locks.
     void ApplyTrackGainsLocked();
     float TrackGainLocked(int32_t trackKind, float level);
+    // Starts a new track where a glide of its kind's level stands, gliding on to its gain;
+    // callers hold the locks.
+    void ContinueGlide(ClsAudioVolumeUnitEx& track, float gain);
     uint64_t GraphFrameLocked();
     // Unlinks and resets the first finished track of deck 0, then deck 1; null when none.
     ClsAudioVolumeUnitEx* TakeFinishedTrack();

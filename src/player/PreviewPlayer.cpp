@@ -147,3 +147,8 @@ bool ClsPreviewPlayer::IsSounding()
     std::lock_guard<std::recursive_mutex> graph(output_->GetMutex());
     return !output_->IsFinished();
 }
+
+bool ClsPreviewPlayer::HasPlayedOut()
+{
+    return awaited_.IsEmpty() && failure_.IsEmpty() && unit_ != nullptr && output_ != nullptr && !IsSounding();
+}

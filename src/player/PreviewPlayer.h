@@ -47,6 +47,8 @@ public:
     const ClsString& GetAwaitedFile() const { return awaited_; }
     ClsAudioPlayerUnitWindows* GetOutput() const { return output_; }
     bool IsSounding();
+    // The preview asked for last opened and has played to its end by itself.
+    bool HasPlayedOut();
 
 private:
     ClsPreviewPlayer();

@@ -1,5 +1,6 @@
 #include "screens/PurchaseListView.h"
 
+#include "core/Application.h"
 #include "core/DeploymentSettings.h"
 #include "core/Globals.h"
 #include "core/Log.h"
@@ -85,6 +86,7 @@ ClsPurchaseListView::ClsPurchaseListView() : spinner(new ClsSpinnerView)
 ClsPurchaseListView::~ClsPurchaseListView()
 {
     searchTimer.Stop();
+    previewTimer.Stop();
     Detach();
     if (!searchRow.IsEmpty())
         searchRow->edit.callback.Clear();
@@ -151,6 +153,7 @@ void ClsPurchaseListView::StopPreview()
     if (player != nullptr)
         player->Stop();
     previewSongId = 0;
+    previewTimer.Stop();
 }
 
 bool ClsPurchaseListView::IsSpinnerShown() const
@@ -651,6 +654,28 @@ bool ClsPurchaseListView::OnPreviewPlay(ClsPointer<ClsView> sender)
     const ClsSongSimple& song = *row->arrangement->song;
     ClsPreviewPlayer::GetInstance()->Play(song.id, song.directory);
     previewSongId = song.id;
+    if (ClsApplication* application = ClsApplication::GetInstance())
+        previewTimer.Start(&application->GetLoop(), this, kPreviewTick, kPreviewTickMs);
+    Build();
+    return true;
+}
+
+bool ClsPurchaseListView::OnMessage(int32_t type, int32_t data)
+{
+    if (type != kPreviewTick)
+        return ClsScreenMessages::OnMessage(type, data);
+    if (previewSongId == 0)
+    {
+        previewTimer.Stop();
+        return true;
+    }
+    // Still on its way, or still sounding: the stop button stays.
+    ClsPreviewPlayer* player = ClsPreviewPlayer::GetExisting();
+    if (player == nullptr || !player->HasPlayedOut())
+        return true;
+    Log("ClsPurchaseListView: the preview of song %lld ended\n", static_cast<long long>(previewSongId));
+    previewTimer.Stop();
+    previewSongId = 0;
     Build();
     return true;
 }

@@ -80,6 +80,8 @@ public:
     void OnDownloadProgress(ClsArrangement* arrangement, int32_t done, int32_t total) override;
     void OnDownloadFinished(ClsArrangement* arrangement) override;
     void OnDownloadFailed(ClsArrangement* arrangement) override;
+    // The screen's own messages, and the preview watch's ticks.
+    bool OnMessage(int32_t type, int32_t data) override;
 
     // The rows' buttons (the sender is the button, whose parent is the row).
     bool OnPreviewPlay(ClsPointer<ClsView> sender);
@@ -106,6 +108,11 @@ public:
     ClsString searchText;
     ClsPointer<ClsTableEditRowView> searchRow;
     int64_t previewSongId = 0;
+    // Looks while a preview is on, so that a preview that played to its end gives its row the
+    // play button back.
+    ClsTimer previewTimer;
+    static constexpr int32_t kPreviewTick = 2;
+    static constexpr int32_t kPreviewTickMs = 250;
 
 private:
     struct ClsPurchaseRecord

@@ -129,6 +129,7 @@ void ClsUserLoginView::PlaceField(ClsEditView& field, const char* placeholder, b
         field.font.Open(InFontFolder(FontRegular), kFontSize);
         field.placeholder = placeholder;
         field.secure = masked;
+        field.enterCallback = ClsViewCallback(&ClsUserLoginView::OnFieldEnter, Self());
         AddSubview(field.GetSelf());
     }
     field.SetText("");
@@ -247,6 +248,12 @@ bool ClsUserLoginView::OnButton(ClsPointer<ClsView> sender)
     }
     StartAttempt();
     return true;
+}
+
+bool ClsUserLoginView::OnFieldEnter(ClsPointer<ClsView>)
+{
+    // As a press of Login with the keyboard: it lights up, and does nothing while dimmed.
+    return loginButton->OnKey(KeyEnter, false, false);
 }
 
 bool ClsUserLoginView::Validate()

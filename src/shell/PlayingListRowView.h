@@ -94,4 +94,7 @@ public:
     ~ClsPlayingListHeaderView() override;
 
     ClsPointer<ClsArrangement> arrangement;
+    // The key and tempo the arrangement is stored with: the header shows what differs from them.
+    int32_t storedPitch = 0;
+    int32_t storedTempo = 0;
 };

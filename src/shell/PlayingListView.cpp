@@ -1,6 +1,7 @@
 #include "shell/PlayingListView.h"
 
 #include "core/Log.h"
+#include "data/Recordset.h"
 #include "data/Settings.h"
 #include "platform/TickCount.h"
 #include "player/ArrangementPlayer.h"
@@ -57,6 +58,38 @@ const ClsAnimatedColour& DarkGrey()
 
 // Talk belongs to the song it was asked for in: a line-up that starts again takes the level
 // asked for before it.
+// An item header's second line: the arrangement's name, then the key and the tempo it plays in
+// where they differ from the stored arrangement's, as the editor opened from the header changes
+// them for this line-up alone: the operator sees them for as long as they hold.
+ClsString HeaderSubtitle(const ClsPlayingListHeaderView& header)
+{
+    const ClsArrangement& arrangement = *header.arrangement;
+    ClsString text = arrangement.name;
+    const ClsString key = arrangement.song.IsEmpty() ? ClsString() : arrangement.song->key;
+    if (arrangement.pitchChange != header.storedPitch)
+        text = ClsString(ClsString(text, "  "), FormatTransposeLabel(key, arrangement.pitchChange));
+    if (arrangement.tempoChange != header.storedTempo)
+        text = ClsString(ClsString(text, "  "), FormatTempoLabel(arrangement.tempoChange));
+    return text;
+}
+
+// The key and tempo the arrangement is stored with; those it has when it is not stored.
+void ReadStoredShape(ClsPlayingListHeaderView& header)
+{
+    header.storedPitch = header.arrangement->pitchChange;
+    header.storedTempo = header.arrangement->tempoChange;
+    ClsRecordset rs;
+    int32_t pitch = 0;
+    int32_t tempo = 0;
+    if (rs.Prepare("SELECT pitchChange, tempoChange FROM Arrangements WHERE id = ?") &&
+        rs.BindInt64(0, header.arrangement->id, false) && rs.Next() && rs.GetInt(0, pitch) && rs.GetInt(1, tempo))
+    {
+        header.storedPitch = pitch;
+        header.storedTempo = tempo;
+    }
+    rs.Finalize();
+}
+
 int32_t LevelOutsideTalk(int32_t level, int32_t levelBeforeTalk)
 {
     return level == kTalk ? levelBeforeTalk : level;
@@ -324,8 +357,9 @@ void ClsPlayingListView::Rebuild()
         {
             const ClsPointer<ClsArrangement>& arrangement = item.arrangement;
             header->SetTitle(arrangement->song.IsEmpty() ? ClsString() : arrangement->song->title);
-            header->SetSubtitle(arrangement->name);
             header->arrangement = arrangement;
+            ReadStoredShape(*header);
+            header->SetSubtitle(HeaderSubtitle(*header));
             header->SetIconButton(&ClsPlayingListView::OnEditButton, self);
             SetSectionHeader(ClsPointer<ClsTableHeaderFooterView>(header));
             for (const ClsPointer<ClsArrangementSection>& entry : arrangement->sections)
@@ -407,10 +441,35 @@ void ClsPlayingListView::UpdateStatuses()
     RefreshStatuses(false);
 }
 
+bool ClsPlayingListView::OnActive(bool isActive)
+{
+    ClsTableView::OnActive(isActive);
+    if (isActive)
+        RefreshHeaders();
+    return true;
+}
+
+void ClsPlayingListView::RefreshHeaders()
+{
+    for (size_t s = 0; s < sections.size(); ++s)
+    {
+        auto* header = dynamic_cast<ClsPlayingListHeaderView*>(sections[s].header.Raw());
+        if (header == nullptr || header->arrangement.IsEmpty())
+            continue;
+        const ClsString before = header->subtitle;
+        header->SetSubtitle(HeaderSubtitle(*header));
+        if (header->subtitle == before)
+            continue;
+        header->SetNeedsRedraw(true);
+        Log("ClsPlayingListView header %d: %s\n", static_cast<int>(s), header->subtitle.CStr());
+    }
+}
+
 void ClsPlayingListView::RefreshStatuses(bool freshRows)
 {
     if (sections.empty())
         return;
+    RefreshHeaders();
     // Statuses, colours and bars change no row's height: the view's own batch, without laying
     // the table out again (a rebuild lays it out once when its rows are all there).
     ClsView::BeginUpdate();
@@ -459,6 +518,22 @@ void ClsPlayingListView::RefreshStatuses(bool freshRows)
             statuses += ", ";
         statuses += std::to_string(item) + ":" + std::to_string(index) + " " + status;
     };
+    // While Talk plays, the talk section sounds: its own row of the playing item, when the item
+    // shows one, reads "Playing" (the row Talk was asked at stays "Next": the song goes on there).
+    ClsLineUpPosition talking;
+    ClsLineUpChoice talk;
+    if (playing.IsSet() && playing.level == kTalk && playing.section >= 0 &&
+        playing.section < static_cast<int32_t>(sections.size()) && ChoiceAt(playing, talk) &&
+        !talk.request.section.IsEmpty() && Contains(talk.request.section->name, "Soft Break Down"))
+    {
+        const auto& rows = sections[static_cast<size_t>(playing.section)].rows;
+        for (size_t r = 0; r < rows.size() && !talking.IsSet(); ++r)
+        {
+            auto* row = static_cast<ClsPlayingListRowView*>(rows[r].Raw());
+            if (row != nullptr && !row->section.IsEmpty() && row->section->id == talk.request.section->id)
+                talking = ClsLineUpPosition(playing.section, static_cast<int32_t>(r), level);
+        }
+    }
     for (size_t s = 0; s < sections.size(); ++s)
     {
         for (size_t r = 0; r < sections[s].rows.size(); ++r)
@@ -481,11 +556,12 @@ void ClsPlayingListView::RefreshStatuses(bool freshRows)
                 SetDetailColour(*row, DarkGrey());
             }
 
-            if (p.SameRow(playing) && playing.level != kTalk)
+            const bool talkRow = talking.IsSet() && p.SameRow(talking);
+            if ((p.SameRow(playing) && playing.level != kTalk) || talkRow)
             {
                 paint(*row, playingColour);
                 SetDetailColour(*row, LightGrey());
-                if (linedUp == playing)
+                if (linedUp == playing && !talkRow)
                     setStatus(*row, s, r, repeat ? "Keep Repeating" : "Play & Repeat");
                 else if (!row->arrangement.IsEmpty())
                     setStatus(*row, s, r, "Playing");

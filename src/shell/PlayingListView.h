@@ -98,6 +98,9 @@ public:
     bool LineUpRow(ClsLineUpPosition position);
     // The table's selection: lines the row up (ending Talk) and tells the playing screen.
     bool OnRowSelected(int32_t section, int32_t row) override;
+    // Coming back into the window (the editor opened from a header closed), the headers show
+    // what the editor changed.
+    bool OnActive(bool isActive) override;
     // The table's click, before any selection. While nothing plays, two clicks on a row within
     // 400 ms switch its preview on the displays on or off, and once a preview shows it follows
     // single clicks. Always false, so that a row the player can line up is also selected.
@@ -194,6 +197,8 @@ private:
     void ScrollTo(const ClsLineUpPosition& position, bool toTop);
     // The statuses; rows just built take their background at once instead of fading to it.
     void RefreshStatuses(bool freshRows);
+    // Brings each item header's second line in line with its arrangement's key and tempo.
+    void RefreshHeaders();
 
     ClsPointer<ClsArrangement> edited_;
     // The player holds the lined-up position as its own line-up.

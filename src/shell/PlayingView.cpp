@@ -151,6 +151,10 @@ bool ClsPlayingView::Build()
     list->titleBarColour = ClsAnimatedColour(0, 0, 0);
     list->titleTextColour = ClsAnimatedColour(255, 255, 255);
     list->SetNeedsRedraw(true);
+    // The screen takes the keys ahead of its line-up, however often the list leaves the window
+    // and comes back (panes slide, panels open and close): the arrows step the line-up, and the
+    // list gets the page keys from the screen.
+    list->scrollView.ownKeys = false;
     list->Init();
 
     // The operator's copy of the projection switches pages at once.
@@ -396,18 +400,11 @@ void ClsPlayingView::UpdateButtons()
     // What the content area shows, and the keys once something is lined up.
     if (list->HasItems())
     {
-        const bool listComes = viewMode != 0 && list->GetParent().IsEmpty();
         ShowView(ClsPointer<ClsView>(welcome), false, before);
         ShowView(ClsPointer<ClsView>(lyrics), viewMode == 0, before);
         ShowView(ClsPointer<ClsView>(list), viewMode != 0, before);
-        // The list's scroll view takes Up, Down and the page keys as a keyboard target of its own
-        // from when it comes into the window; the screen goes ahead of it, so that the arrows
-        // step through the line-up.
-        ClsKeyboardManager* keyboard = ClsKeyboardManager::GetInstance();
-        if (keyboardRegistered_ && listComes)
-            keyboard->RemoveTarget(this);
-        if (!keyboardRegistered_ || listComes)
-            keyboardRegistered_ = keyboard->AddTarget(this);
+        if (!keyboardRegistered_)
+            keyboardRegistered_ = ClsKeyboardManager::GetInstance()->AddTarget(this);
     }
     else
     {
@@ -471,7 +468,9 @@ void ClsPlayingView::UpdateButtons()
     case Transport::Showing:
     case Transport::Pausing:
         SetIconFontSize(*leftButton, 46);
-        leftButton->SetIcon(kStopGlyph, 0, transport == Transport::Showing ? -11 : 0);
+        // The stop glyph sits as in every other state: without its lift it was drawn low
+        // and cut off at a pause.
+        leftButton->SetIcon(kStopGlyph, 0, -11);
         leftButton->SetText("Stop");
         leftButton->SetCallback(&ClsPlayingView::OnFadeButton, self);
         rightButton->SetText(transport == Transport::Showing ? "Next" : "Resume");
@@ -767,6 +766,11 @@ bool ClsPlayingView::OnKey(int32_t code, bool, bool)
     case KeyEscape:
         OnFadeButton(ClsPointer<ClsView>());
         return true;
+    case KeyHome:
+    case KeyEnd:
+    case KeyPageUp:
+    case KeyPageDown:
+        return !list->GetParent().IsEmpty() && list->scrollView.OnKey(code, false, false);
     default:
         return false;
     }

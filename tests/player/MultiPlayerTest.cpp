@@ -81,6 +81,40 @@ protected:
     {
         return WaitUntil([&] { return player->GetGraphFrame() >= frame; }, limitMs);
     }
+    // The main track switched off 1.5 s before its state ends, with a fade time of 4 s, and the
+    // next state's main track (a tone of its own) added at the change-over, on the same deck or,
+    // after a switch, on the other: the level goes on down through the change-over instead of
+    // dropping to silence there.
+    void ExpectTheGlideGoesOnThroughAChangeOver(bool otherDeck)
+    {
+        player->fadeTime = 4.0f;
+        const uint64_t changeOver = 4 * kRate;
+        const std::string next = ToneFile("next.ogg", 440.0, 2.0);
+        ASSERT_TRUE(Add(ToneFile("first.ogg", 330.0, 3.0), kRate));
+        ASSERT_TRUE(WaitForGraph(changeOver - kRate * 3 / 2));
+        player->mainGain = 0.0f;
+        player->ApplyTrackGains();
+        if (otherDeck)
+            ASSERT_TRUE(player->SwitchDeck(0, 0));
+        ASSERT_TRUE(Add(next, changeOver));
+        EXPECT_EQ(player->GetLateStarts(), 0);
+        ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
+        // Where the next track is heard: on the other deck, from where its clock started.
+        int64_t heard = static_cast<int64_t>(changeOver);
+        if (otherDeck)
+        {
+            const ClsAudioPitchUnit& deck = player->GetPitchUnit(1);
+            heard = static_cast<int64_t>(deck.GetClockStartRender() + (changeOver - deck.GetClockStartPosition()));
+        }
+        StopAndLoad();
+        const double before = played.Amplitude(330.0, static_cast<int64_t>(changeOver) - 4410, 2205);
+        const double after = played.Amplitude(440.0, heard + 2205, 2205);
+        // Still on its way down at the change-over (about 0.63 of full), and no step there.
+        EXPECT_GT(before, kToneLevel * 0.4);
+        EXPECT_LT(before, kToneLevel * 0.9);
+        EXPECT_GT(after, before * 0.85) << before;
+        EXPECT_LT(after, before * 1.02) << before;
+    }
 };
 } // namespace
 
@@ -226,6 +260,16 @@ TEST_F(MultiPlayerTest, GainChangesGlideOverTheFadeTimeAndVocalsChangeAtOnce)
     // The stretcher's own window is all that may still carry the vocals after the change.
     EXPECT_TRUE(Silent(550.0, changed + 8820, 4410)) << played.Amplitude(550.0, changed + 8820, 4410);
     EXPECT_TRUE(Silent(550.0 * std::pow(2.0, 3.0 / 12.0), changed + 8820, 4410));
+}
+
+TEST_F(MultiPlayerTest, ALevelGlideGoesOnThroughAChangeOverOnTheSameDeck)
+{
+    ExpectTheGlideGoesOnThroughAChangeOver(false);
+}
+
+TEST_F(MultiPlayerTest, ALevelGlideGoesOnThroughAChangeOverOnTheOtherDeck)
+{
+    ExpectTheGlideGoesOnThroughAChangeOver(true);
 }
 
 TEST_F(MultiPlayerTest, SwitchingDecksGoesOnFromTheSameSongFrameWhileTheOldDeckPlaysOut)

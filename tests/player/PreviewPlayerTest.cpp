@@ -295,3 +295,25 @@ TEST_F(PreviewPlayerTest, ThePlayerCanGoWhileItsDownloadIsOnItsWayAndBeMadeAgain
     EXPECT_GT(capture->Played(0).Amplitude(660.0, kBlock, kBlock), kLevel * 0.8);
     EXPECT_LT(capture->Onset(440.0, kLevel, 0, 2048), 0);
 }
+
+// Stop and Play again while the preview is on its way: the file is fetched once (a second
+// download of it would write the same temporary file and cut the first one's copy), and it plays
+// whole when it arrives.
+TEST_F(PreviewPlayerTest, PlayedAgainWhileItsDownloadRunsAPreviewIsFetchedOnceAndPlaysWhenItArrives)
+{
+    MakePreview(folder / "served/contentV2/audio/Twice/Preview.mp3", 550.0, 0.6);
+    StartHost();
+    ClsPreviewPlayer* player = Player();
+    player->Play(400, "Twice");
+    player->Stop();
+    player->Play(400, "Twice");
+    ASSERT_TRUE(PumpSockets([&] { return player->IsSounding(); }));
+    EXPECT_TRUE(player->GetFailureText().IsEmpty()) << player->GetFailureText().CStr();
+    PumpSockets([] { return false; }, 200);
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{"GET /contentV2/audio/Twice/Preview.mp3"});
+    EXPECT_EQ(ReadWholeFile(LocalPreview("Twice")),
+              ReadWholeFile(folder / "served/contentV2/audio/Twice/Preview.mp3"));
+    EXPECT_FALSE(PathExists(LocalPreview("Twice") + ".part"));
+    PlayOutAndLoad();
+    EXPECT_GT(capture->Played(0).Amplitude(550.0, kBlock, kBlock), kLevel * 0.8);
+}

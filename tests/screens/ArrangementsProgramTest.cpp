@@ -257,6 +257,8 @@ TEST_F(ArrangementsProgramTest, ANewArrangementIsUploadedAndItsKeyMovesFromTheLi
     // It plays on in the new key until the next section is lined up.
     EXPECT_TRUE(WaitForCount("ClsArrangementPlayer::LineUp(", lineUps)) << run.Log();
     EXPECT_EQ(Read(database, "SELECT pitchChange FROM Arrangements WHERE idUser = 31;"), "2\n");
+    // The item's header says the key it plays in now, while the change holds.
+    EXPECT_TRUE(run.WaitForLog("ClsPlayingListView header 0: EVENING  +3 [")) << run.Log();
 
     int status = run.End(SIGTERM);
     (void)status;

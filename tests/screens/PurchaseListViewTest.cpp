@@ -432,11 +432,11 @@ protected:
     static constexpr int64_t kRate = 44100;
     static constexpr int32_t kBlock = ClsAudioPlayerUnitWindows::BlockFrames;
 
-    void PlacePreview(const LibrarySong& song, double frequency)
+    void PlacePreview(const LibrarySong& song, double frequency, double seconds = 12.0)
     {
         const std::string path = folder / ("content/audio/" + DirectoryOf(song) + "/Preview.mp3");
         std::filesystem::create_directories(folder / ("content/audio/" + DirectoryOf(song)));
-        ASSERT_TRUE(WriteMp3File(path, Tone(12 * kRate, 2, frequency, kLevel), 2));
+        ASSERT_TRUE(WriteMp3File(path, Tone(static_cast<int64_t>(seconds * kRate), 2, frequency, kLevel), 2));
     }
     ClsAudioDeviceReport Report()
     {
@@ -564,6 +564,30 @@ TEST_F(PurchasePreviewSoundTest, OnePreviewSoundsAtATimeAndEachWayOfLeavingItSil
             EXPECT_TRUE(capture.IsSilent(from, to)) << "sound until " << capture.SilentFrom(from, to);
         }
     }
+}
+
+// A preview that plays to its end gives its row the play button back; one still sounding keeps
+// its stop button.
+TEST_F(PurchasePreviewSoundTest, APreviewThatEndsByItselfShowsPlayAgain)
+{
+    const LibrarySong alpha = Song(60, "Alpha");
+    const LibrarySong beta = Song(61, "Beta");
+    Store(alpha);
+    Store(beta);
+    PlacePreview(alpha, 440.0, 0.5);
+    PlacePreview(beta, 660.0);
+    MakeScreen();
+
+    ClickButton("Alpha", true);
+    WaitPlaying(0);
+    ASSERT_TRUE(WaitUntil([&] { return Stopping().empty(); }, 30000));
+    OnLoop([&] { EXPECT_EQ(screen->previewSongId, 0); });
+
+    ClickButton("Beta", true);
+    WaitPlaying(1);
+    EXPECT_EQ(Stopping(), (Strings{"Beta"}));
+    OnLoop([&] { EXPECT_EQ(screen->previewSongId, 61); });
+    OnLoop([] { ClsPreviewPlayer::FreeInstance(); });
 }
 
 TEST_F(PurchaseListViewTest, TheInformationButtonPushesTheSongScreen)

@@ -749,14 +749,14 @@ TEST_F(LiningUpTest, TalkPlaysTheBreakDownQuieterUntilFullGlidesItOut)
             EXPECT_EQ(PlayerLinedUp(), "Soft Break Down");
             ASSERT_TRUE(player->Play());
         });
-    // The talk section plays in the Verse's place; no row reads "Playing", the Verse "Next".
+    // The talk section plays in the Verse's place: its own row reads "Playing", the Verse "Next".
     ASSERT_TRUE(WhenOnLoop([&] { return list->playing.IsSet() && !player->IsAdvanced(); },
                            [&]
                            {
                                EXPECT_EQ(Describe(list->playing), "0:1/1");
                                EXPECT_EQ(Describe(list->linedUp), "0:1/1");
                                EXPECT_EQ(CurrentState(), "Soft Break Down");
-                               EXPECT_EQ(Statuses(), (std::vector<std::string>{"0:1 Next"}));
+                               EXPECT_EQ(Statuses(), (std::vector<std::string>{"0:1 Next", "0:4 Playing"}));
                                EXPECT_EQ(list->GetDynamics(), 1);
                                EXPECT_FLOAT_EQ(player->GetVolumeFactor(), 0.25f);
                                // A selection the player refuses (another song before this one's
@@ -837,7 +837,7 @@ TEST_F(LiningUpTest, AStepOntoTheEndWhileTalkingKeepsTalkingUntilFullPlaysTheEnd
                                    EXPECT_EQ(Describe(list->linedUp), "0:5/1");
                                    EXPECT_EQ(CurrentState(), "Soft Break Down");
                                    EXPECT_EQ(PlayerLinedUp(), "Soft Break Down");
-                                   EXPECT_EQ(Statuses(), (std::vector<std::string>{"0:5 Next"}));
+                                   EXPECT_EQ(Statuses(), (std::vector<std::string>{"0:4 Playing", "0:5 Next"}));
                                    EXPECT_FLOAT_EQ(player->GetVolumeFactor(), 0.25f);
                                }))
             << "pass " << pass;

@@ -202,3 +202,55 @@ TEST_F(LoginProgramTest, AtTheDeviceLimitTheOperatorSignsADeviceOutFirst)
     EXPECT_TRUE(Gone(kFormColour, 350)) << "shot " << run.SaveShot("Login-limit-after");
     ExpectNoTrace();
 }
+
+// The form from the keyboard alone: Enter in the e-mail field presses Login (an empty address is
+// refused in a message box, which Enter answers) and the focus stays in the field; Tab reaches
+// Login, which shows a focus ring, and Enter in the password field logs in.
+TEST_F(LoginProgramTest, EnterInEitherFieldPressesLoginAndTheFocusStaysInTheForm)
+{
+    Launch(false);
+    service.ClearRequests();
+    const XRect form = OpenForm();
+    ASSERT_GT(form.width, 0);
+    const XColour accent = ScreenColour(AccentColour);
+    // The pointer leaves the form, so that no hover light is on OK or Login.
+    run.MoveOperator(run.OperatorRect().width - 5, run.OperatorRect().height - 5);
+    // The message box: a panel of its own colour, 300 wide at least.
+    auto okShown = [&]
+    {
+        std::vector<XColour> pixels;
+        XRect area;
+        return run.OperatorPixels(pixels, area) &&
+               !FindColourBlocks(pixels, area.width, ScreenColour(PanelColour), 280).empty();
+    };
+
+    Keys(run, {"key", "Return"});
+    ASSERT_TRUE(run.WaitForLog("ClsMessageView::Show(\"Please enter email address.\")")) << run.Log();
+    ASSERT_TRUE(WaitUntil(okShown, 30000)) << "shot " << run.SaveShot("Login-enter-empty");
+    Keys(run, {"key", "Return"});
+    ASSERT_TRUE(WaitUntil([&] { return !okShown(); }, 30000)) << "shot " << run.SaveShot("Login-refusal-answered");
+
+    // The address goes into the field that kept the focus; Tab, the password, Tab to Login.
+    Keys(run, {"type", "--delay", "20", kEmail});
+    Keys(run, {"key", "Tab"});
+    Keys(run, {"type", "--delay", "20", kPassword});
+    const XRect login{form.x + 20, form.y + 262, 152, 40};
+    auto edge = [&] { return Area(XRect{login.x + 1, login.y + 20, 1, 1}).at(0); };
+    EXPECT_TRUE(edge() == accent) << "shot " << run.SaveShot("Login-unfocused");
+    Keys(run, {"key", "Tab"});
+    EXPECT_TRUE(WaitUntil([&] { return edge() == ScreenColour(210.0f, 0.0f, 1.0f); }, 30000))
+        << "shot " << run.SaveShot("Login-focused");
+    Keys(run, {"key", "shift+Tab"});
+    EXPECT_TRUE(WaitUntil([&] { return edge() == accent; }, 30000)) << "shot " << run.SaveShot("Login-back");
+
+    // Enter in the password field.
+    Keys(run, {"key", "Return"});
+    ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT id, idUser FROM Sessions;") == "4001|31\n"; }, 30000))
+        << run.Log();
+    std::vector<StandInRequest> requests = service.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].email, kEmail);
+    EXPECT_EQ(requests[0].password, kPassword);
+    EXPECT_TRUE(Gone(kFormColour, 350)) << "shot " << run.SaveShot("Login-enter-after");
+    ExpectNoTrace();
+}

@@ -504,6 +504,10 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
     ASSERT_TRUE(run.WaitForLog(", Talk in ")) << shot("Playing-talk-asked");
     ASSERT_TRUE(buttons("Fade | Playing, Talk | Soft | Full")) << shot("Playing-talking");
     run.SaveShot("Playing-talking");
+    // The talk section's own row (the fifth) reads "Playing" while it sounds.
+    const size_t talkAsked = run.Log().find(", Talk in ");
+    ASSERT_TRUE(WaitUntil([&] { return run.Log().find("0:4 Playing", talkAsked) != std::string::npos; }, 30000))
+        << shot("Playing-talk-row");
 
     // The arrows reach the line-up's steps (Up and Down too: the list's own scrolling does not
     // take them), and the rows show where the line-up stands. They are pressed as the talk

@@ -461,7 +461,8 @@ TEST_F(PlayingViewTest, APictureShowsAndAPausePausesUntilTheNextPress)
         [&]
         {
             EXPECT_EQ(Buttons(), "Stop | Resume");
-            EXPECT_EQ(screen->leftButton->glyphOffsetY, 0);
+            // Centred as in every other state, not drawn low.
+            EXPECT_EQ(screen->leftButton->glyphOffsetY, -11);
             EXPECT_FALSE(screen->OnClearButton(ClsPointer<ClsView>()));
             // Stop while paused: the line-up starts again at the item lined up.
             EXPECT_TRUE(screen->OnFadeButton(ClsPointer<ClsView>()));

@@ -152,11 +152,11 @@ void ExpectOrderlyEnd(ProgramRun& run)
 {
     ExpectOrderlyExit(run, run.End(SIGTERM));
 }
-} // namespace
 
-TEST(StartUpBoxesTest, ADumpLeftBehindIsAskedAboutAboveTheErrorAndQuitEndsTheProgram)
+// A database that cannot be upgraded and a crash dump from an earlier run: the start-up asks
+// about the dump above the error.
+void PrepareDumpAndBrokenDatabase(ProgramRun& run)
 {
-    ProgramRun run;
     std::filesystem::create_directories(run.DataFolder());
     std::filesystem::create_directories(run.ContentFolder());
     sqlite3* connection = nullptr;
@@ -165,6 +165,13 @@ TEST(StartUpBoxesTest, ADumpLeftBehindIsAskedAboutAboveTheErrorAndQuitEndsThePro
               SQLITE_OK);
     sqlite3_close(connection);
     WriteWholeFile(run.ContentFolder() + "/Cantilune.dmp", "a crash dump of an earlier run");
+}
+} // namespace
+
+TEST(StartUpBoxesTest, ADumpLeftBehindIsAskedAboutAboveTheErrorAndQuitEndsTheProgram)
+{
+    ProgramRun run;
+    PrepareDumpAndBrokenDatabase(run);
 
     ASSERT_TRUE(run.Start()) << run.Failure();
     ASSERT_TRUE(run.WaitForLog("Question \"Diagnostics\"")) << run.Log();
@@ -224,6 +231,38 @@ TEST(StartUpBoxesTest, ADumpLeftBehindIsAskedAboutAboveTheErrorAndQuitEndsThePro
     // The database was set aside; the next start makes a new one.
     EXPECT_FALSE(PathExists(run.DataFolder() + "/client.db"));
     EXPECT_EQ(FilesStartingWith(run.DataFolder(), "client_").size(), 1u);
+}
+
+// The same two boxes answered from the keyboard, the top one first: other keys do nothing,
+// Escape answers "No" to the dump (its last answer) and leaves the "Error" box, whose Enter
+// presses its highlighted "Quit".
+TEST(StartUpBoxesTest, TheStackedBoxesTakeTheKeysTopFirst)
+{
+    ProgramRun run;
+    PrepareDumpAndBrokenDatabase(run);
+    ASSERT_TRUE(run.Start()) << run.Failure();
+    ASSERT_TRUE(run.WaitForLog("Question \"Diagnostics\"")) << run.Log();
+    Buttons first = SeenButtons(run);
+    ASSERT_EQ(first.highlighted.size(), 1u) << "shot " << run.SaveShot("StartUpKeys-Diagnostics");
+    ASSERT_EQ(first.plain.size(), 1u);
+
+    for (const char* key : {"Down", "Up", "Tab", "a", "BackSpace"})
+        RunOnDisplay(run.server.Display(), {"xdotool", "key", key});
+    EXPECT_TRUE(SeenButtons(run) == first) << "shot " << run.SaveShot("StartUpKeys-other-keys");
+    EXPECT_TRUE(PathExists(run.ContentFolder() + "/Cantilune.dmp"));
+
+    RunOnDisplay(run.server.Display(), {"xdotool", "key", "Escape"});
+    ASSERT_TRUE(WaitUntil([&] { return !PathExists(run.ContentFolder() + "/Cantilune.dmp"); }, 20000));
+    EXPECT_EQ(FilesStartingWith(run.ContentFolder(), "cantilune-(").size(), 1u);
+    Buttons second = SeenButtons(run);
+    ASSERT_EQ(second.highlighted.size(), 1u) << "shot " << run.SaveShot("StartUpKeys-Error");
+    EXPECT_TRUE(second.plain.empty());
+    int status = 0;
+    EXPECT_NE(waitpid(run.Pid(), &status, WNOHANG), run.Pid());
+
+    RunOnDisplay(run.server.Display(), {"xdotool", "key", "Return"});
+    ExpectOrderlyExit(run, run.WaitForEnd());
+    EXPECT_NE(run.Log().find("ClsInternalView::Quit()"), std::string::npos) << run.Log();
 }
 
 // "Yes" mails the dump, zipped, to the diagnostics recipient. The mail server takes its time:

@@ -65,6 +65,30 @@ bool ClsFileDownloader::AddRequest(ClsFileDownloaderTarget* target, const ClsStr
     request.localFile = localFile;
     Log("ClsFileDownloader::AddRequest(%p, %s, %s, %s, %s)\n", static_cast<void*>(target),
         request.host.CStr(), path.CStr(), localFile.CStr(), "no");
+    if (!localFile.IsEmpty())
+    {
+        auto same = [&](Request& earlier)
+        {
+            if (earlier.localFile != localFile || earlier.path != path || earlier.host != request.host ||
+                (earlier.target != nullptr && earlier.target != target))
+                return false;
+            earlier.target = target;
+            return true;
+        };
+        for (Slot* slot : slots_)
+        {
+            if (slot->pending && same(slot->request))
+            {
+                Log("ClsFileDownloader::AddRequest %s is on its way already\n", localFile.CStr());
+                return true;
+            }
+        }
+        for (Request& queued : queue_)
+        {
+            if (same(queued))
+                return true;
+        }
+    }
     queue_.Append(request);
     Start();
     return true;

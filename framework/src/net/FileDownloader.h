@@ -36,7 +36,10 @@ public:
     ClsFileDownloader(const ClsFileDownloader&) = delete;
     ClsFileDownloader& operator=(const ClsFileDownloader&) = delete;
 
-    // localFile empty: the content is delivered in memory.
+    // localFile empty: the content is delivered in memory. A file already on its way to the same
+    // place for the same target, or for a target that went, is not fetched a second time (two
+    // writers of one temporary file would cut each other's copy): that request answers this
+    // target instead.
     bool AddRequest(ClsFileDownloaderTarget* target, const ClsString& path, const ClsString& localFile);
     // Drops every queued request; requests already on a connection go on.
     void ClearRequests();

@@ -13,6 +13,7 @@
 //   screens                nothing opened: the screen driver only (see SettingsDriver)
 //   edit-loop              arrangements and playlists edited without end through the library
 //                          tabs' own screens, with synchronisations between (see EditLoop)
+//   line-up-screens        line-up and the screen driver together
 // (the editors are opened on the operator window's stack as the arrangement editor will open them)
 // Without an argument (or with another) it runs as the program does.
 #include "core/Application.h"
@@ -684,5 +685,12 @@ int main(int argc, char** argv)
         return RunProgram(DriveScreens);
     if (argc > 1 && std::strcmp(argv[1], "line-up") == 0)
         return RunProgram(LineUp);
+    if (argc > 1 && std::strcmp(argv[1], "line-up-screens") == 0)
+        return RunProgram(
+            []
+            {
+                LineUp();
+                DriveScreens();
+            });
     return RunProgram();
 }

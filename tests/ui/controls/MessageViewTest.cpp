@@ -203,3 +203,55 @@ TEST_F(MessageViewTest, AButtonOnlyDismissesWithoutACallback)
     EXPECT_TRUE(question->buttons[0].button->OnClick(1, 1));
     EXPECT_TRUE(root->GetTopOverlay().IsEmpty());
 }
+
+// The keys a box on show answers: Enter and Space its highlighted answer, Escape "OK" where
+// there is one and otherwise its last answer; any other key leaves it up. A message box's OK
+// takes all three.
+TEST_F(MessageViewTest, EnterSpaceAndEscapePressTheirAnswerAndOtherKeysNothing)
+{
+    struct Case
+    {
+        std::vector<std::pair<const char*, bool>> answers; // caption, highlighted
+        int32_t code;                                      // -1: a typed space
+        int32_t pressed;                                   // the answer pressed, -1 none
+    };
+    const std::vector<Case> cases = {
+        {{{"Yes", true}, {"No", false}}, KeyEnter, 0},
+        {{{"Yes", true}, {"No", false}}, -1, 0},
+        {{{"Yes", true}, {"No", false}}, KeyEscape, 1},
+        {{{"Yes", true}, {"No", false}}, KeyDown, -1},
+        {{{"OK", true}, {"Don't Show Again", false}}, KeyEscape, 0},
+        {{{"Quit", true}}, KeyEscape, 0},
+        {{{"Later", false}, {"Now", false}}, KeyEnter, -1},
+        {{{"No", false}, {"Yes", true}}, KeyEnter, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.answers[0].first) + " " + std::to_string(c.code));
+        std::vector<ClsPointer<Answers>> owners;
+        ClsPointer<ClsQuestionView> question = ClsQuestionView::Make();
+        for (const auto& [caption, highlighted] : c.answers)
+        {
+            owners.emplace_back(new Answers);
+            question->AddButton(caption, ClsViewCallback(&Answers::OnAnswer, owners.back()), highlighted);
+        }
+        question->Show();
+        ClsString space(" ");
+        EXPECT_TRUE(c.code < 0 ? question->OnText(&space) : question->OnKey(c.code, false, false));
+        for (size_t i = 0; i < owners.size(); ++i)
+            EXPECT_EQ(owners[i]->senders.size(), static_cast<int32_t>(i) == c.pressed ? 1u : 0u) << i;
+        EXPECT_EQ(root->GetTopOverlay().IsEmpty(), c.pressed >= 0);
+        root->DismissModal(question.Raw());
+    }
+
+    for (int32_t code : {static_cast<int32_t>(KeyEnter), static_cast<int32_t>(KeyEscape), -1})
+    {
+        ClsMessageView::Show("Box", "Answered from the keyboard");
+        ClsMessageView* box = ClsMessageView::Instance();
+        ClsString space(" ");
+        EXPECT_TRUE(box->OnKey(KeyDown, false, false));
+        EXPECT_FALSE(box->GetParent().IsEmpty());
+        EXPECT_TRUE(code < 0 ? box->OnText(&space) : box->OnKey(code, false, false));
+        EXPECT_TRUE(box->GetParent().IsEmpty()) << code;
+    }
+}

@@ -106,6 +106,52 @@ TEST_F(KeyboardManagerTest, TheNewestTargetFirstAndOnlyUntilOneTakesIt)
     OnApp([&] { manager->RemoveTarget(&newer); });
 }
 
+// A box on show takes everything, whether or not it had a use for it, whatever registers after
+// it; boxes over each other answer the newest first; once they go the ordinary targets have
+// the keys again.
+TEST_F(KeyboardManagerTest, ModalTargetsTakeEverythingNewestFirstWhateverRegistersAfterThem)
+{
+    Recorder screen("screen", &log, true);
+    Recorder lower("lower", &log, false);
+    Recorder upper("upper", &log, false);
+    Recorder later("later", &log, true);
+    OnApp(
+        [&]
+        {
+            EXPECT_TRUE(manager->AddTarget(&screen));
+            EXPECT_TRUE(manager->AddModalTarget(&lower));
+            EXPECT_TRUE(manager->AddModalTarget(&upper));
+            EXPECT_FALSE(manager->AddModalTarget(&upper));
+            EXPECT_TRUE(manager->AddTarget(&later));
+        });
+    manager->PostKey(KeyEnter, false, false);
+    manager->PostText(" ");
+    manager->PostCommand(CommandSelectAll, nullptr);
+    Drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"upper key 1", "upper text  ", "upper command 5"}));
+    log.clear();
+    OnApp([&] { EXPECT_TRUE(manager->RemoveModalTarget(&upper)); });
+    manager->PostKey(KeyEscape, false, false);
+    Drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"lower key 12"}));
+    log.clear();
+    OnApp(
+        [&]
+        {
+            EXPECT_TRUE(manager->RemoveModalTarget(&lower));
+            EXPECT_FALSE(manager->RemoveModalTarget(&lower));
+        });
+    manager->PostKey(KeyDown, false, false);
+    Drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"later key 7"}));
+    OnApp(
+        [&]
+        {
+            manager->RemoveTarget(&later);
+            manager->RemoveTarget(&screen);
+        });
+}
+
 TEST_F(KeyboardManagerTest, TargetsThatChangeDuringADispatchAreWalkedSafely)
 {
     Recorder first("first", &log, false);

@@ -288,9 +288,17 @@ TEST(ScrollViewTest, NarrowContentAndAnActiveViewsKeys)
     ClsKeyboardManager* manager = ClsKeyboardManager::GetInstance();
     EXPECT_TRUE(manager->IsTarget(s.view.Raw()));
     EXPECT_FALSE(s.view->OnKey(KeyEnter, false, false)) << "keys outside the table are left to others";
-    EXPECT_TRUE(s.view->OnKey(KeyUp, false, false)) << "at the top: taken, nothing moves";
+    // A key that moves nothing goes on to the targets behind (the playing screen's arrows).
+    EXPECT_FALSE(s.view->OnKey(KeyUp, false, false)) << "at the top: nothing moves, left to others";
     EXPECT_EQ(s.view->offset, 0);
+    EXPECT_TRUE(s.view->OnKey(KeyDown, false, false));
+    EXPECT_EQ(s.view->offset, 40);
     s.root->SetActive(false);
     EXPECT_FALSE(manager->IsTarget(s.view.Raw()));
+    // A view whose owner takes its keys never registers, however often it comes back.
+    s.view->ownKeys = false;
+    s.root->SetActive(true);
+    EXPECT_FALSE(manager->IsTarget(s.view.Raw()));
+    s.root->SetActive(false);
     ClsKeyboardManager::FreeInstance();
 }

@@ -11,6 +11,7 @@ constexpr double kEase = 1.2;
 constexpr double kLit = 92;
 constexpr int32_t kCaptionSize = 13;
 constexpr int32_t kIconSize = 20;
+constexpr int32_t kFocusRing = 2;
 } // namespace
 
 bool SameColour(const ClsAnimatedColour& a, const ClsAnimatedColour& b)
@@ -128,9 +129,22 @@ bool ClsButtonView::Draw(ClsViewDraw& node)
 {
     backgroundColour.Update();
     textColour.Update();
-    node.AddDraw(new ClsRoundedRectDraw(ClsAnimatedValue(0), ClsAnimatedValue(0), width, height, backgroundColour,
-                                        ClsAnimatedValue(255), 4));
     const ClsAnimatedColour caption = callback.HasFunction() ? textColour : textColour.Darker(0.3f);
+    if (GetFocus() == this)
+    {
+        // The focus mark: a ring of the caption's colour inside the edge, so that the operator
+        // sees where Enter and Tab go from.
+        node.AddDraw(new ClsRoundedRectDraw(ClsAnimatedValue(0), ClsAnimatedValue(0), width, height, caption,
+                                            ClsAnimatedValue(255), 4));
+        node.AddDraw(new ClsRoundedRectDraw(ClsAnimatedValue(kFocusRing), ClsAnimatedValue(kFocusRing),
+                                            width - kFocusRing, height - kFocusRing, backgroundColour,
+                                            ClsAnimatedValue(255), 4 - kFocusRing));
+    }
+    else
+    {
+        node.AddDraw(new ClsRoundedRectDraw(ClsAnimatedValue(0), ClsAnimatedValue(0), width, height, backgroundColour,
+                                            ClsAnimatedValue(255), 4));
+    }
     const int32_t tw = textLabel.width;
     const int32_t iw = iconLabel.width;
     const int32_t wf = GetWidth();

@@ -511,6 +511,11 @@ bool ClsEditView::OnKey(int32_t code, bool shift, bool ctrl)
         {
             Replace(lo, hi, {'\n'});
         }
+        else if (enterCallback.IsSet())
+        {
+            FlushNotification();
+            enterCallback.Call(*this);
+        }
         else
         {
             if (GetFocus() == this)

@@ -70,6 +70,10 @@ public:
     ClsFontHandle font;
     ClsString placeholder;
     ClsViewCallback callback;
+    // Single-line: when set, Enter delivers a waiting notification and calls it with the field as
+    // sender (a form's default answer, such as Login), and the field keeps the focus, so that
+    // Tab and Enter go on working; when not set, Enter lets the focus go.
+    ClsViewCallback enterCallback;
     bool secure = false;
     bool multiLine = false;
     bool enabled = true;

@@ -37,6 +37,15 @@ void OpenFonts(ClsFontHandle& titleFont, ClsFontHandle& messageFont, ClsMeasured
 }
 } // namespace
 
+bool SetModalKeyboard(ClsKeyboardTarget* box, bool shown)
+{
+    if (shown)
+        return ClsKeyboardManager::GetInstance()->AddModalTarget(box);
+    // At shut-down the keyboard manager may have gone first: none is made just to leave it.
+    ClsKeyboardManager* keyboard = ClsKeyboardManager::GetExisting();
+    return keyboard != nullptr && keyboard->RemoveModalTarget(box);
+}
+
 size_t Utf8PrefixLength(const char* text, size_t length, size_t limit)
 {
     size_t cut = std::min(length, limit);
@@ -65,6 +74,7 @@ ClsMessageView::ClsMessageView()
 
 ClsMessageView::~ClsMessageView()
 {
+    SetModalKeyboard(this, false);
     title.SetFont(nullptr);
     message.SetFont(nullptr);
     titleFont.Close();
@@ -200,6 +210,31 @@ bool ClsMessageView::QueryCursor(int32_t, int32_t, int32_t* kind)
     return true;
 }
 
+bool ClsMessageView::OnModal(bool shown)
+{
+    SetModalKeyboard(this, shown);
+    return true;
+}
+
+bool ClsMessageView::OnText(ClsString* text)
+{
+    if (text != nullptr && *text == " ")
+        OnOkClicked(GetSelf());
+    return true;
+}
+
+bool ClsMessageView::OnKey(int32_t code, bool, bool)
+{
+    if (code == KeyEnter || code == KeyEscape)
+        OnOkClicked(GetSelf());
+    return true;
+}
+
+bool ClsMessageView::OnCommand(int32_t, ClsString*)
+{
+    return true;
+}
+
 // -------------------------------------------------------------------------------- question
 
 ClsQuestionView::ClsQuestionView()
@@ -216,6 +251,7 @@ ClsPointer<ClsQuestionView> ClsQuestionView::Make()
 
 ClsQuestionView::~ClsQuestionView()
 {
+    SetModalKeyboard(this, false);
     for (Answer& answer : buttons)
         answer.button->ClearCallback();
     title.SetFont(nullptr);
@@ -260,7 +296,7 @@ bool ClsQuestionView::AddButton(const ClsString& text, const ClsViewCallback& an
     }
     button->SetCallback(&ClsQuestionView::OnButtonClicked, ClsPointer<ClsQuestionView>(GetSelf(), this));
     AddSubview(ClsPointer<ClsView>(button));
-    buttons.push_back({button, answer});
+    buttons.push_back({button, answer, highlighted});
     Layout();
     return true;
 }
@@ -335,4 +371,37 @@ bool ClsQuestionView::Draw(ClsViewDraw& node)
     node.AddDraw(new ClsFontWrappedDraw(messageFont, message.text, (w - messageW) / 2, 51, ColourWhite,
                                         ClsAnimatedValue(255), 0, messageW, messageAlignment));
     return false;
+}
+
+bool ClsQuestionView::OnModal(bool shown)
+{
+    SetModalKeyboard(this, shown);
+    return true;
+}
+
+bool ClsQuestionView::OnText(ClsString* text)
+{
+    if (text != nullptr && *text == " ")
+        OnKey(KeyEnter, false, false);
+    return true;
+}
+
+bool ClsQuestionView::OnKey(int32_t code, bool, bool)
+{
+    ClsPointer<ClsButtonView> press;
+    for (const Answer& answer : buttons)
+    {
+        if (code == KeyEnter && answer.highlighted && press.IsEmpty())
+            press = answer.button;
+        if (code == KeyEscape && (press.IsEmpty() || press->textLabel.text != "OK"))
+            press = answer.button;
+    }
+    if (!press.IsEmpty())
+        OnButtonClicked(ClsPointer<ClsView>(press));
+    return true;
+}
+
+bool ClsQuestionView::OnCommand(int32_t, ClsString*)
+{
+    return true;
 }

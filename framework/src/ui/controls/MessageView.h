@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/controls/ButtonView.h"
+#include "ui/display/KeyboardManager.h"
 #include "ui/draw/FontHandle.h"
 #include "ui/draw/MeasuredText.h"
 #include "ui/views/View.h"
@@ -10,8 +11,9 @@
 
 // The program's one message box, a modal overlay of the operator window's root view: a title, a
 // text and an OK button, and optionally a link that a click on the box opens in the browser. A
-// message shown while the box is up replaces the one it shows.
-class ClsMessageView : public ClsView
+// message shown while the box is up replaces the one it shows. While it is shown it owns the
+// keyboard: Enter, Space and Escape press OK, and no other key reaches the views behind it.
+class ClsMessageView : public ClsView, public ClsKeyboardTarget
 {
 public:
     ClsMessageView();
@@ -33,6 +35,11 @@ public:
     bool IsClickable(int32_t x, int32_t y) override;
     bool OnClick(int32_t x, int32_t y) override;
     bool QueryCursor(int32_t x, int32_t y, int32_t* kind) override;
+    bool OnModal(bool shown) override;
+
+    bool OnText(ClsString* text) override;
+    bool OnKey(int32_t code, bool shift, bool ctrl) override;
+    bool OnCommand(int32_t type, ClsString* text) override;
 
     ClsMeasuredText title;
     ClsMeasuredText message;
@@ -51,7 +58,10 @@ private:
 
 // A question: a title, a text and a row of answer buttons, each with its own callback. A click
 // on an answer dismisses the box and then tells the answer's owner, with the box as sender.
-class ClsQuestionView : public ClsView
+// While it is shown it owns the keyboard: Enter and Space press the highlighted answer, Escape
+// the answer "OK" where there is one and otherwise the last answer (the one that lets things
+// be), and no key reaches the views behind it.
+class ClsQuestionView : public ClsView, public ClsKeyboardTarget
 {
 public:
     ClsQuestionView();
@@ -71,11 +81,17 @@ public:
     bool OnButtonClicked(ClsPointer<ClsView> sender);
 
     bool Draw(ClsViewDraw& node) override;
+    bool OnModal(bool shown) override;
+
+    bool OnText(ClsString* text) override;
+    bool OnKey(int32_t code, bool shift, bool ctrl) override;
+    bool OnCommand(int32_t type, ClsString* text) override;
 
     struct Answer
     {
         ClsPointer<ClsButtonView> button;
         ClsViewCallback callback;
+        bool highlighted = false;
     };
 
     ClsMeasuredText title;
@@ -86,6 +102,9 @@ public:
     int32_t messageAlignment = 0; // -1 left, 0 centred, 1 right
     std::vector<Answer> buttons;
 };
+
+// Registers a box on show as the keyboard's modal target, or lets it go.
+bool SetModalKeyboard(ClsKeyboardTarget* box, bool shown);
 
 // The length of UTF-8 text cut to at most the byte count without leaving a character split.
 size_t Utf8PrefixLength(const char* text, size_t length, size_t limit);

@@ -63,20 +63,43 @@ bool ClsKeyboardManager::AddTarget(ClsKeyboardTarget* target)
 
 bool ClsKeyboardManager::RemoveTarget(ClsKeyboardTarget* target)
 {
-    for (auto* node = targets_.Head(); node != nullptr; node = node->next)
+    return Unlink(targets_, target);
+}
+
+bool ClsKeyboardManager::IsTarget(ClsKeyboardTarget* target) const
+{
+    return Holds(targets_, target);
+}
+
+bool ClsKeyboardManager::AddModalTarget(ClsKeyboardTarget* target)
+{
+    if (target == nullptr || Holds(modalTargets_, target))
+        return false;
+    modalTargets_.Append(target);
+    return true;
+}
+
+bool ClsKeyboardManager::RemoveModalTarget(ClsKeyboardTarget* target)
+{
+    return Unlink(modalTargets_, target);
+}
+
+bool ClsKeyboardManager::Unlink(ClsList<ClsKeyboardTarget*>& list, ClsKeyboardTarget* target)
+{
+    for (auto* node = list.Head(); node != nullptr; node = node->next)
     {
         if (node->value == target)
         {
-            targets_.Remove(node);
+            list.Remove(node);
             return true;
         }
     }
     return false;
 }
 
-bool ClsKeyboardManager::IsTarget(ClsKeyboardTarget* target) const
+bool ClsKeyboardManager::Holds(const ClsList<ClsKeyboardTarget*>& list, ClsKeyboardTarget* target)
 {
-    for (ClsKeyboardTarget* known : targets_)
+    for (ClsKeyboardTarget* known : list)
     {
         if (known == target)
             return true;
@@ -134,31 +157,45 @@ bool ClsKeyboardManager::RequestText(ClsString& out, int32_t type)
     return true;
 }
 
+bool ClsKeyboardManager::Deliver(ClsKeyboardTarget* target, int32_t type, void* record)
+{
+    if (type == MessageText)
+        return target->OnText(static_cast<ClsString*>(record));
+    if (type == MessageKey)
+    {
+        auto* key = static_cast<ClsKeyRecord*>(record);
+        return target->OnKey(key->code, key->shift, key->ctrl);
+    }
+    if (type >= CommandCut && type <= CommandSelectAll)
+        return target->OnCommand(type, static_cast<ClsString*>(record));
+    return false;
+}
+
 bool ClsKeyboardManager::OnMessage(int32_t type, int32_t data)
 {
     // Every message but undo, redo and select all carries a record.
     void* record = data != 0 ? TakeMessageRecord(data) : nullptr;
-    // A handler may register or remove targets (Tab moves the focus): the walk goes over a copy
-    // and skips targets that left meanwhile.
-    ClsList<ClsKeyboardTarget*> walk;
-    walk.Assign(targets_);
+    const bool known = type == MessageText || type == MessageKey || (type >= CommandCut && type <= CommandSelectAll);
     bool handled = false;
-    for (auto* node = walk.Tail(); node != nullptr && !handled; node = node->prev)
+    if (known && !modalTargets_.IsEmpty())
     {
-        ClsKeyboardTarget* target = node->value;
-        if (!IsTarget(target))
-            continue;
-        if (type == MessageText)
-            handled = target->OnText(static_cast<ClsString*>(record));
-        else if (type == MessageKey)
+        // A box on show owns the keyboard: an Enter meant for it must never start a song
+        // behind it, whether or not the box had a use for the key.
+        Deliver(modalTargets_.Tail()->value, type, record);
+        handled = true;
+    }
+    else if (known)
+    {
+        // A handler may register or remove targets (Tab moves the focus): the walk goes over a
+        // copy and skips targets that left meanwhile.
+        ClsList<ClsKeyboardTarget*> walk;
+        walk.Assign(targets_);
+        for (auto* node = walk.Tail(); node != nullptr && !handled; node = node->prev)
         {
-            auto* key = static_cast<ClsKeyRecord*>(record);
-            handled = target->OnKey(key->code, key->shift, key->ctrl);
+            ClsKeyboardTarget* target = node->value;
+            if (IsTarget(target))
+                handled = Deliver(target, type, record);
         }
-        else if (type >= CommandCut && type <= CommandSelectAll)
-            handled = target->OnCommand(type, static_cast<ClsString*>(record));
-        else
-            break;
     }
     // Cut and copy borrow the sender's string; the others' records were made for the message.
     if (type == MessageText || type == CommandPaste)

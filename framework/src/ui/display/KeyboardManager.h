@@ -80,6 +80,11 @@ public:
     // False when not registered.
     bool RemoveTarget(ClsKeyboardTarget* target);
     bool IsTarget(ClsKeyboardTarget* target) const;
+    // A modal target (a message or question box on show) takes every key, text and command
+    // while it is registered, the newest first, and nothing reaches the ordinary targets behind
+    // it, whatever registers meanwhile. False when already registered, or when not registered.
+    bool AddModalTarget(ClsKeyboardTarget* target);
+    bool RemoveModalTarget(ClsKeyboardTarget* target);
 
     // Window thread: queue a key, text, or a command without text for the application thread.
     bool PostKey(int32_t code, bool shift, bool ctrl);
@@ -97,5 +102,10 @@ private:
     bool Post(int32_t type, int32_t data);
     template <class T> bool PostOwned(int32_t type, T* record);
 
-    ClsList<ClsKeyboardTarget*> targets_; // application thread
+    static bool Unlink(ClsList<ClsKeyboardTarget*>& list, ClsKeyboardTarget* target);
+    static bool Holds(const ClsList<ClsKeyboardTarget*>& list, ClsKeyboardTarget* target);
+    bool Deliver(ClsKeyboardTarget* target, int32_t type, void* record);
+
+    ClsList<ClsKeyboardTarget*> targets_;      // application thread
+    ClsList<ClsKeyboardTarget*> modalTargets_; // application thread
 };

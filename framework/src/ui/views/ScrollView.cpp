@@ -263,7 +263,7 @@ bool ClsScrollView::OnResize(int32_t newWidth, int32_t newHeight)
 
 bool ClsScrollView::OnActive(bool isActive)
 {
-    if (isActive && !keyboardRegistered_)
+    if (isActive && !keyboardRegistered_ && ownKeys)
         keyboardRegistered_ = ClsKeyboardManager::GetInstance()->AddTarget(this);
     else if (!isActive && keyboardRegistered_)
     {
@@ -317,10 +317,9 @@ bool ClsScrollView::OnKey(int32_t code, bool, bool)
     default:
         return false;
     }
-    if (MoveTo(Clamp(target)))
-    {
-        ShowScrollBar();
-        SetNeedsRedraw(true);
-    }
+    if (!MoveTo(Clamp(target)))
+        return false;
+    ShowScrollBar();
+    SetNeedsRedraw(true);
     return true;
 }

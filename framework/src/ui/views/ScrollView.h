@@ -43,6 +43,8 @@ public:
     bool OnWheel(int32_t delta) override;
 
     bool OnText(ClsString* text) override;
+    // Takes a navigation key only when it scrolled the view: a key that moves nothing goes on to
+    // the targets behind (the playing screen's arrows step the line-up).
     bool OnKey(int32_t code, bool shift, bool ctrl) override;
     bool OnCommand(int32_t type, ClsString* text) override;
 
@@ -60,6 +62,10 @@ public:
     bool barDrag = false;
     int32_t pressOffset = 0;
     bool dragToScroll = true;
+    // False when an owner takes the keys ahead of the view and hands it those it wants: the view
+    // is then no keyboard target of its own, so that coming into the window again never puts it
+    // ahead of its owner.
+    bool ownKeys = true;
     ClsView content;
     ClsScrollBarView thumb;
 

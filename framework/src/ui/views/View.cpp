@@ -150,6 +150,9 @@ ClsView::~ClsView()
         {
             if (entry.IsEmpty())
                 continue;
+            // An overlay that outlives its host is shown no more (a box stops owning the keys).
+            if (list == &overlays && entry->parent == this)
+                entry->OnModal(false);
             if (entry->parent == this)
                 entry->parent.Clear();
             entry.Release();
@@ -178,6 +181,11 @@ bool ClsView::Invalidate()
 }
 
 bool ClsView::OnActive(bool)
+{
+    return true;
+}
+
+bool ClsView::OnModal(bool)
 {
     return true;
 }
@@ -568,6 +576,7 @@ bool ClsView::ShowModal(const ClsPointer<ClsView>& overlay)
     keep->SetPosition((GetWidth() - keep->GetWidth()) / 2, (GetHeight() - keep->GetHeight()) / 2, 0, 2, kEaseParam);
     veil.Set(kVeilMs, 2, kEaseParam, kVeilAlpha);
     SetNeedsRedraw(true);
+    keep->OnModal(true);
     return true;
 }
 
@@ -593,6 +602,7 @@ bool ClsView::DismissModal(const ClsView* overlay)
     if (GetTopOverlay().IsEmpty())
         veil.Set(kVeilMs, 2, kEaseParam, 0);
     SetNeedsRedraw(true);
+    keep->OnModal(false);
     return true;
 }
 

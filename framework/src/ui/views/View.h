@@ -49,6 +49,8 @@ public:
     virtual bool Invalidate();
     // The view came into or left a shown window. [true]
     virtual bool OnActive(bool active);
+    // The view was shown as a modal overlay, or dismissed from being one. [true, nothing]
+    virtual bool OnModal(bool shown);
     // Adds the view's own nodes, under its children. [true, nothing]
     virtual bool Draw(ClsViewDraw& node);
     // Adds nodes over the children. [true, nothing]
