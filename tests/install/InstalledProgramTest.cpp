@@ -73,7 +73,7 @@ TEST(InstalledProgramTest, StartsFromItsPrefixWithItsFontsAndCarriesADesktopEntr
     // The welcome page shows its buttons only once their font has loaded; the label drawn in
     // "Log In" is the font at work.
     const XColour white = ScreenColour(210.0f, 0.0f, 1.0f);
-    const XColour label = ScreenColour(AccentColour.hue, 0.5f, 0.8f);
+    const XColour label = ScreenColour(ColourAccent.hue, 0.5f, 0.8f);
     bool drawn = WaitUntil(
         [&]
         {

@@ -212,7 +212,7 @@ TEST_F(LoginProgramTest, EnterInEitherFieldPressesLoginAndTheFocusStaysInTheForm
     service.ClearRequests();
     const XRect form = OpenForm();
     ASSERT_GT(form.width, 0);
-    const XColour accent = ScreenColour(AccentColour);
+    const XColour accent = ScreenColour(ColourAccent);
     // The pointer leaves the form, so that no hover light is on OK or Login.
     run.MoveOperator(run.OperatorRect().width - 5, run.OperatorRect().height - 5);
     // The message box: a panel of its own colour, 300 wide at least.
@@ -221,7 +221,7 @@ TEST_F(LoginProgramTest, EnterInEitherFieldPressesLoginAndTheFocusStaysInTheForm
         std::vector<XColour> pixels;
         XRect area;
         return run.OperatorPixels(pixels, area) &&
-               !FindColourBlocks(pixels, area.width, ScreenColour(PanelColour), 280).empty();
+               !FindColourBlocks(pixels, area.width, ScreenColour(ColourDark), 280).empty();
     };
 
     Keys(run, {"key", "Return"});

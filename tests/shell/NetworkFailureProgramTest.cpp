@@ -100,7 +100,7 @@ protected:
         WaitUntil(
             [&]
             {
-                for (const XRect& block : run.Blocks(ScreenColour(AccentColour), 90))
+                for (const XRect& block : run.Blocks(ScreenColour(ColourAccent), 90))
                 {
                     if (block.x > 400 && std::abs(block.width - 100) <= 10 && std::abs(block.height - 40) <= 10)
                     {

@@ -64,7 +64,7 @@ bool LineUpShows(ProgramRun& run)
     XRect window;
     if (!run.OperatorPixels(pixels, window))
         return false;
-    const XColour next = ScreenColour(AccentColour.hue, 0.1f, 0.4f);
+    const XColour next = ScreenColour(ColourAccent.hue, 0.1f, 0.4f);
     for (const XRect& block : FindColourBlocks(pixels, window.width, next, 200))
         if (block.x < kPane && block.y >= 40)
             return true;
@@ -87,7 +87,7 @@ BoxButtons SeenBoxButtons(ProgramRun& run)
     XRect area;
     if (!run.OperatorPixels(pixels, area))
         return seen;
-    for (const XRect& block : FindColourBlocks(pixels, area.width, ScreenColour(AccentColour), 95))
+    for (const XRect& block : FindColourBlocks(pixels, area.width, ScreenColour(ColourAccent), 95))
         if (block.x > kPane)
             seen.highlighted.push_back(block);
     for (const XRect& block : FindColourBlocks(pixels, area.width, ScreenColour(0.0f, 0.0f, 0.7f), 95))
@@ -167,7 +167,7 @@ TEST(OperatorKeysProgramTest, TheArrowsStepTheLineUpHoweverThePanesAndPanelsGoAn
         {"Hide, then the button that shows the panel",
          [&](size_t)
          {
-             ASSERT_TRUE(run.WaitForBlockAfterMoves(800, 400, ScreenColour(AccentColour), XRect{kPane, 0, 100, 45}));
+             ASSERT_TRUE(run.WaitForBlockAfterMoves(800, 400, ScreenColour(ColourAccent), XRect{kPane, 0, 100, 45}));
              run.ClickOperator(445, 20);
          },
          [&](size_t)
@@ -276,7 +276,7 @@ TEST(OperatorKeysProgramTest, TheShortcutsHelpTakesEveryKeyAndAnswersEnterSpaceA
         run,
         [&]
         {
-            ASSERT_TRUE(run.WaitForBlockAfterMoves(800, 400, ScreenColour(AccentColour), XRect{kPane, 0, 100, 45}));
+            ASSERT_TRUE(run.WaitForBlockAfterMoves(800, 400, ScreenColour(ColourAccent), XRect{kPane, 0, 100, 45}));
             run.ClickOperator(445, 20);
         },
         [&]
