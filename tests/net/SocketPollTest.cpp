@@ -34,6 +34,7 @@ public:
         MessageEnd = 101
     };
     std::string host;
+    std::string path = "/len/4000000";
     std::atomic<bool> done{false};
     bool ok = false;
     size_t size = 0;
@@ -46,7 +47,7 @@ public:
             ClsHttpMessage request;
             request.method = "GET";
             request.host = host.c_str();
-            request.path = "/len/4000000";
+            request.path = path.c_str();
             uint64_t id = 0;
             pool_->AddRequest(this, request, id);
         }
@@ -97,5 +98,30 @@ TEST(SocketPollTest, WorkUnderWayIsPolledAtOnceAndIdleSocketsWaitForTheTimer)
     EXPECT_EQ(application.asked.load(), asked);
 
     application.GetLoop().Send(&application, ClsApplication::MessageFree, 0);
+    application.GetLoop().Stop();
+}
+
+// Without the timer's ticks (the application's start never ran), a reply that the server is
+// slow to send still arrives: the sockets waiting for it are watched, and their readiness asks
+// for the pass that takes it.
+TEST(SocketPollTest, AReplyThatComesLateIsTakenWhenItComesNotAtTheNextTick)
+{
+    ASSERT_TRUE(TestCertificates::Get().ok);
+    ScopedEnvironment trust("SSL_CERT_FILE", TestCertificates::Get().authority);
+    HttpTestServer server;
+    ASSERT_TRUE(server.StartTls());
+    CountingApplication application;
+    Downloader downloader;
+    downloader.host = server.Host();
+    // Longer than any pass waits for readiness.
+    downloader.path = "/slow/300";
+    application.GetLoop().Start();
+    ASSERT_TRUE(application.GetLoop().Post(&downloader, Downloader::MessageStart, 0, 0));
+    ASSERT_TRUE(WaitUntil([&] { return downloader.done.load(); }));
+    EXPECT_TRUE(downloader.ok);
+    EXPECT_EQ(downloader.size, 4u);
+    EXPECT_EQ(application.ticks.load(), 0);
+
+    application.GetLoop().Send(&downloader, Downloader::MessageEnd, 0);
     application.GetLoop().Stop();
 }

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "net/NameLookup.h"
 #include "platform/SocketLayer.h"
+#include "platform/SocketWatch.h"
 #include "platform/TickCount.h"
 #include "platform/TlsLayer.h"
 
@@ -895,7 +896,30 @@ bool ClsSocket::PollFromApplication()
     bool result = PollWaiting(wasActive ? kActiveWaitMs : 0);
     if (active)
         ClsApplication::PollSoon();
+    else if (!polling)
+        WatchWaiting();
     return result;
+}
+
+void ClsSocket::WatchWaiting()
+{
+    // Sockets that wait on a slow peer (a reply being prepared, a handshake under load) are
+    // watched from another thread, which asks for a pass as soon as one of them is ready: their
+    // work then goes on at the network's pace rather than at the timer's.
+    std::vector<SockPollEntry> entries;
+    for (ClsListNode<Node>* node = Nodes().Head(); node != nullptr; node = node->next)
+    {
+        const ClsSocket* socket = node->value.socket;
+        if (socket == nullptr || socket->handle_ == -1 || !socket->async_)
+            continue;
+        SockPollEntry entry;
+        entry.handle = socket->handle_;
+        entry.wantWrite = socket->sides_[kWrite].continuation != nullptr;
+        entry.wantRead = socket->sides_[kRead].continuation != nullptr;
+        if (entry.wantRead || entry.wantWrite)
+            entries.push_back(entry);
+    }
+    ClsSocketWatch::Watch(entries.data(), entries.size(), &ClsApplication::PollSoon);
 }
 
 bool ClsSocket::PollWaiting(int32_t waitMs)

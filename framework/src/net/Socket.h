@@ -110,6 +110,8 @@ private:
 
     static ClsList<Node>& Nodes();
     static bool PollWaiting(int32_t waitMs);
+    // Hands the sockets waiting for readiness to the watching thread.
+    static void WatchWaiting();
     static bool PollPass(ClsList<Node>& nodes, int32_t waitMs);
 
     bool Resolve2(bool timedOut);
