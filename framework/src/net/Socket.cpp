@@ -893,7 +893,10 @@ bool ClsSocket::Poll()
 bool ClsSocket::PollFromApplication()
 {
     bool wasActive = active;
-    bool result = PollWaiting(wasActive ? kActiveWaitMs : 0);
+    // Never waits while other messages wait on the loop (input, a slice of stored records).
+    ClsApplication* application = ClsApplication::GetInstance();
+    const bool othersWait = application != nullptr && application->GetLoop().QueuedCount() > 0;
+    bool result = PollWaiting(wasActive && !othersWait ? kActiveWaitMs : 0);
     if (active)
         ClsApplication::PollSoon();
     else if (!polling)
