@@ -2,7 +2,10 @@
 // application loop (session check, arrangement and song from the web-service stand-in, the files
 // from the object-store stand-in over signed URLs, written and stored), beside curl fetching the
 // same signed URLs from the same stand-in in parallel (--parallel --parallel-max 8), in the same
-// run. Prints both medians and the ratio.
+// run. curl makes none of the web-service requests: in the same rounds the manager also runs
+// the song with its files already present (the session check, arrangement, song and store
+// alone), and the files' part (the whole less that) is compared with curl too. Prints the
+// medians and both ratios.
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
 #include "support/BenchLoop.h"
@@ -24,6 +27,7 @@
 #include "online/DownloadManager.h"
 #include "online/Session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -125,6 +130,61 @@ bool RunOurs()
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return false;
+}
+
+bool PreparePeer();
+bool RunPeer();
+
+// The song with its track files in place: only the web-service requests and the store remain.
+bool PrepareWebOnly()
+{
+    OnLoop([] { ClsDatabase::Instance()->Execute("UPDATE Songs SET downloaded = 0"); });
+    return std::filesystem::exists(folder + "/content/audio/morning-light/" + FileName(kFiles));
+}
+
+double MedianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Interleaved rounds of the three: the whole download, curl, and the web-service part alone.
+bool RunRounds(int32_t rounds)
+{
+    std::vector<double> ours;
+    std::vector<double> peer;
+    std::vector<double> web;
+    auto timed = [](bool (*prepare)(), bool (*run)(), std::vector<double>& into)
+    {
+        if (!prepare())
+            return false;
+        const auto start = std::chrono::steady_clock::now();
+        if (!run())
+            return false;
+        into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        return true;
+    };
+    // One of each untimed first, warming caches.
+    std::vector<double> warm;
+    if (!timed(PrepareOurs, RunOurs, warm) || !timed(PreparePeer, RunPeer, warm) ||
+        !timed(PrepareWebOnly, RunOurs, warm))
+        return false;
+    for (int32_t round = 0; round < rounds; ++round)
+    {
+        if (!timed(PrepareOurs, RunOurs, ours) || !timed(PreparePeer, RunPeer, peer) ||
+            !timed(PrepareWebOnly, RunOurs, web))
+            return false;
+    }
+    const double oursMs = MedianOf(ours);
+    const double peerMs = MedianOf(peer);
+    const double webMs = MedianOf(web);
+    std::printf("a song's six track files (30 MB): ours %.2f ms, of which web-service requests and store %.2f ms; "
+                "curl --parallel %.2f ms; ratio %.2f, files only %.2f, over %d rounds\n",
+                oursMs, webMs, peerMs, oursMs / peerMs, (oursMs - webMs) / peerMs, static_cast<int>(rounds));
+    ReportComparison("a song's six track files (30 MB), all of it", oursMs, "curl --parallel", peerMs, 0);
+    ReportComparison("a song's six track files (30 MB), files only", oursMs - webMs, "curl --parallel", peerMs, 1.2);
+    return true;
 }
 
 // curl's list of the same signed URLs, signed anew before each round as ours are.
@@ -247,13 +307,11 @@ int main()
     else
     {
         std::printf("%d track files of %zu bytes each\n", kFiles, kFileBytes);
-        ClsBenchComparison comparison;
-        comparison.title = "a song's six track files (30 MB)";
-        comparison.ours = {"ours", RunOurs, PrepareOurs};
-        comparison.peer = {"curl --parallel", RunPeer, PreparePeer};
-        comparison.target = 1.5;
-        comparison.rounds = BenchRounds(7);
-        RunComparison(comparison);
+        if (!RunRounds(BenchRounds(7)))
+        {
+            std::fprintf(stderr, "a round failed\n");
+            ok = false;
+        }
     }
 
     OnLoop(
