@@ -21,6 +21,7 @@
 #include "support/BenchAudio.h"
 #include "support/Rounds.h"
 #include "support/SongLibrary.h"
+#include "support/SongsTabWindow.h"
 #include "support/TempFolder.h"
 
 #include "core/Globals.h"
@@ -93,78 +94,6 @@ bool PlaceRareWord(const std::string& path)
     return ok;
 }
 
-// The songs tab as the window's only view, and what a search costs in it.
-struct Window
-{
-    bool Open(const std::string& path)
-    {
-        if (!ClsDatabase::Instance()->Open(ClsString(path.c_str()), 30000))
-            return false;
-        screen = ClsPointer<ClsPurchaseListView>(new ClsPurchaseListView);
-        screen->SetSelf(ClsPointer<ClsView>(screen));
-        screen->SetTitle("Songs");
-        screen->SetSize(kWidth, kHeight, 0, 1.2);
-        screen->Build();
-        screen->Init();
-        frame.Create(kWidth, kHeight, 1);
-        screen_.resize(static_cast<size_t>(kWidth) * kHeight * 4);
-        Frame();
-        return screen->sections.size() > ClsPurchaseListView::kSongSection &&
-               screen->sections[ClsPurchaseListView::kSongSection].rows.size() == kSongs;
-    }
-    void Close()
-    {
-        screen = ClsPointer<ClsPurchaseListView>();
-        ClsDataManager::Free();
-        ClsDownloadManager::FreeInstance();
-        ClsSettings::Free();
-        ClsDatabase::Free();
-    }
-    // The grouping as its toggle sets it (title or lyrics: the rows stay, refiltered).
-    void GroupBy(int32_t groupBy)
-    {
-        for (const ClsPointer<ClsTableRowView>& row : screen->sections[1].rows)
-        {
-            if (row->tag != ClsPurchaseListView::kGroupTag)
-                continue;
-            static_cast<ClsTableToggleRowView*>(row.Raw())->toggle.SetSelection(groupBy);
-            screen->OnRowChanged(row->section, row->row);
-        }
-    }
-    // The field's text reaching the screen; without an application loop the refilter runs at
-    // once (the delays are left out).
-    void Type(const char* text)
-    {
-        screen->searchRow->edit.SetText(text);
-        screen->OnRowChanged(screen->searchRow->section, screen->searchRow->row);
-    }
-    // The window's new draw tree, its render pass and the copy onto the screen.
-    void Frame()
-    {
-        std::unique_ptr<ClsViewDraw> tree(new ClsViewDraw(ClsAnimatedValue(1), ClsAnimatedValue(0),
-                                                          ClsAnimatedValue(0), ClsAnimatedValue(kWidth),
-                                                          ClsAnimatedValue(kHeight)));
-        screen->BuildDraw(*tree);
-        ClsRect changed;
-        int32_t delay = 0;
-        const ClsRect all(0, 0, kWidth, kHeight);
-        tree->Draw(frame, 255, all, changed, &delay);
-        for (int32_t y = 0; y < kHeight; ++y)
-            std::memcpy(&screen_[static_cast<size_t>(y) * kWidth * 4], frame.pixels + y * frame.stride,
-                        static_cast<size_t>(kWidth) * 4);
-    }
-    int32_t Shown() const
-    {
-        int32_t shown = 0;
-        for (const ClsPointer<ClsTableRowView>& row : screen->sections[ClsPurchaseListView::kSongSection].rows)
-            shown += row->shownInTable ? 1 : 0;
-        return shown;
-    }
-    ClsPointer<ClsPurchaseListView> screen;
-    ClsSurface frame;
-    std::vector<uint8_t> screen_;
-};
-
 std::string Repeated(const std::string& statement, int32_t times)
 {
     std::string text;
@@ -191,8 +120,8 @@ int main(int argc, char** argv)
     shape.songs = kSongs;
     shape.fullSongs = kFullSongs;
     shape.defaultArrangements = true;
-    Window window;
-    if (!MakeSongLibrary(path, shape) || !PlaceRareWord(path) || !window.Open(path))
+    ClsSongsTabWindow window(kWidth, kHeight);
+    if (!MakeSongLibrary(path, shape) || !PlaceRareWord(path) || !window.Open(path, kSongs))
     {
         std::fprintf(stderr, "the library could not be made or listed\n");
         RemoveFolder(folder);

@@ -32,7 +32,7 @@ bool Time(const ClsBenchWork& work, double& milliseconds)
 
 // A line of the final table: title, ours, peer name, peer, ratio, target, verdict; tab-separated.
 void Record(const std::string& title, const ClsBenchResult& result, const std::string& peer, double target,
-            bool ratioTarget)
+            bool ratioTarget, const std::string& unit = "ms")
 {
     const char* path = std::getenv("CANTILUNE_BENCH_RESULTS");
     if (path == nullptr || *path == 0)
@@ -44,7 +44,10 @@ void Record(const std::string& title, const ClsBenchResult& result, const std::s
     std::snprintf(ours, sizeof ours, "%.2f", result.oursMs);
     std::snprintf(theirs, sizeof theirs, "%.2f", result.peerMs - result.overheadMs);
     std::snprintf(ratio, sizeof ratio, "%.2f", result.ratio);
-    std::snprintf(goal, sizeof goal, ratioTarget ? "<= %.2f" : "<= %.0f ms", target);
+    if (ratioTarget)
+        std::snprintf(goal, sizeof goal, "<= %.2f", target);
+    else
+        std::snprintf(goal, sizeof goal, "<= %.0f %s", target, unit.c_str());
     const char* verdict = "-";
     if (!result.ok)
         verdict = "failed";
@@ -75,6 +78,15 @@ void ReportMilliseconds(const std::string& title, double milliseconds, double ta
     result.oursMs = milliseconds;
     std::printf("%-52s %.2f ms\n", title.c_str(), milliseconds);
     Record(title, result, "", targetMs, false);
+}
+
+void ReportAmount(const std::string& title, double amount, const std::string& unit, double target)
+{
+    ClsBenchResult result;
+    result.ok = amount > 0;
+    result.oursMs = amount;
+    std::printf("%-52s %.1f %s\n", title.c_str(), amount, unit.c_str());
+    Record(title, result, "", target, false, unit);
 }
 
 int32_t BenchRounds(int32_t fallback)

@@ -82,6 +82,8 @@ void ReportComparison(const std::string& title, double oursMs, const std::string
 
 // Records a figure measured by a comparison (its median), with a target in milliseconds.
 void ReportMilliseconds(const std::string& title, double milliseconds, double targetMs);
+// The same for a figure in another unit (such as "MB"), with a target in that unit.
+void ReportAmount(const std::string& title, double amount, const std::string& unit, double target);
 
 // Rounds from the environment (CANTILUNE_BENCH_ROUNDS), at least five; fallback otherwise.
 int32_t BenchRounds(int32_t fallback);

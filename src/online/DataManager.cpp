@@ -683,6 +683,7 @@ void ClsDataManager::DefaultArrangementsReply(const ClsString& body)
     if (MergeRecordSetReply(path, body, kSynchroniseInsert, error) == ClsMergeResult::kFailed)
         ShowError("Failed to save default arrangements");
     defaultArrangements_.Clear();
+    arrangementsReadAt_ = ClsDatabase::WriteMark();
     if (!defaultArrangements_.FromJson(body))
     {
         ShowError("Failed to download default arrangements");
@@ -697,13 +698,26 @@ void ClsDataManager::DefaultArrangementsReply(const ClsString& body)
 
 ClsArrangementSimpleSet& ClsDataManager::GetArrangements()
 {
+    ReadArrangements();
+    arrangementsReadAt_ = ClsDatabase::WriteMark();
+    return defaultArrangements_;
+}
+
+ClsArrangementSimpleSet& ClsDataManager::ReadArrangements()
+{
     if (defaultArrangements_.IsEmpty())
     {
         defaultArrangements_.selectDefault = true;
         defaultArrangements_.selectUser = false;
         defaultArrangements_.Select(ClsString());
+        arrangementsReadAt_ = ClsDatabase::Instance()->MarkWrites();
     }
     return defaultArrangements_;
+}
+
+bool ClsDataManager::ArrangementsAreStored()
+{
+    return !arrangementsReadAt_.IsEmpty() && arrangementsReadAt_ == ClsDatabase::Instance()->MarkWrites();
 }
 
 namespace

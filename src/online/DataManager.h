@@ -5,6 +5,7 @@
 #include "core/MessageLoop.h"
 #include "core/String.h"
 #include "core/Timer.h"
+#include "data/Database.h"
 #include "model/ArrangementSimple.h"
 #include "model/SongSimple.h"
 #include "net/HttpMessage.h"
@@ -97,8 +98,16 @@ public:
     bool RefreshUser();
     // Queues the account's data ("/users/", "/songs/?simple=true", ...) and opens the connection.
     bool UserDataRequest();
-    // The default arrangements of the account's songs as last fetched, else as stored.
+    // The default arrangements of the account's songs as last fetched, else as stored. A caller
+    // may change what it is handed, so the set no longer counts as the stored copies.
     ClsArrangementSimpleSet& GetArrangements();
+    // The same set for a caller that only reads it (the songs tab), which leaves it counting as
+    // the stored copies while it is that.
+    ClsArrangementSimpleSet& ReadArrangements();
+    // Whether GetArrangements holds the database's own default arrangements as they stand: read
+    // from it, with nothing written through the connection since. The songs tab then takes them
+    // for the stored copies instead of reading every song a second time.
+    bool ArrangementsAreStored();
     // The account's songs as last fetched.
     ClsSongSimpleSet& GetAccountSongs() { return accountSongs_; }
 
@@ -176,6 +185,9 @@ private:
 
     ClsSocketHttp connection_;
     ClsArrangementSimpleSet defaultArrangements_;
+    // The database's mark of writes when defaultArrangements_ was read from it; empty while it
+    // holds the service's copy (or nothing).
+    ClsDatabase::WriteMark arrangementsReadAt_;
     ClsSongSimpleSet accountSongs_;
     ClsList<ClsDataManagerRequest> queue_;
     ClsList<ClsDataManagerTarget*> listeners_;

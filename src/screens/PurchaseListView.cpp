@@ -17,9 +17,11 @@
 #include "shell/InternalView.h"
 #include "shell/PlayingView.h"
 #include "ui/controls/MessageView.h"
+#include "ui/draw/FontFace.h"
 #include "ui/views/ThemeColours.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace
@@ -125,15 +127,8 @@ int32_t ClsPurchaseListView::CompareSongRecords(const ClsPurchaseRecord& a, cons
             return 1;
         return songA.id > songB.id ? -1 : 0;
     }
-    if (songA.title > songB.title)
-        return 1;
-    if (songA.title < songB.title)
-        return -1;
-    if (songA.subtitle > songB.subtitle)
-        return 1;
-    if (songA.subtitle < songB.subtitle)
-        return -1;
-    return 0;
+    const int32_t title = songA.title.Order(songB.title);
+    return title != 0 ? title : songA.subtitle.Order(songB.subtitle);
 }
 
 void ClsPurchaseListView::ProgressShares(int32_t done, int32_t total, double& from, double& to)
@@ -232,7 +227,7 @@ void ClsPurchaseListView::Build()
     AddSection();
     SetSectionHeader(Spacer());
     if (groupBy == kByTitle || groupBy == kByLyrics)
-        AddSongRows(self);
+        AddSongRows();
     else
         AddGroupRows();
 
@@ -253,12 +248,22 @@ void ClsPurchaseListView::Build()
     }
 }
 
-void ClsPurchaseListView::AddSongRows(ClsPointer<ClsPurchaseListView> self)
+ClsArrangementSimpleSet& ClsPurchaseListView::StoredArrangements(ClsArrangementSimpleSet& fresh)
 {
-    ClsArrangementSimpleSet fresh;
+    ClsDataManager* manager = ClsDataManager::Instance();
+    ClsArrangementSimpleSet& catalogue = manager->ReadArrangements();
+    if (manager->ArrangementsAreStored())
+        return catalogue;
     fresh.selectDefault = true;
     fresh.Select(ClsString());
-    ClsArrangementSimpleSet& source = IsRoot() ? ClsDataManager::Instance()->GetArrangements() : groupSet;
+    return fresh;
+}
+
+void ClsPurchaseListView::AddSongRows()
+{
+    ClsArrangementSimpleSet reread;
+    ClsArrangementSimpleSet& fresh = StoredArrangements(reread);
+    ClsArrangementSimpleSet& source = IsRoot() ? ClsDataManager::Instance()->ReadArrangements() : groupSet;
 
     std::vector<ClsPurchaseRecord> records;
     records.reserve(source.Count());
@@ -276,34 +281,91 @@ void ClsPurchaseListView::AddSongRows(ClsPointer<ClsPurchaseListView> self)
 
     const int32_t kind = SearchKind(groupBy);
     bool previewShown = false;
+    ClsDownloadManager* downloads = ClsDownloadManager::Instance();
+    // The rows are records: the table makes a row's view when it shows the row. A song being
+    // downloaded gets its row now, held by rowsByDirectory for the progress notices.
     for (const ClsPurchaseRecord& record : records)
     {
-        ClsPointer<ClsPurchaseRowView> row(new ClsPurchaseRowView);
-        FillSongRow(row, record, self);
+        auto song = std::make_unique<SongRecord>();
+        song->tag = kSongTag;
+        song->catalogueSong = record.catalogueArrangement->song;
+        song->storedArrangement = record.storedArrangement;
+        song->queued = downloads->IsQueued(record.storedArrangement->song->directory);
+        const bool queued = song->queued;
         if (previewSongId != 0 && record.storedArrangement->song->id == previewSongId)
             previewShown = true;
-        AddRow(record.catalogueArrangement->song->Matches(searchText, kind), ClsPointer<ClsTableRowView>(row));
+        AddRecord(record.catalogueArrangement->song->Matches(searchText, kind), std::move(song));
+        if (queued)
+        {
+            ClsPointer<ClsTableRowView> made;
+            GetRow(static_cast<uint32_t>(sections.size() - 1),
+                   static_cast<uint32_t>(sections.back().rows.size() - 1), made);
+        }
     }
     if (previewSongId != 0 && !previewShown)
         StopPreview();
 }
 
-void ClsPurchaseListView::FillSongRow(const ClsPointer<ClsPurchaseRowView>& pointer, const ClsPurchaseRecord& record,
+int32_t ClsPurchaseListView::RecordHeight(ClsTableRowRecord& base, int32_t width)
+{
+    if (base.tag != kSongTag)
+        return ClsTableView::RecordHeight(base, width);
+    auto& record = static_cast<SongRecord&>(base);
+    // As the row sizes itself (a text row): nothing at no width; the wrapped text between the
+    // insets (14 on the left, the right button's 40 + 22, and the outer button's 40 + 8 unless
+    // the song is being downloaded) plus 28, at least 50.
+    if (width <= 0)
+        return 0;
+    if (record.measuredWidth == width)
+        return record.measuredHeight;
+    const ClsSongSimple& stored = *record.storedArrangement->song;
+    const ClsString text = SongRowText(stored);
+    int32_t height = 40;
+    if (!text.IsEmpty())
+    {
+        ClsFontHandle& font = stored.composer.IsEmpty() ? rowFont_ : rowDetailFont_;
+        if (font.GetFace() == nullptr)
+        {
+            rowFont_.OpenInFontFolder("nimbus_sans_l_regular.ttf", 18);
+            rowDetailFont_.OpenInFontFolder("nimbus_sans_l_regular.ttf", 17);
+        }
+        const int32_t inset = 14 + ClsPurchaseRowView::kButtonSize + 22 +
+                              (record.queued ? 0 : ClsPurchaseRowView::kButtonSize + 8);
+        ClsFontFace* face = font.GetFace();
+        const int32_t wrapped = face != nullptr ? face->MeasureWrappedHeight(text, width - inset) : 0;
+        height = std::max(wrapped + 28, 50);
+    }
+    record.measuredWidth = width;
+    record.measuredHeight = height;
+    return height;
+}
+
+ClsPointer<ClsTableRowView> ClsPurchaseListView::MakeRecordRow(ClsTableRowRecord& base)
+{
+    if (base.tag != kSongTag)
+        return ClsTableView::MakeRecordRow(base);
+    ClsPointer<ClsPurchaseRowView> row(new ClsPurchaseRowView);
+    FillSongRow(row, static_cast<const SongRecord&>(base), Self());
+    return ClsPointer<ClsTableRowView>(row);
+}
+
+void ClsPurchaseListView::FillSongRow(const ClsPointer<ClsPurchaseRowView>& pointer, const SongRecord& record,
                                       const ClsPointer<ClsPurchaseListView>& self)
 {
     ClsPurchaseRowView& row = *pointer;
     const ClsSongSimple& stored = *record.storedArrangement->song;
-    const ClsSongSimple& catalogue = *record.catalogueArrangement->song;
+    const ClsSongSimple& catalogue = *record.catalogueSong;
     const ClsPointer<ClsArrangementSimple>& arrangement = record.storedArrangement;
     row.arrangement = arrangement;
-    row.catalogueSong = record.catalogueArrangement->song;
+    row.catalogueSong = record.catalogueSong;
     row.textLabel.SetText(SongRowText(stored));
     if (!stored.composer.IsEmpty())
         row.SetDetailText(stored.composer);
 
-    ClsDownloadManager* downloads = ClsDownloadManager::Instance();
-    if (downloads->IsQueued(stored.directory))
+    // Whether the song is being downloaded is as the build found it.
+    if (record.queued)
     {
+        ClsDownloadManager* downloads = ClsDownloadManager::Instance();
         rowsByDirectory.Set(stored.directory, pointer);
         int32_t done = 0, total = 0;
         if (downloads->GetFileProgress(stored.directory, done, total))
@@ -348,7 +410,7 @@ void ClsPurchaseListView::FillSongRow(const ClsPointer<ClsPurchaseRowView>& poin
 
 void ClsPurchaseListView::AddGroupRows()
 {
-    ClsArrangementSimpleSet& source = IsRoot() ? ClsDataManager::Instance()->GetArrangements() : groupSet;
+    ClsArrangementSimpleSet& source = IsRoot() ? ClsDataManager::Instance()->ReadArrangements() : groupSet;
     ClsMap<ClsString, ClsString> values(101);
     auto collect = [&values](const ClsString& value)
     {
@@ -392,22 +454,23 @@ void ClsPurchaseListView::Refilter()
     const int32_t kind = SearchKind(groupBy);
     bool previewHidden = false;
     // Only song rows are in this section while a search is offered; another row stays as it is.
-    ShowSectionRows(kSongSection,
-                    [&](ClsTableRowView& row)
-                    {
-                        if (row.tag != kSongTag)
-                            return row.shownInTable;
-                        auto& songRow = static_cast<ClsPurchaseRowView&>(row);
-                        if (songRow.arrangement.IsEmpty())
-                            return row.shownInTable;
-                        const ClsSongSimple* song = !songRow.catalogueSong.IsEmpty() ? songRow.catalogueSong.Raw()
-                                                    : songRow.arrangement->song.Raw();
-                        const bool shown = song == nullptr || song->Matches(searchText, kind);
-                        if (!shown && previewSongId != 0 && !songRow.arrangement->song.IsEmpty() &&
-                            songRow.arrangement->song->id == previewSongId)
-                            previewHidden = true;
-                        return shown;
-                    });
+    ShowSectionRecords(kSongSection,
+                       [&](ClsTableRowRecord& base)
+                       {
+                           if (base.tag != kSongTag)
+                               return base.shownInTable;
+                           auto& record = static_cast<SongRecord&>(base);
+                           if (record.storedArrangement.IsEmpty())
+                               return base.shownInTable;
+                           const ClsSongSimple* song = !record.catalogueSong.IsEmpty()
+                                                           ? record.catalogueSong.Raw()
+                                                           : record.storedArrangement->song.Raw();
+                           const bool shown = song == nullptr || song->Matches(searchText, kind);
+                           if (!shown && previewSongId != 0 && !record.storedArrangement->song.IsEmpty() &&
+                               record.storedArrangement->song->id == previewSongId)
+                               previewHidden = true;
+                           return shown;
+                       });
     if (previewHidden)
     {
         StopPreview();
@@ -580,10 +643,9 @@ void ClsPurchaseListView::OpenGroup(const ClsString& value)
     group->SetSelf(ClsPointer<ClsView>(group));
     if (IsRoot())
     {
-        ClsArrangementSimpleSet fresh;
-        fresh.selectDefault = true;
-        fresh.Select(ClsString());
-        ClsArrangementSimpleSet& source = ClsDataManager::Instance()->GetArrangements();
+        ClsArrangementSimpleSet reread;
+        ClsArrangementSimpleSet& fresh = StoredArrangements(reread);
+        ClsArrangementSimpleSet& source = ClsDataManager::Instance()->ReadArrangements();
         for (auto* node = source.First(); node != nullptr; node = source.Next(node))
         {
             ClsPointer<ClsArrangementSimple>* stored = fresh.Lookup(node->key);

@@ -75,6 +75,8 @@ public:
     bool OnChildPopped(ClsPointer<ClsView> child) override;
     bool OnRowSelected(int32_t section, int32_t row) override;
     bool OnRowChanged(int32_t section, int32_t row) override;
+    int32_t RecordHeight(ClsTableRowRecord& record, int32_t width) override;
+    ClsPointer<ClsTableRowView> MakeRecordRow(ClsTableRowRecord& record) override;
     void OnDataRequested() override;
     void OnDataChanged() override;
     void OnDownloadProgress(ClsArrangement* arrangement, int32_t done, int32_t total) override;
@@ -114,6 +116,17 @@ public:
     static constexpr int32_t kPreviewTick = 2;
     static constexpr int32_t kPreviewTickMs = 250;
 
+    // A song row as the table keeps it until it shows it: the song's two copies and what the
+    // build found (whether the song was being downloaded), and the row's last measured height.
+    struct SongRecord : ClsTableRowRecord
+    {
+        ClsPointer<ClsSongSimple> catalogueSong;
+        ClsPointer<ClsArrangementSimple> storedArrangement;
+        bool queued = false;
+        int32_t measuredWidth = -1;
+        int32_t measuredHeight = 0;
+    };
+
 private:
     struct ClsPurchaseRecord
     {
@@ -124,11 +137,15 @@ private:
     static int32_t CompareSongRecords(const ClsPurchaseRecord& a, const ClsPurchaseRecord& b);
 
     ClsPointer<ClsPurchaseListView> Self();
+    // The default arrangements with their songs as the database holds them now: the data
+    // manager's catalogue itself while that is what the database holds, else read anew into
+    // fresh.
+    static ClsArrangementSimpleSet& StoredArrangements(ClsArrangementSimpleSet& fresh);
     void StopPreview();
     bool IsSpinnerShown() const;
-    void AddSongRows(ClsPointer<ClsPurchaseListView> self);
+    void AddSongRows();
     void AddGroupRows();
-    void FillSongRow(const ClsPointer<ClsPurchaseRowView>& pointer, const ClsPurchaseRecord& record,
+    void FillSongRow(const ClsPointer<ClsPurchaseRowView>& pointer, const SongRecord& record,
                      const ClsPointer<ClsPurchaseListView>& self);
     void OpenGroup(const ClsString& value);
     void ChooseSong(const ClsPointer<ClsPurchaseRowView>& row);
@@ -137,4 +154,8 @@ private:
     static ClsPointer<ClsPurchaseRowView> RowOf(const ClsPointer<ClsView>& sender);
     // The complete arrangement of the row's id, with its song; empty when it has gone.
     static ClsPointer<ClsArrangement> LoadArrangement(const ClsPurchaseRowView& row);
+
+    // The faces a song row's text is measured with: 18 px, or 17 beside a detail line.
+    ClsFontHandle rowFont_;
+    ClsFontHandle rowDetailFont_;
 };

@@ -90,7 +90,7 @@ ClsPointer<ClsTableTextRowView> MakeDisclosureRow(const ClsString& text, int32_t
     return row;
 }
 
-bool FindSettingsRow(const ClsTableView& table, int32_t section, int32_t row, ClsPointer<ClsTableRowView>& found)
+bool FindSettingsRow(ClsTableView& table, int32_t section, int32_t row, ClsPointer<ClsTableRowView>& found)
 {
     if (section < 0 || row < 0)
         return false;

@@ -41,6 +41,6 @@ ClsPointer<ClsTableSliderRowView> MakeSliderRow(const ClsString& label, double m
 ClsPointer<ClsTableTextRowView> MakeDisclosureRow(const ClsString& text, int32_t tag);
 
 // The table's row at (section, row) with its tag; false for indices that name no row.
-bool FindSettingsRow(const ClsTableView& table, int32_t section, int32_t row, ClsPointer<ClsTableRowView>& found);
+bool FindSettingsRow(ClsTableView& table, int32_t section, int32_t row, ClsPointer<ClsTableRowView>& found);
 // The stack a screen is shown on (its parent while it is stacked), or null.
 ClsStackView* StackOfScreen(const ClsView& view);

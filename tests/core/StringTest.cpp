@@ -142,6 +142,12 @@ TEST(StringTest, ComparisonsUseSignedAndUnsignedBytes)
     EXPECT_FALSE(none < none);
     EXPECT_FALSE(none > z);
     EXPECT_TRUE(z > none);
+    // Order answers as the two operators do, in every case above.
+    const ClsString empty("");
+    const ClsString* const all[] = {&accented, &z, &none, &empty};
+    for (const ClsString* a : all)
+        for (const ClsString* b : all)
+            EXPECT_EQ(a->Order(*b), *a > *b ? 1 : *a < *b ? -1 : 0);
     EXPECT_EQ(ClsString("abc").Compare("abd"), -1);
     EXPECT_EQ(ClsString("abc").Compare("abc"), 0);
     EXPECT_EQ(ClsString("ABC").Compare(ClsString("abc"), true), 0);

@@ -146,7 +146,7 @@ std::vector<std::string> LibraryTest::RowTexts(bool shownOnly)
         {
             if (screen->sections.size() <= ClsPurchaseListView::kSongSection)
                 return;
-            for (const ClsPointer<ClsTableRowView>& row : screen->sections[ClsPurchaseListView::kSongSection].rows)
+            for (const ClsPointer<ClsTableRowView>& row : SongRows(*screen))
             {
                 if (shownOnly && !row->shownInTable)
                     continue;
@@ -157,12 +157,25 @@ std::vector<std::string> LibraryTest::RowTexts(bool shownOnly)
     return texts;
 }
 
+std::vector<ClsPointer<ClsTableRowView>> LibraryTest::SongRows(ClsPurchaseListView& list)
+{
+    std::vector<ClsPointer<ClsTableRowView>> rows;
+    const int32_t count = list.GetRowCount(ClsPurchaseListView::kSongSection);
+    for (int32_t index = 0; index < count; ++index)
+    {
+        ClsPointer<ClsTableRowView> row;
+        if (list.GetRow(ClsPurchaseListView::kSongSection, static_cast<uint32_t>(index), row) && !row.IsEmpty())
+            rows.push_back(row);
+    }
+    return rows;
+}
+
 ClsPointer<ClsPurchaseRowView> LibraryTest::RowOf(const std::string& title)
 {
     ClsPointer<ClsPurchaseRowView> found;
     if (screen->sections.size() <= ClsPurchaseListView::kSongSection)
         return found;
-    for (const ClsPointer<ClsTableRowView>& row : screen->sections[ClsPurchaseListView::kSongSection].rows)
+    for (const ClsPointer<ClsTableRowView>& row : SongRows(*screen))
     {
         auto* song = dynamic_cast<ClsPurchaseRowView*>(row.Raw());
         if (song != nullptr && std::string(song->textLabel.text.CStr()).rfind(title, 0) == 0)

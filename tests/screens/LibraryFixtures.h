@@ -54,6 +54,9 @@ protected:
     void MakeScreen();
     // The texts of the song section's rows: all of them, or only the shown ones.
     std::vector<std::string> RowTexts(bool shownOnly);
+    // Every row of the songs section, each made when the table kept it as a record (application
+    // thread).
+    static std::vector<ClsPointer<ClsTableRowView>> SongRows(ClsPurchaseListView& list);
     // The song row whose text begins with the title (on the loop).
     ClsPointer<ClsPurchaseRowView> RowOf(const std::string& title);
     // A press and release at the middle of the view, through the stack's view tree as the

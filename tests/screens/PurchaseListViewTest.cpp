@@ -1,5 +1,6 @@
 // The songs tab in process: row texts and buttons, the orders of its filters, the search and the
 // groupings, previews, and the buttons' handlers rebuilding the table under the pressed row.
+#include "data/Database.h"
 #include "data/Settings.h"
 #include "online/Session.h"
 #include "player/ArrangementPlayer.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -71,7 +73,7 @@ protected:
         OnLoop(
             [&]
             {
-                for (const ClsPointer<ClsTableRowView>& row : screen->sections[ClsPurchaseListView::kSongSection].rows)
+                for (const ClsPointer<ClsTableRowView>& row : SongRows(*screen))
                 {
                     auto* song = dynamic_cast<ClsPurchaseRowView*>(row.Raw());
                     if (song != nullptr && song->OuterRightGlyph() == ClsPurchaseRowView::kStopGlyph &&
@@ -81,15 +83,21 @@ protected:
             });
         return titles;
     }
-    // The song rows as objects, to tell a refilter (the same rows) from a rebuild.
-    std::vector<ClsTableRowView*> SongRowObjects()
+    // The song rows as objects, to tell a refilter (the same rows) from a rebuild: the records
+    // the table keeps them as (a row's view comes and goes with the window).
+    std::vector<const void*> SongRowObjects()
     {
-        std::vector<ClsTableRowView*> rows;
+        std::vector<const void*> rows;
         OnLoop(
             [&]
             {
-                for (const ClsPointer<ClsTableRowView>& row : screen->sections[ClsPurchaseListView::kSongSection].rows)
-                    rows.push_back(row.Raw());
+                const int32_t count = screen->GetRowCount(ClsPurchaseListView::kSongSection);
+                for (int32_t index = 0; index < count; ++index)
+                {
+                    const void* record = screen->GetRecord(ClsPurchaseListView::kSongSection, static_cast<uint32_t>(index));
+                    rows.push_back(record != nullptr ? record
+                                                     : screen->sections[ClsPurchaseListView::kSongSection].rows[index].Raw());
+                }
             });
         return rows;
     }
@@ -301,7 +309,7 @@ TEST_F(PurchaseListViewTest, SearchKindsAndGroupsPickTheirSongs)
                 EXPECT_EQ(group->sections[0].rows.size(), 0u) << "no store or login rows in a group list";
                 EXPECT_EQ(group->sections[1].rows.size(), 2u) << "grouping and search only";
                 Strings listed;
-                for (const ClsPointer<ClsTableRowView>& row : group->sections[ClsPurchaseListView::kSongSection].rows)
+                for (const ClsPointer<ClsTableRowView>& row : SongRows(*group))
                     listed.push_back(static_cast<ClsTableTextRowView*>(row.Raw())->textLabel.text.CStr());
                 EXPECT_EQ(listed, g.listed);
                 stack->PopTo(ClsPointer<ClsView>(screen));
@@ -314,7 +322,7 @@ TEST_F(PurchaseListViewTest, TitleAndLyricsSwitchOnlyRefiltersTheSameRows)
     Store(Song(40, "Amazing Grace", "", "", "", "", "", "sweet"));
     Store(Song(41, "Sweet Hour", "", "", "", "", "", "hour of prayer"));
     MakeScreen();
-    const std::vector<ClsTableRowView*> before = SongRowObjects();
+    const std::vector<const void*> before = SongRowObjects();
     OnLoop(
         [&]
         {
@@ -333,7 +341,7 @@ TEST_F(PurchaseListViewTest, TypingHidesRowsEightHundredMillisecondsAfterTheLast
     Store(Song(50, "Amazing Grace", "", "", "", "", "", ""));
     Store(Song(51, "Holy Night", "", "", "", "", "", ""));
     MakeScreen();
-    const std::vector<ClsTableRowView*> before = SongRowObjects();
+    const std::vector<const void*> before = SongRowObjects();
     // Taken before the last key is typed, so that it is never later than the key itself.
     std::chrono::steady_clock::time_point lastKey;
     for (const char* key : {"g", "r", "a", "c", "e"})
@@ -807,4 +815,84 @@ TEST_F(PurchaseListViewTest, TheLibraryBrowserOpensOnSongsWithFourEqualTabs)
             ASSERT_EQ(browser->stacks[0]->entries.size(), 2u);
             EXPECT_EQ(browser->stacks[0]->entries.back().view.Raw(), static_cast<ClsStackableView*>(info.Raw()));
         });
+}
+
+TEST_F(PurchaseListViewTest, OnlyTheRowsInTheWindowAreMadeEachAtItsRecordsHeight)
+{
+    // Long titles that wrap, subtitles, writers (a detail line) and downloaded songs, mixed.
+    for (int64_t id = 1; id <= 400; ++id)
+    {
+        const std::string number = std::to_string(1000 + id);
+        const std::string title = id % 7 == 0 ? "Song " + number + " whose title runs long enough to wrap twice over"
+                                              : "Song " + number;
+        Store(Song(id, title, id % 4 == 0 ? "Live" : "", id % 3 == 0 ? "A. Writer" : "", "", "", "", "",
+                   id % 5 == 0));
+    }
+    MakeScreen();
+    OnLoop(
+        [&]
+        {
+            const auto& rows = screen->sections[ClsPurchaseListView::kSongSection].rows;
+            ASSERT_EQ(rows.size(), 400u);
+            const auto made = std::count_if(rows.begin(), rows.end(), [](const auto& row) { return !row.IsEmpty(); });
+            EXPECT_GT(made, 0);
+            EXPECT_LE(made, kHeight / 50 + 2) << "only the rows the window meets";
+            // Every row, once made, is as high as the layout took its record to be, and sits
+            // where the rows before it end.
+            int32_t top = -1;
+            int32_t previousBottom = -1;
+            for (uint32_t index = 0; index < rows.size(); ++index)
+            {
+                ClsPointer<ClsTableRowView> row;
+                ASSERT_TRUE(screen->GetRow(ClsPurchaseListView::kSongSection, index, row));
+                ClsTableRowRecord* record = screen->GetRecord(ClsPurchaseListView::kSongSection, index);
+                ASSERT_NE(record, nullptr);
+                EXPECT_EQ(row->GetHeight(), screen->RecordHeight(*record, row->GetWidth())) << index;
+                top = static_cast<int32_t>(row->y.GetFinal());
+                if (previousBottom >= 0)
+                {
+                    EXPECT_EQ(top, previousBottom) << index;
+                }
+                previousBottom = top + row->GetHeight();
+            }
+        });
+    EXPECT_EQ(RowTexts(false).size(), 400u);
+}
+
+TEST_F(PurchaseListViewTest, TheCatalogueIsTheStoredCopyUntilTheDatabaseIsWritten)
+{
+    Store(Song(1, "Amazing Grace"));
+    Store(Song(2, "Be Thou My Vision"));
+    MakeScreen();
+    auto sharedWithCatalogue = [&](const std::string& title)
+    {
+        bool shared = false;
+        OnLoop(
+            [&]
+            {
+                ClsPointer<ClsPurchaseRowView> row = RowOf(title);
+                ASSERT_FALSE(row.IsEmpty());
+                ClsPointer<ClsArrangementSimple>* catalogue =
+                    ClsDataManager::Instance()->ReadArrangements().Lookup(row->arrangement->id);
+                ASSERT_NE(catalogue, nullptr);
+                shared = catalogue->Raw() == row->arrangement.Raw();
+            });
+        return shared;
+    };
+    EXPECT_TRUE(sharedWithCatalogue("Amazing Grace")) << "read once at the first build";
+
+    // Written by another connection: the next build reads the stored songs anew.
+    SqliteShell(DbPath(), "UPDATE Songs SET downloaded = 1 WHERE id = 1;");
+    OnLoop([&] { screen->Build(); });
+    EXPECT_FALSE(sharedWithCatalogue("Amazing Grace"));
+    EXPECT_EQ(Glyph("Amazing Grace", false), ClsPurchaseRowView::kInfoGlyph);
+
+    // Written through the program's own connection: the same.
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(ClsDatabase::Instance()->Execute("UPDATE Songs SET downloaded = 1 WHERE id = 2"));
+            screen->Build();
+        });
+    EXPECT_EQ(Glyph("Be Thou My Vision", false), ClsPurchaseRowView::kInfoGlyph);
 }

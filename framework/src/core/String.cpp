@@ -507,6 +507,16 @@ bool ClsString::operator>(const ClsString& other) const
     return CompareSigned(text_, other.text_) > 0;
 }
 
+int32_t ClsString::Order(const ClsString& other) const
+{
+    if (text_ == nullptr)
+        return other.text_ == nullptr ? 0 : -1;
+    if (other.text_ == nullptr)
+        return 1;
+    const int difference = CompareSigned(text_, other.text_);
+    return difference < 0 ? -1 : difference > 0 ? 1 : 0;
+}
+
 int ClsString::Compare(const ClsString& other, bool ignoreCase) const
 {
     if (ignoreCase)

@@ -74,6 +74,9 @@ public:
     // Orders by bytes taken as signed values (as sorted lists of the program expect).
     bool operator<(const ClsString& other) const;
     bool operator>(const ClsString& other) const;
+    // -1, 0 or 1 as operator< and operator> order the two, in one pass where the two operators
+    // take two (sorting thousands of titles).
+    int32_t Order(const ClsString& other) const;
     // Three-way compare by unsigned bytes. With ignoreCase, the char* form lowers only this
     // side: the argument must already be lower case.
     int Compare(const ClsString& other, bool ignoreCase = false) const;

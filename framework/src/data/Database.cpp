@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
@@ -129,6 +130,8 @@ bool ClsDatabase::Open(const ClsString& path, int32_t busyTimeoutMs)
 
     int result =
         sqlite3_open_v2(path.CStr(), &connection_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    static std::atomic<int64_t> openings{0};
+    opening_ = ++openings;
     if (result != SQLITE_OK)
     {
         lastFailure_ = result & 0xff;
@@ -577,6 +580,23 @@ int64_t ClsDatabase::LastInsertRowId() const
 int32_t ClsDatabase::ChangedRows() const
 {
     return connection_ != nullptr ? sqlite3_changes(connection_) : 0;
+}
+
+ClsDatabase::WriteMark ClsDatabase::MarkWrites()
+{
+    WriteMark mark;
+    if (connection_ == nullptr)
+        return mark;
+    mark.opening = opening_;
+    mark.changes = sqlite3_total_changes64(connection_);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection_, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        mark.others = sqlite3_column_int64(statement, 0);
+    else
+        mark.opening = 0; // unknown: equal to nothing
+    sqlite3_finalize(statement);
+    return mark;
 }
 
 bool ClsDatabase::Backup(const ClsString& path, int32_t& errorCode, ClsString& errorText)

@@ -95,6 +95,22 @@ public:
     int64_t LastInsertRowId() const;
     // The rows the last INSERT, UPDATE or DELETE of this connection wrote (0 without one).
     int32_t ChangedRows() const;
+    // A mark of what was written: which opening of a database the connection is, the rows
+    // inserted, changed or deleted through it since, and SQLite's count of commits by other
+    // connections. Equal marks mean that nothing was written in between; a closed database
+    // gives an empty mark, equal to no other.
+    struct WriteMark
+    {
+        int64_t opening = 0;
+        int64_t changes = 0;
+        int64_t others = 0;
+        bool IsEmpty() const { return opening == 0; }
+        bool operator==(const WriteMark& o) const
+        {
+            return opening != 0 && opening == o.opening && changes == o.changes && others == o.others;
+        }
+    };
+    WriteMark MarkWrites();
 
     // Copies the whole database into a new file at path while this connection stays usable.
     // On failure the SQLite code and message of the copy are left in errorCode and errorText.
@@ -149,6 +165,9 @@ private:
     static constexpr int32_t kDeepestSavepoint = 16;
 
     sqlite3* connection_ = nullptr;
+    // Which opening in the process the connection is (counted across instances, so that a mark
+    // of a database freed and opened again never matches one taken before).
+    int64_t opening_ = 0;
     int32_t depth_ = 0;
     bool ok_ = true;
     bool lost_ = false;

@@ -1,7 +1,8 @@
 // Sectioned tables in process: headers and rows sized by the table, layouts with hidden rows and
 // the bar column, scrolling a row into view, the offset after a rebuild, row events (also a
-// rebuild from inside a handler), and a 50,000-row table whose content holds only the rows the
-// scroll view can show between where it is and where it is going.
+// rebuild from inside a handler), a 50,000-row table whose content holds only the rows the
+// scroll view can show between where it is and where it is going, and rows kept as records that
+// are made only while the window meets them.
 #include "core/Globals.h"
 #include "support/Fonts.h"
 #include "support/PinnedClock.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -350,6 +352,120 @@ TEST_F(TableTest, FiftyThousandRowsDrawOnlyWhatTheWindowMeets)
     clock.Advance(5000);
     table->UpdateWindow();
     EXPECT_EQ(middle->GetParent().Raw(), &table->scrollView.content);
+}
+
+// A table whose rows are records of a height each: it notes which records it made rows of.
+class RecordTable : public ClsTableView
+{
+public:
+    struct Numbered : ClsTableRowRecord
+    {
+        int32_t number = 0;
+        int32_t height = 50;
+    };
+    void Build(int32_t count, int32_t tallEvery)
+    {
+        Clear();
+        made.clear();
+        for (int32_t i = 0; i < count; ++i)
+        {
+            auto record = std::make_unique<Numbered>();
+            record->number = i;
+            record->height = tallEvery > 0 && i % tallEvery == 0 ? 80 : 50;
+            record->tag = 7;
+            AddRecord(true, std::move(record));
+        }
+        EndUpdate();
+    }
+    int32_t RecordHeight(ClsTableRowRecord& record, int32_t width) override
+    {
+        return width > 0 ? static_cast<Numbered&>(record).height : 0;
+    }
+    ClsPointer<ClsTableRowView> MakeRecordRow(ClsTableRowRecord& record) override
+    {
+        made.push_back(static_cast<Numbered&>(record).number);
+        return ClsPointer<ClsTableRowView>(new FixedRow(static_cast<Numbered&>(record).height));
+    }
+    // Rows made now (held in the section).
+    int32_t Held() const
+    {
+        int32_t held = 0;
+        for (const ClsPointer<ClsTableRowView>& row : sections[0].rows)
+            held += row.IsEmpty() ? 0 : 1;
+        return held;
+    }
+    std::vector<int32_t> made;
+};
+
+TEST_F(TableTest, RowsKeptAsRecordsAreMadeOnlyWhileTheWindowMeetsThem)
+{
+    PinnedClock clock;
+    ClsPointer<RecordTable> table(new RecordTable);
+    table->SetTitle("Songs");
+    table->Init();
+    table->SetSize(1280, 840, 0, 1.2); // a scroll view 800 high
+    // Every tenth row 80 high: the layout takes each record's own height.
+    table->Build(50000, 10);
+    const int32_t onScreen = 800 / 50 + 1;
+    EXPECT_EQ(table->scrollView.contentHeight, 45000 * 50 + 5000 * 80);
+    EXPECT_LE(table->Held(), onScreen);
+    EXPECT_EQ(RowsInContent(*table), table->Held());
+    ClsPointer<ClsTableRowView> first;
+    ASSERT_TRUE(table->GetRow(0, 0, first));
+    EXPECT_EQ(first->tag, 7);
+    EXPECT_EQ(first->section, 0);
+    EXPECT_EQ(first->row, 0);
+    EXPECT_TRUE(first->shownInTable);
+    EXPECT_TRUE(first->separator);
+    EXPECT_EQ(first->GetHeight(), 80);
+    EXPECT_EQ(Top(*first), 0);
+    ClsPointer<ClsTableRowView> second;
+    ASSERT_TRUE(table->GetRow(0, 1, second));
+    EXPECT_EQ(Top(*second), 80);
+    second.Release();
+
+    // Far down: the rows there are made where the layout put them; those that left the window
+    // are records again, but a row held elsewhere stays made.
+    table->scrollView.ScrollTo(1000000);
+    clock.Advance(1000);
+    table->UpdateWindow();
+    EXPECT_LE(table->Held(), onScreen + 2);
+    EXPECT_EQ(table->sections[0].rows[1].IsEmpty(), true);
+    EXPECT_TRUE(first->GetParent().IsEmpty());
+    EXPECT_EQ(table->sections[0].rows[0].Raw(), first.Raw());
+    ClsPointer<ClsTableRowView> there;
+    const int32_t index = 1000000 / 53; // 53 units a row on average
+    ASSERT_TRUE(table->GetRow(0, static_cast<uint32_t>(index), there));
+    int32_t top = 0;
+    for (int32_t i = 0; i < index; ++i)
+        top += i % 10 == 0 ? 80 : 50;
+    EXPECT_EQ(Top(*there), top);
+    EXPECT_EQ(there->GetParent().Raw(), &table->scrollView.content);
+    there.Release();
+    // The last row has no separator line.
+    ClsPointer<ClsTableRowView> last;
+    ASSERT_TRUE(table->GetRow(0, 49999, last));
+    EXPECT_FALSE(last->separator);
+
+    // Hiding records takes their places away, made or not, and the made rows follow.
+    table->scrollView.ScrollTo(0);
+    clock.Advance(1000);
+    table->ShowSectionRecords(0, [](ClsTableRowRecord& record)
+                              { return static_cast<RecordTable::Numbered&>(record).number % 2 == 0; });
+    EXPECT_EQ(table->scrollView.contentHeight, 5000 * 80 + 20000 * 50);
+    EXPECT_TRUE(table->IsRowShown(0, 0));
+    EXPECT_FALSE(table->IsRowShown(0, 1));
+    EXPECT_FALSE(last->shownInTable);
+    ClsPointer<ClsTableRowView> third;
+    ASSERT_TRUE(table->GetRow(0, 2, third));
+    EXPECT_EQ(Top(*third), 80);
+    // A rebuild lets every row go.
+    third.Release();
+    last.Release();
+    first.Release();
+    table->Build(3, 0);
+    EXPECT_EQ(table->Held(), 3);
+    EXPECT_EQ(table->made, (std::vector<int32_t>{0, 1, 2}));
 }
 
 TEST_F(TableTest, ShowingAndHidingASectionsRowsAtOnce)

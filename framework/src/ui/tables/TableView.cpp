@@ -115,6 +115,7 @@ void ClsTableView::Release(ClsTableSection& section)
         row = ClsPointer<ClsTableRowView>();
     }
     section.rows.clear();
+    section.records.clear();
     section.header = ClsPointer<ClsTableHeaderFooterView>();
 }
 
@@ -219,7 +220,11 @@ bool ClsTableView::AddRow(bool shown, const ClsPointer<ClsTableRowView>& row)
         section.rows.back()->separator = true;
         section.rows.back()->SetNeedsRedraw(true);
     }
+    if (!section.records.empty() && section.records.back() != nullptr)
+        section.records.back()->separator = true;
     section.rows.push_back(row);
+    if (!section.records.empty())
+        section.records.emplace_back();
     if (!row.IsEmpty())
     {
         row->section = static_cast<int32_t>(sections.size()) - 1;
@@ -229,6 +234,102 @@ bool ClsTableView::AddRow(bool shown, const ClsPointer<ClsTableRowView>& row)
     }
     SetNeedsRedraw(true);
     return true;
+}
+
+bool ClsTableView::AddRecord(bool shown, std::unique_ptr<ClsTableRowRecord> record)
+{
+    if (record == nullptr)
+        return AddRow(shown, ClsPointer<ClsTableRowView>());
+    if (sections.empty())
+        sections.emplace_back();
+    ClsTableSection& section = sections.back();
+    // The row before gets its separator as AddRow gives it.
+    if (!section.rows.empty() && !section.rows.back().IsEmpty() && !section.rows.back()->separator)
+    {
+        section.rows.back()->separator = true;
+        section.rows.back()->SetNeedsRedraw(true);
+    }
+    if (!section.records.empty() && section.records.back() != nullptr)
+        section.records.back()->separator = true;
+    section.records.resize(section.rows.size());
+    record->shownInTable = shown;
+    if (shown)
+    {
+        const int32_t height = RecordHeight(*record, RowWidth());
+        placed_.push_back({ClsPointer<ClsView>(), scrollView.contentHeight, scrollView.contentHeight + height,
+                           static_cast<int32_t>(sections.size()) - 1, static_cast<int32_t>(section.rows.size())});
+        scrollView.contentHeight += height;
+    }
+    section.rows.emplace_back();
+    section.records.push_back(std::move(record));
+    SetNeedsRedraw(true);
+    return true;
+}
+
+int32_t ClsTableView::RecordHeight(ClsTableRowRecord&, int32_t)
+{
+    return 50;
+}
+
+ClsPointer<ClsTableRowView> ClsTableView::MakeRecordRow(ClsTableRowRecord&)
+{
+    return ClsPointer<ClsTableRowView>(new ClsTableRowView);
+}
+
+ClsPointer<ClsTableRowView> ClsTableView::MakeRowAt(size_t sectionIndex, size_t index, int32_t top)
+{
+    ClsTableSection& section = sections[sectionIndex];
+    ClsPointer<ClsTableRowView>& slot = section.rows[index];
+    if (!slot.IsEmpty() || index >= section.records.size() || section.records[index] == nullptr)
+        return slot;
+    ClsTableRowRecord& record = *section.records[index];
+    ClsPointer<ClsTableRowView> row = MakeRecordRow(record);
+    if (row.IsEmpty())
+        return row;
+    row->SetSelf(row);
+    row->tag = record.tag;
+    row->shownInTable = record.shownInTable;
+    row->separator = record.separator;
+    row->section = static_cast<int32_t>(sectionIndex);
+    row->row = static_cast<int32_t>(index);
+    ClsPointer<ClsView> self = GetSelf();
+    row->owner = ClsWeakPointer<ClsTableViewBase>(ClsPointer<ClsTableViewBase>(self, this));
+    row->SetPosition(0, top, 0, 2, kEase);
+    row->SetWidth(RowWidth());
+    slot = row;
+    return row;
+}
+
+ClsView* ClsTableView::PlacedView(const Placed& placed)
+{
+    if (!placed.view.IsEmpty())
+        return placed.view.Raw();
+    if (placed.section < 0 || static_cast<size_t>(placed.section) >= sections.size() ||
+        static_cast<size_t>(placed.index) >= sections[static_cast<size_t>(placed.section)].rows.size())
+        return nullptr;
+    return MakeRowAt(static_cast<size_t>(placed.section), static_cast<size_t>(placed.index), placed.top).Raw();
+}
+
+void ClsTableView::ReleaseIfUnheld(size_t sectionIndex, size_t index)
+{
+    if (sectionIndex >= sections.size())
+        return;
+    ClsTableSection& section = sections[sectionIndex];
+    if (index >= section.records.size() || section.records[index] == nullptr || section.rows[index].IsEmpty())
+        return;
+    ClsPointer<ClsTableRowView>& row = section.rows[index];
+    if (row.UseCount() > 1 || row->hovered != 0 || row->GetParent().Raw() != nullptr)
+        return;
+    for (ClsFocusView* focus = ClsFocusView::GetFocus(); focus != nullptr;)
+    {
+        // The focus stays where it is: the row with it stays made.
+        for (ClsPointer<ClsView> view = focus->GetSelf(); !view.IsEmpty(); view = view->GetParent())
+            if (view.Raw() == row.Raw())
+                return;
+        break;
+    }
+    row->owner = ClsWeakPointer<ClsTableViewBase>();
+    row = ClsPointer<ClsTableRowView>();
 }
 
 bool ClsTableView::EndUpdate()
@@ -269,11 +370,19 @@ void ClsTableView::Layout()
     if (scrollView.contentWidth > 0)
     {
         int32_t estimate = 0;
-        for (const ClsTableSection& section : sections)
+        const int32_t width = RowWidth();
+        for (ClsTableSection& section : sections)
         {
             estimate += section.header.IsEmpty() ? 0 : section.header->GetHeight();
-            for (const ClsPointer<ClsTableRowView>& row : section.rows)
-                estimate += row.IsEmpty() || !row->shownInTable ? 0 : row->GetHeight();
+            for (size_t index = 0; index < section.rows.size(); ++index)
+            {
+                const ClsPointer<ClsTableRowView>& row = section.rows[index];
+                if (!row.IsEmpty())
+                    estimate += row->shownInTable ? row->GetHeight() : 0;
+                else if (index < section.records.size() && section.records[index] != nullptr &&
+                         section.records[index]->shownInTable)
+                    estimate += RecordHeight(*section.records[index], width);
+            }
             estimate += section.footer.IsEmpty() ? 0 : section.footer->GetHeight();
         }
         scrollView.contentHeight = estimate;
@@ -292,19 +401,43 @@ void ClsTableView::Layout()
             Place(view, y, height);
             y += height;
         };
-        for (ClsTableSection& section : sections)
+        for (size_t sectionIndex = 0; sectionIndex < sections.size(); ++sectionIndex)
         {
+            ClsTableSection& section = sections[sectionIndex];
             if (!section.header.IsEmpty())
             {
                 section.header->SetPosition(0, y, 0, 2, kEase);
                 section.header->SetWidth(w);
                 placeOne(section.header, section.header->GetHeight());
             }
-            for (ClsPointer<ClsTableRowView>& row : section.rows)
+            for (size_t index = 0; index < section.rows.size(); ++index)
             {
+                ClsPointer<ClsTableRowView>& row = section.rows[index];
+                ClsTableRowRecord* record = index < section.records.size() ? section.records[index].get() : nullptr;
+                if (row.IsEmpty() && record != nullptr)
+                {
+                    // Not made: laid out from the record alone.
+                    if (!record->shownInTable)
+                        continue;
+                    const int32_t height = RecordHeight(*record, w);
+                    placed_.push_back({ClsPointer<ClsView>(), y, y + height, static_cast<int32_t>(sectionIndex),
+                                       static_cast<int32_t>(index)});
+                    y += height;
+                    continue;
+                }
                 // A hidden row keeps its place and takes none.
                 if (row.IsEmpty() || !row->shownInTable)
                     continue;
+                if (record != nullptr)
+                {
+                    // Made from a record: named by its slot, so that it can go again.
+                    row->SetPosition(0, y, 0, 2, kEase);
+                    row->SetWidth(w);
+                    placed_.push_back({ClsPointer<ClsView>(), y, y + row->GetHeight(),
+                                       static_cast<int32_t>(sectionIndex), static_cast<int32_t>(index)});
+                    y += row->GetHeight();
+                    continue;
+                }
                 row->SetPosition(0, y, 0, 2, kEase);
                 row->SetWidth(w);
                 placeOne(row, row->GetHeight());
@@ -337,12 +470,20 @@ void ClsTableView::UpdateWindow()
     const double bottom = std::max(now, final) + scrollView.GetHeight();
     auto first = std::partition_point(placed_.begin(), placed_.end(), [&](const Placed& p) { return p.bottom <= top; });
     auto last = std::partition_point(first, placed_.end(), [&](const Placed& p) { return p.top < bottom; });
-    std::unordered_set<ClsView*> wanted;
+    // The records' rows in the window are made first (their views are what the window wants).
+    std::vector<ClsView*> window;
+    window.reserve(static_cast<size_t>(last - first));
     for (auto it = first; it != last; ++it)
-        wanted.insert(it->view.Raw());
+    {
+        ClsView* view = PlacedView(*it);
+        if (view != nullptr)
+            window.push_back(view);
+    }
+    std::unordered_set<ClsView*> wanted(window.begin(), window.end());
     // Out first: a row leaving while hovered is told, so its veil does not come back with it.
     std::vector<ClsPointer<ClsView>> kept;
     kept.reserve(wanted.size());
+    std::vector<std::pair<size_t, size_t>> left;
     for (ClsPointer<ClsView>& view : inContent_)
     {
         if (wanted.erase(view.Raw()) != 0 && view->GetParent().Raw() == &content)
@@ -357,15 +498,22 @@ void ClsTableView::UpdateWindow()
         }
         if (view->GetParent().Raw() == &content)
             content.RemoveSubview(view);
+        if (auto* row = dynamic_cast<ClsTableRowView*>(view.Raw()); row != nullptr && row->owner.Raw() == this)
+            left.emplace_back(static_cast<size_t>(row->section), static_cast<size_t>(row->row));
     }
-    for (auto it = first; it != last; ++it)
+    for (ClsView* view : window)
     {
-        if (wanted.count(it->view.Raw()) == 0)
+        if (wanted.count(view) == 0)
             continue;
-        content.AddSubview(it->view);
-        kept.push_back(it->view);
+        ClsPointer<ClsView> held = view->GetSelf();
+        content.AddSubview(held);
+        kept.push_back(held);
     }
     inContent_.swap(kept);
+    kept.clear();
+    // A record's row that left the window is a record again, unless it is held elsewhere.
+    for (const auto& [section, index] : left)
+        ReleaseIfUnheld(section, index);
 }
 
 // ---------------------------------------------------------------------------------- queries
@@ -375,12 +523,39 @@ int32_t ClsTableView::GetRowCount(uint32_t section) const
     return section < sections.size() ? static_cast<int32_t>(sections[section].rows.size()) : 0;
 }
 
-bool ClsTableView::GetRow(uint32_t section, uint32_t index, ClsPointer<ClsTableRowView>& out) const
+bool ClsTableView::GetRow(uint32_t section, uint32_t index, ClsPointer<ClsTableRowView>& out)
 {
     if (section >= sections.size() || index >= sections[section].rows.size())
         return false;
+    if (sections[section].rows[index].IsEmpty())
+    {
+        // Made where the last layout put it (not in the window: it stays out of the content).
+        int32_t top = 0;
+        for (const Placed& placed : placed_)
+            if (placed.section == static_cast<int32_t>(section) && placed.index == static_cast<int32_t>(index))
+                top = placed.top;
+        MakeRowAt(section, index, top);
+    }
     out = sections[section].rows[index];
     return true;
+}
+
+ClsTableRowRecord* ClsTableView::GetRecord(uint32_t section, uint32_t index) const
+{
+    if (section >= sections.size() || index >= sections[section].records.size())
+        return nullptr;
+    return sections[section].records[index].get();
+}
+
+bool ClsTableView::IsRowShown(uint32_t section, uint32_t index) const
+{
+    if (section >= sections.size() || index >= sections[section].rows.size())
+        return false;
+    const ClsPointer<ClsTableRowView>& row = sections[section].rows[index];
+    if (!row.IsEmpty())
+        return row->shownInTable;
+    const ClsTableRowRecord* record = GetRecord(section, index);
+    return record != nullptr && record->shownInTable;
 }
 
 bool ClsTableView::GetSectionRows(int32_t section, std::vector<ClsPointer<ClsTableRowView>>*& out)
@@ -404,8 +579,14 @@ bool ClsTableView::Owns(const ClsTableRowView* row) const
 
 bool ClsTableView::ShowContentView(bool show, const ClsPointer<ClsTableRowView>& row)
 {
-    if (!row.IsEmpty())
-        row->shownInTable = show;
+    if (row.IsEmpty())
+        return true;
+    row->shownInTable = show;
+    // A record's row: the record keeps the flag for when the row goes again.
+    ClsTableRowRecord* record = GetRecord(static_cast<uint32_t>(row->section), static_cast<uint32_t>(row->row));
+    if (record != nullptr && sections[static_cast<size_t>(row->section)].rows[static_cast<size_t>(row->row)].Raw() ==
+                                 row.Raw())
+        record->shownInTable = show;
     return true;
 }
 
@@ -413,14 +594,43 @@ bool ClsTableView::ShowSectionRows(int32_t section, const std::function<bool(Cls
 {
     if (section < 0 || static_cast<size_t>(section) >= sections.size())
         return false;
+    ClsTableSection& held = sections[static_cast<size_t>(section)];
     bool changed = false;
-    for (const ClsPointer<ClsTableRowView>& row : sections[static_cast<size_t>(section)].rows)
+    for (size_t index = 0; index < held.rows.size(); ++index)
     {
+        const ClsPointer<ClsTableRowView>& row = held.rows[index];
         if (row.IsEmpty())
             continue;
         const bool show = shown(*row);
         changed = changed || show != row->shownInTable;
         row->shownInTable = show;
+        if (index < held.records.size() && held.records[index] != nullptr)
+            held.records[index]->shownInTable = show;
+    }
+    if (!changed)
+        return true;
+    BeginUpdate();
+    EndUpdate();
+    SetNeedsRedraw(true);
+    return true;
+}
+
+bool ClsTableView::ShowSectionRecords(int32_t section, const std::function<bool(ClsTableRowRecord&)>& shown)
+{
+    if (section < 0 || static_cast<size_t>(section) >= sections.size())
+        return false;
+    ClsTableSection& held = sections[static_cast<size_t>(section)];
+    bool changed = false;
+    for (size_t index = 0; index < held.records.size(); ++index)
+    {
+        ClsTableRowRecord* record = held.records[index].get();
+        if (record == nullptr)
+            continue;
+        const bool show = shown(*record);
+        changed = changed || show != record->shownInTable;
+        record->shownInTable = show;
+        if (!held.rows[index].IsEmpty())
+            held.rows[index]->shownInTable = show;
     }
     if (!changed)
         return true;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // What a row tells the table it is in: a click, a selection, a change of a control in it.
@@ -20,12 +21,31 @@ public:
     virtual bool RowChanged(int32_t section, int32_t row, int32_t column);
 };
 
+// A row that the table holds as a plain record until the scroll view's window comes to it: the
+// table asks its screen for the row's height to lay it out (RecordHeight) and for the row's view
+// only when the view is wanted (MakeRecordRow); a made row that leaves the window is let go
+// again unless something besides the table holds it. Screens that list thousands of rows add
+// records, so that a build and the memory cost the rows on screen, not the list. Screens derive
+// their records from this and keep in them what they make the row from.
+class ClsTableRowRecord
+{
+public:
+    virtual ~ClsTableRowRecord() = default;
+
+    int32_t tag = 0;
+    // As the made row's fields of the same names.
+    bool shownInTable = false;
+    bool separator = false;
+};
+
 // One section of a table: an optional header, its rows in order (shown or not), an optional
-// footer.
+// footer. A row added as a record has an empty slot in rows until it is made; records is then
+// as long as rows (empty for the rows added as views), else empty.
 struct ClsTableSection
 {
     ClsPointer<ClsTableHeaderFooterView> header;
     std::vector<ClsPointer<ClsTableRowView>> rows;
+    std::vector<std::unique_ptr<ClsTableRowRecord>> records;
     ClsPointer<ClsTableHeaderFooterView> footer;
 };
 
@@ -55,11 +75,18 @@ public:
     bool SetSectionHeader(const ClsPointer<ClsTableHeaderFooterView>& header);
     bool SetSectionFooter(const ClsPointer<ClsTableHeaderFooterView>& footer);
     bool AddRow(bool shown, const ClsPointer<ClsTableRowView>& row);
+    // A row kept as a record until it is wanted (see ClsTableRowRecord).
+    bool AddRecord(bool shown, std::unique_ptr<ClsTableRowRecord> record);
     bool EndUpdate();
 
     // ---- queries and visibility
     int32_t GetRowCount(uint32_t section) const;
-    bool GetRow(uint32_t section, uint32_t index, ClsPointer<ClsTableRowView>& out) const;
+    // The row's view; a row kept as a record is made now (and held until the next build).
+    bool GetRow(uint32_t section, uint32_t index, ClsPointer<ClsTableRowView>& out);
+    // The record of a row added as one, else null.
+    ClsTableRowRecord* GetRecord(uint32_t section, uint32_t index) const;
+    // Whether the row is shown, made or not.
+    bool IsRowShown(uint32_t section, uint32_t index) const;
     bool GetSectionRows(int32_t section, std::vector<ClsPointer<ClsTableRowView>>*& out);
     // Marks the row shown or hidden; the next EndUpdate places the rows again.
     bool ShowContentView(bool show, const ClsPointer<ClsTableRowView>& row);
@@ -70,6 +97,9 @@ public:
     // a view inside one held it; the offset stays unless the content became shorter than it.
     // False, changing nothing, for a section out of range.
     bool ShowSectionRows(int32_t section, const std::function<bool(ClsTableRowView&)>& shown);
+    // The same for the rows of the section added as records, made or not, as `shown` answers for
+    // each record; the other rows stay as they are.
+    bool ShowSectionRecords(int32_t section, const std::function<bool(ClsTableRowRecord&)>& shown);
     // Scroll so that the whole row shows with a 30-unit margin, or its top 60 units below the
     // top. False, scrolling nowhere, for a row in no section or a hidden row.
     bool ScrollRowIntoView(const ClsPointer<ClsTableRowView>& row);
@@ -92,6 +122,12 @@ public:
     // draw; tests call it directly).
     void UpdateWindow();
 
+    // A record's row: its height at the width, as its view would size itself, and its view (the
+    // table then places it and gives it its indices, owner and shown and separator flags). The
+    // screens that add records override both.
+    virtual int32_t RecordHeight(ClsTableRowRecord& record, int32_t width);
+    virtual ClsPointer<ClsTableRowView> MakeRecordRow(ClsTableRowRecord& record);
+
     ClsFontHandle titleFont;
     ClsAnimatedColour titleBarColour;
     ClsAnimatedColour titleTextColour;
@@ -103,12 +139,15 @@ public:
 
 private:
     // A header, shown row or footer where the last layout (or the build) put it, in content
-    // units, in content order.
+    // units, in content order. A row added as a record is named by its section and index
+    // instead (its view, when made, is in the section's rows).
     struct Placed
     {
         ClsPointer<ClsView> view;
         int32_t top;
         int32_t bottom;
+        int32_t section = -1;
+        int32_t index = -1;
     };
     void Layout();
     bool SetHeaderOrFooter(bool header, const ClsPointer<ClsTableHeaderFooterView>& view);
@@ -116,6 +155,13 @@ private:
     int32_t RowTop(const ClsTableRowView* row) const;
     bool Owns(const ClsTableRowView* row) const;
     void Place(const ClsPointer<ClsView>& view, int32_t top, int32_t height);
+    // The view of a placed entry, a record's row made now when it was not.
+    ClsView* PlacedView(const Placed& placed);
+    // Makes the row of the record at the slot, placed at top (or where the layout puts it).
+    ClsPointer<ClsTableRowView> MakeRowAt(size_t section, size_t index, int32_t top);
+    // Lets a record's made row go when only the table holds it and it has neither the pointer
+    // nor the keyboard focus.
+    void ReleaseIfUnheld(size_t section, size_t index);
     void Unplace(ClsView* view);
     // The keyboard focus goes when it is inside a row of this table that is hidden.
     void DropFocusInHiddenRow();
