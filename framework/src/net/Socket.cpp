@@ -249,7 +249,8 @@ bool ClsSocket::Connect(const ClsString& host, int32_t port, uint64_t timeoutMs)
     nextAddress_ = 0;
     sides_[kWrite].startTick = TickMs();
     sides_[kWrite].timeoutMs = timeoutMs;
-    if (async_)
+    // No name (no host configured) fails at once, as it always has, without asking anyone.
+    if (async_ && !host.IsEmpty())
     {
         // The look-up may wait on a name server for long: a worker runs it, and the write side
         // waits for its answer under the connection's time-out.
