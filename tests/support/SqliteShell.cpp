@@ -101,7 +101,10 @@ std::string SqliteShell(const std::string& path, const std::string& sql)
 {
     int input = -1;
     int output = -1;
-    pid_t pid = StartShell({"sqlite3", "-batch", "-bail", "-nullvalue", "NULL", path}, input, output);
+    // The program may be committing as the test reads (a synchronisation after a login, say);
+    // the shell waits for the commit as any reader of the file would, rather than fail at once.
+    pid_t pid = StartShell({"sqlite3", "-batch", "-bail", "-cmd", ".timeout 10000", "-nullvalue", "NULL", path},
+                           input, output);
     if (pid < 0)
     {
         ADD_FAILURE() << "the sqlite3 shell cannot be started";
