@@ -923,7 +923,7 @@ void ClsSocket::WatchWaiting()
         if (entry.wantRead || entry.wantWrite)
             entries.push_back(entry);
     }
-    ClsSocketWatch::Watch(entries.data(), entries.size(), &ClsApplication::PollSoon);
+    ClsSocketWatch::Watch(entries.data(), entries.size(), &ClsApplication::PollSoonFromWorker);
 }
 
 bool ClsSocket::PollWaiting(int32_t waitMs)
