@@ -10,9 +10,11 @@
 #include "model/Song.h"
 #include "online/Session.h"
 #include "platform/PowerRequest.h"
+#include "platform/TickCount.h"
 #include "player/MultiPlayer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -23,6 +25,11 @@ ClsArrangementPlayer* instance = nullptr;
 // sees the next page this far ahead.
 constexpr int64_t kLyricLeadMs = 500;
 constexpr int64_t kNextLyricLeadMs = 5000;
+// The deck's clock moves by whole rendered blocks (some 60 ms apart): a tick brought forward for
+// a page that finds the clock still short of it looks again this much later, rather than a whole
+// period later, until the clock has stood still for kLyricGiveUpMs (a device that takes no sound).
+constexpr int32_t kLyricRetryMs = 5;
+constexpr uint64_t kLyricGiveUpMs = 1000;
 
 void Unpack(int32_t colour, uint8_t out[3])
 {
@@ -787,9 +794,14 @@ bool ClsArrangementPlayer::OnMessage(int32_t, int32_t)
     if (playing_)
     {
         UpdateLyrics(now);
+        WakeForLyric(now);
         UpdateKey();
         UpdateBackground();
         UpdateCredits();
+    }
+    else
+    {
+        lyricWake_ = 0;
     }
     if (!playing_ && multiPlayer->IsFinished())
     {
@@ -864,6 +876,81 @@ void ClsArrangementPlayer::UpdateLyrics(int64_t now)
         SendLyric(lyric);
     if (nextLyric != lastNextLyric_)
         SendNextLyric(nextLyric);
+}
+
+int64_t ClsArrangementPlayer::NextLyricChange(int64_t now) const
+{
+    int64_t next = -1;
+    auto consider = [&](int64_t at)
+    {
+        if (at > now && (next < 0 || at < next))
+            next = at;
+    };
+    // A page shows from the moment its offset is reached, counted from origin.
+    auto pagesOf = [&](const ClsPointer<ClsState>& state, int64_t origin)
+    {
+        if (state.IsEmpty())
+            return;
+        for (const ClsPointer<ClsPage>& page : state->pages)
+            consider(origin + static_cast<int64_t>(std::ceil(page->offset * 1000.0)));
+        const ClsPointer<ClsArrangementSection>& entry = playingRequest_.arrangementSection;
+        if (entry.IsEmpty())
+            return;
+        for (const ClsPointer<ClsPage>& page : entry->overriddenPages)
+        {
+            if (page->idState == state->id)
+                consider(origin + static_cast<int64_t>(std::ceil(page->offset * 1000.0)));
+        }
+    };
+    // UpdateLyrics counts the current state's pages from its start, and the target state's from
+    // just before its vocals come in; the marks themselves are where it switches between them,
+    // and where the tick moves them (the next state taken on, the target reached).
+    const int64_t vocals = targetVocalEntry_ - kLyricLeadMs;
+    consider(vocals);
+    consider(stateStart_);
+    consider(targetStart_);
+    if (!queue_.IsEmpty())
+        consider(EarliestQueuedStart() - StartAheadMs);
+    pagesOf(currentState_, stateStart_);
+    pagesOf(currentState_, vocals);
+    if (!queue_.IsEmpty())
+        pagesOf(queue_.Tail()->value, vocals);
+    return next;
+}
+
+void ClsArrangementPlayer::WakeForLyric(int64_t now)
+{
+    // The tick reads the song every 100 ms: a page that falls due just after one would wait for
+    // the next, up to a whole period late on the projection. When the next page change comes
+    // before the next tick, the tick is brought forward to it (the period runs on from there).
+    const int64_t due = NextLyricChange(now);
+    if (due < 0 || !timer_.IsRunning())
+    {
+        lyricWake_ = 0;
+        return;
+    }
+    const double ratio = MultiPlayer()->GetTimeRatio();
+    const auto waitMs = static_cast<int64_t>(std::ceil(static_cast<double>(due - now) * ratio));
+    if (waitMs >= TickPeriodMs)
+    {
+        lyricWake_ = 0;
+        return;
+    }
+    const uint64_t tick = GetTickCountMs();
+    int64_t delayMs = std::max<int64_t>(waitMs, 1);
+    if (due != lyricWake_)
+    {
+        lyricWake_ = due;
+        lyricWakeSince_ = tick;
+    }
+    else
+    {
+        // The clock was still short of the page when the tick came for it.
+        if (tick - lyricWakeSince_ > kLyricGiveUpMs + static_cast<uint64_t>(waitMs))
+            return; // it stands still: the period's own ticks go on
+        delayMs = std::max<int64_t>(delayMs, kLyricRetryMs);
+    }
+    timer_.WakeAfter(static_cast<int32_t>(delayMs));
 }
 
 void ClsArrangementPlayer::SendLyric(const ClsString& lyric)

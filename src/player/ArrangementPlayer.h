@@ -136,6 +136,8 @@ public:
     const ClsList<ClsPointer<ClsState>>& GetQueue() const { return queue_; }
     const ClsPlayRequest& GetPlayingRequest() const { return playingRequest_; }
     const ClsPlayRequest& GetLinedUpRequest() const { return linedUpRequest_; }
+    // The song time of the page change that the next tick was brought forward for (0: none).
+    int64_t GetLyricWake() const { return lyricWake_; }
 
     // Seconds of the song model to milliseconds, truncated toward zero.
     static int64_t Milliseconds(double seconds);
@@ -152,6 +154,11 @@ private:
     void AdvanceState();
     void StartRegionAudio();
     void UpdateLyrics(int64_t now);
+    // The earliest song time after now at which the page shown may change without the marks
+    // moving; -1 when there is none.
+    int64_t NextLyricChange(int64_t now) const;
+    // Brings the next tick forward to the next page change when that comes before it.
+    void WakeForLyric(int64_t now);
     void UpdateKey();
     void UpdateBackground();
     void UpdateCredits();
@@ -200,6 +207,10 @@ private:
     int32_t lastCapoPosition_ = 0;
     bool logoShown_ = true;
     ClsTimer timer_;
+    // The page change the next tick was brought forward for, and when (the tick count) that
+    // was first asked for it.
+    int64_t lyricWake_ = 0;
+    uint64_t lyricWakeSince_ = 0;
     ClsDateTime playStart_;
     ClsPlayerShell defaultShell_;
     ClsPlayerShell* shell_ = &defaultShell_;

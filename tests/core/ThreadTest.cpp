@@ -176,3 +176,20 @@ TEST(ThreadTest, AWakeAtAMomentRunsThenAndAMomentPastRunsAtOnce)
     ASSERT_TRUE(WaitUntil([&] { return thread.runs.load() == 2; }));
     EXPECT_TRUE(thread.Stop());
 }
+
+TEST(ThreadTest, InPeriodModeAMomentBeforeThePeriodsEndBringsTheNextRunForward)
+{
+    CountingThread thread;
+    thread.SetPeriod(600000); // ten minutes: no run of the period's own comes in the test
+    thread.Start();
+    thread.WakeAfter(20);
+    ASSERT_TRUE(WaitUntil([&] { return thread.runs.load() == 1; }));
+    // Once more from the new period (a moment that has passed runs at once), and the deadline
+    // is used up by its run: the thread waits for the period again.
+    thread.WakeAt(std::chrono::steady_clock::now() - std::chrono::milliseconds(5));
+    ASSERT_TRUE(WaitUntil([&] { return thread.runs.load() == 2; }));
+    // A moment beyond the period's end does not shorten it, and a stop does not wait for either.
+    thread.WakeAfter(1200000);
+    EXPECT_TRUE(thread.Stop());
+    EXPECT_EQ(thread.runs.load(), 2);
+}

@@ -52,6 +52,7 @@ struct Record
     int64_t changeOver = 0;
     int64_t targetStart = 0;
     bool advanced = false;
+    int64_t lyricWake = 0; // the page change the next tick was brought forward for
     int32_t deck = 0;
     uint64_t clockRender = 0;
     uint64_t clockPosition = 0;
@@ -180,6 +181,7 @@ private:
             record.changeOver = player->GetChangeOver();
             record.targetStart = player->GetTargetStart();
             record.advanced = player->IsAdvanced();
+            record.lyricWake = player->GetLyricWake();
             if (ClsMultiPlayer* multiPlayer = ClsMultiPlayer::GetExisting())
             {
                 record.deck = multiPlayer->GetCurrentDeck();
@@ -632,6 +634,29 @@ TEST_F(ArrangementPlayerTest, PlaysAnArrangementStateByStateAtItsChangeOversWith
     EXPECT_TRUE(AtFirstTickFrom("lyric", "Verse line one", verse.stateStart - 2500));
     // The next page shows up to 5 s ahead of its time.
     EXPECT_TRUE(AtFirstTickFrom("next", "Chorus line two", chorus.stateStart + 5000 - 5000));
+
+    // A page that falls due between two ticks does not wait for the second: the tick before it
+    // brings the next one forward to the page's moment, never past it. Each change of page after
+    // the first is checked against the tick before it.
+    const std::vector<Record> all = recorder.Records();
+    int32_t broughtForward = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        if (all[i].what != "lyric" || !all[i].playing)
+            continue;
+        const Record* before = nullptr;
+        for (size_t k = 0; k < i; ++k)
+        {
+            if (all[k].what == "credits" && all[k].playing)
+                before = &all[k];
+        }
+        if (before == nullptr || before->lyricWake == 0)
+            continue;
+        ++broughtForward;
+        EXPECT_LE(before->lyricWake, before->song + ClsArrangementPlayer::TickPeriodMs) << all[i].text;
+        EXPECT_LE(before->lyricWake, all[i].song) << all[i].text << ": the page came before the tick meant for it";
+    }
+    EXPECT_GE(broughtForward, 1);
 }
 
 TEST_F(ArrangementPlayerTest, AtAnotherKeyAndTempoTheTonesRiseAndTheStatesShortenWithoutMutedVocals)

@@ -153,7 +153,16 @@ void ClsThread::Run()
         std::unique_lock<std::mutex> lock(stateMutex_);
         if (period > 0)
         {
-            stateChanged_.wait_for(lock, std::chrono::milliseconds(period), [this] { return stop_; });
+            // Until the period's end, or a deadline set before it (also while waiting).
+            const auto periodEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(period);
+            for (;;)
+            {
+                const auto until = wakeAtSet_ && wakeAt_ < periodEnd ? wakeAt_ : periodEnd;
+                if (stop_ || std::chrono::steady_clock::now() >= until)
+                    break;
+                stateChanged_.wait_until(lock, until);
+            }
+            wakeAtSet_ = false;
         }
         else
         {

@@ -29,7 +29,9 @@ public:
     bool Start();
     void Wake();
     // In wake mode: wakes the thread after the delay unless a Wake or a stop comes first; a
-    // later call replaces the earlier deadline.
+    // later call replaces the earlier deadline. In period mode: a deadline before the end of the
+    // period under way brings the next run forward to it, and the period after that run counts
+    // from its end; a later deadline changes nothing.
     void WakeAfter(int32_t delayMs);
     // The same at a moment of the steady clock (at once when it has passed).
     void WakeAt(std::chrono::steady_clock::time_point when);

@@ -9,7 +9,8 @@
 // A thread that posts a tick (target's OnMessage(type, 0)) to a loop every period, with at most
 // one tick waiting in the loop at any time: ticks that fall due while one waits are dropped,
 // not counted. The post waits at most one period for the loop's mutex, so a busy loop costs a
-// tick and never deadlocks the timer.
+// tick and never deadlocks the timer. WakeAfter and WakeAt bring the next tick forward to a
+// moment before the period's end; the period then counts from that tick.
 class ClsTimer : public ClsThread, public ClsMessageTarget
 {
 public:
