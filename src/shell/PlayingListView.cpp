@@ -73,22 +73,66 @@ ClsString HeaderSubtitle(const ClsPlayingListHeaderView& header)
     return text;
 }
 
-// The key and tempo the arrangement is stored with; those it has when it is not stored.
-void ReadStoredShape(ClsPlayingListHeaderView& header)
+// The key and tempo each arrangement of the line-up is stored with, read for a whole build at
+// once: a statement of its own per item took a read transaction (locks and a look for a journal)
+// each, most of a long line-up's build.
+class StoredShapes
 {
-    header.storedPitch = header.arrangement->pitchChange;
-    header.storedTempo = header.arrangement->tempoChange;
-    ClsRecordset rs;
-    int32_t pitch = 0;
-    int32_t tempo = 0;
-    if (rs.Prepare("SELECT pitchChange, tempoChange FROM Arrangements WHERE id = ?") &&
-        rs.BindInt64(0, header.arrangement->id, false) && rs.Next() && rs.GetInt(0, pitch) && rs.GetInt(1, tempo))
+public:
+    void Read(const ClsList<ClsLineUpItem>& items)
     {
-        header.storedPitch = pitch;
-        header.storedTempo = tempo;
+        std::vector<int64_t> ids;
+        for (const ClsLineUpItem& item : items)
+        {
+            if (!item.arrangement.IsEmpty())
+                ids.push_back(item.arrangement->id);
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        // Within the smallest limit of bound values that SQLite builds have had.
+        constexpr size_t kChunk = 500;
+        for (size_t from = 0; from < ids.size(); from += kChunk)
+        {
+            const size_t count = std::min(kChunk, ids.size() - from);
+            std::string sql = "SELECT id, pitchChange, tempoChange FROM Arrangements WHERE id IN (?";
+            for (size_t i = 1; i < count; ++i)
+                sql += ",?";
+            sql += ")";
+            ClsRecordset rs;
+            bool bound = rs.Prepare(sql.c_str());
+            for (size_t i = 0; i < count && bound; ++i)
+                bound = rs.BindInt64(static_cast<int32_t>(i), ids[from + i], false);
+            while (bound && rs.Next())
+            {
+                int64_t id = 0;
+                Shape shape;
+                if (rs.GetInt64(0, id, false) && rs.GetInt(1, shape.pitch) && rs.GetInt(2, shape.tempo))
+                    shapes_[id] = shape;
+            }
+            rs.Finalize();
+        }
     }
-    rs.Finalize();
-}
+
+    // Those the arrangement has when it is not stored.
+    void Apply(ClsPlayingListHeaderView& header) const
+    {
+        header.storedPitch = header.arrangement->pitchChange;
+        header.storedTempo = header.arrangement->tempoChange;
+        const auto found = shapes_.find(header.arrangement->id);
+        if (found == shapes_.end())
+            return;
+        header.storedPitch = found->second.pitch;
+        header.storedTempo = found->second.tempo;
+    }
+
+private:
+    struct Shape
+    {
+        int32_t pitch = 0;
+        int32_t tempo = 0;
+    };
+    std::unordered_map<int64_t, Shape> shapes_;
+};
 
 int32_t LevelOutsideTalk(int32_t level, int32_t levelBeforeTalk)
 {
@@ -345,6 +389,8 @@ void ClsPlayingListView::Rebuild()
         iconFace_.Open(InFontFolder("material_icons.ttf"), 20);
     SpareRows spare;
     spare.Collect(sections);
+    StoredShapes shapes;
+    shapes.Read(items);
     ClsTableView::Clear();
     int32_t extras = 0;
     ClsSettings::Instance()->GetInt("alwaysShowExtraSections", extras);
@@ -358,7 +404,7 @@ void ClsPlayingListView::Rebuild()
             const ClsPointer<ClsArrangement>& arrangement = item.arrangement;
             header->SetTitle(arrangement->song.IsEmpty() ? ClsString() : arrangement->song->title);
             header->arrangement = arrangement;
-            ReadStoredShape(*header);
+            shapes.Apply(*header);
             header->SetSubtitle(HeaderSubtitle(*header));
             header->SetIconButton(&ClsPlayingListView::OnEditButton, self);
             SetSectionHeader(ClsPointer<ClsTableHeaderFooterView>(header));
@@ -469,7 +515,9 @@ void ClsPlayingListView::RefreshStatuses(bool freshRows)
 {
     if (sections.empty())
         return;
-    RefreshHeaders();
+    // A build has just given its headers their subtitles.
+    if (!freshRows)
+        RefreshHeaders();
     // Statuses, colours and bars change no row's height: the view's own batch, without laying
     // the table out again (a rebuild lays it out once when its rows are all there).
     ClsView::BeginUpdate();
