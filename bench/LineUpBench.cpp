@@ -2,8 +2,9 @@
 // beside the toolkit's plain table doing the same amount of work, interleaved in one run:
 //
 // 1. Rebuild: 1,250 songs of four sections each (5,000 rows, arrangements taking turns) built
-//    into the line-up, statuses included; beside a ClsTableView cleared and given 5,000 text
-//    rows. Target: at most 1.5x the plain table.
+//    into the line-up again, statuses included; beside a ClsTableView cleared and given the same
+//    1,250 sections with a header each (title, subtitle, glyph button) and its 5,000 text rows
+//    again, coloured. Target: at most 1.5x the plain table.
 // 2. UpdateStatuses: every row's selectability, colours, status and bar from the positions and
 //    the playing player; beside the plain table's 5,000 rows recoloured in one batch (background,
 //    text colour, selectability). Targets: within one frame at 60 Hz (16.7 ms), and at most 1.5x
@@ -33,27 +34,61 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
 constexpr int32_t kItems = 1250; // of four rows each
 constexpr int32_t kRows = kItems * 4;
 
+// The toolkit's table built as the line-up is: a section per song with its header (title,
+// subtitle and the glyph button), four rows each with a name and a first line, selectable or not
+// and coloured (the line-up's statuses). The line-up
+// takes its rows of the build before again, and so does this table: only the headers are new in
+// each build, on both sides.
 class PlainTable : public ClsTableView
 {
 public:
     void Build()
     {
         Clear();
-        for (int32_t i = 0; i < kRows; ++i)
+        if (rows_.empty())
         {
-            ClsPointer<ClsTableTextRowView> row(new ClsTableTextRowView);
-            row->textLabel.SetText(i % 4 == 0 ? "Intro" : (i % 4 == 1 ? "Verse" : (i % 4 == 2 ? "Chorus" : "End")));
-            row->SetDetailText("Verse line one");
-            AddRow(true, row);
+            for (int32_t i = 0; i < kRows; ++i)
+            {
+                ClsPointer<ClsTableTextRowView> row(new ClsTableTextRowView);
+                row->textLabel.SetText(i % 4 == 0 ? "Intro" : (i % 4 == 1 ? "Verse" : (i % 4 == 2 ? "Chorus" : "End")));
+                row->SetDetailText("Verse line one");
+                rows_.push_back(row);
+            }
+        }
+        ClsPointer<PlainTable> self(GetSelf(), this);
+        const ClsAnimatedColour light(192, 192, 192);
+        const ClsAnimatedColour dark(96, 96, 96);
+        for (int32_t item = 0; item < kItems; ++item)
+        {
+            AddSection();
+            ClsPointer<ClsTableHeaderButtonView> header(new ClsTableHeaderButtonView(true, "material_icons.ttf"));
+            header->SetTitle("Evening Song");
+            header->SetSubtitle(item % 2 == 0 ? "Plain" : "Raised");
+            header->SetIconButton(&PlainTable::OnButton, self);
+            SetSectionHeader(ClsPointer<ClsTableHeaderFooterView>(header));
+            for (int32_t k = 0; k < 4; ++k)
+            {
+                ClsPointer<ClsTableTextRowView>& row = rows_[static_cast<size_t>(item * 4 + k)];
+                row->separator = false;
+                // Coloured as the line-up colours its rows' statuses in its build.
+                const bool on = k != 0;
+                row->SetSelectable(on);
+                row->SetTextColour(on ? light : dark);
+                row->backgroundColour = ClsAnimatedColour(ColourAccent.hue, 0.1f, on ? 0.15f : 0.4f);
+                row->SetNeedsRedraw(true);
+                AddRow(true, ClsPointer<ClsTableRowView>(row));
+            }
         }
         EndUpdate();
     }
+    bool OnButton(ClsPointer<ClsView>) { return true; }
     void Recolour(int32_t round)
     {
         BeginUpdate();
@@ -71,6 +106,9 @@ public:
             }
         EndUpdate();
     }
+
+private:
+    std::vector<ClsPointer<ClsTableTextRowView>> rows_;
 };
 } // namespace
 
