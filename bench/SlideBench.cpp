@@ -1,14 +1,17 @@
 // The slide between the operator window's two panes: an XTest click on "Songs" (and back on
 // "Playing") timed to the first changed pixel of the button it fades, and the gaps between the
-// frames of the 400 ms slide (a frame counts when the faded button's pixels differ from the last
-// ones read with XGetImage). Two layouts: the operator window 700 x 1080, where the stack fills
+// frames of the 400 ms slide. A frame is a presentation into the panes' part of the window, as the
+// X server reports it (XDamage): the button's pixels alone miss frames, since the pane that
+// slides in lies on top of the button that fades and, in a 700-wide window, hides it for most of
+// the slide back to "Playing" while showing an area of one colour there. Two layouts: the operator window 700 x 1080, where the stack fills
 // it, and full screen 1920 x 1080 (F11), where the stack is the 400-pixel panel beside the
 // preview. Ours is the built program. Beside it on the same Xvfb, in the same run, a minimal SDL
 // program (this program started with --peer) draws the same panes and buttons with cairo and
 // slides them over the same 400 ms with the same easing, presenting each frame with
-// SDL_UpdateWindowSurface at 60 frames a second. Rounds alternate (ours, peer, ours, peer ...).
-// Gaps are counted over the first 350 ms of each slide: at the end of the easing a frame moves
-// the button's colour by less than one step, so frames there cannot be told apart on screen.
+// SDL_UpdateWindowSurface. Both are paced alike: ours draws the next frame of an animation once
+// the last has been presented, at most one a millisecond, and so does the peer. Rounds alternate
+// (ours, peer, ours, peer ...).
+// Gaps are counted over the first 350 ms of each slide, from its first frame.
 //
 //   bench_SlideBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/Rounds.h"
@@ -17,6 +20,8 @@
 #include "ui/draw/AnimatedColour.h"
 
 #include <SDL2/SDL.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
 #include <chrono>
@@ -142,7 +147,8 @@ int RunPeer(int argc, char** argv)
     Clock::time_point slideStart;
     bool sliding = false;
     bool quit = false;
-    const auto frame = std::chrono::microseconds(16667);
+    // The next frame once the last has been presented, in the next millisecond at the soonest:
+    // our render thread's pace while something animates.
     Clock::time_point nextFrame = Clock::now();
     while (!quit)
     {
@@ -174,15 +180,13 @@ int RunPeer(int argc, char** argv)
         const Clock::time_point now = Clock::now();
         if (now < nextFrame)
         {
-            std::this_thread::sleep_for(std::min<Clock::duration>(nextFrame - now, std::chrono::milliseconds(1)));
+            std::this_thread::sleep_until(nextFrame);
             continue;
         }
         scene.progress = std::chrono::duration<double, std::milli>(now - slideStart).count() / kSlideMs;
         present();
         sliding = scene.progress < 1.0;
-        nextFrame += frame;
-        if (nextFrame < now)
-            nextFrame = now + frame;
+        nextFrame = std::chrono::time_point_cast<std::chrono::milliseconds>(now) + std::chrono::milliseconds(1);
     }
     return 0;
 }
@@ -199,15 +203,59 @@ struct Slides
     std::vector<double> frames;     // frames seen in the gap window
 };
 
+// The presentations into an area of a window, as its X server reports the damage they do, each
+// stamped as it is read.
+class FrameWatch
+{
+public:
+    FrameWatch() = default;
+    // Closing the connection frees its damage object; the window may have gone before it.
+    ~FrameWatch()
+    {
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+    }
+    FrameWatch(const FrameWatch&) = delete;
+    FrameWatch& operator=(const FrameWatch&) = delete;
+
+    bool Open(const std::string& displayName, uint64_t window, const XRect& area)
+    {
+        display_ = XOpenDisplay(displayName.c_str());
+        int errorBase = 0;
+        if (display_ == nullptr || !XDamageQueryExtension(display_, &eventBase_, &errorBase))
+            return false;
+        area_ = area;
+        XDamageCreate(display_, static_cast<Window>(window), XDamageReportRawRectangles);
+        XSync(display_, False);
+        return true;
+    }
+    // Forgets the reports so far.
+    void Drain()
+    {
+        XSync(display_, False);
+        TakeDamageReports(display_, eventBase_, area_);
+    }
+    // Whether a report inside the area has come since the last call.
+    bool Presented() { return TakeDamageReports(display_, eventBase_, area_); }
+
+private:
+    Display* display_ = nullptr;
+    int eventBase_ = 0;
+    XRect area_;
+};
+
 // One side on the shared X server: a window, where its two buttons are, and the slides timed.
 class Side
 {
 public:
-    Side(const char* sideName, XSession& xsession, uint64_t sideWindow, int32_t stackWidth)
+    Side(const char* sideName, XSession& xsession, uint64_t sideWindow, int32_t stackWidth, int32_t height)
         : name(sideName), session(xsession), window(sideWindow), watch(xsession, sideWindow),
-          songs{4, 4, kButtonWidth, kButtonHeight}, playing{stackWidth - 91, 4, kButtonWidth, kButtonHeight}
+          songs{4, 4, kButtonWidth, kButtonHeight}, playing{stackWidth - 91, 4, kButtonWidth, kButtonHeight},
+          panes{0, 0, stackWidth, height}
     {
     }
+
+    bool Open(const std::string& displayName) { return frameWatch.Open(displayName, window, panes); }
 
     // Clicks the button and times what the area it fades shows until the slide has ended.
     bool Slide(const XRect& button, Slides& into)
@@ -220,13 +268,19 @@ public:
             return false;
         std::vector<XColour> shown;
         watch.Grab(button, shown);
+        frameWatch.Drain();
         const Clock::time_point start = Clock::now();
         session.Button(1, true);
         session.Button(1, false);
         std::vector<double> changes;
+        std::vector<double> presented;
         Clock::time_point lastChange = start;
         while (MsSince(start) < 3000)
         {
+            // The parts of one frame reach the server within a fraction of a millisecond, and
+            // neither side presents more than one frame a millisecond.
+            if (frameWatch.Presented() && (presented.empty() || MsSince(start) - presented.back() > 0.6))
+                presented.push_back(MsSince(start));
             std::vector<XColour> now;
             if (!watch.Grab(button, now))
                 return false;
@@ -240,7 +294,7 @@ public:
                 break;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        if (changes.empty())
+        if (changes.empty() || presented.empty())
         {
             failure = std::string(name) + ": the slide did not show";
             return false;
@@ -248,9 +302,9 @@ public:
         into.latencyMs.push_back(changes.front());
         double largest = 0;
         int32_t frames = 1;
-        for (size_t i = 1; i < changes.size() && changes[i] - changes.front() <= kGapWindowMs; ++i)
+        for (size_t i = 1; i < presented.size() && presented[i] - presented.front() <= kGapWindowMs; ++i)
         {
-            const double gap = changes[i] - changes[i - 1];
+            const double gap = presented[i] - presented[i - 1];
             into.intervalMs.push_back(gap);
             largest = std::max(largest, gap);
             ++frames;
@@ -276,6 +330,8 @@ public:
     ScreenWatch watch;
     XRect songs;
     XRect playing;
+    XRect panes; // the stack's part of the window, where the slide draws
+    FrameWatch frameWatch;
     std::string failure;
 };
 
@@ -337,8 +393,13 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
         std::fprintf(stderr, "%s: the windows did not come as wanted (%d x %d)\n", layout.title, rect.width,
                      rect.height);
     const int32_t stackWidth = layout.width > 700 ? kPanel : layout.width;
-    Side oursSide("ours", session, operatorWindow, stackWidth);
-    Side peerSide("peer", session, ok ? peers[0] : 0, stackWidth);
+    Side oursSide("ours", session, operatorWindow, stackWidth, layout.height);
+    Side peerSide("peer", session, ok ? peers[0] : 0, stackWidth, layout.height);
+    if (ok && !(oursSide.Open(server.Display()) && peerSide.Open(server.Display())))
+    {
+        std::fprintf(stderr, "%s: no damage reports from the X server\n", layout.title);
+        ok = false;
+    }
     Slides oursSlides;
     Slides peerSlides;
     // One untimed slide there and back each first (first frames, caches).
