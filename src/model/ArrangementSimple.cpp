@@ -123,13 +123,27 @@ bool ClsArrangementSimpleSet::Select(const ClsString& where)
     if (!ClsArrangementRow::BuildFilter(selectDefault, selectUser, selectNeeded, where, filter))
         return false;
     ClsSongSimpleSet songs;
+    songs.withTexts = selectTexts;
+    songsWhere_.Format("id IN (SELECT idSong FROM Arrangements WHERE %s)", filter.CStr());
+    songs.Select(songsWhere_);
     ClsString sql;
-    sql.Format("id IN (SELECT idSong FROM Arrangements WHERE %s)", filter.CStr());
-    songs.Select(sql);
     sql.Format("%s WHERE %s", ClsArrangementRow::kSelectSql, filter.CStr());
     ReadArrangements(sql, songs,
                      [this](const ClsPointer<ClsArrangementSimple>& arrangement) { Add(arrangement); });
     return true;
+}
+
+bool ClsArrangementSimpleSet::SelectSongTexts()
+{
+    if (songsWhere_.IsEmpty())
+        return false;
+    ClsSongSimpleSet songs;
+    for (auto* node = First(); node != nullptr; node = Next(node))
+    {
+        if (!node->value->song.IsEmpty())
+            songs.Add(node->value->song);
+    }
+    return songs.SelectTexts(songsWhere_);
 }
 
 bool ClsArrangementSimpleList::SelectWithSongs(const ClsString& where, const ClsString& songWhere,

@@ -41,10 +41,18 @@ public:
     bool selectDefault = false;
     bool selectUser = false;
     bool selectNeeded = false;
+    // Whether Select reads the songs' texts too (see ClsSongSimpleSet::withTexts).
+    bool selectTexts = true;
 
     // False, selecting nothing, when neither selectDefault nor selectUser is set. An
     // arrangement whose song is not found is left out.
     bool Select(const ClsString& where) override;
+    // Reads the texts of the songs of the arrangements that the last Select read without them.
+    bool SelectSongTexts();
+
+private:
+    // The songs' WHERE text of the last Select.
+    ClsString songsWhere_;
 };
 
 // Arrangement summaries in an order that may name their songs' columns, filled only by

@@ -245,21 +245,14 @@ bool ClsSongSimple::Matches(const ClsString& text, int32_t kind) const
     }
 }
 
-bool ClsSongSimpleSet::Select(const ClsString& where)
+namespace
 {
-    bool any = false;
-    ClsSongFinder songs(*this);
-    auto keep = [&](const ClsPointer<ClsSongSimple>& song)
-    {
-        if (Add(song))
-            songs.Read(song->id, song.Get());
-        any = true;
-    };
-    if (!ClsSongSimple::Table().SelectOwnRows(where, ClsString(), keep))
-        return false;
-    if (!any)
-        return true;
-
+// Reads the texts (facts and the lyrics of the states' pages) of the songs meeting where into the
+// songs the finder holds. A child whose song is not held is logged as an orphan only when the
+// songs were read by the same where just before (a song stored since a set was read is simply
+// not among its songs).
+void ReadSongTexts(const ClsString& where, ClsSongFinder& songs, bool logOrphans)
+{
     ClsString children;
     if (!where.IsEmpty())
         children.Format("idSong IN (SELECT id FROM Songs WHERE %s)", where.CStr());
@@ -272,7 +265,8 @@ bool ClsSongSimpleSet::Select(const ClsString& where)
                                       ClsSongSimple* song = songs.Find(fact.idSong);
                                       if (song == nullptr)
                                       {
-                                          ClsSongFact::Table().LogOrphan(fact.id);
+                                          if (logOrphans)
+                                              ClsSongFact::Table().LogOrphan(fact.id);
                                           return;
                                       }
                                       // Most facts are none of these: the first letter tells.
@@ -339,7 +333,8 @@ bool ClsSongSimpleSet::Select(const ClsString& where)
         ClsSongSimple* song = songs.Find(node->value.idSong);
         if (song == nullptr)
         {
-            ClsState::Table().LogOrphan(node->key);
+            if (logOrphans)
+                ClsState::Table().LogOrphan(node->key);
             continue;
         }
         for (ClsString& text : node->value.texts)
@@ -348,5 +343,40 @@ bool ClsSongSimpleSet::Select(const ClsString& where)
                 song->lyrics.Append(std::move(text));
         }
     }
+}
+} // namespace
+
+bool ClsSongSimpleSet::Select(const ClsString& where)
+{
+    bool any = false;
+    ClsSongFinder songs(*this);
+    auto keep = [&](const ClsPointer<ClsSongSimple>& song)
+    {
+        if (Add(song))
+            songs.Read(song->id, song.Get());
+        any = true;
+    };
+    if (!ClsSongSimple::Table().SelectOwnRows(where, ClsString(), keep))
+        return false;
+    if (!any || !withTexts)
+        return true;
+    ReadSongTexts(where, songs, true);
+    return true;
+}
+
+bool ClsSongSimpleSet::SelectTexts(const ClsString& where)
+{
+    if (IsEmpty())
+        return true;
+    // The songs in id order, so that the children (ordered by song) find theirs in one pass.
+    std::vector<std::pair<int64_t, ClsSongSimple*>> held;
+    held.reserve(Count());
+    for (auto* node = First(); node != nullptr; node = Next(node))
+        held.emplace_back(node->key, node->value.Get());
+    std::sort(held.begin(), held.end());
+    ClsSongFinder songs(*this);
+    for (const auto& [id, song] : held)
+        songs.Read(id, song);
+    ReadSongTexts(where, songs, false);
     return true;
 }

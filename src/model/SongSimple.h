@@ -61,6 +61,14 @@ public:
 class ClsSongSimpleSet : public ClsDataObjectSet<ClsSongSimple>
 {
 public:
+    // Whether Select also reads the texts. Reading the facts and the pages' lyrics is most of
+    // the time of a large library's read, so a list that shows only the rows may leave them for
+    // later (SelectTexts).
+    bool withTexts = true;
+
     // False only when the songs' statement cannot run.
     bool Select(const ClsString& where) override;
+    // Reads the texts of the songs meeting where into the songs the set holds (read without
+    // them); songs stored since the set was read are left out.
+    bool SelectTexts(const ClsString& where);
 };

@@ -684,6 +684,7 @@ void ClsDataManager::DefaultArrangementsReply(const ClsString& body)
         ShowError("Failed to save default arrangements");
     defaultArrangements_.Clear();
     arrangementsReadAt_ = ClsDatabase::WriteMark();
+    textsPending_ = false;
     if (!defaultArrangements_.FromJson(body))
     {
         ShowError("Failed to download default arrangements");
@@ -709,8 +710,23 @@ ClsArrangementSimpleSet& ClsDataManager::ReadArrangements()
     {
         defaultArrangements_.selectDefault = true;
         defaultArrangements_.selectUser = false;
+        // The texts wait until a search or a grouping looks at them: reading them is most of a
+        // large library's read, and the first frame needs only the rows.
+        defaultArrangements_.selectTexts = false;
         defaultArrangements_.Select(ClsString());
         arrangementsReadAt_ = ClsDatabase::Instance()->MarkWrites();
+        textsPending_ = true;
+    }
+    return defaultArrangements_;
+}
+
+ClsArrangementSimpleSet& ClsDataManager::ReadArrangementTexts()
+{
+    ReadArrangements();
+    if (textsPending_)
+    {
+        textsPending_ = false;
+        defaultArrangements_.SelectSongTexts();
     }
     return defaultArrangements_;
 }

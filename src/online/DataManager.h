@@ -104,6 +104,11 @@ public:
     // The same set for a caller that only reads it (the songs tab), which leaves it counting as
     // the stored copies while it is that.
     ClsArrangementSimpleSet& ReadArrangements();
+    // The same set with its songs' texts (lyrics, themes, genre...), read on the first call
+    // after the set was read from the database: what a search or grouping by them asks for.
+    ClsArrangementSimpleSet& ReadArrangementTexts();
+    // Whether the set read from the database still waits for its songs' texts.
+    bool ArrangementTextsPending() const { return textsPending_; }
     // Whether GetArrangements holds the database's own default arrangements as they stand: read
     // from it, with nothing written through the connection since. The songs tab then takes them
     // for the stored copies instead of reading every song a second time.
@@ -188,6 +193,8 @@ private:
     // The database's mark of writes when defaultArrangements_ was read from it; empty while it
     // holds the service's copy (or nothing).
     ClsDatabase::WriteMark arrangementsReadAt_;
+    // Whether defaultArrangements_ was read from the database without its songs' texts.
+    bool textsPending_ = false;
     ClsSongSimpleSet accountSongs_;
     ClsList<ClsDataManagerRequest> queue_;
     ClsList<ClsDataManagerTarget*> listeners_;

@@ -255,8 +255,16 @@ ClsArrangementSimpleSet& ClsPurchaseListView::StoredArrangements(ClsArrangementS
     if (manager->ArrangementsAreStored())
         return catalogue;
     fresh.selectDefault = true;
+    // The stored copies give the rows' state; searches and groupings look at the catalogue's.
+    fresh.selectTexts = false;
     fresh.Select(ClsString());
     return fresh;
+}
+
+void ClsPurchaseListView::ReadTextsFor(int32_t kind)
+{
+    if (kind != ClsSongSimple::kByTitle && kind != ClsSongSimple::kByKey)
+        ClsDataManager::Instance()->ReadArrangementTexts();
 }
 
 void ClsPurchaseListView::AddSongRows()
@@ -264,6 +272,9 @@ void ClsPurchaseListView::AddSongRows()
     ClsArrangementSimpleSet reread;
     ClsArrangementSimpleSet& fresh = StoredArrangements(reread);
     ClsArrangementSimpleSet& source = IsRoot() ? ClsDataManager::Instance()->ReadArrangements() : groupSet;
+    const int32_t kind = SearchKind(groupBy);
+    if (!searchText.IsEmpty())
+        ReadTextsFor(kind);
 
     std::vector<ClsPurchaseRecord> records;
     records.reserve(source.Count());
@@ -279,7 +290,6 @@ void ClsPurchaseListView::AddSongRows()
     std::sort(records.begin(), records.end(),
               [](const ClsPurchaseRecord& a, const ClsPurchaseRecord& b) { return CompareSongRecords(a, b) < 0; });
 
-    const int32_t kind = SearchKind(groupBy);
     bool previewShown = false;
     ClsDownloadManager* downloads = ClsDownloadManager::Instance();
     // The rows are records: the table makes a row's view when it shows the row. A song being
@@ -410,6 +420,7 @@ void ClsPurchaseListView::FillSongRow(const ClsPointer<ClsPurchaseRowView>& poin
 
 void ClsPurchaseListView::AddGroupRows()
 {
+    ReadTextsFor(SearchKind(groupBy));
     ClsArrangementSimpleSet& source = IsRoot() ? ClsDataManager::Instance()->ReadArrangements() : groupSet;
     ClsMap<ClsString, ClsString> values(101);
     auto collect = [&values](const ClsString& value)
@@ -452,6 +463,8 @@ void ClsPurchaseListView::Refilter()
     if (sections.size() < 3)
         return;
     const int32_t kind = SearchKind(groupBy);
+    if (!searchText.IsEmpty())
+        ReadTextsFor(kind);
     bool previewHidden = false;
     // Only song rows are in this section while a search is offered; another row stays as it is.
     ShowSectionRecords(kSongSection,
@@ -639,6 +652,7 @@ void ClsPurchaseListView::OpenGroup(const ClsString& value)
     if (stack == nullptr)
         return;
     const int32_t kind = SearchKind(groupBy);
+    ReadTextsFor(kind);
     ClsPointer<ClsPurchaseListView> group(new ClsPurchaseListView);
     group->SetSelf(ClsPointer<ClsView>(group));
     if (IsRoot())

@@ -141,6 +141,8 @@ private:
     // manager's catalogue itself while that is what the database holds, else read anew into
     // fresh.
     static ClsArrangementSimpleSet& StoredArrangements(ClsArrangementSimpleSet& fresh);
+    // Reads the catalogue's texts when a search or grouping of the kind looks at them.
+    static void ReadTextsFor(int32_t kind);
     void StopPreview();
     bool IsSpinnerShown() const;
     void AddSongRows();

@@ -7,6 +7,7 @@
 #include "ui/views/ThemeColours.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -18,6 +19,16 @@ ClsStackView* StackOf(const ClsView& view)
 ClsAnimatedColour Muted()
 {
     return ClsAnimatedColour(ColourAccent.hue, 0.1f, 0.5f);
+}
+
+// -1, 0 or 1 as SQLite's own text order (bytes unsigned, a prefix first) orders the two.
+int32_t TextOrder(const ClsString& a, const ClsString& b)
+{
+    const uint32_t shorter = std::min(a.Length(), b.Length());
+    const int32_t bytes = shorter == 0 ? 0 : std::memcmp(a.CStr(), b.CStr(), shorter);
+    if (bytes != 0)
+        return bytes < 0 ? -1 : 1;
+    return a.Length() < b.Length() ? -1 : a.Length() > b.Length() ? 1 : 0;
 }
 } // namespace
 
@@ -58,12 +69,7 @@ void ClsSongListView::Build()
     arrangements.clear();
 
     ClsArrangementSimpleList list;
-    if (arrangementMode)
-        list.selectUser = true;
-    else
-        list.selectDefault = true;
-    list.SelectWithSongs(ClsString(), arrangementMode ? ClsString() : ClsString("downloaded=1"),
-                         ClsString("Songs.title, name"));
+    ReadList(list);
 
     empty_ = list.IsEmpty();
     AddSection();
@@ -154,10 +160,60 @@ void ClsSongListView::Build()
     EndUpdate();
 }
 
+bool ClsSongListView::NeedsTexts() const
+{
+    return searchKind != ClsSongSimple::kByTitle && searchKind != ClsSongSimple::kByKey &&
+           (!searchText.IsEmpty() || ListsThemes());
+}
+
+void ClsSongListView::ReadList(ClsArrangementSimpleList& list)
+{
+    fromCatalogue_ = false;
+    if (!arrangementMode)
+    {
+        // The songs tab has read the default arrangements at start-up: while the database still
+        // holds them as read, the downloaded songs' are taken from there instead of read again.
+        ClsDataManager* manager = ClsDataManager::Instance();
+        ClsArrangementSimpleSet& catalogue = manager->ReadArrangements();
+        if (manager->ArrangementsAreStored())
+        {
+            fromCatalogue_ = true;
+            if (NeedsTexts())
+                manager->ReadArrangementTexts();
+            std::vector<ClsPointer<ClsArrangementSimple>> chosen;
+            for (auto* node = catalogue.First(); node != nullptr; node = catalogue.Next(node))
+            {
+                if (!node->value->song.IsEmpty() && node->value->song->downloaded)
+                    chosen.push_back(node->value);
+            }
+            // As the database's query orders them: by title, then by name.
+            std::sort(chosen.begin(), chosen.end(),
+                      [](const ClsPointer<ClsArrangementSimple>& a, const ClsPointer<ClsArrangementSimple>& b)
+                      {
+                          int32_t order = TextOrder(a->song->title, b->song->title);
+                          if (order == 0)
+                              order = TextOrder(a->name, b->name);
+                          return order != 0 ? order < 0 : a->id < b->id;
+                      });
+            for (const ClsPointer<ClsArrangementSimple>& arrangement : chosen)
+                list.Append(arrangement);
+            return;
+        }
+    }
+    if (arrangementMode)
+        list.selectUser = true;
+    else
+        list.selectDefault = true;
+    list.SelectWithSongs(ClsString(), arrangementMode ? ClsString() : ClsString("downloaded=1"),
+                         ClsString("Songs.title, name"));
+}
+
 void ClsSongListView::Refilter()
 {
     if (sections.size() < 2)
         return;
+    if (fromCatalogue_ && NeedsTexts())
+        ClsDataManager::Instance()->ReadArrangementTexts();
     ShowSectionRows(kListSection,
                     [&](ClsTableRowView& row)
                     {

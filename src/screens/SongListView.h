@@ -76,5 +76,11 @@ private:
     ClsPointer<ClsSongListView> Self();
     void OpenTheme(const ClsString& theme);
     bool Choose(int32_t index);
+    // Whether the search looks at the songs' texts (lyrics, themes).
+    bool NeedsTexts() const;
+    // The arrangements the list offers, in title order.
+    void ReadList(ClsArrangementSimpleList& list);
     bool empty_ = false;
+    // Whether the rows hold the data manager's catalogue (whose texts are read on demand).
+    bool fromCatalogue_ = false;
 };

@@ -396,3 +396,36 @@ TEST_F(SongSimpleTest, EveryFactAndPageReachesItsOwnSongWhateverOrderTheSongsCom
     for (auto* node = set.First(); node != nullptr; node = set.Next(node))
         check(*node->value);
 }
+
+TEST_F(SongSimpleTest, TextsReadLaterAreTheTextsOfOneRead)
+{
+    StoreFixture();
+    InsertSongRow(2);
+    AddFact(2, "Theme", "Grace, Hope", 0);
+    AddState(21, 2);
+    AddPage(21, "[%B]Only by grace", 0);
+    ClsPointer<ClsSongSimple> whole = Summary(1001);
+
+    ClsSongSimpleSet rows;
+    rows.withTexts = false;
+    ASSERT_TRUE(rows.Select(ClsString("id IN (1001, 2)")));
+    ASSERT_EQ(rows.Count(), 2u);
+    ClsPointer<ClsSongSimple> later = *rows.Lookup(1001);
+    EXPECT_EQ(later->title, "Morning Light");
+    EXPECT_TRUE(later->lyrics.IsEmpty());
+    EXPECT_TRUE(later->themes.IsEmpty());
+    EXPECT_TRUE(later->genre.IsEmpty());
+
+    // A song stored since the rows were read is no orphan: it is simply not among them.
+    InsertSongRow(3);
+    AddFact(3, "Genre", "Hymn", 0);
+    ASSERT_TRUE(rows.SelectTexts(ClsString("id IN (1001, 2, 3)")));
+    EXPECT_FALSE(rows.Contains(3));
+    EXPECT_EQ(Texts(later->lyrics), Texts(whole->lyrics));
+    EXPECT_EQ(Texts(later->themes), Texts(whole->themes));
+    EXPECT_EQ(later->description, whole->description);
+    EXPECT_EQ(later->ccli, whole->ccli);
+    EXPECT_EQ(later->genre, whole->genre);
+    EXPECT_EQ(Texts((*rows.Lookup(2))->themes), (std::vector<std::string>{"Grace", "Hope"}));
+    EXPECT_EQ(Texts((*rows.Lookup(2))->lyrics), (std::vector<std::string>{"Only by grace"}));
+}

@@ -896,3 +896,56 @@ TEST_F(PurchaseListViewTest, TheCatalogueIsTheStoredCopyUntilTheDatabaseIsWritte
         });
     EXPECT_EQ(Glyph("Be Thou My Vision", false), ClsPurchaseRowView::kInfoGlyph);
 }
+
+TEST_F(PurchaseListViewTest, TheCataloguesTextsAreReadOnlyWhenASearchOrGroupingLooksAtThem)
+{
+    Store(Song(1, "Amazing Grace", "", "", "G", "Hymn", "Grace, Love", "how sweet the sound"));
+    Store(Song(2, "Be Thou My Vision", "", "", "D", "Celtic", "Vision", "be thou my vision"));
+    MakeScreen();
+    auto song = [](int64_t id)
+    {
+        ClsPointer<ClsArrangementSimple>* arrangement =
+            ClsDataManager::Instance()->ReadArrangements().Lookup(id + kArrangementOffset);
+        return arrangement != nullptr ? (*arrangement)->song : ClsPointer<ClsSongSimple>();
+    };
+    OnLoop(
+        [&]
+        {
+            ASSERT_FALSE(song(1).IsEmpty());
+            EXPECT_TRUE(ClsDataManager::Instance()->ArrangementTextsPending()) << "the list shows only rows";
+            EXPECT_TRUE(song(1)->lyrics.IsEmpty());
+            EXPECT_TRUE(song(1)->themes.IsEmpty());
+            EXPECT_TRUE(song(1)->genre.IsEmpty());
+            screen->searchText = "vision";
+            screen->Refilter();
+            EXPECT_TRUE(ClsDataManager::Instance()->ArrangementTextsPending()) << "a title search needs no texts";
+        });
+    EXPECT_EQ(RowTexts(true), (Strings{"Be Thou My Vision"}));
+
+    Toggle(ClsPurchaseListView::kGroupTag, ClsPurchaseListView::kByLyrics);
+    OnLoop([&] { screen->searchText = "SWEET"; });
+    OnLoop([&] { screen->Refilter(); });
+    EXPECT_EQ(RowTexts(true), (Strings{"Amazing Grace"}));
+    OnLoop(
+        [&]
+        {
+            EXPECT_FALSE(ClsDataManager::Instance()->ArrangementTextsPending());
+            EXPECT_EQ(song(1)->lyrics.Count(), 1u);
+            EXPECT_EQ(std::string(song(1)->genre.CStr()), "Hymn");
+            EXPECT_EQ(song(1)->themes.Count(), 2u);
+            // Read once: asking again adds nothing.
+            ClsDataManager::Instance()->ReadArrangementTexts();
+            EXPECT_EQ(song(1)->lyrics.Count(), 1u);
+            EXPECT_EQ(song(1)->themes.Count(), 2u);
+        });
+
+    // A rebuild after a write keeps the catalogue's texts for the search.
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(ClsDatabase::Instance()->Execute("UPDATE Songs SET downloaded = 1 WHERE id = 2"));
+            screen->searchText = "thou";
+            screen->Build();
+        });
+    EXPECT_EQ(RowTexts(true), (Strings{"Be Thou My Vision"}));
+}

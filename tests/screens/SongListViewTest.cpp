@@ -296,3 +296,39 @@ TEST_F(SongListViewTest, TheInformationIconOpensTheSongScreen)
             EXPECT_FALSE(chooser->OnSongInfo(ClsPointer<ClsView>(new ClsIconView)));
         });
 }
+
+TEST_F(SongListViewTest, SongModeTakesTheCataloguesDownloadedSongsInTheDatabasesOrderWhileItIsStored)
+{
+    Store(Song(1, "\xC3\x89" "ternel", "", "", "", "", "", "", true));
+    Store(Song(2, "abide", "", "", "", "", "", "abide with me", true));
+    Store(Song(3, "Zion", "", "", "", "", "", "", true));
+    Store(Song(4, "Amen", "", "", "", "", "", "", true));
+    Store(Song(5, "Absent", "", "", "", "", "", "", false));
+    MakeChooser(false);
+    // Bytes unsigned, as the database orders titles: an accented capital after every ASCII one.
+    EXPECT_EQ(Shown(), (Strings{"Amen", "Zion", "abide", "\xC3\x89" "ternel"}));
+    OnLoop(
+        [&]
+        {
+            ClsArrangementSimpleSet& catalogue = ClsDataManager::Instance()->ReadArrangements();
+            for (const ClsPointer<ClsArrangementSimple>& arrangement : chooser->arrangements)
+            {
+                ClsPointer<ClsArrangementSimple>* shared = catalogue.Lookup(arrangement->id);
+                ASSERT_NE(shared, nullptr);
+                EXPECT_EQ(shared->Raw(), arrangement.Raw()) << "not read a second time";
+            }
+        });
+    // The catalogue's texts come when the search looks at them.
+    Search(ClsSongSimple::kByLyrics, "with me");
+    EXPECT_EQ(Shown(), (Strings{"abide"}));
+
+    // Once the database is written, the list is read from it again.
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(ClsDatabase::Instance()->Execute("UPDATE Songs SET downloaded = 0 WHERE id = 2"));
+            chooser->searchText = "";
+            chooser->Build();
+        });
+    EXPECT_EQ(Shown(), (Strings{"Amen", "Zion", "\xC3\x89" "ternel"}));
+}
