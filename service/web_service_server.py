@@ -70,24 +70,17 @@ import email.utils
 import json
 import os
 import secrets
-import socket
-import socketserver
-import ssl
 import sys
 import threading
 import time
 import urllib.parse
 
+from local_server import Faults, NumberedHandler, serve, use_tls, write_event
+import local_server
+
 lock = threading.RLock()
-connection_count = [0]
 
 SONG_CHILDREN = ("facts", "sections", "states", "transitions")
-
-
-def write_event(path, record):
-    with lock:
-        with open(path, "a") as f:
-            f.write(json.dumps(record) + "\n")
 
 
 class Service:
@@ -267,29 +260,8 @@ class Service:
         return 404, "Not Found"
 
 
-class Handler(socketserver.StreamRequestHandler):
+class Handler(NumberedHandler):
     timeout = 60
-
-    def setup(self):
-        super().setup()
-        with lock:
-            connection_count[0] += 1
-            self.number = connection_count[0]
-        write_event(self.server.events, {"conn": self.number})
-
-    def cut(self):
-        # Ends the TCP connection at once, without a TLS close notice.
-        try:
-            raw = socket.socket(fileno=os.dup(self.request.fileno()))
-            raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
-            raw.close()
-        except OSError:
-            pass
-        try:
-            self.request.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.close_connection = True
 
     def send(self, status, body, close=False):
         if not isinstance(body, (bytes, bytearray)):
@@ -309,16 +281,12 @@ class Handler(socketserver.StreamRequestHandler):
     def handle(self):
         self.close_connection = False
         while not self.close_connection:
-            head = b""
-            while not head.endswith(b"\r\n\r\n"):
-                line = self.rfile.readline(65537)
-                if not line:
-                    return
-                head += line
-            lines = head.decode("latin-1").split("\r\n")
-            method, target, _ = (lines[0].split(" ") + ["", ""])[:3]
+            request = self.read_head()
+            if request is None:
+                return
+            _, method, target, lines = request
             headers = {}
-            for line in lines[1:]:
+            for line in lines:
                 if ":" in line:
                     name, value = line.split(":", 1)
                     headers[name.strip().lower()] = value.strip()
@@ -358,10 +326,7 @@ class Handler(socketserver.StreamRequestHandler):
         self.send(status, answer, close=fault is not None and fault.get("close", False))
 
 
-class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
+class Server(local_server.Server):
     def take_clock(self):
         # The clock the test set last, taken once each time it sets one.
         try:
@@ -381,31 +346,8 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
 
     def take_fault(self, method, target):
         with lock:
-            try:
-                stamp = os.stat(self.control).st_mtime_ns if self.control else None
-            except OSError:
-                stamp = None
-            if stamp != self.control_stamp:
-                self.control_stamp = stamp
-                self.faults = []
-                if stamp is not None:
-                    with open(self.control) as f:
-                        self.faults = json.load(f).get("faults", [])
             self.take_clock()
-            for fault in self.faults:
-                if fault.get("method") not in (None, method):
-                    continue
-                pattern = fault.get("path", "")
-                if pattern.endswith("*") and not target.startswith(pattern[:-1]):
-                    continue
-                if not pattern.endswith("*") and target != pattern:
-                    continue
-                if "times" in fault:
-                    if fault["times"] <= 0:
-                        continue
-                    fault["times"] -= 1
-                return fault
-            return None
+        return self.faults.take("path", target, method)
 
 
 def main():
@@ -421,40 +363,14 @@ def main():
 
     with open(args.data) as f:
         data = json.load(f)
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server(Handler)
     server.events = args.events
-    server.control = args.control
-    server.control_stamp = None
+    server.faults = Faults(args.control)
     server.clock_control = args.clock_control
     server.clock_stamp = None
-    server.faults = []
     server.service = Service(data, datetime.datetime.strptime(args.clock, "%Y-%m-%d %H:%M:%S"))
-
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    plain_get_request = server.get_request
-
-    def get_request():
-        sock, address = plain_get_request()
-        wrapped = context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
-        wrapped.settimeout(60)
-        try:
-            wrapped.do_handshake()
-        except (OSError, ssl.SSLError):
-            wrapped.close()
-            raise OSError("handshake failed")
-        return wrapped, address
-
-    server.get_request = get_request
-
-    def end_with_parent():
-        # Our standard input closes when the test process ends, however it ends.
-        sys.stdin.buffer.read()
-        os._exit(0)
-
-    threading.Thread(target=end_with_parent, daemon=True).start()
-    print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever()
+    use_tls(server, args.cert, args.key, 60)
+    serve(server)
 
 
 if __name__ == "__main__":
