@@ -3,7 +3,9 @@
 
 It prints "PORT <n>" on its first line once it listens. It serves one account's data, read at
 start from the --data file (a JSON object, see below), and keeps what clients send in memory:
-registered devices, sessions, and the change log with the objects it carries.
+registered devices, sessions, and the change log with the objects it carries. With --keep, it
+keeps them in that file too (with its clock), written after each change and read back at start,
+so that a service started again remembers its devices, sessions and changes.
 
 Every request is written to the --events file as one JSON line: the connection's number, the
 method, the target, the value of the cookie SESSIONID (null without one), the "email",
@@ -84,8 +86,15 @@ SONG_CHILDREN = ("facts", "sections", "states", "transitions")
 
 
 class Service:
-    def __init__(self, data, clock):
+    def __init__(self, data, clock, keep=None):
         self.data = data
+        self.keep = keep
+        kept = None
+        if keep and os.path.exists(keep):
+            with open(keep) as f:
+                kept = json.load(f)
+            for key in ("sessions", "clients", "changes"):
+                data[key] = kept.get(key, [])
         for key in ("accounts", "users", "sessions", "clients", "currencies", "countries", "subscribables",
                     "priceBands", "plans", "products", "transactions", "subscriptions", "songs",
                     "arrangements", "playlists", "changes", "plays"):
@@ -99,6 +108,26 @@ class Service:
         # The JSON text of the largest replies, written once: writing thousands of songs takes
         # the interpreter seconds. Songs never change here; arrangements drop theirs on a change.
         self.written = {}
+        if kept is not None:
+            # The objects the kept changes carried, as they were when the last run ended; the
+            # clock goes on from where it was, so that later uploads come after the kept ones.
+            for change in sorted(data["changes"], key=lambda c: (c["uploaded"], c.get("id", 0))):
+                self.apply_change(change)
+            if kept.get("clock"):
+                self.clock = max(self.clock, datetime.datetime.strptime(kept["clock"], "%Y-%m-%d %H:%M:%S"))
+
+    def save(self):
+        """What clients sent, into the --keep file (the file whole, or the one before)."""
+        if not self.keep:
+            return
+        d = self.data
+        kept = {"sessions": d["sessions"], "clients": d["clients"], "changes": d["changes"],
+                "clock": self.clock.strftime("%Y-%m-%d %H:%M:%S")}
+        # Only this user may read the sessions' cookies.
+        descriptor = os.open(self.keep + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(descriptor, "w") as f:
+            json.dump(kept, f)
+        os.replace(self.keep + ".new", self.keep)
 
     def written_once(self, key, make):
         if key not in self.written:
@@ -175,6 +204,7 @@ class Service:
                        "idClient": client, "timeout": "2030-01-01 00:00:00"}
             self.next_session += 1
             d["sessions"].append(session)
+            self.save()
             answer = dict(session)
             answer["user"] = self.user(account["idUser"])
             return 200, answer
@@ -193,12 +223,14 @@ class Service:
             if owner is None or (target is not None and target["idUser"] != owner):
                 return 401, "Not signed in"
             d["sessions"][:] = [s for s in d["sessions"] if s["id"] != session_id]
+            self.save()
             return 200, []
         if path == "/clients/" and method == "POST":
             device = json.loads(body or "{}")
             device["id"] = self.next_client
             self.next_client += 1
             d["clients"].append(device)
+            self.save()
             return 200, device
         if path.startswith("/clients/") and path != "/clients/":
             device_id = int(path[len("/clients/"):])
@@ -208,6 +240,7 @@ class Service:
                     return 404, "No such device"
                 device.update(json.loads(body or "{}"))
                 device["id"] = device_id
+                self.save()
                 return 200, device
             if device is None:
                 return 401, "Unknown device"
@@ -222,6 +255,8 @@ class Service:
                 d["changes"][:] = [c for c in d["changes"] if c.get("id") != change.get("id")]
                 d["changes"].append(change)
                 self.apply_change(change)
+            if received:
+                self.save()
             later = [c for c in d["changes"] if c["uploaded"].rstrip("Z") > since]
             later.sort(key=lambda c: (c["uploaded"], c.get("id", 0)))
             return 200, later
@@ -359,6 +394,7 @@ def main():
     parser.add_argument("--control")
     parser.add_argument("--clock", default="2024-03-10 12:00:00")
     parser.add_argument("--clock-control")
+    parser.add_argument("--keep")
     args = parser.parse_args()
 
     with open(args.data) as f:
@@ -368,7 +404,7 @@ def main():
     server.faults = Faults(args.control)
     server.clock_control = args.clock_control
     server.clock_stamp = None
-    server.service = Service(data, datetime.datetime.strptime(args.clock, "%Y-%m-%d %H:%M:%S"))
+    server.service = Service(data, datetime.datetime.strptime(args.clock, "%Y-%m-%d %H:%M:%S"), args.keep)
     use_tls(server, args.cert, args.key, 60)
     serve(server)
 
