@@ -171,7 +171,9 @@ def main():
     store, store_port = start(["/usr/bin/python3", os.path.join(HERE, "object_store_server.py")] + tls +
                               ["--root", os.path.join(catalogue, "store"), "--bucket", BUCKET,
                                "--access-key", account["accessKey"], "--secret", account["secret"],
-                               "--public", "contentV1/visual2/*", "--public", "contentV2/audio/*/Preview.mp3"])
+                               "--public", "contentV1/visual2/*", "--public", "contentV2/audio/*/Preview.mp3",
+                               # The projection's backgrounds come over plain HTTP.
+                               "--plain"])
     deployment = os.path.join(folder, "deployment.conf")
     descriptor = os.open(deployment + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     with os.fdopen(descriptor, "w") as f:

@@ -117,15 +117,27 @@ class Faults:
             return None
 
 
-def use_tls(server, cert, key, timeout, refused=None):
+def use_tls(server, cert, key, timeout, refused=None, plain_too=False):
     """Every connection the server accepts speaks TLS with this certificate; a handshake that
-    fails drops the connection (after refused(), when given). The context, for more settings."""
+    fails drops the connection (after refused(), when given). With plain_too, a connection whose
+    first byte does not open a TLS handshake stays plain HTTP (the handler tells them apart by
+    the request's type). The context, for more settings."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     plain_get_request = server.get_request
 
     def get_request():
         sock, address = plain_get_request()
+        if plain_too:
+            sock.settimeout(timeout)
+            try:
+                first = sock.recv(1, socket.MSG_PEEK)
+            except OSError:
+                sock.close()
+                raise
+            # 0x16: a TLS record carrying a handshake, as every ClientHello starts.
+            if first != b"\x16":
+                return sock, address
         wrapped = context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
         wrapped.settimeout(timeout)
         try:

@@ -8,7 +8,8 @@ percent-encoded as it was signed. The signature is checked as the store checks q
 signatures: base64 of HMAC-SHA1, keyed with --secret, over
 "GET\n\n\n<Expires>\n/<bucket>/<key as in the request line>". A wrong key id or signature, or an
 expiry in the past, is answered 403; a missing object 404. Keys matching a --public pattern are
-served without a signature too.
+served without a signature too. With --plain, the port also answers plain HTTP, for the public
+keys only (the program asks for the projection's backgrounds that way).
 
 Every request is written to the --events file as one JSON line: the connection's number, the
 method, the object key (decoded) and whether the signature was accepted. Connections are written
@@ -80,8 +81,12 @@ class Handler(NumberedHandler):
         fault = self.server.faults.take("key", key)
         expired = fault is not None and fault.get("expired", False)
         accepted = self.server.check(raw_key, params, expired)
-        if accepted != "ok" and any(fnmatch.fnmatchcase(key, pattern) for pattern in self.server.public):
+        public = any(fnmatch.fnmatchcase(key, pattern) for pattern in self.server.public)
+        if accepted != "ok" and public:
             accepted = "ok"
+        if not public and not isinstance(self.request, ssl.SSLSocket):
+            # What needs a signature never goes in the clear.
+            accepted = "Plain HTTP serves the public objects only"
         write_event(self.server.events, {"conn": self.number, "method": method, "key": key, "accepted": accepted})
         if fault is not None and fault.get("delay"):
             time.sleep(fault["delay"] / 1000.0)
@@ -147,6 +152,7 @@ def main():
     # Keys anyone may read without a signature, as a bucket policy makes them public (the
     # previews and the projection's backgrounds): shell-style patterns, "contentV1/visual2/*".
     parser.add_argument("--public", action="append", default=[])
+    parser.add_argument("--plain", action="store_true")
     args = parser.parse_args()
 
     server = Server(Handler)
@@ -157,7 +163,7 @@ def main():
     server.secret = args.secret
     server.public = args.public
     server.faults = Faults(args.control)
-    use_tls(server, args.cert, args.key, 60)
+    use_tls(server, args.cert, args.key, 60, plain_too=args.plain)
     serve(server)
 
 

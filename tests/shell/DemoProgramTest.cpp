@@ -3,7 +3,8 @@
 // With that account the operator signs in on the welcome page, finds a demo song in the songs
 // tab, downloads it, lines it up, plays it to its end (the sound device hears it all) and sees
 // its lyric pages with chords on the projection screen; when the program ends, nothing of the
-// demo runs on. Started again, the demo still knows the program's device, session and changes.
+// demo runs on. Started again, the demo still knows the program's device, session and changes,
+// and a song with a picture background shows it on the projection screen.
 #include "support/AudioCapture.h"
 #include "support/ProgramRun.h"
 #include "support/SqliteShell.h"
@@ -35,6 +36,9 @@ constexpr char kSong[] = "5201";
 constexpr char kArrangement[] = "8201";
 constexpr char kDirectory[] = "demo-wide-open-road";
 constexpr double kSongSeconds = 18 * 4 * 60.0 / 112.0;
+// The demo song with a picture background: "Morning Over the Harbour", the first.
+constexpr char kPictureSong[] = "5001";
+constexpr char kPictureArrangement[] = "8001";
 
 std::string Read(const std::string& database, const std::string& sql)
 {
@@ -110,6 +114,16 @@ std::string ServiceChanges(ProgramRun& run, const std::string& folder)
                   "--data-binary", "[]", "https://" + host[1].str() + "/changes/?since=2000-01-01"},
                  &output);
     return output;
+}
+
+// How much of the picture is the warm brown and gold of the demo's harbour background (the page
+// without a picture has a blue to violet gradient, its words are white).
+double WarmShare(const std::vector<XColour>& pixels)
+{
+    size_t warm = 0;
+    for (const XColour& c : pixels)
+        warm += c.r >= c.b + 40 && c.r > 60;
+    return pixels.empty() ? 0.0 : double(warm) / double(pixels.size());
 }
 
 // Whether any process still runs with the text in its command line.
@@ -338,5 +352,33 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     // the settings came, the session's and the device's answers have been taken.
     ASSERT_TRUE(run.WaitForLog("GET /settings/")) << run.Log();
     EXPECT_EQ(Read(database, "SELECT value FROM Sessions;"), cookie) << run.Log();
+
+    // A song with a picture background: downloaded, lined up and played, its picture fills the
+    // projection screen behind the words.
+    const int32_t pictureRowY = downloadOne("harbour", kPictureSong);
+    ASSERT_GE(pictureRowY, 0);
+    run.ClickOperator(kPanelWidth / 4, pictureRowY);
+    ASSERT_TRUE(run.WaitForLog(std::string("ClsPlayingView::AddArrangement(") + kPictureArrangement + ")"))
+        << run.Log();
+    ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: Clear | Start")) << shot("Demo-picture-lined-up");
+    Keys(run, {"key", "Return"});
+    ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: End Song | Playing")) << shot("Demo-picture-playing");
+    double warm = 0;
+    const bool pictured = WaitUntil(
+        [&]
+        {
+            warm = readProjection() ? WarmShare(projected) : 0.0;
+            return warm > 0.3;
+        },
+        60000);
+    const std::string pictureShot = run.SaveShot("Demo-picture-projection");
+    EXPECT_TRUE(pictured) << warm << " of it warm; shot " << pictureShot;
+    // Escape ends the song (the program refuses to quit in the middle of one).
+    const size_t ending = run.Log().size();
+    Keys(run, {"key", "Escape"});
+    ASSERT_TRUE(WaitUntil([&] { return run.Log().find("ClsPlayingView buttons: Clear | Start", ending) !=
+                                       std::string::npos; },
+                          120000))
+        << shot("Demo-picture-end");
     end();
 }
