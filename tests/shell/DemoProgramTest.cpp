@@ -373,8 +373,13 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
         60000);
     const std::string pictureShot = run.SaveShot("Demo-picture-projection");
     EXPECT_TRUE(pictured) << warm << " of it warm; shot " << pictureShot;
-    // Escape ends the song (the program refuses to quit in the middle of one).
+    // The program refuses to quit in the middle of a song: Escape lines up its End, and once more
+    // fades it out.
     const size_t ending = run.Log().size();
+    Keys(run, {"key", "Escape"});
+    ASSERT_TRUE(WaitUntil([&] { return run.Log().find("ClsPlayingView buttons:", ending) != std::string::npos; },
+                          30000))
+        << shot("Demo-picture-end-song");
     Keys(run, {"key", "Escape"});
     ASSERT_TRUE(WaitUntil([&] { return run.Log().find("ClsPlayingView buttons: Clear | Start", ending) !=
                                        std::string::npos; },
