@@ -7,7 +7,10 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$top/scripts/install-deps.sh"
 build="${CANTILUNE_BUILD:-$top/build/release}"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTILUNE_TESTS=OFF -DCANTILUNE_BENCH=OFF >/dev/null
+# A build folder made already keeps its settings (the build step configures it again when the
+# sources ask for it): another build of the program, the tests' for one, serves as it is.
+[[ -f "$build/CMakeCache.txt" ]] ||
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCANTILUNE_TESTS=OFF -DCANTILUNE_BENCH=OFF >/dev/null
 
 # A web service named anywhere the program would look: the deployment file given, the shipped
 # one, or the default the build was configured with.

@@ -7,8 +7,9 @@ program at them and runs it; both stand-ins end with the program.
 Everything the demo keeps lives in its own folder ($XDG_DATA_HOME/cantilune-demo, else
 ~/.local/share/cantilune-demo): a certificate authority and a server certificate made on the
 first run (trusted by the program through SSL_CERT_FILE in this run only), the demo account's
-password and the store's keys, made at random on the first run, a copy of the catalogue, and
-the deployment file of the run. Remove that folder to start the demo afresh.
+password and the store's keys, made at random on the first run, a copy of the catalogue, what
+the program sent the service (its device, its session and the changes it uploaded), and the
+deployment file of the run. Remove that folder to start the demo afresh.
 
 usage: demo.py --program <program> --catalogue <build>/demo [-- <the program's arguments>]
 """
@@ -166,11 +167,13 @@ def main():
     tls = ["--cert", os.path.join(folder, "server.pem"), "--key", os.path.join(folder, "server.key"),
            "--events", os.devnull]
     service, service_port = start(["/usr/bin/python3", os.path.join(HERE, "web_service_server.py")] + tls +
-                                  ["--data", data_path])
+                                  ["--data", data_path, "--keep", os.path.join(folder, "service-state.json")])
     store, store_port = start(["/usr/bin/python3", os.path.join(HERE, "object_store_server.py")] + tls +
                               ["--root", os.path.join(catalogue, "store"), "--bucket", BUCKET,
                                "--access-key", account["accessKey"], "--secret", account["secret"],
-                               "--public", "contentV1/visual2/*", "--public", "contentV2/audio/*/Preview.mp3"])
+                               "--public", "contentV1/visual2/*", "--public", "contentV2/audio/*/Preview.mp3",
+                               # The projection's backgrounds come over plain HTTP.
+                               "--plain"])
     deployment = os.path.join(folder, "deployment.conf")
     descriptor = os.open(deployment + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     with os.fdopen(descriptor, "w") as f:

@@ -8,7 +8,8 @@ percent-encoded as it was signed. The signature is checked as the store checks q
 signatures: base64 of HMAC-SHA1, keyed with --secret, over
 "GET\n\n\n<Expires>\n/<bucket>/<key as in the request line>". A wrong key id or signature, or an
 expiry in the past, is answered 403; a missing object 404. Keys matching a --public pattern are
-served without a signature too.
+served without a signature too. With --plain, the port also answers plain HTTP, for the public
+keys only (the program asks for the projection's backgrounds that way).
 
 Every request is written to the --events file as one JSON line: the connection's number, the
 method, the object key (decoded) and whether the signature was accepted. Connections are written
@@ -31,49 +32,18 @@ import base64
 import fnmatch
 import hashlib
 import hmac
-import json
 import os
-import socket
-import socketserver
 import ssl
 import sys
-import threading
 import time
 import urllib.parse
 
-lock = threading.RLock()
-connection_count = [0]
+from local_server import Faults, NumberedHandler, serve, use_tls, write_event
+import local_server
 
 
-def write_event(path, record):
-    with lock:
-        with open(path, "a") as f:
-            f.write(json.dumps(record) + "\n")
-
-
-class Handler(socketserver.StreamRequestHandler):
+class Handler(NumberedHandler):
     timeout = 60
-
-    def setup(self):
-        super().setup()
-        with lock:
-            connection_count[0] += 1
-            self.number = connection_count[0]
-        write_event(self.server.events, {"conn": self.number})
-
-    def cut(self):
-        # Ends the TCP connection at once, without a TLS close notice.
-        try:
-            raw = socket.socket(fileno=os.dup(self.request.fileno()))
-            raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
-            raw.close()
-        except OSError:
-            pass
-        try:
-            self.request.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.close_connection = True
 
     def close_notify(self):
         try:
@@ -94,15 +64,11 @@ class Handler(socketserver.StreamRequestHandler):
     def handle(self):
         self.close_connection = False
         while not self.close_connection:
-            head = b""
-            while not head.endswith(b"\r\n\r\n"):
-                line = self.rfile.readline(65537)
-                if not line:
-                    return
-                head += line
-            lines = head.decode("latin-1").split("\r\n")
-            method, target, _ = (lines[0].split(" ") + ["", ""])[:3]
-            for line in lines[1:]:
+            request = self.read_head()
+            if request is None:
+                return
+            _, method, target, lines = request
+            for line in lines:
                 if line.lower().startswith("connection:") and "close" in line.lower():
                     self.close_connection = True
             self.respond(method, target)
@@ -112,11 +78,15 @@ class Handler(socketserver.StreamRequestHandler):
         raw_key = raw_path[1:]
         key = urllib.parse.unquote(raw_key)
         params = urllib.parse.parse_qs(query, keep_blank_values=True)
-        fault = self.server.take_fault(key)
+        fault = self.server.faults.take("key", key)
         expired = fault is not None and fault.get("expired", False)
         accepted = self.server.check(raw_key, params, expired)
-        if accepted != "ok" and any(fnmatch.fnmatchcase(key, pattern) for pattern in self.server.public):
+        public = any(fnmatch.fnmatchcase(key, pattern) for pattern in self.server.public)
+        if accepted != "ok" and public:
             accepted = "ok"
+        if not public and not isinstance(self.request, ssl.SSLSocket):
+            # What needs a signature never goes in the clear.
+            accepted = "Plain HTTP serves the public objects only"
         write_event(self.server.events, {"conn": self.number, "method": method, "key": key, "accepted": accepted})
         if fault is not None and fault.get("delay"):
             time.sleep(fault["delay"] / 1000.0)
@@ -147,10 +117,7 @@ class Handler(socketserver.StreamRequestHandler):
         self.send(200, body)
 
 
-class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
+class Server(local_server.Server):
     def check(self, raw_key, params, expired):
         """"ok", or why the signature is refused."""
         def one(name):
@@ -171,31 +138,6 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
             return "Request has expired"
         return "ok"
 
-    def take_fault(self, key):
-        with lock:
-            try:
-                stamp = os.stat(self.control).st_mtime_ns if self.control else None
-            except OSError:
-                stamp = None
-            if stamp != self.control_stamp:
-                self.control_stamp = stamp
-                self.faults = []
-                if stamp is not None:
-                    with open(self.control) as f:
-                        self.faults = json.load(f).get("faults", [])
-            for fault in self.faults:
-                pattern = fault.get("key", "")
-                if pattern.endswith("*") and not key.startswith(pattern[:-1]):
-                    continue
-                if not pattern.endswith("*") and key != pattern:
-                    continue
-                if "times" in fault:
-                    if fault["times"] <= 0:
-                        continue
-                    fault["times"] -= 1
-                return fault
-            return None
-
 
 def main():
     parser = argparse.ArgumentParser()
@@ -210,44 +152,19 @@ def main():
     # Keys anyone may read without a signature, as a bucket policy makes them public (the
     # previews and the projection's backgrounds): shell-style patterns, "contentV1/visual2/*".
     parser.add_argument("--public", action="append", default=[])
+    parser.add_argument("--plain", action="store_true")
     args = parser.parse_args()
 
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server(Handler)
     server.events = args.events
     server.root = args.root
     server.bucket = args.bucket
     server.access_key = args.access_key
     server.secret = args.secret
-    server.control = args.control
     server.public = args.public
-    server.control_stamp = None
-    server.faults = []
-
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    plain_get_request = server.get_request
-
-    def get_request():
-        sock, address = plain_get_request()
-        wrapped = context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
-        wrapped.settimeout(60)
-        try:
-            wrapped.do_handshake()
-        except (OSError, ssl.SSLError):
-            wrapped.close()
-            raise OSError("handshake failed")
-        return wrapped, address
-
-    server.get_request = get_request
-
-    def end_with_parent():
-        # Our standard input closes when the test process ends, however it ends.
-        sys.stdin.buffer.read()
-        os._exit(0)
-
-    threading.Thread(target=end_with_parent, daemon=True).start()
-    print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever()
+    server.faults = Faults(args.control)
+    use_tls(server, args.cert, args.key, 60, plain_too=args.plain)
+    serve(server)
 
 
 if __name__ == "__main__":

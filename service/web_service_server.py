@@ -3,7 +3,9 @@
 
 It prints "PORT <n>" on its first line once it listens. It serves one account's data, read at
 start from the --data file (a JSON object, see below), and keeps what clients send in memory:
-registered devices, sessions, and the change log with the objects it carries.
+registered devices, sessions, and the change log with the objects it carries. With --keep, it
+keeps them in that file too (with its clock), written after each change and read back at start,
+so that a service started again remembers its devices, sessions and changes.
 
 Every request is written to the --events file as one JSON line: the connection's number, the
 method, the target, the value of the cookie SESSIONID (null without one), the "email",
@@ -70,29 +72,29 @@ import email.utils
 import json
 import os
 import secrets
-import socket
-import socketserver
-import ssl
 import sys
 import threading
 import time
 import urllib.parse
 
+from local_server import Faults, NumberedHandler, serve, use_tls, write_event
+import local_server
+
 lock = threading.RLock()
-connection_count = [0]
 
 SONG_CHILDREN = ("facts", "sections", "states", "transitions")
 
 
-def write_event(path, record):
-    with lock:
-        with open(path, "a") as f:
-            f.write(json.dumps(record) + "\n")
-
-
 class Service:
-    def __init__(self, data, clock):
+    def __init__(self, data, clock, keep=None):
         self.data = data
+        self.keep = keep
+        kept = None
+        if keep and os.path.exists(keep):
+            with open(keep) as f:
+                kept = json.load(f)
+            for key in ("sessions", "clients", "changes"):
+                data[key] = kept.get(key, [])
         for key in ("accounts", "users", "sessions", "clients", "currencies", "countries", "subscribables",
                     "priceBands", "plans", "products", "transactions", "subscriptions", "songs",
                     "arrangements", "playlists", "changes", "plays"):
@@ -106,6 +108,26 @@ class Service:
         # The JSON text of the largest replies, written once: writing thousands of songs takes
         # the interpreter seconds. Songs never change here; arrangements drop theirs on a change.
         self.written = {}
+        if kept is not None:
+            # The objects the kept changes carried, as they were when the last run ended; the
+            # clock goes on from where it was, so that later uploads come after the kept ones.
+            for change in sorted(data["changes"], key=lambda c: (c["uploaded"], c.get("id", 0))):
+                self.apply_change(change)
+            if kept.get("clock"):
+                self.clock = max(self.clock, datetime.datetime.strptime(kept["clock"], "%Y-%m-%d %H:%M:%S"))
+
+    def save(self):
+        """What clients sent, into the --keep file (the file whole, or the one before)."""
+        if not self.keep:
+            return
+        d = self.data
+        kept = {"sessions": d["sessions"], "clients": d["clients"], "changes": d["changes"],
+                "clock": self.clock.strftime("%Y-%m-%d %H:%M:%S")}
+        # Only this user may read the sessions' cookies.
+        descriptor = os.open(self.keep + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(descriptor, "w") as f:
+            json.dump(kept, f)
+        os.replace(self.keep + ".new", self.keep)
 
     def written_once(self, key, make):
         if key not in self.written:
@@ -182,6 +204,7 @@ class Service:
                        "idClient": client, "timeout": "2030-01-01 00:00:00"}
             self.next_session += 1
             d["sessions"].append(session)
+            self.save()
             answer = dict(session)
             answer["user"] = self.user(account["idUser"])
             return 200, answer
@@ -200,12 +223,14 @@ class Service:
             if owner is None or (target is not None and target["idUser"] != owner):
                 return 401, "Not signed in"
             d["sessions"][:] = [s for s in d["sessions"] if s["id"] != session_id]
+            self.save()
             return 200, []
         if path == "/clients/" and method == "POST":
             device = json.loads(body or "{}")
             device["id"] = self.next_client
             self.next_client += 1
             d["clients"].append(device)
+            self.save()
             return 200, device
         if path.startswith("/clients/") and path != "/clients/":
             device_id = int(path[len("/clients/"):])
@@ -215,6 +240,7 @@ class Service:
                     return 404, "No such device"
                 device.update(json.loads(body or "{}"))
                 device["id"] = device_id
+                self.save()
                 return 200, device
             if device is None:
                 return 401, "Unknown device"
@@ -229,6 +255,8 @@ class Service:
                 d["changes"][:] = [c for c in d["changes"] if c.get("id") != change.get("id")]
                 d["changes"].append(change)
                 self.apply_change(change)
+            if received:
+                self.save()
             later = [c for c in d["changes"] if c["uploaded"].rstrip("Z") > since]
             later.sort(key=lambda c: (c["uploaded"], c.get("id", 0)))
             return 200, later
@@ -267,29 +295,8 @@ class Service:
         return 404, "Not Found"
 
 
-class Handler(socketserver.StreamRequestHandler):
+class Handler(NumberedHandler):
     timeout = 60
-
-    def setup(self):
-        super().setup()
-        with lock:
-            connection_count[0] += 1
-            self.number = connection_count[0]
-        write_event(self.server.events, {"conn": self.number})
-
-    def cut(self):
-        # Ends the TCP connection at once, without a TLS close notice.
-        try:
-            raw = socket.socket(fileno=os.dup(self.request.fileno()))
-            raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
-            raw.close()
-        except OSError:
-            pass
-        try:
-            self.request.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.close_connection = True
 
     def send(self, status, body, close=False):
         if not isinstance(body, (bytes, bytearray)):
@@ -309,16 +316,12 @@ class Handler(socketserver.StreamRequestHandler):
     def handle(self):
         self.close_connection = False
         while not self.close_connection:
-            head = b""
-            while not head.endswith(b"\r\n\r\n"):
-                line = self.rfile.readline(65537)
-                if not line:
-                    return
-                head += line
-            lines = head.decode("latin-1").split("\r\n")
-            method, target, _ = (lines[0].split(" ") + ["", ""])[:3]
+            request = self.read_head()
+            if request is None:
+                return
+            _, method, target, lines = request
             headers = {}
-            for line in lines[1:]:
+            for line in lines:
                 if ":" in line:
                     name, value = line.split(":", 1)
                     headers[name.strip().lower()] = value.strip()
@@ -358,10 +361,7 @@ class Handler(socketserver.StreamRequestHandler):
         self.send(status, answer, close=fault is not None and fault.get("close", False))
 
 
-class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
+class Server(local_server.Server):
     def take_clock(self):
         # The clock the test set last, taken once each time it sets one.
         try:
@@ -381,31 +381,8 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
 
     def take_fault(self, method, target):
         with lock:
-            try:
-                stamp = os.stat(self.control).st_mtime_ns if self.control else None
-            except OSError:
-                stamp = None
-            if stamp != self.control_stamp:
-                self.control_stamp = stamp
-                self.faults = []
-                if stamp is not None:
-                    with open(self.control) as f:
-                        self.faults = json.load(f).get("faults", [])
             self.take_clock()
-            for fault in self.faults:
-                if fault.get("method") not in (None, method):
-                    continue
-                pattern = fault.get("path", "")
-                if pattern.endswith("*") and not target.startswith(pattern[:-1]):
-                    continue
-                if not pattern.endswith("*") and target != pattern:
-                    continue
-                if "times" in fault:
-                    if fault["times"] <= 0:
-                        continue
-                    fault["times"] -= 1
-                return fault
-            return None
+        return self.faults.take("path", target, method)
 
 
 def main():
@@ -417,44 +394,19 @@ def main():
     parser.add_argument("--control")
     parser.add_argument("--clock", default="2024-03-10 12:00:00")
     parser.add_argument("--clock-control")
+    parser.add_argument("--keep")
     args = parser.parse_args()
 
     with open(args.data) as f:
         data = json.load(f)
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server(Handler)
     server.events = args.events
-    server.control = args.control
-    server.control_stamp = None
+    server.faults = Faults(args.control)
     server.clock_control = args.clock_control
     server.clock_stamp = None
-    server.faults = []
-    server.service = Service(data, datetime.datetime.strptime(args.clock, "%Y-%m-%d %H:%M:%S"))
-
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    plain_get_request = server.get_request
-
-    def get_request():
-        sock, address = plain_get_request()
-        wrapped = context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
-        wrapped.settimeout(60)
-        try:
-            wrapped.do_handshake()
-        except (OSError, ssl.SSLError):
-            wrapped.close()
-            raise OSError("handshake failed")
-        return wrapped, address
-
-    server.get_request = get_request
-
-    def end_with_parent():
-        # Our standard input closes when the test process ends, however it ends.
-        sys.stdin.buffer.read()
-        os._exit(0)
-
-    threading.Thread(target=end_with_parent, daemon=True).start()
-    print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever()
+    server.service = Service(data, datetime.datetime.strptime(args.clock, "%Y-%m-%d %H:%M:%S"), args.keep)
+    use_tls(server, args.cert, args.key, 60)
+    serve(server)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 // With that account the operator signs in on the welcome page, finds a demo song in the songs
 // tab, downloads it, lines it up, plays it to its end (the sound device hears it all) and sees
 // its lyric pages with chords on the projection screen; when the program ends, nothing of the
-// demo runs on.
+// demo runs on. Started again, the demo still knows the program's device, session and changes,
+// and a song with a picture background shows it on the projection screen.
 #include "support/AudioCapture.h"
 #include "support/ProgramRun.h"
 #include "support/SqliteShell.h"
@@ -35,6 +36,9 @@ constexpr char kSong[] = "5201";
 constexpr char kArrangement[] = "8201";
 constexpr char kDirectory[] = "demo-wide-open-road";
 constexpr double kSongSeconds = 18 * 4 * 60.0 / 112.0;
+// The demo song with a picture background: "Morning Over the Harbour", the first.
+constexpr char kPictureSong[] = "5001";
+constexpr char kPictureArrangement[] = "8001";
 
 std::string Read(const std::string& database, const std::string& sql)
 {
@@ -93,6 +97,33 @@ std::vector<int32_t> GlyphRows(ProgramRun& run, const XColour& colour)
             rows.push_back(block.y);
     }
     return rows;
+}
+
+// Every change the demo's web service holds, as it answers an upload of none; the authority the
+// demo made is the only one trusted.
+std::string ServiceChanges(ProgramRun& run, const std::string& folder)
+{
+    static const std::regex kHost("WebHost=(\\S+)");
+    std::smatch host;
+    const std::string deployment = ReadWholeFile(folder + "/deployment.conf");
+    if (!std::regex_search(deployment, host, kHost))
+        return "no WebHost in: " + deployment;
+    std::string output;
+    RunOnDisplay(run.server.Display(),
+                 {"curl", "-sS", "--max-time", "30", "--cacert", folder + "/authority.pem", "-X", "PATCH",
+                  "--data-binary", "[]", "https://" + host[1].str() + "/changes/?since=2000-01-01"},
+                 &output);
+    return output;
+}
+
+// How much of the picture is the warm brown and gold of the demo's harbour background (the page
+// without a picture has a blue to violet gradient, its words are white).
+double WarmShare(const std::vector<XColour>& pixels)
+{
+    size_t warm = 0;
+    for (const XColour& c : pixels)
+        warm += c.r >= c.b + 40 && c.r > 60;
+    return pixels.empty() ? 0.0 : double(warm) / double(pixels.size());
 }
 
 // Whether any process still runs with the text in its command line.
@@ -182,22 +213,30 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
         << shot("Demo-catalogue");
 
     // The songs tab: the three demo songs; a search leaves the one to play, and its download
-    // button brings its files.
-    run.ClickOperator(47, 20);
+    // button brings its files. The song's row, or -1 (with the failure said) when it did not come.
     const XColour green = ScreenColour(120.0f, 0.7f, 0.7f);
     const XColour download = ScreenColour(210.0f, 0.7f, 0.9f);
-    ASSERT_TRUE(WaitUntil([&] { return GlyphRows(run, green).size() == 3; }, 30000)) << shot("Demo-songs");
-    run.ClickOperator(kPanelWidth / 2, kSearchY);
-    Keys(run, {"type", "--delay", "60", "open road"});
-    ASSERT_TRUE(WaitUntil([&] { return GlyphRows(run, green).size() == 1; }, 20000)) << shot("Demo-search");
-    const std::vector<int32_t> buttons = GlyphRows(run, download);
-    ASSERT_EQ(buttons.size(), 1u) << shot("Demo-download-button");
-    const int32_t rowY = buttons[0] + 10;
-    run.ClickOperator(kPanelWidth - 14 - 20, rowY);
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Read(database, std::string("SELECT downloaded FROM Songs WHERE id = ") + kSong + ";") == "1\n"; },
-        120000))
-        << shot("Demo-download");
+    auto downloadOne = [&](const std::string& search, const std::string& song) -> int32_t
+    {
+        run.ClickOperator(47, 20);
+        if (!WaitUntil([&] { return GlyphRows(run, green).size() == 3; }, 30000))
+            return ADD_FAILURE() << "not three songs; " << shot("Demo-songs"), -1;
+        run.ClickOperator(kPanelWidth / 2, kSearchY);
+        Keys(run, {"type", "--delay", "60", search});
+        if (!WaitUntil([&] { return GlyphRows(run, green).size() == 1; }, 20000))
+            return ADD_FAILURE() << "not one song; " << shot("Demo-search"), -1;
+        const std::vector<int32_t> buttons = GlyphRows(run, download);
+        if (buttons.size() != 1u)
+            return ADD_FAILURE() << "no download button; " << shot("Demo-download-button"), -1;
+        const int32_t rowY = buttons[0] + 10;
+        run.ClickOperator(kPanelWidth - 14 - 20, rowY);
+        if (!WaitUntil([&] { return Read(database, "SELECT downloaded FROM Songs WHERE id = " + song + ";") == "1\n"; },
+                       120000))
+            return ADD_FAILURE() << "not downloaded; " << shot("Demo-download"), -1;
+        return rowY;
+    };
+    const int32_t rowY = downloadOne("open road", kSong);
+    ASSERT_GE(rowY, 0);
     EXPECT_TRUE(PathExists(run.ContentFolder() + "/audio/" + kDirectory + "/verse1_vocal.ogg"));
 
     // A click on its row lines it up; Enter plays it to its end.
@@ -214,13 +253,16 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
         << run.Log();
     std::vector<XColour> projected;
     XRect screen;
+    // The projection window's pixels, into those two.
+    auto readProjection = [&]
+    {
+        return run.session->Geometry(run.projectionWindow, screen) &&
+               run.session->WindowPixels(run.projectionWindow, XRect{0, 0, screen.width, screen.height}, projected);
+    };
     bool lettered = WaitUntil(
         [&]
         {
-            if (!run.session->Geometry(run.projectionWindow, screen))
-                return false;
-            XRect area{0, 0, screen.width, screen.height};
-            if (!run.session->WindowPixels(run.projectionWindow, area, projected))
+            if (!readProjection())
                 return false;
             // The words are light on the dark page. The page's two lines each carry a line of
             // chords above them: four bands of light rows above the next page's line at the
@@ -251,9 +293,11 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     // scripts/make-screenshots.sh asks for the picture of both windows during the song, for the
     // README.
     if (const char* folder = std::getenv("CANTILUNE_SCREENSHOTS"); folder != nullptr && folder[0] != 0)
+    {
         EXPECT_EQ(RunOnDisplay(run.server.Display(), {"convert", projection, "-resize", "50%",
                                                       std::string(folder) + "/playing.png"}),
                   0);
+    }
 
     // The song plays through its End; the line-up is ready again.
     const size_t started = run.Log().size();
@@ -261,6 +305,10 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
                                        std::string::npos; },
                           int(kSongSeconds * 1000) * 4 + 60000))
         << shot("Demo-end");
+    // The play it recorded goes up to the service with the synchronisation that follows.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Read(database, "SELECT COUNT(*) FROM Changes WHERE uploaded IS NOT NULL;") != "0\n"; }, 60000))
+        << run.Log();
 
     end();
 
@@ -285,4 +333,57 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     EXPECT_GE(heard, kSongSeconds - 1.0) << capture.Frames() << " frames";
     EXPECT_LE(heard, kSongSeconds + 6.0) << capture.Frames() << " frames";
     EXPECT_GT(std::sqrt(sum / double(last - first + 1)), 0.02);
+
+    // The demo kept what the program sent its service. A third run finds the program still
+    // signed in: its device and session are known to the service (an unknown device would have
+    // its database set aside), and the changes it uploaded are there.
+    const std::string cookie = Read(database, "SELECT value FROM Sessions;");
+    ASSERT_FALSE(cookie.empty());
+    const std::string uploaded = Read(database, "SELECT id FROM Changes WHERE uploaded IS NOT NULL ORDER BY id;");
+    ASSERT_TRUE(start(account, text)) << run.Failure() << text;
+    const std::string changes = ServiceChanges(run, demoFolder);
+    for (size_t at = 0, next; at < uploaded.size(); at = next + 1)
+    {
+        next = uploaded.find('\n', at);
+        const std::string id = uploaded.substr(at, next - at);
+        EXPECT_NE(changes.find("\"id\":" + id + ","), std::string::npos) << id << " is not on the service: " << changes;
+    }
+    // The start-up's requests go in turn (the program's log starts afresh with each run): once
+    // the settings came, the session's and the device's answers have been taken.
+    ASSERT_TRUE(run.WaitForLog("GET /settings/")) << run.Log();
+    EXPECT_EQ(Read(database, "SELECT value FROM Sessions;"), cookie) << run.Log();
+
+    // A song with a picture background: downloaded, lined up and played, its picture fills the
+    // projection screen behind the words.
+    const int32_t pictureRowY = downloadOne("harbour", kPictureSong);
+    ASSERT_GE(pictureRowY, 0);
+    run.ClickOperator(kPanelWidth / 4, pictureRowY);
+    ASSERT_TRUE(run.WaitForLog(std::string("ClsPlayingView::AddArrangement(") + kPictureArrangement + ")"))
+        << run.Log();
+    ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: Clear | Start")) << shot("Demo-picture-lined-up");
+    Keys(run, {"key", "Return"});
+    ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: End Song | Playing")) << shot("Demo-picture-playing");
+    double warm = 0;
+    const bool pictured = WaitUntil(
+        [&]
+        {
+            warm = readProjection() ? WarmShare(projected) : 0.0;
+            return warm > 0.3;
+        },
+        60000);
+    const std::string pictureShot = run.SaveShot("Demo-picture-projection");
+    EXPECT_TRUE(pictured) << warm << " of it warm; shot " << pictureShot;
+    // The program refuses to quit in the middle of a song: Escape lines up its End, and once more
+    // fades it out.
+    const size_t ending = run.Log().size();
+    Keys(run, {"key", "Escape"});
+    ASSERT_TRUE(WaitUntil([&] { return run.Log().find("ClsPlayingView buttons:", ending) != std::string::npos; },
+                          30000))
+        << shot("Demo-picture-end-song");
+    Keys(run, {"key", "Escape"});
+    ASSERT_TRUE(WaitUntil([&] { return run.Log().find("ClsPlayingView buttons: Clear | Start", ending) !=
+                                       std::string::npos; },
+                          120000))
+        << shot("Demo-picture-end");
+    end();
 }

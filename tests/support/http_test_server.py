@@ -42,21 +42,15 @@ short text; "cut" announces the file's whole length, sends half of it and cuts t
 import argparse
 import os
 import socket
-import socketserver
 import ssl
 import sys
-import threading
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "service"))
+from local_server import Handler as LocalHandler, Server, append_line as event, serve, use_tls  # noqa: E402
+
 BLOCK = bytes(i % 251 for i in range(1 << 20))
-events_lock = threading.Lock()
-
-
-def event(path, line):
-    with events_lock:
-        with open(path, "a") as f:
-            f.write(line + "\n")
 
 
 def pattern(n):
@@ -67,27 +61,13 @@ def pattern(n):
         yield BLOCK[:rest]
 
 
-class Handler(socketserver.StreamRequestHandler):
+class Handler(LocalHandler):
     timeout = 30
 
     def setup(self):
         super().setup()
         name = getattr(self.request, "cantilune_sni", None)
         event(self.server.events, "conn " + (name or "-"))
-
-    def cut(self):
-        # Ends the TCP connection at once, without a TLS close notice.
-        try:
-            raw = socket.socket(fileno=os.dup(self.request.fileno()))
-            raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
-            raw.close()
-        except OSError:
-            pass
-        try:
-            self.request.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.close_connection = True
 
     def clean_close(self):
         self.wfile.flush()
@@ -109,16 +89,12 @@ class Handler(socketserver.StreamRequestHandler):
     def handle(self):
         self.close_connection = False
         while not self.close_connection:
-            head = b""
-            while not head.endswith(b"\r\n\r\n"):
-                line = self.rfile.readline(65537)
-                if not line:
-                    return
-                head += line
-            lines = head.decode("latin-1").split("\r\n")
-            method, target, _ = (lines[0].split(" ") + ["", ""])[:3]
+            request = self.read_head()
+            if request is None:
+                return
+            head, method, target, lines = request
             length = 0
-            for line in lines[1:]:
+            for line in lines:
                 if line.lower().startswith("content-length:"):
                     length = int(line.split(":", 1)[1].strip() or "0")
             body = self.rfile.read(length) if length else b""
@@ -236,11 +212,6 @@ class Handler(socketserver.StreamRequestHandler):
             return f.read()
 
 
-class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
@@ -250,7 +221,7 @@ def main():
     parser.add_argument("--answers")
     args = parser.parse_args()
 
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server(Handler)
     server.events = args.events
     server.folder = args.folder
     server.answers = {}
@@ -261,37 +232,14 @@ def main():
                     name, answer = line.rstrip("\n").rsplit(" ", 1)
                     server.answers[name] = answer
     if args.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.cert, args.key)
+        # A client that refused our certificate: the connection is noted, and the server moves on.
+        context = use_tls(server, args.cert, args.key, 30, refused=lambda: event(args.events, "conn refused"))
 
         def remember_name(sock, name, _context):
             sock.cantilune_sni = name
 
         context.sni_callback = remember_name
-        plain_get_request = server.get_request
-
-        def get_request():
-            sock, address = plain_get_request()
-            wrapped = context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
-            wrapped.settimeout(30)
-            try:
-                wrapped.do_handshake()
-            except (OSError, ssl.SSLError):
-                # A client that refused our certificate: note the connection and move on.
-                event(args.events, "conn refused")
-                wrapped.close()
-                raise OSError("handshake failed")
-            return wrapped, address
-
-        server.get_request = get_request
-    def end_with_parent():
-        # Our standard input closes when the test process ends, however it ends.
-        sys.stdin.buffer.read()
-        os._exit(0)
-
-    threading.Thread(target=end_with_parent, daemon=True).start()
-    print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever()
+    serve(server)
 
 
 if __name__ == "__main__":
