@@ -1,10 +1,13 @@
+#include "core/Application.h"
 #include "net/NameLookup.h"
 #include "net/SocketData.h"
 #include "platform/SocketLayer.h"
 #include "platform/TickCount.h"
+#include "support/OnLoop.h"
 #include "support/ResolverSandbox.h"
 #include "support/SocketPump.h"
 #include "support/TestServers.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -128,6 +132,20 @@ protected:
     void SetUp() override { ASSERT_TRUE(TestCertificates::Get().ok); }
 
     ScopedEnvironment trust_{"SSL_CERT_FILE", TestCertificates::Get().authority};
+};
+
+// The program's application object: its loop, its timer and the socket layer's passes on its
+// thread, each pass counted.
+class PassCountingApplication : public ClsApplication
+{
+public:
+    ~PassCountingApplication() override { loop_.Stop(); }
+    static bool CountedPass()
+    {
+        ++passes;
+        return ClsSocket::PollFromApplication();
+    }
+    static inline std::atomic<int32_t> passes{0};
 };
 
 uint64_t fakeNow = 0;
@@ -306,6 +324,52 @@ TEST_F(SocketTest, LookupThatHangsNeverHoldsThePollAndFailsAtTheTimeOut)
     for (int i = 0; i < 20; ++i)
         ClsSocket::Poll();
     EXPECT_EQ(probe.connects.size(), 1u);
+}
+
+// While a look-up hangs, the application thread wakes for the timer's ticks and the look-up's
+// end only: the socket that waits for the look-up is not connected yet, and the system calls it
+// ready at once, which woke the thread without end when it was watched.
+TEST_F(SocketTest, LookupThatHangsLeavesTheApplicationThreadAtRest)
+{
+    if (!ResolverSandbox::IsInside())
+    {
+        ResolverSandbox sandbox("127.0.0.1 localhost\n");
+        EXPECT_TRUE(sandbox.RunTestInside("SocketTest.LookupThatHangsLeavesTheApplicationThreadAtRest"));
+        return;
+    }
+    SilentNameServer nameServer;
+    ASSERT_TRUE(nameServer.IsRunning());
+    PassCountingApplication application;
+    ClsMessageLoop& loop = application.GetLoop();
+    loop.Start();
+    ASSERT_TRUE(loop.Send(&application, ClsApplication::MessageInit, 0));
+    std::unique_ptr<Probe> probe;
+    ASSERT_TRUE(RunOnLoop(loop,
+                          [&]
+                          {
+                              probe = std::make_unique<Probe>();
+                              ASSERT_TRUE(probe->Open(true, true, true));
+                              ClsApplication::SetHook(ClsApplicationHook::SocketPoll,
+                                                      &PassCountingApplication::CountedPass);
+                              EXPECT_TRUE(probe->Connect("service.cantilune.test", 443, 3000));
+                          }));
+    // Until the connection's time-out fails it: the look-up hangs far longer.
+    std::vector<int32_t> connects;
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            RunOnLoop(loop, [&] { connects = probe->connects; });
+            return !connects.empty();
+        },
+        60000));
+    EXPECT_EQ(connects, std::vector<int32_t>{-1});
+    // Over the three seconds: the timer's six ticks and a few asked-for passes (a busy thread
+    // made thousands).
+    EXPECT_LT(PassCountingApplication::passes.load(), 100);
+    RunOnLoop(loop, [&] { probe.reset(); });
+    loop.Send(&application, ClsApplication::MessageFree, 0);
+    ClsApplication::SetHook(ClsApplicationHook::SocketPoll, nullptr);
+    loop.Stop();
 }
 
 // A host may have only IPv6 addresses, or addresses of both families of which only some answer:

@@ -125,6 +125,25 @@ std::vector<int32_t> NextRows(ProgramRun& run)
     return tops;
 }
 
+// The Stop button's glyph: the solid white square in the transport band of the playing pane (the
+// captions' strokes are thinner), in window coordinates; empty when none shows. Only the band is
+// read, quickly: the song plays on meanwhile.
+XRect StopGlyph(ProgramRun& run)
+{
+    const XRect band{0, run.OperatorRect().height - 112, kPane, 112};
+    std::vector<XColour> pixels;
+    if (!run.session->WindowPixels(run.operatorWindow, band, pixels))
+        return {};
+    for (XRect block : FindColourBlocks(pixels, band.width, XColour{255, 255, 255}, 15))
+    {
+        if (block.height < 15)
+            continue;
+        block.y += band.y;
+        return block;
+    }
+    return {};
+}
+
 // The program's log read as it grows: only what was appended since the last look is read.
 class LogTail
 {
@@ -508,6 +527,16 @@ TEST(PlayingProgramTest, TheOperatorPlaysEndsTakesBackTalksAndStopsASong)
     const size_t talkAsked = run.Log().find(", Talk in ");
     ASSERT_TRUE(WaitUntil([&] { return run.Log().find("0:4 Playing", talkAsked) != std::string::npos; }, 30000))
         << shot("Playing-talk-row");
+    // On the screen too: a row below the one lined up shows in the "Playing" colour.
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            const int32_t playingY = PlayingRowY(run);
+            const std::vector<int32_t> next = NextRows(run);
+            return playingY >= 0 && !next.empty() && playingY > next.front();
+        },
+        30000))
+        << shot("Playing-talk-row-shown");
 
     // The arrows reach the line-up's steps (Up and Down too: the list's own scrolling does not
     // take them), and the rows show where the line-up stands. They are pressed as the talk
@@ -844,6 +873,16 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     ASSERT_TRUE(log.WaitForStatus("3:0 Pausing", pressed)) << shot("Service-pausing");
     ASSERT_TRUE(buttons("Stop | Resume, Talk | Soft | Full")) << shot("Service-pausing");
     run.SaveShot("Service-pausing");
+    // Paused, the Stop button's glyph sits where it sits while a song plays, whole (it was once
+    // drawn lower there, cut off by the button's edge).
+    XRect pausedGlyph;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            pausedGlyph = StopGlyph(run);
+            return pausedGlyph.width > 0;
+        }))
+        << shot("Service-pausing-glyph");
     pressed = log.Size();
     key("Return");
     ASSERT_TRUE(buttons("Clear | Start, Talk | Soft | Full")) << shot("Service-ended");
@@ -853,6 +892,16 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     // fade is taken back and the songs play on until the next Escapes, in the second song.
     key("Return");
     ASSERT_TRUE(buttons("End Song | Playing, Talk | Soft | Full")) << shot("Service-restarted");
+    XRect playingGlyph;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            playingGlyph = StopGlyph(run);
+            return playingGlyph.width > 0;
+        }))
+        << shot("Service-restarted-glyph");
+    EXPECT_EQ(pausedGlyph.y, playingGlyph.y) << shot("Service-restarted-glyph");
+    EXPECT_EQ(pausedGlyph.height, playingGlyph.height);
     // Each press is judged by what its handling logged: the End lined up, a fade out one step
     // faster, or the stop. Three fade presses in a row reach the fastest fade, which goes silent
     // and stops playing by itself once its end has been heard.

@@ -2,8 +2,6 @@
 
 #include "support/TestServers.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <fstream>

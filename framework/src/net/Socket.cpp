@@ -914,7 +914,10 @@ void ClsSocket::WatchWaiting()
     for (ClsListNode<Node>* node = Nodes().Head(); node != nullptr; node = node->next)
     {
         const ClsSocket* socket = node->value.socket;
-        if (socket == nullptr || socket->handle_ == -1 || !socket->async_)
+        // A socket whose write side waits for a look-up is not connected yet: the system reports
+        // it ready at once, and watching it woke the application thread without end while a
+        // name server kept silent. The look-up's worker asks for a pass itself once it answers.
+        if (socket == nullptr || socket->handle_ == -1 || !socket->async_ || socket->lookup_ != nullptr)
             continue;
         SockPollEntry entry;
         entry.handle = socket->handle_;
