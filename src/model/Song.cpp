@@ -4,6 +4,7 @@
 #include "core/File.h"
 #include "core/Log.h"
 #include "data/Recordset.h"
+#include "model/TrackFile.h"
 #include "platform/Files.h"
 
 #include <algorithm>
@@ -417,12 +418,6 @@ bool ClsSong::GetAudioFilePath(const ClsString& base, const ClsRegion& region, C
     return true;
 }
 
-bool ClsSong::IsTrackPresent(const ClsString& path)
-{
-    uint64_t size = 0;
-    return GetFileSize(path, size) && size > 0;
-}
-
 bool ClsSong::HasAudioFiles(const ClsString& base) const
 {
     for (auto* state = states.First(); state != nullptr; state = states.Next(state))
@@ -431,7 +426,8 @@ bool ClsSong::HasAudioFiles(const ClsString& base) const
         for (auto* region = regions.First(); region != nullptr; region = regions.Next(region))
         {
             ClsString path;
-            if (!GetAudioFilePath(base, *region->value, path) || !IsTrackPresent(path))
+            if (!GetAudioFilePath(base, *region->value, path) ||
+                !ClsTrackFile::IsPresent(path, ClsString(ClsString(directory, "/"), region->value->filename)))
                 return false;
         }
     }

@@ -74,12 +74,8 @@ public:
     // Where playing begins: the state with the smallest id, found once and kept.
     ClsPointer<ClsState> GetFirstState();
     // Whether every region's file is present under base (the content folder, ending in "/";
-    // empty for paths relative to the working folder).
+    // empty for paths relative to the working folder), as ClsTrackFile::IsPresent tells it.
     bool HasAudioFiles(const ClsString& base) const;
-    // Whether a track file is there to be played: a file with bytes in it. A track file of no
-    // bytes is what a power cut leaves of one that was never flushed, and no Ogg stream is
-    // empty: it is fetched again rather than counted as downloaded.
-    static bool IsTrackPresent(const ClsString& path);
     // Removes every region's file that exists inside the song's own folder; a link there (the
     // folder itself as a link too) is removed, never followed. Stops at the first that cannot be
     // removed.

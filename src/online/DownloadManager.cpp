@@ -9,6 +9,7 @@
 #include "model/Arrangement.h"
 #include "model/PlaylistItem.h"
 #include "model/Song.h"
+#include "model/TrackFile.h"
 #include "net/SignedUrl.h"
 #include "online/DataManager.h"
 #include "online/OnlinePrompts.h"
@@ -503,7 +504,8 @@ bool ClsDownloadManager::SongFilesRequest(const ClsPointer<ClsArrangement>& arra
     int32_t present = 0;
     for (auto* name = names.First(); name != nullptr; name = names.Next(name))
     {
-        if (ClsSong::IsTrackPresent(TrackPath(ClsString(ClsString(song.directory, "/"), name->key))))
+        const ClsString key(ClsString(song.directory, "/"), name->key);
+        if (ClsTrackFile::IsPresent(TrackPath(key), key))
             ++present;
         else if (!FileRequest(arrangement, name->key, false, error))
             return false;
@@ -569,11 +571,12 @@ bool ClsDownloadManager::FileResponse(const ClsDownloadRequest& entry, bool ok, 
                         std::strtoull(length.CStr(), nullptr, 10) == static_cast<unsigned long long>(size));
     // The file takes its place only once it is on the disk with every byte the store announced
     // (flushed, then its folder flushed after the move): the song is marked downloaded after
-    // this, and a power cut must not leave it marked with a track cut short. A track there
-    // already was found not present (empty) and is replaced.
+    // this, and a power cut must not leave it marked with a track cut short. The announced size
+    // is kept first, so that a file cut short later counts as missing. A track there already
+    // was found not present (empty or of another size) and is replaced.
     uint64_t written = 0;
     if (!whole || !SyncFile(partial) || !GetFileSize(partial, written) || written != size ||
-        !ReplaceFileDurably(partial, path))
+        !ClsTrackFile::SetAnnouncedSize(entry.key, size) || !ReplaceFileDurably(partial, path))
     {
         RemoveFile(partial);
         error = kFileFailed;

@@ -18,7 +18,7 @@ const char kAllTables[] =
     "ArrangementSections Arrangements Changes Clients Countries Currencies CurrencyGroupItems CurrencyGroups "
     "OrderItems Orders Pages Plans PlaylistItems Playlists Plays PriceBandItems PriceBands ProductItems "
     "Products Regions Sections Sessions Settings SongCorrelations SongFacts Songs States Subscribables "
-    "Subscriptions TransactionItems Transactions Transitions Users";
+    "Subscriptions TrackFiles TransactionItems Transactions Transitions Users";
 
 int CountOf(const std::string& text, const std::string& needle)
 {
@@ -105,6 +105,7 @@ TEST_F(UpgradeDatabaseTest, CurrentFileRunsOnlyTheFinishingSteps)
     {
         bool finishing = sql.rfind("PRAGMA", 0) == 0 || sql.rfind("SELECT", 0) == 0 ||
                          sql.rfind("CREATE TABLE IF NOT EXISTS Settings", 0) == 0 ||
+                         sql.rfind("CREATE TABLE IF NOT EXISTS TrackFiles", 0) == 0 ||
                          sql.find("ANALYZE") != std::string::npos;
         EXPECT_TRUE(finishing) << sql;
     }

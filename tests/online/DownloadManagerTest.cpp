@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,7 +181,26 @@ protected:
         WriteWholeFile(SongFolder() + "/" + Stem(n), StemBytes(n));
     }
 
-    std::string Dump() { return SqliteShell(DbPath(), ".dump"); }
+    // The database as text, but for the sizes kept of the track files that arrived (a failed
+    // song leaves those of its files that came whole and lie in place: see KeptSize).
+    std::string Dump()
+    {
+        std::istringstream lines(SqliteShell(DbPath(), ".dump"));
+        std::string dump;
+        for (std::string line; std::getline(lines, line);)
+        {
+            if (line.rfind("INSERT INTO TrackFiles", 0) != 0)
+                dump += line + "\n";
+        }
+        return dump;
+    }
+
+    // The size kept for a stem of the song, as text; empty when none is kept.
+    std::string KeptSize(int n)
+    {
+        std::string size = Rows("SELECT size FROM TrackFiles WHERE name = 'morning-light/" + Stem(n) + "';");
+        return size.empty() ? size : size.substr(0, size.size() - 1);
+    }
 
     ObjectStoreStandIn store;
     RecordingListener* downloads = nullptr;
@@ -344,6 +364,14 @@ TEST_F(DownloadManagerTest, FaultsFailTheSongCleanlyAndTheNextAttemptFetchesOnly
             files.erase(ClsDownloadManager::PartialPath(Stem(3).c_str()).CStr() + std::string("?"));
         for (const std::string& file : files)
             EXPECT_EQ(file.find('?'), std::string::npos) << file;
+        // A file that came whole is in place with the size the store announced kept for it.
+        for (int n = 2; n <= kStems; ++n)
+        {
+            if (files.count(Stem(n)))
+            {
+                EXPECT_EQ(KeptSize(n), std::to_string(StemBytes(n).size())) << Stem(n);
+            }
+        }
         if (std::string(test.name) == "name leaving the folder")
         {
             EXPECT_TRUE(store.Keys().empty());
@@ -814,28 +842,34 @@ TEST_F(DownloadManagerTest, AnArrangementThatCannotBeStoredLeavesNoDownload)
     EXPECT_EQ(Rows(stored), "1\n5\n5\n");
 }
 
-// A track file cut to nothing after its song was downloaded (a power cut before it reached the
-// disk) no longer counts: the song is not playable, and the next download fetches that file
-// again, whole, and nothing else.
-TEST_F(DownloadManagerTest, ATrackCutToNothingIsFetchedAgain)
+// A track file cut short after its song was downloaded (to nothing, as a power cut before it
+// reached the disk leaves it, or to some of its bytes, as a failing disk or a copy that stopped
+// leaves it) or grown past what the object store announced no longer counts: the song is not
+// playable, and the next download fetches that file again, whole, and nothing else.
+TEST_F(DownloadManagerTest, ATrackOfAnotherSizeThanAnnouncedIsFetchedAgain)
 {
     ASSERT_TRUE(Download());
     ASSERT_EQ(downloads->Events().back(), "finished 8001");
-    std::filesystem::resize_file(SongFolder() + "/" + Stem(3), 0);
-    bool playable = true;
-    OnLoop(
-        [&]
-        {
-            ClsArrangementSet set;
-            set.selectDefault = true;
-            ClsPointer<ClsArrangement> arrangement;
-            ASSERT_TRUE(set.SelectById(8001, arrangement));
-            playable = arrangement->HasContent(ContentFolder);
-        });
-    EXPECT_FALSE(playable);
-    store.ClearRequests();
-    ASSERT_TRUE(Download());
-    EXPECT_EQ(downloads->Events().back(), "finished 8001");
-    EXPECT_EQ(store.Keys(), std::vector<std::string>{StoreKey(3)});
-    EXPECT_EQ(ContentFiles(), AllStems());
+    const uintmax_t whole = StemBytes(3).size();
+    for (uintmax_t size : {uintmax_t{0}, uintmax_t{1}, whole / 2, whole - 1, whole + 100})
+    {
+        SCOPED_TRACE("cut to " + std::to_string(size));
+        std::filesystem::resize_file(SongFolder() + "/" + Stem(3), size);
+        bool playable = true;
+        OnLoop(
+            [&]
+            {
+                ClsArrangementSet set;
+                set.selectDefault = true;
+                ClsPointer<ClsArrangement> arrangement;
+                ASSERT_TRUE(set.SelectById(8001, arrangement));
+                playable = arrangement->HasContent(ContentFolder);
+            });
+        EXPECT_FALSE(playable);
+        store.ClearRequests();
+        ASSERT_TRUE(Download());
+        EXPECT_EQ(downloads->Events().back(), "finished 8001");
+        EXPECT_EQ(store.Keys(), std::vector<std::string>{StoreKey(3)});
+        EXPECT_EQ(ContentFiles(), AllStems());
+    }
 }

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -32,20 +31,6 @@ constexpr int32_t kPanelWidth = 400;
 constexpr int32_t kSearchY = 295;  // the search field's row: 270 to 320
 constexpr int32_t kFilterY = 195;  // the filter toggle's row: 170 to 220
 constexpr int32_t kAboveTabs = 700; // the tab bar lies at the window's bottom (880 high)
-
-std::vector<std::string> TrackNames()
-{
-    std::set<std::string> names;
-    ClsJson song = FixtureSong::Json();
-    const ClsJson& states = song.GetMember(ClsString("states"));
-    for (uint32_t s = 0; s < states.Size(); ++s)
-    {
-        const ClsJson& regions = states.GetElement(s).GetMember(ClsString("regions"));
-        for (uint32_t r = 0; r < regions.Size(); ++r)
-            names.insert(regions.GetElement(r).GetMember(ClsString("filename")).GetString().CStr());
-    }
-    return std::vector<std::string>(names.begin(), names.end());
-}
 
 std::string TrackBytes(const std::string& name)
 {
@@ -166,7 +151,7 @@ bool GreenBarAt(ProgramRun& run, int32_t y)
 
 TEST(SongsTabProgramTest, SearchDownloadAndRemoveInTheRunningProgram)
 {
-    const std::vector<std::string> tracks = TrackNames();
+    const std::vector<std::string> tracks = FixtureSong::TrackNames();
     const std::string directory = FixtureSong::CopyDirectory(1);
     TempFolder storeRoot;
     std::filesystem::create_directories(storeRoot / ("contentV2/audio/" + directory));

@@ -21,28 +21,12 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
 namespace
 {
-// The track file names of the fixture song (each copy has the same ones).
-std::vector<std::string> TrackNames()
-{
-    std::set<std::string> names;
-    ClsJson song = FixtureSong::Json();
-    const ClsJson& states = song.GetMember(ClsString("states"));
-    for (uint32_t s = 0; s < states.Size(); ++s)
-    {
-        const ClsJson& regions = states.GetElement(s).GetMember(ClsString("regions"));
-        for (uint32_t r = 0; r < regions.Size(); ++r)
-            names.insert(regions.GetElement(r).GetMember(ClsString("filename")).GetString().CStr());
-    }
-    return std::vector<std::string>(names.begin(), names.end());
-}
-
 // Distinct bytes for each song's file (not audio: the download stores files as they came).
 std::string TrackBytes(const std::string& directory, const std::string& name)
 {
@@ -73,7 +57,7 @@ TEST(PlaylistSongsProgramTest, YesDownloadsTheMissingSongsOfThePlaylistsEachFile
 {
     const std::vector<std::string> directories = {"morning-light", FixtureSong::CopyDirectory(1),
                                                   FixtureSong::CopyDirectory(2)};
-    const std::vector<std::string> tracks = TrackNames();
+    const std::vector<std::string> tracks = FixtureSong::TrackNames();
     TempFolder storeRoot;
     for (const std::string& directory : directories)
     {

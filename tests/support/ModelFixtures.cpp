@@ -7,6 +7,7 @@
 #include "support/TempFolder.h"
 
 #include <regex>
+#include <set>
 #include <string>
 
 ClsJson ParseJson(const std::string& text)
@@ -92,6 +93,20 @@ ClsJson FixtureSong::CopyJson(int copy)
     song.SetMember(ClsString("productID"), ClsJson(ClsString(("song." + CopyDirectory(copy)).c_str())));
     song.SetMember(ClsString("title"), ClsJson(ClsString(("Morning Light " + std::to_string(copy)).c_str())));
     return song;
+}
+
+std::vector<std::string> FixtureSong::TrackNames()
+{
+    std::set<std::string> names;
+    ClsJson song = Json();
+    const ClsJson& states = song.GetMember(ClsString("states"));
+    for (uint32_t s = 0; s < states.Size(); ++s)
+    {
+        const ClsJson& regions = states.GetElement(s).GetMember(ClsString("regions"));
+        for (uint32_t r = 0; r < regions.Size(); ++r)
+            names.insert(regions.GetElement(r).GetMember(ClsString("filename")).GetString().CStr());
+    }
+    return std::vector<std::string>(names.begin(), names.end());
 }
 
 ClsJson FixtureSong::CopyArrangementJson(int copy)

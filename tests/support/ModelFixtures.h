@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The fixture song of the model's tests (tests/fixtures/model/song.json), "Morning Light":
 // states Intro (the first), Verse 1, Chorus, Verse 2, Tag and End; the paths go Intro -> Verse 1
@@ -41,6 +42,8 @@ std::string CopyDirectory(int copy);
 // The fixture with its thirteen regions spread over that many files in turn ("stem1.ogg",
 // "stem2.ogg", ...), so that some files are named by more than one region.
 ClsJson JsonWithStems(int stems);
+// The track file names of the fixture song (each copy has the same ones), each once, sorted.
+std::vector<std::string> TrackNames();
 } // namespace FixtureSong
 
 ClsJson ParseJson(const std::string& text);

@@ -1,6 +1,7 @@
 #include "support/ModelSchema.h"
 
 #include "data/Database.h"
+#include "model/TrackFile.h"
 
 namespace
 {
@@ -57,7 +58,7 @@ bool CreateModelTables(ClsDatabase& database)
         if (!database.Execute(sql))
             return false;
     }
-    return true;
+    return ClsTrackFile::CreateTable(database);
 }
 
 void ModelTest::SetUp()

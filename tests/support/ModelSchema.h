@@ -9,7 +9,8 @@ class ClsDatabase;
 // and this one compare equal text for text): Songs, SongFacts, Sections, States, Regions,
 // Pages and Transitions, Arrangements and ArrangementSections (which pages refer to: with
 // foreign keys on, SQLite refuses every write to Pages while a table it refers to is missing),
-// Playlists, PlaylistItems, Plays and the change log's Changes. Users, which arrangements,
+// Playlists, PlaylistItems, Plays and the change log's Changes; then TrackFiles, which the
+// upgrade's finishing steps make beside them. Users, which arrangements,
 // playlists, plays and changes refer to, is one of the store tables (support/StoreSchema.h);
 // OwnedModelTest creates it.
 bool CreateModelTables(ClsDatabase& database);

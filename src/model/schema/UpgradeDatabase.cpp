@@ -6,6 +6,7 @@
 #include "platform/DataProtection.h"
 #include "data/Settings.h"
 #include "model/Change.h"
+#include "model/TrackFile.h"
 #include "model/schema/SchemaSteps.h"
 #include "online/PriceBand.h"
 #include "online/PriceBandItem.h"
@@ -227,6 +228,10 @@ bool UpgradeDatabase(ClsString& error)
         error = "Failed to turn on foreign keys\n";
         return false;
     }
+    // The track files' announced sizes: without them a file cut short still counts as present
+    // (by its bytes alone), so a file that cannot get the table still starts.
+    if (!ClsTrackFile::CreateTable(*database))
+        Log("Error: the track files' table could not be made\n");
     // A session cookie or password digest kept in the clear by an older version would stay so
     // until the row happened to be written again.
     SealClearColumn("Sessions", "value");

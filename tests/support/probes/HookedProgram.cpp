@@ -14,18 +14,24 @@
 //   edit-loop              arrangements and playlists edited without end through the library
 //                          tabs' own screens, with synchronisations between (see EditLoop)
 //   line-up-screens        line-up and the screen driver together
+//   download-playlists     a synchronisation, and the songs of the playlists that are not on
+//                          this device queued for download as the answer "Yes" after a
+//                          synchronisation queues them, whenever none of them is queued (see
+//                          PlaylistSongsDownloader)
 // (the editors are opened on the operator window's stack as the arrangement editor will open them)
 // Without an argument (or with another) it runs as the program does.
 #include "core/Application.h"
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Timer.h"
+#include "data/Recordset.h"
 #include "platform/Files.h"
 #include "player/ArrangementPlayer.h"
 #include "screens/DataView.h"
 #include "model/Arrangement.h"
 #include "model/Playlist.h"
 #include "online/DataManager.h"
+#include "online/DownloadManager.h"
 #include "online/Session.h"
 #include "screens/ArrangementListView.h"
 #include "screens/ArrangementView.h"
@@ -35,6 +41,7 @@
 #include "screens/SectionListEditView.h"
 #include "screens/SectionView.h"
 #include "shell/CoreControl.h"
+#include "shell/PlaylistDownloads.h"
 #include "shell/PlayingView.h"
 #include "shell/ProgramMain.h"
 #include "ui/tables/TableEditView.h"
@@ -665,6 +672,55 @@ void EditWithoutEnd()
     window.AddSubview(ClsPointer<ClsView>(loop));
     loop->Start();
 }
+
+// Every 200 ms, when songs of the playlists are missing from this device and none of them is
+// queued or on its way (the library has arrived, a run failed or was cut short by a kill), they
+// are queued with the program's own QueuePlaylistSongs, and "download-playlists queued <n>" is
+// logged with the number missing.
+class PlaylistSongsDownloader : public ClsView, public ClsMessageTarget
+{
+public:
+    ~PlaylistSongsDownloader() override
+    {
+        timer_.Stop();
+        Detach();
+    }
+    void Start() { timer_.Start(&ClsApplication::GetInstance()->GetLoop(), this, 0, 200); }
+    bool OnMessage(int32_t, int32_t) override
+    {
+        std::vector<ClsString> missing;
+        ClsRecordset rs;
+        if (rs.Prepare("SELECT DISTINCT s.directory FROM Songs s JOIN Arrangements a ON a.idSong = s.id JOIN "
+                       "PlaylistItems i ON i.idArrangement = a.id WHERE s.downloaded = 0"))
+        {
+            while (rs.Next())
+                missing.push_back(rs.GetText(0));
+        }
+        rs.Finalize();
+        ClsDownloadManager* downloads = ClsDownloadManager::Instance();
+        for (const ClsString& directory : missing)
+        {
+            if (downloads->IsQueued(directory))
+                return true;
+        }
+        if (missing.empty())
+            return true;
+        QueuePlaylistSongs();
+        Log("download-playlists queued %d\n", static_cast<int>(missing.size()));
+        return true;
+    }
+
+private:
+    ClsTimer timer_;
+};
+
+void DownloadPlaylistSongs()
+{
+    ClsDataManager::Instance()->RequestSync(false, false);
+    ClsPointer<PlaylistSongsDownloader> downloader(new PlaylistSongsDownloader);
+    static_cast<ClsCoreControl*>(ClsApplication::GetInstance())->GetInternalView().AddSubview(ClsPointer<ClsView>(downloader));
+    downloader->Start();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -685,6 +741,8 @@ int main(int argc, char** argv)
         return RunProgram(DriveScreens);
     if (argc > 1 && std::strcmp(argv[1], "line-up") == 0)
         return RunProgram(LineUp);
+    if (argc > 1 && std::strcmp(argv[1], "download-playlists") == 0)
+        return RunProgram(DownloadPlaylistSongs);
     if (argc > 1 && std::strcmp(argv[1], "line-up-screens") == 0)
         return RunProgram(
             []
