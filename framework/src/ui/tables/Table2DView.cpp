@@ -149,7 +149,7 @@ bool ClsTable2DView::RowClicked(int32_t, int32_t row, int32_t column)
 
 bool ClsTable2DView::RowSelected(int32_t, int32_t row, int32_t column)
 {
-    return OnRowSelected(row, column);
+    return OnCellSelected(row, column);
 }
 
 bool ClsTable2DView::RowChanged(int32_t, int32_t row, int32_t column)
@@ -162,7 +162,7 @@ bool ClsTable2DView::OnRowClicked(int32_t, int32_t)
     return false;
 }
 
-bool ClsTable2DView::OnRowSelected(int32_t, int32_t)
+bool ClsTable2DView::OnCellSelected(int32_t, int32_t)
 {
     return false;
 }
