@@ -251,9 +251,11 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     // scripts/make-screenshots.sh asks for the picture of both windows during the song, for the
     // README.
     if (const char* folder = std::getenv("CANTILUNE_SCREENSHOTS"); folder != nullptr && folder[0] != 0)
+    {
         EXPECT_EQ(RunOnDisplay(run.server.Display(), {"convert", projection, "-resize", "50%",
                                                       std::string(folder) + "/playing.png"}),
                   0);
+    }
 
     // The song plays through its End; the line-up is ready again.
     const size_t started = run.Log().size();
