@@ -276,7 +276,7 @@ void ClsBackgroundChoiceView::Build()
     EndUpdate();
 }
 
-bool ClsBackgroundChoiceView::OnRowSelected(int32_t row, int32_t column)
+bool ClsBackgroundChoiceView::OnCellSelected(int32_t row, int32_t column)
 {
     if (row < 0 || column < 0 || column > 1)
         return false;

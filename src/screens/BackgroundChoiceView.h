@@ -63,7 +63,7 @@ public:
                             bool* freeBody) override;
     // Fills the grid from the index.
     void Build();
-    bool OnRowSelected(int32_t row, int32_t column) override;
+    bool OnCellSelected(int32_t row, int32_t column) override;
     // The import: the operator picks a file, which is copied under a new name into
     // "visual/User/" with a thumbnail beside it (pictures).
     bool ImportUserFile();

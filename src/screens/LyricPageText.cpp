@@ -76,11 +76,6 @@ std::vector<Span> PieceSpans(const std::string& text)
     return spans;
 }
 
-std::string SpanText(const std::string& text, const Span& span)
-{
-    return text.substr(span.begin, span.end - span.begin);
-}
-
 // A page's text without the blank lines around it, as the pieces of a text carry it.
 std::string WithoutBlankEdges(const std::string& text)
 {
@@ -187,11 +182,41 @@ Piece MakePiece(const std::string& typed)
     return piece;
 }
 
-// The edited text's pieces, each page's as one: a run of pieces that reads exactly as a shown
-// page (one holding blank lines of its own spans several) is that page, untouched.
-std::vector<Piece> ReadPieces(const std::string& typed, const std::vector<ShownPage>& shown)
+// Whether the form writes every page but the first with its time line: always on a default
+// arrangement, and on the user's own once it keeps pages of its own for the state. Only the
+// song's pages shown on the user's own arrangement go without.
+bool TimeLinesBeginPages(const ClsState& state, const ClsArrangementSection& entry)
+{
+    if (!IsOwnArrangement(entry))
+        return true;
+    for (auto* node = entry.overriddenPages.Head(); node != nullptr; node = node->next)
+        if (node->value->idState == state.id)
+            return true;
+    return false;
+}
+
+bool OpensWithTimeLine(const std::string& text, const Span& span)
+{
+    const size_t lineEnd = std::min(text.find('\n', span.begin), span.end);
+    ClsString rest;
+    double time = 0.0;
+    return ParsePageTime(ClsString(text.substr(span.begin, lineEnd - span.begin).c_str()), rest, time);
+}
+
+// The edited text's pages. Where the form writes time lines, a page begins only where a time
+// line follows blank lines, so that a blank line the operator types inside a page keeps it one
+// page; where it writes none, blank lines are all that part pages. A run of pieces that reads
+// exactly as a shown page (one holding blank lines of its own spans several) and ends where a
+// page may end is that page, untouched.
+std::vector<Piece> ReadPieces(const std::string& typed, const std::vector<ShownPage>& shown,
+                              bool timeLinesBeginPages)
 {
     const std::vector<Span> spans = PieceSpans(typed);
+    // opensPage[k]: a page may begin at piece k; the end of the text closes the last page.
+    std::vector<bool> opensPage(spans.size() + 1, true);
+    if (timeLinesBeginPages)
+        for (size_t k = 1; k < spans.size(); ++k)
+            opensPage[k] = OpensWithTimeLine(typed, spans[k]);
     std::vector<Piece> pieces;
     size_t nextShown = 0;
     for (size_t k = 0; k < spans.size();)
@@ -200,7 +225,7 @@ std::vector<Piece> ReadPieces(const std::string& typed, const std::vector<ShownP
         for (size_t j = nextShown; j < shown.size() && !matched; ++j)
         {
             const size_t count = shown[j].pieces;
-            if (count == 0 || k + count > spans.size())
+            if (count == 0 || k + count > spans.size() || !opensPage[k + count])
                 continue;
             const std::string run = typed.substr(spans[k].begin, spans[k + count - 1].end - spans[k].begin);
             if (run != shown[j].core)
@@ -214,8 +239,11 @@ std::vector<Piece> ReadPieces(const std::string& typed, const std::vector<ShownP
         }
         if (!matched)
         {
-            pieces.push_back(MakePiece(SpanText(typed, spans[k])));
-            ++k;
+            size_t end = k + 1;
+            while (!opensPage[end])
+                ++end;
+            pieces.push_back(MakePiece(typed.substr(spans[k].begin, spans[end - 1].end - spans[k].begin)));
+            k = end;
         }
     }
     if (pieces.empty())
@@ -351,7 +379,8 @@ int32_t CountTextLines(const ClsString& text)
 bool ReadLyricPageText(const ClsString& edited, ClsState& state, ClsArrangementSection& entry, ClsString& failure)
 {
     const bool own = IsOwnArrangement(entry);
-    std::vector<Piece> pieces = ReadPieces(edited.CStr(), ShownPages(state, entry));
+    std::vector<Piece> pieces =
+        ReadPieces(edited.CStr(), ShownPages(state, entry), TimeLinesBeginPages(state, entry));
     int32_t total = 0;
     for (const Piece& piece : pieces)
         total += piece.lines;

@@ -41,10 +41,13 @@ ClsString AsEditedText(const ClsString& text);
 int32_t CountTextLines(const ClsString& text);
 
 // Reads an edited text back into the pages of the state for the entry (the entry's own pages
-// on a user's own arrangement, else the state's), in one transaction. The text's pieces are its
-// runs of lines that are not blank: any number of blank lines part two pages, and blank lines
-// before the first or after the last part nothing. Piece by piece the pages of the state get
-// their text and time in order, pages left over are deleted, pieces left over become new pages.
+// on a user's own arrangement, else the state's), in one transaction. Blank lines before the
+// first page or after the last part nothing, and any number of them part two pages. Where the
+// form writes its pages with time lines, a page begins only where a time line follows blank
+// lines: blank lines before anything else stay inside the page as the operator typed them. On
+// the user's own arrangement showing the song's untimed pages, blank lines alone part pages.
+// Page by page the pages of the state get their text and time in order, pages left over are
+// deleted, pages typed beyond them are added.
 // A page that comes back exactly as it was shown (blank lines of its own included) keeps its
 // stored lyrics and time, so that chords hidden from view, bytes the editor cannot show and
 // times finer than the form's are not lost. On failure nothing is stored, the pages in memory

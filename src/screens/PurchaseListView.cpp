@@ -117,6 +117,11 @@ int32_t ClsPurchaseListView::SearchKind(int32_t by)
     }
 }
 
+int32_t ClsPurchaseListView::CompareGroupValues(const ClsString& a, const ClsString& b)
+{
+    return a.Order(b);
+}
+
 int32_t ClsPurchaseListView::CompareSongRecords(const ClsPurchaseRecord& a, const ClsPurchaseRecord& b)
 {
     const ClsSongSimple& songA = *a.catalogueArrangement->song;
@@ -444,7 +449,8 @@ void ClsPurchaseListView::AddGroupRows()
     std::vector<ClsString> sorted;
     for (auto* node = values.First(); node != nullptr; node = values.Next(node))
         sorted.push_back(node->value);
-    std::sort(sorted.begin(), sorted.end(), [](const ClsString& a, const ClsString& b) { return a < b; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const ClsString& a, const ClsString& b) { return CompareGroupValues(a, b) < 0; });
     for (const ClsString& value : sorted)
     {
         ClsPointer<ClsTableTextRowView> row(new ClsTableTextRowView);

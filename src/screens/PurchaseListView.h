@@ -67,6 +67,9 @@ public:
     void Refilter() override;
     // The kind of search ClsSongSimple::Matches does for a grouping.
     static int32_t SearchKind(int32_t groupBy);
+    // The order of group values (genres, keys, themes) wherever they are listed: 1 when a sorts
+    // after b, -1 before, 0 when equal (ClsString's byte order).
+    static int32_t CompareGroupValues(const ClsString& a, const ClsString& b);
     // Whether this screen lists every song of the account (not a group list).
     bool IsRoot() const { return groupSet.IsEmpty(); }
 

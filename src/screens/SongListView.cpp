@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "model/Arrangement.h"
+#include "screens/PurchaseListView.h"
 #include "screens/SongInfoView.h"
 #include "ui/views/StackView.h"
 #include "ui/views/ThemeColours.h"
@@ -115,7 +116,9 @@ void ClsSongListView::Build()
         std::vector<ClsString> sorted;
         for (auto* node = themes.First(); node != nullptr; node = themes.Next(node))
             sorted.push_back(node->value);
-        std::sort(sorted.begin(), sorted.end(), [](const ClsString& a, const ClsString& b) { return a < b; });
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const ClsString& a, const ClsString& b)
+                  { return ClsPurchaseListView::CompareGroupValues(a, b) < 0; });
         for (const ClsString& theme : sorted)
         {
             ClsPointer<ClsTableTextRowView> row(new ClsTableTextRowView);

@@ -95,7 +95,9 @@ protected:
         player->mainGain = 0.0f;
         player->ApplyTrackGains();
         if (otherDeck)
+        {
             ASSERT_TRUE(player->SwitchDeck(0, 0));
+        }
         ASSERT_TRUE(Add(next, changeOver));
         EXPECT_EQ(player->GetLateStarts(), 0);
         ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));

@@ -245,14 +245,14 @@ TEST_F(BackgroundChoiceViewTest, TheIndexGivesOneTileForEachKnownElement)
     EXPECT_EQ(generic->contentView->GetHeight(), 106);
 
     // Choosing a gradient, then a picture.
-    EXPECT_TRUE(chooser->OnRowSelected(0, 1));
-    EXPECT_TRUE(chooser->OnRowSelected(1, 0));
-    EXPECT_TRUE(chooser->OnRowSelected(1, 1));
+    EXPECT_TRUE(chooser->OnCellSelected(0, 1));
+    EXPECT_TRUE(chooser->OnCellSelected(1, 0));
+    EXPECT_TRUE(chooser->OnCellSelected(1, 1));
     EXPECT_EQ(owner->chosen, (std::vector<std::string>{"||10,20,30|40,50,255", "Dawn.jpg|Dawn(sm).jpg|0,0,0|0,0,0",
                                                        "Waves.webm|Waves.jpg|0,0,0|0,0,0"}));
     // Outside the grid: nothing.
-    EXPECT_FALSE(chooser->OnRowSelected(3, 0));
-    EXPECT_FALSE(chooser->OnRowSelected(0, 2));
+    EXPECT_FALSE(chooser->OnCellSelected(3, 0));
+    EXPECT_FALSE(chooser->OnCellSelected(0, 2));
     EXPECT_EQ(owner->chosen.size(), 3u);
 }
 
@@ -268,7 +268,7 @@ TEST_F(BackgroundChoiceViewTest, LinksOpenTheirFolderAboveWithItsOwnNames)
     StartStore();
     ClsPointer<ClsBackgroundChoiceView> root = Open();
     ASSERT_EQ(root->tiles.size(), 2u) << "an empty subscribed list gives way to the plain one";
-    EXPECT_TRUE(root->OnRowSelected(0, 1));
+    EXPECT_TRUE(root->OnCellSelected(0, 1));
     ASSERT_EQ(stack->entries.size(), 3u);
     auto* folder = static_cast<ClsBackgroundChoiceView*>(stack->entries.back().view.Raw());
     EXPECT_EQ(folder->prefix, "Nature Scenes/");
@@ -278,7 +278,7 @@ TEST_F(BackgroundChoiceViewTest, LinksOpenTheirFolderAboveWithItsOwnNames)
     // The subscribed list wins; no import tile below the root.
     EXPECT_EQ(Tiles(*folder),
               std::vector<std::string>{"2::Nature Scenes/Lake.jpg:Nature Scenes/Lake(sm).jpg:0,0,0:0,0,0"});
-    EXPECT_TRUE(folder->OnRowSelected(0, 0));
+    EXPECT_TRUE(folder->OnCellSelected(0, 0));
     EXPECT_EQ(owner->chosen,
               std::vector<std::string>{"Nature Scenes/Lake.jpg|Nature Scenes/Lake(sm).jpg|0,0,0|0,0,0"});
 }
@@ -437,7 +437,7 @@ TEST_F(BackgroundChoiceViewTest, NoImportWhileASongPlays)
         chooser->SetSize(400, 700, 0, 1.2);
         chooser->index.SetMember(ClsVariant("backgrounds"), ClsVariant());
         chooser->Build();
-        answer = chooser->OnRowSelected(0, 0);
+        answer = chooser->OnCellSelected(0, 0);
         ClsArrangementPlayer::GetInstance()->Stop(true);
         ClsArrangementPlayer::FreeInstance();
         ClsMultiPlayer::FreeInstance();

@@ -84,21 +84,34 @@ TEST_F(LyricPageTextTest, TimesComeFromTheTextOrAreEstimated)
 
     // The user's own arrangement: as many pieces as the song has pages take the song's times one
     // to one; more are spread over the state by their lines from its first page's time.
+    // The song's pages are shown untimed there, so blank lines alone part them.
     ClsPointer<ClsArrangement> own = MakeOwn();
     ClsPointer<ClsState> ownVerse = State(own, kVerse1State);
     ClsPointer<ClsArrangementSection> entry = Entry(own, 0);
     ASSERT_TRUE(Read("A\n\nB", ownVerse, entry));
     EXPECT_EQ(Rows(kVerse1State, entry->id), "0.5|A\n16.25|B\n");
-    ASSERT_TRUE(Read("A\nB\n\nC\nD\n\nE", ownVerse, entry));
-    EXPECT_EQ(Rows(kVerse1State, entry->id), "0.5|A/B\n13.5|C/D\n26.5|E\n");
+    ClsPointer<ClsArrangement> spread = MakeOwn();
+    ClsPointer<ClsState> spreadVerse = State(spread, kVerse1State);
+    ClsPointer<ClsArrangementSection> spreadEntry = Entry(spread, 0);
+    ASSERT_TRUE(Read("A\nB\n\nC\nD\n\nE", spreadVerse, spreadEntry));
+    EXPECT_EQ(Rows(kVerse1State, spreadEntry->id), "0.5|A/B\n13.5|C/D\n26.5|E\n");
     // The head of the entry's list is shown untimed and read back at the state's first page's time.
-    EXPECT_EQ(WriteLyricPageText(*ownVerse, *entry).CStr(), std::string("A\nB\n\n(13.5)\nC\nD\n\n(26.5)\nE"));
-    ASSERT_TRUE(Read("Z\nB\n\n(13.5)\nC\nD\n\n(26.5)\nE", ownVerse, entry));
-    EXPECT_EQ(Rows(kVerse1State, entry->id), "0.5|Z/B\n13.5|C/D\n26.5|E\n");
+    EXPECT_EQ(WriteLyricPageText(*spreadVerse, *spreadEntry).CStr(),
+              std::string("A\nB\n\n(13.5)\nC\nD\n\n(26.5)\nE"));
+    ASSERT_TRUE(Read("Z\nB\n\n(13.5)\nC\nD\n\n(26.5)\nE", spreadVerse, spreadEntry));
+    EXPECT_EQ(Rows(kVerse1State, spreadEntry->id), "0.5|Z/B\n13.5|C/D\n26.5|E\n");
+    // Its kept pages carry time lines: a blank line typed inside one, the untimed head included,
+    // stays in that page.
+    ASSERT_TRUE(Read("Z\n\nY\n\n(13.5)\nC\n\nD\n\n\n(26.5)\nE\n\nF", spreadVerse, spreadEntry));
+    EXPECT_EQ(Rows(kVerse1State, spreadEntry->id), "0.5|Z//Y\n13.5|C//D\n26.5|E//F\n");
 
     // Pieces whose first line is no time in the form's own format are untimed text.
-    ASSERT_TRUE(Read("(nan)\nA\n\n(inf)\nB\n\n(-3)\nC\n\n( 7.5\nD", ownVerse, entry));
-    EXPECT_EQ(Rows(kVerse1State, entry->id), "0.5|(nan)/A\n8.625|(inf)/B\n16.75|(-3)/C\n24.875|( 7.5/D\n");
+    ClsPointer<ClsArrangement> untimed = MakeOwn();
+    ClsPointer<ClsArrangementSection> untimedEntry = Entry(untimed, 0);
+    ASSERT_TRUE(
+        Read("(nan)\nA\n\n(inf)\nB\n\n(-3)\nC\n\n( 7.5\nD", State(untimed, kVerse1State), untimedEntry));
+    EXPECT_EQ(Rows(kVerse1State, untimedEntry->id),
+              "0.5|(nan)/A\n8.625|(inf)/B\n16.75|(-3)/C\n24.875|( 7.5/D\n");
 }
 
 TEST(LyricPageTextFormTest, PageTimesAreReadFromTheFirstLineOnly)
@@ -210,7 +223,8 @@ TEST_F(LyricPageTextTest, AFailedWriteLeavesEveryPageAsItWas)
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     const std::string before = SqliteDump(DbPath());
     ClsString failure;
-    EXPECT_FALSE(ReadLyricPageText(ClsString("one\n\ntwo\n\nrefused"), *verse, *Entry(standard, 0), failure));
+    EXPECT_FALSE(ReadLyricPageText(ClsString("one\n\n(5.0)\ntwo\n\n(9.0)\nrefused"), *verse,
+                                   *Entry(standard, 0), failure));
     EXPECT_STREQ(failure.CStr(), "Failed to update lyrics.");
     EXPECT_EQ(SqliteDump(DbPath()), before);
     ASSERT_EQ(verse->pages.Count(), 2);
@@ -231,9 +245,10 @@ TEST_F(LyricPageTextTest, AFailedWriteLeavesEveryPageAsItWas)
 }
 
 // What the operator's edited text stores, on the default arrangement's first verse (two pages,
-// at 0.5 and 16.25 s, of the lyrics given). Blank lines part pages however many there are, a
-// time line is only a time in the form's own number format, and a page that comes back as it
-// was shown keeps its stored lyrics and time.
+// at 0.5 and 16.25 s, of the lyrics given). Blank lines part pages however many there are, but
+// only where a time line begins the next: elsewhere they are the page's own. A time line is only
+// a time in the form's own number format, and a page that comes back as it was shown keeps its
+// stored lyrics and time.
 TEST_F(LyricPageTextTest, EditedTextsAndWhatIsStored)
 {
     struct Case
@@ -253,7 +268,16 @@ TEST_F(LyricPageTextTest, EditedTextsAndWhatIsStored)
         {"blank lines before and after", "Alpha", "Beta", "\n\n(0.5)\nOne\n\n(16.2)\nTwo\n\n\n",
          "0.5|One\n16.2|Two\n"},
         {"blank lines of spaces and tabs", "Alpha", "Beta", "(0.5)\nOne\n \n\t\n(16.2)\nTwo", "0.5|One\n16.2|Two\n"},
-        {"a lyric in brackets is no time", "Alpha", "Beta", "(0.5)\nOne\n\n(2x)\nTwo", "0.5|One\n16.25|(2x)/Two\n"},
+        {"a lyric in brackets is no time", "Alpha", "Beta", "(0.5)\nOne\n\n(16.2)\n(2x)\nTwo",
+         "0.5|One\n16.2|(2x)/Two\n"},
+        {"a lyric in brackets after a blank line begins no page", "Alpha", "Beta", "(0.5)\nOne\n\n(2x)\nTwo",
+         "0.5|One//(2x)/Two\n"},
+        {"a blank line typed inside a page", "Alpha", "Beta", "(0.5)\nOne\n\nOne more\n\n(16.2)\nTwo",
+         "0.5|One//One more\n16.2|Two\n"},
+        {"blank lines typed inside the last page", "Alpha", "Beta",
+         "(0.5)\nAlpha\n\n(16.2)\nTwo\n\n\nThree\n\n", "0.5|Alpha\n16.2|Two///Three\n"},
+        {"a blank line typed after an untouched page's text", "Alpha", "Beta",
+         "(0.5)\nAlpha\n\nAlpha two\n\n(16.2)\nBeta", "0.5|Alpha//Alpha two\n16.25|Beta\n"},
         {"a time line alone is an empty page", "Alpha", "Beta", "(0.5)\nOne\n\n(16.2)", "0.5|One\n16.2|\n"},
         {"an untouched page keeps its lyrics and time", "Alpha", kVerseSecond,
          "(0.5)\nOne\n\n" + shownSecond, "0.5|One\n" + storedSecond},

@@ -145,7 +145,7 @@ protected:
 
 TEST_F(LoginProgramTest, NobodySignedInLogsInFromTheWelcomePage)
 {
-    Launch(false);
+    ASSERT_NO_FATAL_FAILURE(Launch(false));
     service.ClearRequests();
     const XRect form = OpenForm();
     ASSERT_GT(form.width, 0);
@@ -166,7 +166,7 @@ TEST_F(LoginProgramTest, NobodySignedInLogsInFromTheWelcomePage)
 
 TEST_F(LoginProgramTest, AtTheDeviceLimitTheOperatorSignsADeviceOutFirst)
 {
-    Launch(true);
+    ASSERT_NO_FATAL_FAILURE(Launch(true));
     service.ClearRequests();
     const XRect form = OpenForm();
     ASSERT_GT(form.width, 0);
@@ -208,7 +208,7 @@ TEST_F(LoginProgramTest, AtTheDeviceLimitTheOperatorSignsADeviceOutFirst)
 // Login, which shows a focus ring, and Enter in the password field logs in.
 TEST_F(LoginProgramTest, EnterInEitherFieldPressesLoginAndTheFocusStaysInTheForm)
 {
-    Launch(false);
+    ASSERT_NO_FATAL_FAILURE(Launch(false));
     service.ClearRequests();
     const XRect form = OpenForm();
     ASSERT_GT(form.width, 0);

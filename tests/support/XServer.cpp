@@ -113,7 +113,9 @@ XvfbServer::XvfbServer(const Options& options)
         return;
     }
     std::string number;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A loaded machine running many servers has been seen to take over 20 s to tell the display;
+    // giving up closes the pipe, and the server then fails to write its number and ends.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end)
     {
         pollfd entry{fds[0], POLLIN, 0};

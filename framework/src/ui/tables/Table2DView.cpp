@@ -1,7 +1,6 @@
 #include "ui/tables/Table2DView.h"
 
 #include "core/Globals.h"
-#include "ui/draw/FontDraw.h"
 #include "ui/draw/RectDraw.h"
 #include "ui/draw/ViewDraw.h"
 #include "ui/views/ThemeColours.h"
@@ -149,7 +148,7 @@ bool ClsTable2DView::RowClicked(int32_t, int32_t row, int32_t column)
 
 bool ClsTable2DView::RowSelected(int32_t, int32_t row, int32_t column)
 {
-    return OnRowSelected(row, column);
+    return OnCellSelected(row, column);
 }
 
 bool ClsTable2DView::RowChanged(int32_t, int32_t row, int32_t column)
@@ -162,7 +161,7 @@ bool ClsTable2DView::OnRowClicked(int32_t, int32_t)
     return false;
 }
 
-bool ClsTable2DView::OnRowSelected(int32_t, int32_t)
+bool ClsTable2DView::OnCellSelected(int32_t, int32_t)
 {
     return false;
 }
@@ -176,12 +175,7 @@ bool ClsTable2DView::OnRowChanged(int32_t, int32_t)
 bool ClsTable2DView::Draw(ClsViewDraw& node)
 {
     const int32_t w = GetWidth();
-    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(w), kTitleHeight, titleBarColour,
-                                 ClsAnimatedValue(255)));
-    if (!titleLabel.text.IsEmpty())
-        node.AddDraw(new ClsFontDraw(titleFont, titleLabel.text, ClsAnimatedValue((w - titleLabel.width) / 2),
-                                     (kTitleHeight - titleFont.GetLineHeight()) / 2, titleTextColour,
-                                     ClsAnimatedValue(255), 0, 0));
+    DrawTitleBar(node, w, titleBarColour, titleFont, titleLabel, titleTextColour);
     node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), kTitleHeight, ClsAnimatedValue(w), GetHeight(), ColourDark,
                                  ClsAnimatedValue(255)));
     return true;

@@ -33,7 +33,8 @@ public:
     bool RowSelected(int32_t section, int32_t row, int32_t column) override;
     bool RowChanged(int32_t section, int32_t row, int32_t column) override;
     virtual bool OnRowClicked(int32_t row, int32_t column);
-    virtual bool OnRowSelected(int32_t row, int32_t column);
+    // A selectable cell was selected: its grid row and column.
+    virtual bool OnCellSelected(int32_t row, int32_t column);
     virtual bool OnRowChanged(int32_t row, int32_t column);
 
     bool Draw(ClsViewDraw& node) override;

@@ -2,7 +2,6 @@
 
 #include "core/Application.h"
 #include "core/Globals.h"
-#include "ui/draw/FontDraw.h"
 #include "ui/draw/RectDraw.h"
 #include "ui/draw/ViewDraw.h"
 #include "ui/views/ThemeColours.h"
@@ -594,12 +593,7 @@ void ClsTableEditView::EditLayout()
 bool ClsTableEditView::Draw(ClsViewDraw& node)
 {
     const int32_t w = GetWidth();
-    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(w), kTitleHeight, titleBarColour,
-                                 ClsAnimatedValue(255)));
-    if (!titleLabel.text.IsEmpty())
-        node.AddDraw(new ClsFontDraw(titleFont, titleLabel.text, ClsAnimatedValue((w - titleLabel.width) / 2),
-                                     (kTitleHeight - titleFont.GetLineHeight()) / 2, titleTextColour,
-                                     ClsAnimatedValue(255), 0, 0));
+    DrawTitleBar(node, w, titleBarColour, titleFont, titleLabel, titleTextColour);
     node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), kTitleHeight, ClsAnimatedValue(w), GetHeight(), ColourDark,
                                  ClsAnimatedValue(255)));
     return true;

@@ -34,6 +34,18 @@ bool ClsTableViewBase::RowChanged(int32_t, int32_t, int32_t)
     return false;
 }
 
+void ClsTableViewBase::DrawTitleBar(ClsViewDraw& node, int32_t width, const ClsAnimatedColour& barColour,
+                                    const ClsFontHandle& font, const ClsMeasuredText& title,
+                                    const ClsAnimatedColour& textColour)
+{
+    node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(width), kTitleHeight, barColour,
+                                 ClsAnimatedValue(255)));
+    if (!title.text.IsEmpty())
+        node.AddDraw(new ClsFontDraw(font, title.text, ClsAnimatedValue((width - title.width) / 2),
+                                     (kTitleHeight - font.GetLineHeight()) / 2, textColour,
+                                     ClsAnimatedValue(255), 0, 0));
+}
+
 // ------------------------------------------------------------------------------- the table
 
 ClsTableView::ClsTableView() : titleBarColour(ColourAccent), titleTextColour(ClsAnimatedColour::White)
@@ -710,16 +722,7 @@ bool ClsTableView::Draw(ClsViewDraw& node)
 {
     const int32_t w = GetWidth();
     if (titleBarShown)
-    {
-        node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(w), kTitleHeight, titleBarColour,
-                                     ClsAnimatedValue(255)));
-        if (!titleLabel.text.IsEmpty())
-        {
-            const int32_t lineHeight = titleFont.GetLineHeight();
-            node.AddDraw(new ClsFontDraw(titleFont, titleLabel.text, ClsAnimatedValue((w - titleLabel.width) / 2),
-                                         (kTitleHeight - lineHeight) / 2, titleTextColour, ClsAnimatedValue(255), 0, 0));
-        }
-    }
+        DrawTitleBar(node, w, titleBarColour, titleFont, titleLabel, titleTextColour);
     node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), contentBottom, ClsAnimatedValue(w), GetHeight(), ColourDark,
                                  ClsAnimatedValue(255)));
     // The rows the frame can show are put into the content before it is drawn.

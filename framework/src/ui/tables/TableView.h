@@ -19,6 +19,12 @@ public:
     virtual bool RowClicked(int32_t section, int32_t row, int32_t column);
     virtual bool RowSelected(int32_t section, int32_t row, int32_t column);
     virtual bool RowChanged(int32_t section, int32_t row, int32_t column);
+
+protected:
+    // The 40-unit bar at the top of every kind of table, in its colour, with the title centred.
+    static void DrawTitleBar(ClsViewDraw& node, int32_t width, const ClsAnimatedColour& barColour,
+                             const ClsFontHandle& font, const ClsMeasuredText& title,
+                             const ClsAnimatedColour& textColour);
 };
 
 // A row that the table holds as a plain record until the scroll view's window comes to it: the
