@@ -8,7 +8,10 @@
 // start-up, which is taken off. The stretcher library alone, on the deck mixes already decoded
 // and in memory and fed as the pitch unit feeds it, is the floor: the graph's ratio to it is
 // what the graph adds (decoding, mixing, volumes, the double buffer). All four run in the same
-// interleaved rounds; the ratios are of their medians by the wall clock.
+// interleaved rounds; the ratios are of their medians of processor time (this process's for the
+// graph and the library, the finished tools' for the command line): on a busy machine the wall
+// clock favours the graph, whose threads each take their turn on the shared processor while
+// the library alone has one.
 #include "audio/AudioDoubleBufferUnit.h"
 #include "audio/AudioMixerUnit.h"
 #include "audio/AudioPitchUnit.h"
@@ -26,10 +29,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -282,6 +287,45 @@ int PinToOneCore()
     return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
 }
 
+double ProcessorMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A contender of the rounds: its work, whose processor time it is counted in, and its times.
+struct Contender
+{
+    const char* name;
+    std::function<bool()> run;
+    int who; // RUSAGE_SELF or RUSAGE_CHILDREN
+    std::vector<double> ms;
+};
+
+// One untimed run of each, then the rounds, interleaved; false when a run failed.
+bool RunRounds(std::vector<Contender>& contenders, int32_t rounds)
+{
+    for (int32_t round = -1; round < rounds; ++round)
+    {
+        for (Contender& contender : contenders)
+        {
+            const double before = ProcessorMs(contender.who);
+            if (!contender.run())
+                return false;
+            if (round >= 0)
+                contender.ms.push_back(ProcessorMs(contender.who) - before);
+        }
+    }
+    return true;
+}
 } // namespace
 
 int main()
@@ -301,31 +345,34 @@ int main()
     for (int32_t choice : {ClsAudioPitchUnit::ChoiceQuality, ClsAudioPitchUnit::ChoiceFast})
     {
         const std::string engine = choice == ClsAudioPitchUnit::ChoiceFast ? "R2" : "R3";
-        bool ok = true;
-        Rounds four;
-        four.Add("graph", [&] { ok = Graph(choice) && ok; }, 1);
-        four.Add("command line", [&] { ok = CommandLine(choice, false) && ok; }, 1);
-        four.Add("command line start-up", [&] { ok = CommandLine(choice, true) && ok; }, 1);
-        four.Add("library alone", [&] { ok = LibraryAlone(choice) && ok; }, 1);
-        four.Run(rounds);
-        if (!ok)
+        std::vector<Contender> contenders = {
+            {"graph", [choice] { return Graph(choice); }, RUSAGE_SELF, {}},
+            {"command line", [choice] { return CommandLine(choice, false); }, RUSAGE_CHILDREN, {}},
+            {"command line start-up", [choice] { return CommandLine(choice, true); }, RUSAGE_CHILDREN, {}},
+            {"library alone", [choice] { return LibraryAlone(choice); }, RUSAGE_SELF, {}}};
+        if (!RunRounds(contenders, rounds))
         {
             std::fprintf(stderr, "the %s runs failed (rubberband-cli and vorbis-tools are needed)\n", engine.c_str());
             ReportComparison("Key +3, tempo +10, " + engine + " engine: graph vs command line", 0, "command line", 0,
                              1.2);
             continue;
         }
-        std::printf("%s engine, medians of %d interleaved rounds:\n", engine.c_str(), rounds);
-        four.Print();
-        const double graph = four.MedianMs("graph");
-        const double line = four.MedianMs("command line") - four.MedianMs("command line start-up");
-        const double library = four.MedianMs("library alone");
-        std::printf("graph %.1fx real time, command line (less its start-up) %.1fx, library alone %.1fx\n",
+        std::printf("%s engine, processor time, medians of %d interleaved rounds:\n", engine.c_str(), rounds);
+        for (const Contender& contender : contenders)
+        {
+            const auto [low, high] = std::minmax_element(contender.ms.begin(), contender.ms.end());
+            std::printf("  %-34s median %9.1f ms  (%.1f to %.1f)\n", contender.name, Median(contender.ms), *low,
+                        *high);
+        }
+        const double graph = Median(contenders[0].ms);
+        const double line = Median(contenders[1].ms) - Median(contenders[2].ms);
+        const double library = Median(contenders[3].ms);
+        std::printf("song seconds per processor second: graph %.1fx, command line (less its start-up) %.1fx, library alone %.1fx\n",
                     kSeconds * 1000.0 / graph, kSeconds * 1000.0 / line, kSeconds * 1000.0 / library);
-        ReportComparison("Key +3, tempo +10, " + engine + " engine: graph vs command line", graph,
+        ReportComparison("Key +3, tempo +10, " + engine + " engine: graph vs command line (processor ms)", graph,
                          "command line less start-up", line, 1.2);
-        ReportComparison("Key +3, tempo +10, " + engine + " engine: graph vs the stretcher library alone", graph,
-                         "library alone", library, 1.2);
+        ReportComparison("Key +3, tempo +10, " + engine + " engine: graph vs the stretcher library alone (processor ms)",
+                         graph, "library alone", library, 1.2);
     }
     RemoveFolder(folder);
     return 0;
