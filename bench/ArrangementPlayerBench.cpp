@@ -6,8 +6,10 @@
 //    while the first one's tails play out. Every state has three stems (main, acoustic guitar,
 //    vocals) that ring on half a second past it. Theirs: `rubberband` with the same options on
 //    each arrangement's stems mixed as the player lays them out, and `oggdec` on every stem the
-//    player decodes. Processor seconds per second of song played, as multiples of real time, and
-//    the ratio of the medians.
+//    player decodes; the same programs on inputs without a frame, in each round, give their
+//    start-up, which is taken off. Processor seconds of each side divided by the same seconds of
+//    song (both arrangements at their tempo), as multiples of real time, and the ratio of the
+//    medians.
 // 2. Latency: from LineUpNow to the first frame in which the glide of the playing tone is heard,
 //    found in the recording, beside a bare SDL client on the same driver and callback size that
 //    keeps four 50 ms blocks queued and switches its tone on command. Milliseconds of sound
@@ -31,8 +33,7 @@
 #include "support/BenchAudio.h"
 #include "support/BenchLoop.h"
 #include "support/Rounds.h"
-
-#include <rubberband/RubberBandStretcher.h>
+#include "support/StretchCommandLine.h"
 
 #include <SDL2/SDL.h>
 
@@ -69,6 +70,8 @@ std::string content;
 // stems[state][kind]
 std::string stems[kStates][kStems];
 std::string mixes[2];
+// The command lines' flags, and their inputs without a frame for their start-up.
+ClsStretchCommandLine commandLine;
 
 double ProcessorSeconds(int who)
 {
@@ -251,25 +254,6 @@ bool MakeMixes()
     return true;
 }
 
-std::vector<std::string> CommandLineOptions(int32_t choice)
-{
-    using RubberBand::RubberBandStretcher;
-    const int32_t options = ClsAudioPitchUnit::OptionsFor(choice);
-    std::vector<std::string> flags = {"-q", "--ignore-clipping"};
-    flags.push_back((options & RubberBandStretcher::OptionEngineFiner) ? "-3" : "-2");
-    if (options & RubberBandStretcher::OptionProcessRealTime)
-        flags.push_back("--realtime");
-    if (options & RubberBandStretcher::OptionFormantPreserved)
-        flags.push_back("--formant");
-    if (options & RubberBandStretcher::OptionPitchHighQuality)
-        flags.push_back("--pitch-hq");
-    if (options & RubberBandStretcher::OptionTransientsMixed)
-        flags.push_back("--bl-transients");
-    if (options & RubberBandStretcher::OptionChannelsTogether)
-        flags.push_back("--centre-focus");
-    return flags;
-}
-
 // The playing screen's part: the next section at each OnStateAdvanced, the second arrangement
 // once the first has reached its End, Stop (false) after the second.
 class Screen : public ClsArrangementPlayerControllerTarget
@@ -299,15 +283,25 @@ public:
 struct Result
 {
     double cpuPerSecond = 0.0;
+    double playedSeconds = 0.0; // ours: the sound handed to the device
     uint64_t dryFrames = 0;
     bool ok = false;
 };
+
+// Both arrangements' length at their tempo, beginning to end with the last stems' tails: the
+// song seconds that either side's processor time is divided by.
+double SongSeconds()
+{
+    double seconds = 0.0;
+    for (const Setting& setting : kArrangements)
+        seconds += (kStates * kStateSeconds + kStemSeconds - kStateSeconds) / (1.0 + setting.tempo / 100.0);
+    return seconds;
+}
 
 Result PlayBackToBack(int32_t choice, ClsArrangementSet& arrangements)
 {
     Result result;
     Screen screen;
-    double seconds = 0.0;
     uint64_t handedBefore = 0;
     uint64_t dryBefore = 0;
     const double cpu = ProcessorSeconds(RUSAGE_SELF);
@@ -341,7 +335,7 @@ Result PlayBackToBack(int32_t choice, ClsArrangementSet& arrangements)
             // The tick has stopped the output once it played out (its position is back at 0): the
             // device's report tells how much was played.
             ClsAudioDeviceReport report = multiPlayer->GetOutput()->GetDevice()->GetReport();
-            seconds = static_cast<double>(report.framesHanded - handedBefore) / 44100.0;
+            result.playedSeconds = static_cast<double>(report.framesHanded - handedBefore) / 44100.0;
             for (uint32_t i = 0; i < report.drySpells.Count(); ++i)
                 result.dryFrames += report.drySpells[i].frames;
             result.dryFrames -= dryBefore;
@@ -349,34 +343,35 @@ Result PlayBackToBack(int32_t choice, ClsArrangementSet& arrangements)
             ClsArrangementPlayer::GetInstance()->SetController(nullptr);
             result.ok = screen.step == 6;
         });
-    result.cpuPerSecond = (ProcessorSeconds(RUSAGE_SELF) - cpu) / seconds;
+    result.cpuPerSecond = (ProcessorSeconds(RUSAGE_SELF) - cpu) / SongSeconds();
     return result;
 }
 
-Result CommandLine(int32_t choice)
+// The same work on the command line. With empty set, the same programs run on inputs without a
+// frame: their start-up alone.
+Result CommandLine(int32_t choice, bool empty)
 {
     Result result;
     const double cpu = ProcessorSeconds(RUSAGE_CHILDREN);
-    double seconds = 0.0;
     for (int32_t i = 0; i < 2; ++i)
     {
         std::vector<std::string> arguments = {"rubberband"};
-        for (const std::string& flag : CommandLineOptions(choice))
+        for (const std::string& flag : commandLine.Flags(choice))
             arguments.push_back(flag);
         const double tempo = 1.0 + kArrangements[i].tempo / 100.0;
-        arguments.insert(arguments.end(), {"-p", std::to_string(kArrangements[i].key), "-T",
-                                           std::to_string(tempo), mixes[i], folder + "/stretched.wav"});
+        arguments.insert(arguments.end(), {"-p", std::to_string(kArrangements[i].key), "-T", std::to_string(tempo),
+                                           empty ? commandLine.emptyWave : mixes[i], folder + "/stretched.wav"});
         if (RunProgram(arguments) != 0)
         {
             std::fprintf(stderr, "rubberband failed (package rubberband-cli)\n");
             return result;
         }
-        seconds += (kStates * kStateSeconds + kStemSeconds - kStateSeconds) / tempo;
         for (int32_t state = 0; state < kStates; ++state)
         {
             for (int32_t kind = 0; kind < kStems; ++kind)
             {
-                if (RunProgram({"oggdec", "-Q", "-R", "-o", "/dev/null", stems[state][kind]}) != 0)
+                if (RunProgram({"oggdec", "-Q", "-R", "-o", "/dev/null",
+                                empty ? commandLine.emptyOgg : stems[state][kind]}) != 0)
                 {
                     std::fprintf(stderr, "oggdec failed (package vorbis-tools)\n");
                     return result;
@@ -384,7 +379,7 @@ Result CommandLine(int32_t choice)
             }
         }
     }
-    result.cpuPerSecond = (ProcessorSeconds(RUSAGE_CHILDREN) - cpu) / seconds;
+    result.cpuPerSecond = (ProcessorSeconds(RUSAGE_CHILDREN) - cpu) / SongSeconds();
     result.ok = true;
     return result;
 }
@@ -541,7 +536,7 @@ int main()
     }
     // The device's registered client id: rows keep the ids the web service gave them.
     ClsDatabase::Instance()->SetClientId(7);
-    if (!MakeSongs() || !MakeMixes())
+    if (!MakeSongs() || !MakeMixes() || !commandLine.Make(folder))
     {
         std::fprintf(stderr, "could not make the songs\n");
         RemoveFolder(folder);
@@ -566,33 +561,43 @@ int main()
         "Processor seconds per song second as x real time (higher is cheaper); %d rounds, interleaved; "
         "ratio of medians.\n",
         rounds);
-    std::printf("%-6s %12s %14s %16s %12s\n", "engine", "player", "command line", "ours / theirs",
-                "dry frames");
+    std::printf("%-6s %12s %14s %16s %12s %12s %12s\n", "engine", "player", "command line", "ours / theirs",
+                "dry frames", "start-up", "ours played");
     bool failed = false;
     for (int32_t choice : {ClsAudioPitchUnit::ChoiceQuality, ClsAudioPitchUnit::ChoiceFast})
     {
         std::vector<double> ours;
         std::vector<double> theirs;
+        std::vector<double> startUp;
+        std::vector<double> played;
         uint64_t dry = 0;
         for (int32_t round = 0; round < rounds && !failed; ++round)
         {
             Result mine = PlayBackToBack(choice, *arrangements);
-            Result peer = CommandLine(choice);
-            failed = !mine.ok || !peer.ok;
+            Result peer = CommandLine(choice, false);
+            Result idle = CommandLine(choice, true);
+            failed = !mine.ok || !peer.ok || !idle.ok;
             ours.push_back(mine.cpuPerSecond);
             theirs.push_back(peer.cpuPerSecond);
+            startUp.push_back(idle.cpuPerSecond);
+            played.push_back(mine.playedSeconds);
             dry += mine.dryFrames;
         }
         if (failed)
             break;
         const double o = Median(ours);
-        const double t = Median(theirs);
-        std::printf("%-6s %11.1fx %13.1fx %16.2f %12llu\n", choice < 0 ? "R2" : "R3", 1.0 / o, 1.0 / t, o / t,
-                    static_cast<unsigned long long>(dry));
+        const double t = Median(theirs) - Median(startUp);
+        std::printf("%-6s %11.1fx %13.1fx %16.2f %12llu %10.0f%% %10.2f s\n", choice < 0 ? "R2" : "R3", 1.0 / o,
+                    1.0 / t, o / t, static_cast<unsigned long long>(dry), 100.0 * Median(startUp) / Median(theirs),
+                    Median(played));
         ReportComparison(std::string("Arrangement player, two arrangements back to back, ") +
                              (choice < 0 ? "R2" : "R3") + " (processor ms per song second) vs command line",
                          o * 1000, "rubberband + oggdec", t * 1000, 1.25);
     }
+    std::printf("The command line's figures leave out its start-up (the same programs on inputs without a frame;\n"
+                "its share of their whole time is the start-up column). Both sides are divided by the %.2f s of\n"
+                "song; the last column is how much sound our player handed to the device.\n",
+                SongSeconds());
     std::printf("Target: ours / theirs at most 1.25.\n\n");
 
     OnLoop([] { ClsSettings::Instance()->Put("pitchChoice", ClsVariant(0)); });

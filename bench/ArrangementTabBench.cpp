@@ -1,9 +1,9 @@
 // The arrangements tab's Build with 5,000 of the user's own arrangements (one per song of a
 // 5,000-song library): the SELECT of the arrangements with their songs' titles and the 5,000
-// rows laid out in a 400 x 800 table, beside the `sqlite3` shell running the very statements the
-// Build ran (traced once from it) on the same file, its output thrown away, in the same run. The
-// shell's start-up (the same file opened, an empty script read) is taken off its time. Targets:
-// a Build within one frame (16.7 ms) and at most 4x the shell.
+// rows laid out in a 400 x 800 table, beside SQLite alone in the same process running the very
+// statements the Build ran (traced once from it) on a connection of its own to the same file,
+// every value of every row read, in the same run and timed alike. Targets: a Build within one
+// frame (16.7 ms) and at most 4x SQLite alone.
 //
 //   bench_ArrangementTabBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/BenchAudio.h"
@@ -31,8 +31,6 @@ constexpr int64_t kUser = 31;
 
 std::string folder;
 std::string databasePath;
-std::string statementsPath;
-std::string emptyPath;
 ClsPointer<ClsArrangementListView> tab;
 
 bool MakeDatabase()
@@ -41,9 +39,6 @@ bool MakeDatabase()
     if (folder.empty())
         return false;
     databasePath = folder + "/client.db";
-    statementsPath = folder + "/statements.sql";
-    emptyPath = folder + "/empty.sql";
-    WriteWholeFile(emptyPath, "");
     ClsSongLibraryShape shape;
     shape.songs = kArrangements;
     shape.fullSongs = 50;
@@ -70,25 +65,22 @@ bool Build()
     return tab->rowArrangements.size() == static_cast<size_t>(kArrangements);
 }
 
-// The statements of one Build, for the shell, which writes their rows nowhere.
+// The statements of one Build, for the peer.
+std::vector<std::string> statements;
+ClsSqlitePeer peer;
+
 bool RecordStatements()
 {
-    std::vector<std::string> statements;
     if (!TraceStatements(Build, statements))
         return false;
     for (const std::string& statement : statements)
         std::printf("  %s\n", statement.c_str());
-    return WriteShellScript(statementsPath, statements);
+    return peer.Open(databasePath);
 }
 
 bool RunPeer()
 {
-    return RunShellScript(databasePath, statementsPath);
-}
-
-bool RunPeerStartUp()
-{
-    return RunShellScript(databasePath, emptyPath);
+    return peer.Run(statements);
 }
 } // namespace
 
@@ -121,8 +113,7 @@ int main(int argc, char** argv)
     ClsBenchComparison comparison;
     comparison.title = "arrangements tab Build, 5,000 arrangements";
     comparison.ours = {"ours", Build, nullptr};
-    comparison.peer = {"sqlite3 shell, the same SELECTs", RunPeer, nullptr};
-    comparison.peerOverhead = {"sqlite3 start-up", RunPeerStartUp, nullptr};
+    comparison.peer = {"SQLite alone, the same SELECTs", RunPeer, nullptr};
     comparison.target = 4.0;
     comparison.rounds = rounds;
     const ClsBenchResult result = RunComparison(comparison);
@@ -130,6 +121,7 @@ int main(int argc, char** argv)
         ReportMilliseconds("arrangements tab Build, 5,000 arrangements (one frame)", result.oursMs, 16.7);
 
     tab = ClsPointer<ClsArrangementListView>();
+    peer.Close();
     ClsDataManager::Free();
     ClsSession::SetCurrent(ClsSession());
     ClsSettings::Free();

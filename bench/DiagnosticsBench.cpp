@@ -3,7 +3,10 @@
 // (the log copied, the database copied through SQLite's backup, its sessions emptied and
 // vacuumed, each zipped and mailed from the worker thread) beside the same work done by the usual
 // tools, in the same run: `sqlite3 .backup`, Python's zipfile with a MIME mail, and
-// `curl --ssl-reqd smtps://` to the same server. Prints both medians and the ratio, and the
+// `curl --ssl-reqd smtps://` to the same server. The tools' own start-up (each process, its
+// libraries and modules) is measured in each round by the same commands on an empty file (curl
+// on an empty local file, which makes no connection) and taken off the peer's time. Prints both
+// medians and the ratio, and the
 // longest the application loop was held while ours ran (its mutex, taken by a handler or by the
 // worker's post, or the tab's own two handlers; a frame is 16.7 ms). A thread pings the loop
 // meanwhile, and while the peer runs too: on a loaded machine the pings' longest answers
@@ -174,6 +177,22 @@ bool Curl(const std::string& mail)
                        mail});
 }
 
+// The same commands without work: the script on an empty file, the shell backing up an empty
+// database, curl reading an empty local file.
+bool RunPeerStartUp()
+{
+    const std::string script = std::string(CANTILUNE_SOURCE_DIR) + "/bench/support/diagnostics_peer.py";
+    const std::string empty = folder + "/empty";
+    const std::string copy = folder + "/empty-copy.db";
+    std::remove(copy.c_str());
+    auto curl = [&] { return RunCommand({"curl", "--silent", "--show-error", "--cacert", authority, "--output",
+                                         folder + "/empty-download", "file://" + empty}); };
+    return RunCommand({"/usr/bin/python3", script, empty, folder + "/empty.eml", kLogin, kRecipient, "Empty"}) &&
+           curl() && RunCommand({"sqlite3", empty, ".backup '" + copy + "'"}) &&
+           RunCommand({"/usr/bin/python3", script, empty, folder + "/empty.eml", kLogin, kRecipient, "Empty"}) &&
+           curl();
+}
+
 // The peer: the same files, copied, zipped, mailed as MIME with the usual tools. The loop, idle
 // meanwhile, is pinged as in ours: what the machine's load alone costs its answers.
 bool RunPeer()
@@ -215,6 +234,7 @@ int main()
     ClsSongLibraryShape shape;
     shape.defaultArrangements = true;
     SmtpTestServer server;
+    WriteWholeFile(folder + "/empty", "");
     if (!WriteLog() || !MakeSongLibrary(databasePath, shape) || !server.Start(kLogin, kPassword))
     {
         std::fprintf(stderr, "could not prepare the log, the database or the mail server\n");
@@ -251,6 +271,7 @@ int main()
         comparison.title = "diagnostics: 10 MB log and 5,000-song database mailed";
         comparison.ours = {"ours (settings tab, worker thread)", RunOurs, nullptr};
         comparison.peer = {"sqlite3 .backup, python zipfile, curl smtps", RunPeer, nullptr};
+        comparison.peerOverhead = {"the same tools' start-up", RunPeerStartUp, nullptr};
         comparison.target = 1.5;
         comparison.rounds = BenchRounds(5);
         RunComparison(comparison);

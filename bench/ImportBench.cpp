@@ -1,7 +1,11 @@
 // Importing a 24-megapixel photograph as the operator's own background: the chooser's whole
 // import (the file dialog's stand-in answering at once, the copy into "visual/User/", the size
 // check, the decode, the 144 x 90 thumbnail and its JPEG) beside ImageMagick's convert making
-// the same thumbnail on one thread, in interleaved rounds.
+// the same thumbnail on one thread, in interleaved rounds. convert scales with `-scale`, the
+// average of the source pixels under each thumbnail pixel, as ours does when it shrinks (the
+// filters of `-resize` weigh more pixels each); both write the JPEG at quality 90. convert's
+// start-up (the process, its libraries and configuration) is measured in each round on a
+// 2 x 2 JPEG and taken off its time.
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "platform/FileDialog.h"
@@ -25,20 +29,20 @@ constexpr int32_t kHeight = 4000;
 
 // A photograph-like picture: smooth colour fields with some grain, so that the JPEG is of a
 // realistic size.
-bool WritePhoto(const std::string& path)
+bool WritePhoto(const std::string& path, int32_t width = kWidth, int32_t height = kHeight)
 {
     ClsSurface picture;
-    if (!picture.Create(kWidth, kHeight, 1))
+    if (!picture.Create(width, height, 1))
         return false;
     std::mt19937 random(7);
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x)
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
         {
             uint8_t* p = picture.pixels + static_cast<ptrdiff_t>(y) * picture.stride + x * 4;
             const int32_t grain = static_cast<int32_t>(random() % 24);
-            p[0] = static_cast<uint8_t>((x * 255 / kWidth + grain) & 0xFF);
-            p[1] = static_cast<uint8_t>((y * 255 / kHeight + grain) & 0xFF);
-            p[2] = static_cast<uint8_t>(((x + y) * 127 / (kWidth + kHeight) + grain) & 0xFF);
+            p[0] = static_cast<uint8_t>((x * 255 / width + grain) & 0xFF);
+            p[1] = static_cast<uint8_t>((y * 255 / height + grain) & 0xFF);
+            p[2] = static_cast<uint8_t>(((x + y) * 127 / (width + height) + grain) & 0xFF);
             p[3] = 255;
         }
     return SaveJpeg(ClsString(path.c_str()), picture);
@@ -49,6 +53,12 @@ std::string Convert()
     struct stat info;
     return stat("/usr/bin/convert", &info) == 0 ? "/usr/bin/convert" : "convert";
 }
+
+bool Thumbnail(const std::string& photo, const std::string& thumbnail)
+{
+    return RunProgram({Convert(), "-limit", "thread", "1", photo, "-scale", "144x90!", "-quality", "90", thumbnail}) ==
+           0;
+}
 } // namespace
 
 int main()
@@ -57,7 +67,8 @@ int main()
     if (folder.empty())
         return 1;
     const std::string photo = folder + "/photo.jpg";
-    if (!WritePhoto(photo))
+    const std::string tiny = folder + "/tiny.jpg";
+    if (!WritePhoto(photo) || !WritePhoto(tiny, 2, 2))
     {
         std::fprintf(stderr, "could not write the photograph\n");
         return 1;
@@ -84,13 +95,8 @@ int main()
                               chooser.backgroundSmall != chooser.background;
                    },
                    [&] { return RunProgram({"rm", "-rf", user}) == 0; }};
-    import.peer = {"convert",
-                   [&]
-                   {
-                       return RunProgram({Convert(), "-limit", "thread", "1", photo, "-resize", "144x90!", "-quality",
-                                          "90", thumbnail}) == 0;
-                   },
-                   nullptr};
+    import.peer = {"convert -scale", [&] { return Thumbnail(photo, thumbnail); }, nullptr};
+    import.peerOverhead = {"convert start-up", [&] { return Thumbnail(tiny, thumbnail); }, nullptr};
     import.target = 1.5;
     import.rounds = BenchRounds(7);
     const ClsBenchResult result = RunComparison(import);

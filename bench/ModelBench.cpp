@@ -18,8 +18,6 @@
 #include "model/SongSimple.h"
 #include "model/schema/UpgradeDatabase.h"
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -105,70 +103,21 @@ template <bool (*Load)(size_t&), size_t Expected> bool Ours()
 }
 
 // The peer: the same statements through the C API, every column of every row read as its type.
-sqlite3* peer = nullptr;
-uint64_t peerChecksum = 0;
+ClsSqlitePeer peer;
 
 bool OpenPeer()
 {
-    if (peer != nullptr)
-        sqlite3_close(peer);
-    peer = nullptr;
-    return sqlite3_open_v2(databasePath.c_str(), &peer, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
-}
-
-bool RunStatements(const std::vector<std::string>& statements)
-{
-    uint64_t checksum = 0;
-    for (const std::string& sql : statements)
-    {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(peer, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
-            return false;
-        int result;
-        while ((result = sqlite3_step(statement)) == SQLITE_ROW)
-        {
-            int columns = sqlite3_column_count(statement);
-            for (int c = 0; c < columns; ++c)
-            {
-                switch (sqlite3_column_type(statement, c))
-                {
-                case SQLITE_INTEGER:
-                    checksum += static_cast<uint64_t>(sqlite3_column_int64(statement, c));
-                    break;
-                case SQLITE_FLOAT:
-                    checksum += static_cast<uint64_t>(sqlite3_column_double(statement, c));
-                    break;
-                case SQLITE_TEXT:
-                {
-                    const unsigned char* text = sqlite3_column_text(statement, c);
-                    int bytes = sqlite3_column_bytes(statement, c);
-                    checksum += static_cast<uint64_t>(bytes) + (bytes > 0 ? text[bytes - 1] : 0);
-                    break;
-                }
-                case SQLITE_BLOB:
-                    checksum += static_cast<uint64_t>(sqlite3_column_bytes(statement, c));
-                    break;
-                default:
-                    break;
-                }
-            }
-        }
-        sqlite3_finalize(statement);
-        if (result != SQLITE_DONE)
-            return false;
-    }
-    peerChecksum += checksum;
-    return true;
+    return peer.Open(databasePath);
 }
 
 bool PeerSummaries()
 {
-    return RunStatements(summaryStatements);
+    return peer.Run(summaryStatements);
 }
 
 bool PeerFullSongs()
 {
-    return RunStatements(fullSongStatements);
+    return peer.Run(fullSongStatements);
 }
 
 void Compare(const char* title, bool (*ours)(), bool (*theirs)(), double target)
@@ -204,8 +153,7 @@ int main()
     summaries.reset();
     fullSongs.reset();
     ClsDatabase::Free();
-    if (peer != nullptr)
-        sqlite3_close(peer);
+    peer.Close();
     RemoveFolder(folder);
     return 0;
 }

@@ -4,11 +4,12 @@
 // Ours: two decks of three Ogg Vorbis stems sounding together through the multiplayer and its
 // output on SDL's disk driver (which plays in real time into /dev/null): deck 0 at key +3 and
 // tempo +10, deck 1 at key -2 and tempo -5. Theirs: `rubberband` with the same options on each
-// deck's three stems mixed, and `oggdec` on the six stems. Each is measured in processor seconds
-// per second of song played (the stems of each deck are as long as the deck plays in that time),
-// printed as a multiple of real time (how many songs one processor could keep up with), with the
-// ratio of the medians over the rounds. The device's report tells whether the output ever ran
-// dry.
+// deck's three stems mixed, and `oggdec` on the six stems. Each side's processor seconds are
+// divided by the same 8 s of song (the stems of each deck are as long as the deck plays in that
+// time; ours plays a little longer, the second deck's late start and the stretchers' tails,
+// which it must pay for as the command line does), printed as a multiple of real time (how many
+// songs one processor could keep up with), with the ratio of the medians over the rounds. The
+// device's report tells whether the output ever ran dry.
 //
 // The command lines' own start-up (the program loaded, the stretcher made, the files opened) is
 // not the work: ours makes its stretchers once, outside the rounds. Each round also runs the
@@ -24,8 +25,7 @@
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
 #include "support/Rounds.h"
-
-#include <rubberband/RubberBandStretcher.h>
+#include "support/StretchCommandLine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,11 +51,8 @@ constexpr Deck kDecks[2] = {{3, 10}, {-2, -5}};
 std::string folder;
 std::vector<std::string> stems[2];
 std::string mixes[2];
-// Inputs without a frame, for the command lines' start-up.
-std::string emptyMix;
-std::string emptyStem;
-// An empty pitch map for the command line (see CommandLineOptions).
-std::string pitchMap;
+// The command lines' flags, and their inputs without a frame for their start-up.
+ClsStretchCommandLine commandLine;
 
 double ProcessorSeconds(int who)
 {
@@ -112,52 +109,19 @@ bool MakeStems()
         if (!WriteWaveFile(mixes[deck], mixed, 2, 44100))
             return false;
     }
-    emptyMix = folder + "/empty.wav";
-    emptyStem = folder + "/empty.ogg";
-    if (!WriteWaveFile(emptyMix, {}, 2, 44100) ||
-        RunProgram({"oggenc", "-Q", "-q", "5", "-o", emptyStem, emptyMix}) != 0)
-        return false;
-    pitchMap = folder + "/pitchmap.txt";
-    std::FILE* map = std::fopen(pitchMap.c_str(), "w");
-    return map != nullptr && std::fclose(map) == 0;
-}
-
-// The command line's flags for the stretcher options the pitch unit uses.
-std::vector<std::string> CommandLineOptions(int32_t choice)
-{
-    using RubberBand::RubberBandStretcher;
-    const int32_t options = ClsAudioPitchUnit::OptionsFor(choice);
-    std::vector<std::string> flags = {"-q", "--ignore-clipping"};
-    flags.push_back((options & RubberBandStretcher::OptionEngineFiner) ? "-3" : "-2");
-    if (options & RubberBandStretcher::OptionProcessRealTime)
-        flags.push_back("--realtime");
-    if (options & RubberBandStretcher::OptionFormantPreserved)
-        flags.push_back("--formant");
-    if (options & RubberBandStretcher::OptionPitchHighQuality)
-        flags.push_back("--pitch-hq");
-    // The command line has no flag for the high-consistency pitch method; it takes it (with
-    // real-time mode) whenever it is given a pitch map, and a map without lines changes nothing.
-    // Without it both engines resample a raised key before they stretch instead of after: at
-    // key +3 and tempo +10 the faster engine then stretches 16% fewer frames, 420 a step instead
-    // of 236, under half the steps ours takes.
-    if (options & RubberBandStretcher::OptionPitchHighConsistency)
-        flags.insert(flags.end(), {"--pitchmap", pitchMap});
-    if (options & RubberBandStretcher::OptionTransientsMixed)
-        flags.push_back("--bl-transients");
-    if (options & RubberBandStretcher::OptionChannelsTogether)
-        flags.push_back("--centre-focus");
-    return flags;
+    return commandLine.Make(folder);
 }
 
 struct Result
 {
     double cpuPerSecond = 0.0;
+    double outputSeconds = 0.0; // ours: how long the output played
     uint64_t dryFrames = 0;
     bool ok = false;
 };
 
 // Both decks through the multiplayer until both have played out; processor seconds per second
-// of output.
+// of song, the divisor the command line's figure has.
 Result PlayThroughMultiPlayer(int32_t choice)
 {
     Result result;
@@ -183,10 +147,10 @@ Result PlayThroughMultiPlayer(int32_t choice)
         result.ok = player->AddTrack(ClsString(stem.c_str()), at, ClsMultiPlayer::TrackMain, 1.0f, 1.0f) && result.ok;
     while (result.ok && !player->IsFinished())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const double seconds = static_cast<double>(player->GetOutput()->GetPosition()) / 44100.0;
+    result.outputSeconds = static_cast<double>(player->GetOutput()->GetPosition()) / 44100.0;
     ClsAudioDeviceReport report = player->GetOutput()->GetDevice()->GetReport();
     player->Stop();
-    result.cpuPerSecond = (ProcessorSeconds(RUSAGE_SELF) - cpu) / seconds;
+    result.cpuPerSecond = (ProcessorSeconds(RUSAGE_SELF) - cpu) / kPlaySeconds;
     for (uint32_t i = 0; i < report.drySpells.Count(); ++i)
         result.dryFrames += report.drySpells[i].frames;
     return result;
@@ -201,11 +165,11 @@ Result CommandLine(int32_t choice, bool empty)
     for (int32_t deck = 0; deck < 2; ++deck)
     {
         std::vector<std::string> arguments = {"rubberband"};
-        for (const std::string& flag : CommandLineOptions(choice))
+        for (const std::string& flag : commandLine.Flags(choice))
             arguments.push_back(flag);
         arguments.insert(arguments.end(), {"-p", std::to_string(kDecks[deck].key), "-T",
                                            std::to_string(1.0 + kDecks[deck].tempo / 100.0),
-                                           empty ? emptyMix : mixes[deck],
+                                           empty ? commandLine.emptyWave : mixes[deck],
                                            folder + "/stretched.wav"});
         if (RunProgram(arguments) != 0)
         {
@@ -214,7 +178,7 @@ Result CommandLine(int32_t choice, bool empty)
         }
         for (const std::string& stem : stems[deck])
         {
-            if (RunProgram({"oggdec", "-Q", "-R", "-o", "/dev/null", empty ? emptyStem : stem}) != 0)
+            if (RunProgram({"oggdec", "-Q", "-R", "-o", "/dev/null", empty ? commandLine.emptyOgg : stem}) != 0)
             {
                 std::fprintf(stderr, "oggdec failed (package vorbis-tools)\n");
                 return result;
@@ -248,14 +212,15 @@ int main()
     std::printf("Processor seconds per song second as x real time (higher is cheaper); %d rounds, interleaved; "
                 "ratio of medians.\n",
                 kRounds);
-    std::printf("%-6s %12s %14s %16s %12s %12s\n", "engine", "multiplayer", "command line", "ours / theirs",
-                "dry frames", "start-up");
+    std::printf("%-6s %12s %14s %16s %12s %12s %12s\n", "engine", "multiplayer", "command line", "ours / theirs",
+                "dry frames", "start-up", "ours played");
     bool failed = false;
     for (int32_t choice : {ClsAudioPitchUnit::ChoiceQuality, ClsAudioPitchUnit::ChoiceFast})
     {
         std::vector<double> ours;
         std::vector<double> theirs;
         std::vector<double> startUp;
+        std::vector<double> played;
         uint64_t dry = 0;
         for (int32_t round = 0; round < kRounds; ++round)
         {
@@ -270,20 +235,24 @@ int main()
             ours.push_back(mine.cpuPerSecond);
             theirs.push_back(peer.cpuPerSecond);
             startUp.push_back(idle.cpuPerSecond);
+            played.push_back(mine.outputSeconds);
             dry += mine.dryFrames;
         }
         if (ours.empty())
             continue;
         const double o = Median(ours);
         const double t = Median(theirs) - Median(startUp);
-        std::printf("%-6s %11.1fx %13.1fx %16.2f %12llu %10.0f%%\n", choice < 0 ? "R2" : "R3", 1.0 / o, 1.0 / t,
-                    o / t, static_cast<unsigned long long>(dry), 100.0 * Median(startUp) / Median(theirs));
+        std::printf("%-6s %11.1fx %13.1fx %16.2f %12llu %10.0f%% %10.2f s\n", choice < 0 ? "R2" : "R3", 1.0 / o,
+                    1.0 / t, o / t, static_cast<unsigned long long>(dry), 100.0 * Median(startUp) / Median(theirs),
+                    Median(played));
         ReportComparison(std::string("Multiplayer, two decks, ") + (choice < 0 ? "R2" : "R3") +
                              " (processor ms per song second) vs command line",
                          o * 1000, "command line", t * 1000, 1.2);
     }
     std::printf("The command line's figures leave out its start-up (the same programs on empty files; its share\n"
-                "of their whole time is the last column).\n");
+                "of their whole time is the start-up column). Both sides are divided by the %.0f s of song; the\n"
+                "last column is how long our output played.\n",
+                kPlaySeconds);
     std::printf("Target: ours / theirs at most 1.20, no dry frames.\n");
     ClsMultiPlayer::FreeInstance();
     ClsSettings::Free();

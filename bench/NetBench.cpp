@@ -1,7 +1,9 @@
 // A 100 MB body over loopback TLS, written to a file: ours through the connection pool, and curl
 // against the same server in the same run, in interleaved rounds. Ours runs twice: polled flat
 // out (the pool's own cost), and inside the program's application loop, where the 500 ms timer
-// and the passes that follow a busy one drive the sockets.
+// and the passes that follow a busy one drive the sockets. curl's own start-up (the process, its
+// libraries, its TLS set-up) is measured in each round on an empty local file and taken off its
+// time; the connection and its handshake stay in both sides' times.
 #include "support/Rounds.h"
 
 #include "core/Application.h"
@@ -107,10 +109,20 @@ bool InsideTheApplicationLoop()
     return owner.ok;
 }
 
-bool Curl()
+bool Curl(const std::string& address)
 {
     return RunCommand({"curl", "--silent", "--fail", "--output", curlFile, "--cacert",
-                       TestCertificates::Get().authority, "https://" + server->Host() + Path()});
+                       TestCertificates::Get().authority, address});
+}
+
+bool CurlDownload()
+{
+    return Curl("https://" + server->Host() + Path());
+}
+
+bool CurlStartUp()
+{
+    return Curl("file:///dev/null");
 }
 } // namespace
 
@@ -137,7 +149,8 @@ int main()
     ClsBenchComparison flatOut;
     flatOut.title = "100 MB TLS download through the pool, to a file";
     flatOut.ours = {"pool", PoolFlatOut, nullptr};
-    flatOut.peer = {"curl", Curl, nullptr};
+    flatOut.peer = {"curl", CurlDownload, nullptr};
+    flatOut.peerOverhead = {"curl start-up", CurlStartUp, nullptr};
     flatOut.target = 1.2;
     flatOut.rounds = rounds;
     RunComparison(flatOut);
@@ -152,7 +165,8 @@ int main()
         ClsBenchComparison loop;
         loop.title = "100 MB TLS download inside the application loop";
         loop.ours = {"pool", InsideTheApplicationLoop, nullptr};
-        loop.peer = {"curl", Curl, nullptr};
+        loop.peer = {"curl", CurlDownload, nullptr};
+        loop.peerOverhead = {"curl start-up", CurlStartUp, nullptr};
         loop.target = 1.5;
         loop.rounds = rounds;
         RunComparison(loop);

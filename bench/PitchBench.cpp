@@ -4,10 +4,14 @@
 // double buffer), once on the finer engine and once on the faster one. The command line does
 // the same work for the same audio: it stretches each deck's three stems mixed (the graph
 // stretches the deck mixes too) with the same options, and `oggdec` decodes the six stems (the
-// graph decodes them as it plays). Each is printed as a multiple of real time (60 s of song
-// divided by the time taken) and as a ratio to the command line, by the wall clock and by the
-// processor time used (the graph's threads, or the tools' processes), which a busy machine
-// disturbs less.
+// graph decodes them as it plays); the same programs on inputs without a frame give their
+// start-up, which is taken off. The stretcher library alone, on the deck mixes already decoded
+// and in memory and fed as the pitch unit feeds it, is the floor: the graph's ratio to it is
+// what the graph adds (decoding, mixing, volumes, the double buffer). All four run in the same
+// interleaved rounds; the ratios are of their medians of processor time (this process's for the
+// graph and the library, the finished tools' for the command line): on a busy machine the wall
+// clock favours the graph, whose threads each take their turn on the shared processor while
+// the library alone has one.
 #include "audio/AudioDoubleBufferUnit.h"
 #include "audio/AudioMixerUnit.h"
 #include "audio/AudioPitchUnit.h"
@@ -19,12 +23,18 @@
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
 #include "support/Rounds.h"
+#include "support/StretchCommandLine.h"
 
+#include <rubberband/RubberBandStretcher.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -39,6 +49,9 @@ constexpr int32_t kBlock = ClsAudioPlayerUnitWindows::BlockFrames;
 std::string folder;
 std::vector<std::string> stems; // deck d holds stems [d * 3, d * 3 + 3)
 std::vector<std::string> deckMixes;
+// The deck mixes in memory, interleaved, for the library alone.
+std::vector<float> deckSamples[kDecks];
+ClsStretchCommandLine commandLine;
 
 // Six stems of different material, encoded as the track files are.
 bool MakeStems()
@@ -87,6 +100,7 @@ bool MakeDeckMixes()
         if (!WriteWaveFile(path, mixed, 2, 44100))
             return false;
         deckMixes.push_back(path);
+        deckSamples[deck] = std::move(mixed);
     }
     return true;
 }
@@ -174,28 +188,88 @@ bool Graph(int32_t choice)
 }
 
 // The command line: rubberband on both deck mixes, one after the other, with the options of the
-// engine, and oggdec on the six stems.
-bool CommandLine(bool finer)
+// engine, and oggdec on the six stems. With empty set, the same programs on inputs without a
+// frame: their start-up alone.
+bool CommandLine(int32_t choice, bool empty)
 {
     for (int32_t deck = 0; deck < kDecks; ++deck)
     {
-        std::vector<std::string> arguments = {"rubberband", "-q", finer ? "-3" : "-2", "--realtime", "--formant",
-                                              "--pitch-hq"};
-        if (!finer)
-        {
-            arguments.push_back("--centre-focus");
-            arguments.push_back("--bl-transients");
-        }
-        for (const char* more : {"--ignore-clipping", "-p", "3", "-T", "1.1"})
-            arguments.push_back(more);
-        arguments.push_back(deckMixes[static_cast<size_t>(deck)]);
-        arguments.push_back(folder + "/stretched.wav");
+        std::vector<std::string> arguments = {"rubberband"};
+        for (const std::string& flag : commandLine.Flags(choice))
+            arguments.push_back(flag);
+        arguments.insert(arguments.end(), {"-p", std::to_string(kKey), "-T", std::to_string(1.0 + kTempo / 100.0),
+                                           empty ? commandLine.emptyWave : deckMixes[static_cast<size_t>(deck)],
+                                           folder + "/stretched.wav"});
         if (RunProgram(arguments) != 0)
             return false;
     }
     for (const std::string& stem : stems)
     {
-        if (RunProgram({"oggdec", "-Q", "-R", "-o", "/dev/null", stem}) != 0)
+        if (RunProgram({"oggdec", "-Q", "-R", "-o", "/dev/null", empty ? commandLine.emptyOgg : stem}) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The library alone: a stretcher per deck made as the pitch unit makes it, given the deck's mix
+// in the pieces it asks for (as the pitch unit gives them) and emptied of all it returns.
+bool LibraryAlone(int32_t choice)
+{
+    using RubberBand::RubberBandStretcher;
+    // The ratios are read back from a pitch unit set to the key and tempo.
+    ClsAudioPitchUnit unit;
+    unit.CreateStretcher(choice);
+    unit.SetPitch(kKey);
+    unit.SetTempo(kTempo);
+    for (int32_t deck = 0; deck < kDecks; ++deck)
+    {
+        RubberBandStretcher stretcher(44100, 2,
+                                      static_cast<RubberBandStretcher::Options>(ClsAudioPitchUnit::OptionsFor(choice)),
+                                      unit.GetTimeRatio(), unit.GetPitchScale());
+        const std::vector<float>& samples = deckSamples[deck];
+        const size_t frames = samples.size() / 2;
+        std::vector<float> left, right;
+        size_t at = 0;
+        bool final = false;
+        size_t out = 0;
+        while (true)
+        {
+            const int available = stretcher.available();
+            if (available > 0)
+            {
+                const size_t take = static_cast<size_t>(available);
+                if (left.size() < take)
+                {
+                    left.resize(take);
+                    right.resize(take);
+                }
+                float* channels[2] = {left.data(), right.data()};
+                out += stretcher.retrieve(channels, take);
+                continue;
+            }
+            if (final)
+                break;
+            size_t required = stretcher.getSamplesRequired();
+            if (required == 0)
+                required = kBlock;
+            required = std::min(required, frames - at);
+            if (left.size() < required)
+            {
+                left.resize(required);
+                right.resize(required);
+            }
+            for (size_t i = 0; i < required; ++i)
+            {
+                left[i] = samples[2 * (at + i)];
+                right[i] = samples[2 * (at + i) + 1];
+            }
+            at += required;
+            final = at >= frames;
+            const float* channels[2] = {left.data(), right.data()};
+            stretcher.process(channels, required, final);
+        }
+        // Roughly the deck's length at its tempo must have come out.
+        if (out < frames * 8 / 10)
             return false;
     }
     return true;
@@ -213,11 +287,50 @@ int PinToOneCore()
     return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
 }
 
+double ProcessorMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A contender of the rounds: its work, whose processor time it is counted in, and its times.
+struct Contender
+{
+    const char* name;
+    std::function<bool()> run;
+    int who; // RUSAGE_SELF or RUSAGE_CHILDREN
+    std::vector<double> ms;
+};
+
+// One untimed run of each, then the rounds, interleaved; false when a run failed.
+bool RunRounds(std::vector<Contender>& contenders, int32_t rounds)
+{
+    for (int32_t round = -1; round < rounds; ++round)
+    {
+        for (Contender& contender : contenders)
+        {
+            const double before = ProcessorMs(contender.who);
+            if (!contender.run())
+                return false;
+            if (round >= 0)
+                contender.ms.push_back(ProcessorMs(contender.who) - before);
+        }
+    }
+    return true;
+}
 } // namespace
 
 int main()
 {
-    if (!MakeStems() || !MakeDeckMixes())
+    if (!MakeStems() || !MakeDeckMixes() || !commandLine.Make(folder))
     {
         std::fprintf(stderr, "could not make the stems (oggenc from vorbis-tools is needed)\n");
         RemoveFolder(folder);
@@ -229,22 +342,37 @@ int main()
                 kSeconds, kDecks, kStemsPerDeck, kKey, kTempo, cpu >= 0 ? "all on one CPU" : "not pinned", kDecks,
                 kDecks * kStemsPerDeck);
     int32_t rounds = BenchRounds(5);
-    for (bool finer : {true, false})
+    for (int32_t choice : {ClsAudioPitchUnit::ChoiceQuality, ClsAudioPitchUnit::ChoiceFast})
     {
-        ClsBenchComparison comparison;
-        comparison.title = finer ? "Key +3, tempo +10, R3 engine: graph vs command line"
-                                 : "Key +3, tempo +10, R2 engine: graph vs command line";
-        comparison.ours = {"graph", [finer] { return Graph(finer ? ClsAudioPitchUnit::ChoiceQuality
-                                                                 : ClsAudioPitchUnit::ChoiceFast); },
-                           nullptr};
-        comparison.peer = {"command line", [finer] { return CommandLine(finer); }, nullptr};
-        comparison.target = 1.2;
-        comparison.rounds = rounds;
-        ClsBenchResult result = RunComparison(comparison);
-        // At least ten times real time for the faster engine: 60 s of song in 6 s or less.
-        if (!finer)
-            ReportMilliseconds("R2 graph, 60 s of song (10x real time or faster)", result.oursMs,
-                               kSeconds * 1000.0 / 10);
+        const std::string engine = choice == ClsAudioPitchUnit::ChoiceFast ? "R2" : "R3";
+        std::vector<Contender> contenders = {
+            {"graph", [choice] { return Graph(choice); }, RUSAGE_SELF, {}},
+            {"command line", [choice] { return CommandLine(choice, false); }, RUSAGE_CHILDREN, {}},
+            {"command line start-up", [choice] { return CommandLine(choice, true); }, RUSAGE_CHILDREN, {}},
+            {"library alone", [choice] { return LibraryAlone(choice); }, RUSAGE_SELF, {}}};
+        if (!RunRounds(contenders, rounds))
+        {
+            std::fprintf(stderr, "the %s runs failed (rubberband-cli and vorbis-tools are needed)\n", engine.c_str());
+            ReportComparison("Key +3, tempo +10, " + engine + " engine: graph vs command line", 0, "command line", 0,
+                             1.2);
+            continue;
+        }
+        std::printf("%s engine, processor time, medians of %d interleaved rounds:\n", engine.c_str(), rounds);
+        for (const Contender& contender : contenders)
+        {
+            const auto [low, high] = std::minmax_element(contender.ms.begin(), contender.ms.end());
+            std::printf("  %-34s median %9.1f ms  (%.1f to %.1f)\n", contender.name, Median(contender.ms), *low,
+                        *high);
+        }
+        const double graph = Median(contenders[0].ms);
+        const double line = Median(contenders[1].ms) - Median(contenders[2].ms);
+        const double library = Median(contenders[3].ms);
+        std::printf("song seconds per processor second: graph %.1fx, command line (less its start-up) %.1fx, library alone %.1fx\n",
+                    kSeconds * 1000.0 / graph, kSeconds * 1000.0 / line, kSeconds * 1000.0 / library);
+        ReportComparison("Key +3, tempo +10, " + engine + " engine: graph vs command line (processor ms)", graph,
+                         "command line less start-up", line, 1.2);
+        ReportComparison("Key +3, tempo +10, " + engine + " engine: graph vs the stretcher library alone (processor ms)",
+                         graph, "library alone", library, 1.2);
     }
     RemoveFolder(folder);
     return 0;

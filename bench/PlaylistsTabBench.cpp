@@ -1,11 +1,11 @@
 // The Playlists tab built with 1,000 playlists of 20 items each (songs' arrangements, pictures and
-// pauses, the arrangements of 1,000 songs), beside the sqlite3 shell running the very SELECTs the
-// tab's build runs (traced from the program, with their bound values) on the same file, its
-// output thrown away; the shell's start-up (the same file opened, an empty script read) is taken
-// off its time. Both sides open the file afresh before each round (untimed). Ours is the whole
+// pauses, the arrangements of 1,000 songs), beside SQLite alone in the same process running the
+// very SELECTs the tab's build runs (traced from the program, with their bound values) on the
+// same file, each prepared, stepped through with every value read, and finalised. Both sides
+// open the file afresh before each round (untimed) and are timed alike. Ours is the whole
 // build: the selection and the table's rows (the rows show the names; a playlist is read whole,
 // with its items, only when its row is chosen). Targets: within 16.7 ms (a frame) and at most 4x
-// the shell.
+// SQLite alone.
 //
 //   bench_PlaylistsTabBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/Rounds.h"
@@ -35,8 +35,8 @@ constexpr int64_t kUser = 31;
 
 std::string folder;
 std::string databasePath;
-std::string scriptPath;
-std::string emptyPath;
+std::string statementsText;
+ClsSqlitePeer peer;
 
 // The songs with their default arrangements, and the user's playlists: items 5 and 15 of each a
 // picture, item 10 a pause, the others songs' arrangements in turn.
@@ -46,8 +46,6 @@ bool MakeDatabase()
     if (folder.empty())
         return false;
     databasePath = folder + "/client.db";
-    scriptPath = folder + "/selects.sql";
-    emptyPath = folder + "/empty.sql";
     ClsSongLibraryShape shape;
     shape.songs = kSongs;
     shape.fullSongs = 0;
@@ -74,7 +72,6 @@ bool MakeDatabase()
     ok = ok && database->Execute(sql);
     ClsSettings::Free();
     ClsDatabase::Free();
-    WriteWholeFile(emptyPath, "");
     return ok;
 }
 
@@ -100,14 +97,17 @@ bool BuildTab()
     return tab->rowPlaylists.size() == static_cast<size_t>(kPlaylists);
 }
 
-// The statements of one build, as the program ran them, as the shell's script.
+// The statements of one build, as the program ran them, for the peer.
 bool RecordStatements(size_t& count)
 {
     std::vector<std::string> statements;
     if (!OpenOurs() || !TraceStatements(BuildTab, statements))
         return false;
     count = statements.size();
-    return WriteShellScript(scriptPath, statements);
+    statementsText.clear();
+    for (const std::string& statement : statements)
+        statementsText += statement + ";\n";
+    return true;
 }
 } // namespace
 
@@ -131,15 +131,15 @@ int main(int argc, char** argv)
     ClsBenchComparison comparison;
     comparison.title = "Playlists tab built, 1,000 playlists of 20 items";
     comparison.ours = {"ours", BuildTab, OpenOurs};
-    comparison.peer = {"sqlite3 shell", [] { return RunShellScript(databasePath, scriptPath); }, [] { return true; }};
-    comparison.peerOverhead = {"sqlite3 shell start-up", [] { return RunShellScript(databasePath, emptyPath); },
-                               [] { return true; }};
+    comparison.peer = {"SQLite alone", [] { return peer.Run(statementsText); },
+                       [] { return peer.Open(databasePath); }};
     comparison.target = 4.0;
     comparison.rounds = BenchRounds(argc > 1 ? std::atoi(argv[1]) : 7);
     const ClsBenchResult result = RunComparison(comparison);
     if (result.ok)
         ReportMilliseconds("Playlists tab built, 1,000 playlists of 20 items", result.oursMs, 16.7);
     tab.Release();
+    peer.Close();
     ClsDataManager::Free();
     ClsDatabase::Free();
     RemoveFolder(folder);

@@ -10,19 +10,18 @@
 //   - the change to the presented frame: the refilter, the window's new draw tree, its render
 //     pass and the copy onto the screen;
 //   - the change to the frame when the search is cleared again (every row back).
-// The peer is the shell's LIKE query (the ids of the matching songs); its own start-up and the
-// opening of the file (a shell running "SELECT 1;" on it) are taken off, and each shell runs the
-// query as often as ours refilters in a round. Targets: every change-to-frame, the search's and
-// the clearing's, within one frame at 60 Hz (16.7 ms, the worst over all rounds); the lyrics
-// refilter at most 1x the shell's query.
+// The peer is the same search as a LIKE query (the ids of the matching songs) run by SQLite alone
+// in this process on a connection of its own to the file, timed there like ours, as often as
+// ours refilters in a round. Targets: every change-to-frame, the search's and the clearing's,
+// within one frame at 60 Hz (16.7 ms, the worst over all rounds); the lyrics refilter at most 1x
+// the query.
 //
 //   bench_SongListBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
-#include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
 #include "support/Rounds.h"
 #include "support/SongLibrary.h"
 #include "support/SongsTabWindow.h"
-#include "support/TempFolder.h"
+#include "support/SqlitePeer.h"
 
 #include "core/Globals.h"
 #include "data/Database.h"
@@ -73,7 +72,7 @@ struct Search
     const char* name;
     int32_t groupBy;
     const char* text;
-    std::string query; // the shell's
+    std::string query; // the peer's
 };
 
 // The rare word: in the titles of three songs and in one page each of three songs with lyrics.
@@ -143,7 +142,8 @@ int main(int argc, char** argv)
                            ? "SELECT id FROM Songs WHERE title LIKE '%" + std::string(search.text) + "%';"
                            : lyricsQuery + search.text + "%';";
 
-    bool failed = false;
+    ClsSqlitePeer peer;
+    bool failed = !peer.Open(path);
     for (const Search& search : searches)
     {
         window.GroupBy(search.groupBy);
@@ -154,26 +154,22 @@ int main(int argc, char** argv)
         std::printf("%-16s \"%s\": %d of %d songs shown\n", search.name, search.text, shown, kSongs);
         window.Type("");
         // Ours and the peer have to agree on the songs found.
-        const std::string counted = folder + "/count.txt";
-        const std::string count = "SELECT COUNT(*) FROM (" + search.query.substr(0, search.query.size() - 1) + ");";
-        if (RunProgram({"sqlite3", "-batch", path, "-cmd", ".output " + counted, count}) != 0 ||
-            std::atoi(ReadWholeFile(counted).c_str()) != shown)
+        if (!peer.Run(search.query) || peer.Rows() != static_cast<size_t>(shown))
         {
-            std::fprintf(stderr, "the shell found %s for \"%s\"\n", ReadWholeFile(counted).c_str(), search.text);
+            std::fprintf(stderr, "the query found %zu for \"%s\"\n", peer.Rows(), search.text);
             failed = true;
         }
     }
 
     // Interleaved: for each search, a round of ours (from all rows shown: the refilter, then the
-    // frame), the shell's query and the shell's start-up, in turn.
+    // frame) and the peer's queries, in turn.
     struct Figures
     {
-        std::vector<double> refilter, frame, cleared, peer, overhead;
+        std::vector<double> refilter, frame, cleared, peer;
         double worstFrame = 0;
         double worstCleared = 0;
     };
     std::vector<Figures> figures(searches.size());
-    const std::string startUp = Repeated("SELECT 1;", kSearches);
     for (int32_t round = -1; round < rounds && !failed; ++round)
     {
         for (size_t s = 0; s < searches.size(); ++s)
@@ -201,19 +197,16 @@ int main(int argc, char** argv)
                 frameMs += frame;
                 worst = std::max(worst, frame);
             }
-            Clock::time_point start = Clock::now();
-            failed = failed || RunProgram({"sqlite3", "-batch", path, Repeated(search.query, kSearches)}) != 0;
+            const std::string queries = Repeated(search.query, kSearches);
+            const Clock::time_point start = Clock::now();
+            failed = failed || !peer.Run(queries);
             const double peerMs = Since(start);
-            start = Clock::now();
-            failed = failed || RunProgram({"sqlite3", "-batch", path, startUp}) != 0;
-            const double overheadMs = Since(start);
             if (round < 0)
                 continue; // the warm-up
             Figures& f = figures[s];
             f.refilter.push_back(refilterMs / kSearches);
             f.frame.push_back(frameMs / kSearches);
             f.peer.push_back(peerMs);
-            f.overhead.push_back(overheadMs);
             f.worstFrame = std::max(f.worstFrame, worst);
             // The first clearing of a round follows another search's rows.
             f.cleared.push_back(clearedMs / (kSearches - 1));
@@ -222,30 +215,30 @@ int main(int argc, char** argv)
     }
     window.Type("");
     window.Close();
+    peer.Close();
     RemoveFolder(folder);
     if (failed)
     {
-        std::fprintf(stderr, "the search or the shell failed\n");
+        std::fprintf(stderr, "the search or the peer's query failed\n");
         return 1;
     }
 
     std::printf("\n%-16s %12s %12s %12s %12s %12s %14s %10s\n", "search", "refilter ms", "to frame ms",
-                "worst frame", "cleared ms", "worst clear", "shell query ms", "ratio");
+                "worst frame", "cleared ms", "worst clear", "LIKE query ms", "ratio");
     for (size_t s = 0; s < searches.size(); ++s)
     {
         const Figures& f = figures[s];
-        const double peer = (Median(f.peer) - Median(f.overhead)) / kSearches;
+        const double queryMs = Median(f.peer) / kSearches;
         const double refilter = Median(f.refilter);
         std::printf("%-16s %12.3f %12.3f %12.3f %12.3f %12.3f %14.3f %10.2f\n", searches[s].name, refilter,
-                    Median(f.frame), f.worstFrame, Median(f.cleared), f.worstCleared, peer,
-                    peer > 0 ? refilter / peer : 0.0);
+                    Median(f.frame), f.worstFrame, Median(f.cleared), f.worstCleared, queryMs,
+                    queryMs > 0 ? refilter / queryMs : 0.0);
         const std::string title = std::string("Songs tab: ") + searches[s].name;
         const bool lyrics = searches[s].groupBy == ClsPurchaseListView::kByLyrics;
-        ReportComparison(title + " refilter vs LIKE", refilter, "sqlite3 shell LIKE", peer, lyrics ? 1.0 : 0);
+        ReportComparison(title + " refilter vs LIKE", refilter, "SQLite alone LIKE", queryMs, lyrics ? 1.0 : 0);
         ReportMilliseconds(title + " worst change to frame", f.worstFrame, kFrameTargetMs);
         ReportMilliseconds(title + " worst clearing to frame", f.worstCleared, kFrameTargetMs);
     }
-    std::printf("(%d rounds of %d searches each; the shell's figure is its query less its start-up)\n", rounds,
-                kSearches);
+    std::printf("(%d rounds of %d searches each; the query is SQLite's own in this process)\n", rounds, kSearches);
     return 0;
 }

@@ -2,8 +2,10 @@
 // 30 fps files, VP9 and VP8, all on one thread, in the same run, interleaved over several
 // rounds. Ours opens the file and runs the tick unpaced: decode, convert to R, G, B, A and hand
 // the picture to its renderers (none, then one at the picture's size). ffmpeg decodes with
-// libvpx and converts to rgba (`-f null`); vpxdec decodes only (`--noblit`). Prints the median
-// times and the ratios of medians.
+// libvpx and converts to rgba (`-f null`); vpxdec decodes only (`--noblit`), the floor under
+// any decoder of these files, which ours is set against too. Each tool's start-up (the process,
+// its libraries, the file opened) is measured in each round on a file of a single frame of the
+// same format and taken off its time. Prints the median times and the ratios of medians.
 #include "core/String.h"
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
@@ -90,16 +92,21 @@ int main()
         const char* encoder;
         const char* decoder;
         std::string path;
+        std::string onePath; // a single frame
     };
-    std::vector<Format> formats = {{"VP9", "libvpx-vp9", "libvpx-vp9", folder + "/vp9.webm"},
-                                   {"VP8", "libvpx", "libvpx", folder + "/vp8.webm"}};
+    std::vector<Format> formats = {{"VP9", "libvpx-vp9", "libvpx-vp9", folder + "/vp9.webm", folder + "/vp9-1.webm"},
+                                   {"VP8", "libvpx", "libvpx", folder + "/vp8.webm", folder + "/vp8-1.webm"}};
+    auto encode = [](const Format& format, int32_t frames, const std::string& path)
+    {
+        return RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=" + std::to_string(kRate), "-frames:v",
+                          std::to_string(frames), "-c:v", format.encoder, "-b:v", "6M", "-deadline", "realtime",
+                          "-cpu-used", "8", "-pix_fmt", "yuv420p", path});
+    };
     for (Format& format : formats)
     {
         std::printf("encoding %d s of %s at 1920 x 1080, %d fps ...\n", kSeconds, format.name, kRate);
         std::fflush(stdout);
-        if (!RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=" + std::to_string(kRate),
-                        "-frames:v", std::to_string(kFrames), "-c:v", format.encoder, "-b:v", "6M",
-                        "-deadline", "realtime", "-cpu-used", "8", "-pix_fmt", "yuv420p", format.path}))
+        if (!encode(format, kFrames, format.path) || !encode(format, 1, format.onePath))
         {
             std::fprintf(stderr, "could not make the %s file (ffmpeg with libvpx is needed)\n", format.name);
             RemoveFolder(folder);
@@ -119,6 +126,9 @@ int main()
                 Seconds([&] { return Ffmpeg(format.path, format.decoder); }, ok));
             times[name + " ours+renderer"].push_back(Seconds([&] { return Ours(format.path, true); }, ok));
             times[name + " vpxdec"].push_back(Seconds([&] { return Vpxdec(format.path); }, ok));
+            times[name + " ffmpeg start-up"].push_back(
+                Seconds([&] { return Ffmpeg(format.onePath, format.decoder); }, ok));
+            times[name + " vpxdec start-up"].push_back(Seconds([&] { return Vpxdec(format.onePath); }, ok));
         }
     }
     RemoveFolder(folder);
@@ -133,16 +143,21 @@ int main()
         std::string name = format.name;
         double ours = Median(times[name + " ours"]);
         double rendered = Median(times[name + " ours+renderer"]);
-        double ffmpeg = Median(times[name + " ffmpeg"]);
-        double vpxdec = Median(times[name + " vpxdec"]);
+        double ffmpegStartUp = Median(times[name + " ffmpeg start-up"]);
+        double vpxdecStartUp = Median(times[name + " vpxdec start-up"]);
+        double ffmpeg = Median(times[name + " ffmpeg"]) - ffmpegStartUp;
+        double vpxdec = Median(times[name + " vpxdec"]) - vpxdecStartUp;
         std::printf("%s: ours %.3f s, with a 1920 x 1080 renderer %.3f s, ffmpeg (decode and rgba) %.3f s, "
-                    "vpxdec (decode only) %.3f s\n",
-                    format.name, ours, rendered, ffmpeg, vpxdec);
+                    "vpxdec (decode only) %.3f s (less their start-up: ffmpeg %.3f s, vpxdec %.3f s)\n",
+                    format.name, ours, rendered, ffmpeg, vpxdec, ffmpegStartUp, vpxdecStartUp);
         std::printf("%s: ours / ffmpeg = %.2f (target: at most 1.10), with renderer / ffmpeg = %.2f, "
                     "ours / vpxdec = %.2f, real time / ours = %.1fx (target: at least 4x)\n",
                     format.name, ours / ffmpeg, rendered / ffmpeg, ours / vpxdec, kSeconds / ours);
-        ReportComparison(name + ": 10 s of 1920 x 1080 decoded to RGBA vs ffmpeg", ours * 1000, "ffmpeg",
-                         ffmpeg * 1000, 1.10);
+        ReportComparison(name + ": 10 s of 1920 x 1080 decoded to RGBA vs ffmpeg", ours * 1000,
+                         "ffmpeg less start-up", ffmpeg * 1000, 1.10);
+        // vpxdec leaves out the conversion to R, G, B, A that ours and ffmpeg make: no target.
+        ReportComparison(name + ": 10 s of 1920 x 1080 decoded (ours also to RGBA) vs vpxdec", ours * 1000,
+                         "vpxdec (decode only) less start-up", vpxdec * 1000, 0);
     }
     return 0;
 }
