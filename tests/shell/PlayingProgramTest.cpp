@@ -144,6 +144,26 @@ XRect StopGlyph(ProgramRun& run)
     return {};
 }
 
+// The Stop glyph once it has come to rest: the buttons slide when their roles change, and a look
+// during the slide finds the glyph on its way.
+XRect SettledStopGlyph(ProgramRun& run)
+{
+    XRect settled{};
+    WaitUntil(
+        [&]
+        {
+            const XRect first = StopGlyph(run);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const XRect second = StopGlyph(run);
+            if (first.width == 0 || first.x != second.x || first.y != second.y || first.width != second.width ||
+                first.height != second.height)
+                return false;
+            settled = second;
+            return true;
+        });
+    return settled;
+}
+
 // The program's log read as it grows: only what was appended since the last look is read.
 class LogTail
 {
@@ -875,14 +895,8 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     run.SaveShot("Service-pausing");
     // Paused, the Stop button's glyph sits where it sits while a song plays, whole (it was once
     // drawn lower there, cut off by the button's edge).
-    XRect pausedGlyph;
-    ASSERT_TRUE(WaitUntil(
-        [&]
-        {
-            pausedGlyph = StopGlyph(run);
-            return pausedGlyph.width > 0;
-        }))
-        << shot("Service-pausing-glyph");
+    const XRect pausedGlyph = SettledStopGlyph(run);
+    ASSERT_GT(pausedGlyph.width, 0) << shot("Service-pausing-glyph");
     pressed = log.Size();
     key("Return");
     ASSERT_TRUE(buttons("Clear | Start, Talk | Soft | Full")) << shot("Service-ended");
@@ -892,14 +906,8 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     // fade is taken back and the songs play on until the next Escapes, in the second song.
     key("Return");
     ASSERT_TRUE(buttons("End Song | Playing, Talk | Soft | Full")) << shot("Service-restarted");
-    XRect playingGlyph;
-    ASSERT_TRUE(WaitUntil(
-        [&]
-        {
-            playingGlyph = StopGlyph(run);
-            return playingGlyph.width > 0;
-        }))
-        << shot("Service-restarted-glyph");
+    const XRect playingGlyph = SettledStopGlyph(run);
+    ASSERT_GT(playingGlyph.width, 0) << shot("Service-restarted-glyph");
     EXPECT_EQ(pausedGlyph.y, playingGlyph.y) << shot("Service-restarted-glyph");
     EXPECT_EQ(pausedGlyph.height, playingGlyph.height);
     // Each press is judged by what its handling logged: the End lined up, a fade out one step
