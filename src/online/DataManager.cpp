@@ -5,7 +5,6 @@
 #include "core/Json.h"
 #include "core/Log.h"
 #include "data/Database.h"
-#include "data/Recordset.h"
 #include "data/Settings.h"
 #include "model/Arrangement.h"
 #include "model/Change.h"
@@ -16,6 +15,7 @@
 #include "online/ClientId.h"
 #include "online/OnlinePrompts.h"
 #include "online/RecordSetMerges.h"
+#include "online/ReplyMerge.h"
 #include "online/ServiceVersion.h"
 #include "online/Session.h"
 #include "platform/Files.h"
@@ -213,6 +213,7 @@ ClsDataManager::~ClsDataManager()
 {
     Log("ClsDataManager::~ClsDataManager()\n");
     syncTimer_.Stop();
+    DropMerge();
     listeners_.Clear();
     queue_.Clear();
     connection_.SetTarget(nullptr, 0);
@@ -319,6 +320,13 @@ void ClsDataManager::OnConnect(int32_t id, int32_t result)
         CloseConnection();
         return;
     }
+    // A reply is still being stored: the head request goes once it is.
+    if (merge_ != nullptr)
+    {
+        if (result != 0)
+            CloseConnection();
+        return;
+    }
     if (result == 0)
     {
         sendAnswered_ = false;
@@ -381,6 +389,12 @@ void ClsDataManager::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* re
         CloseConnection();
         return;
     }
+    if (merge_ != nullptr)
+    {
+        // Nothing was asked while a reply is stored: the connection's end, seen as a reply.
+        Log("Warning: a reply came while the one before is still stored\n");
+        return;
+    }
     {
         const ClsHttpMessage& head = queue_.Head()->value.request;
         Log("%s %s\n", head.method.CStr(), head.path.CStr());
@@ -399,6 +413,8 @@ void ClsDataManager::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* re
             pendingMark_ = ServiceMark(*response);
             markAwaited_ = false;
         }
+        if (StartMerge(request, body, size))
+            return;
         Dispatch(request, ClsString(body, size));
     }
     else if (response->status == 401 && request.request.method == "GET" &&
@@ -439,7 +455,7 @@ void ClsDataManager::CarryOn()
 void ClsDataManager::OnClose(int32_t id, int32_t result)
 {
     ClsLogScope scope("ClsDataManager::OnClose(%d, %d)\n", id, result);
-    if (!queue_.IsEmpty() && !connection_.IsOpen())
+    if (!queue_.IsEmpty() && !connection_.IsOpen() && merge_ == nullptr)
         OpenConnection();
 }
 
@@ -469,6 +485,7 @@ void ClsDataManager::ClearQueue()
 
 void ClsDataManager::Stop()
 {
+    DropMerge();
     ClearQueue();
     if (connection_.IsOpen())
         connection_.Close(kCloseTimeoutMs);
@@ -488,21 +505,17 @@ void ClsDataManager::Dispatch(ClsDataManagerRequest& request, const ClsString& b
         SettingsReply(body);
     else if (path == "/subscribables/")
         SubscribablesReply(request, body);
-    else if (path == "/songs/?simple=true")
-        AccountSongsReply(body);
-    else if (path == "/arrangements/?idUser=0&simple=true")
-        DefaultArrangementsReply(body);
-    else if (path == "/songs/?needed=true")
-        NeededSongsReply(body);
-    else if (path == "/arrangements/?needed=true")
-        NeededArrangementsReply(body);
     else if (FindRecordReply(path) != nullptr)
         RecordsReply(request, body);
     else if (StartsWith(path, "/changes/"))
         ChangesReply(request, body);
     else
         ClsOnlinePrompts::Get().ShowMessage("Error", ClsString("Unknown response ", path), ClsString());
+    StoreMarkAfter(request);
+}
 
+void ClsDataManager::StoreMarkAfter(const ClsDataManagerRequest& request)
+{
     if (request.storesMark && !neededFailed_ && !pendingMark_.IsEmpty())
     {
         ClsChange::SetLastSynchronisation(pendingMark_);
@@ -666,36 +679,6 @@ void ClsDataManager::SubscribablesReply(const ClsDataManagerRequest& request, co
     }
 }
 
-void ClsDataManager::AccountSongsReply(const ClsString& body)
-{
-    ClsString error;
-    if (MergeRecordSetReply("/songs/?simple=true", body, kSynchroniseInsert, error) == ClsMergeResult::kFailed)
-        ShowError("Failed to save purchased songs");
-    accountSongs_.Clear();
-    if (!accountSongs_.FromJson(body))
-        ShowError("Failed to download purchased songs");
-}
-
-void ClsDataManager::DefaultArrangementsReply(const ClsString& body)
-{
-    const ClsString path("/arrangements/?idUser=0&simple=true");
-    ClsString error;
-    if (MergeRecordSetReply(path, body, kSynchroniseInsert, error) == ClsMergeResult::kFailed)
-        ShowError("Failed to save default arrangements");
-    defaultArrangements_.Clear();
-    arrangementsReadAt_ = ClsDatabase::WriteMark();
-    if (!defaultArrangements_.FromJson(body))
-    {
-        ShowError("Failed to download default arrangements");
-        return;
-    }
-    for (auto* node = defaultArrangements_.First(); node != nullptr; node = defaultArrangements_.Next(node))
-    {
-        ClsPointer<ClsSongSimple>* song = accountSongs_.Lookup(node->value->idSong);
-        node->value->song = song != nullptr ? *song : ClsPointer<ClsSongSimple>();
-    }
-}
-
 ClsArrangementSimpleSet& ClsDataManager::GetArrangements()
 {
     ReadArrangements();
@@ -720,112 +703,121 @@ bool ClsDataManager::ArrangementsAreStored()
     return !arrangementsReadAt_.IsEmpty() && arrangementsReadAt_ == ClsDatabase::Instance()->MarkWrites();
 }
 
-namespace
+bool ClsDataManager::StartMerge(const ClsDataManagerRequest& request, const void* body, size_t size)
 {
-// "id IN (1,2,3)" of a set's ids; empty when the set is.
-template <class Set> ClsString IdsCondition(const Set& set)
-{
-    ClsString condition;
-    for (auto* node = set.First(); node != nullptr; node = set.Next(node))
-    {
-        ClsString number;
-        number.Format(condition.IsEmpty() ? "id IN (%lld" : ",%lld", static_cast<long long>(node->key));
-        condition.Append(number);
-    }
-    if (!condition.IsEmpty())
-        condition.Append(")");
-    return condition;
-}
-
-// Fills each stored copy without content (songs without sections, arrangements without
-// entries) from the reply's copy; one stored with content or not stored is left alone. All of
-// it is one transaction, so a reply of thousands of objects is one write to disk, and a
-// failure anywhere leaves the library as it was before the reply.
-template <class Set> bool FillStoredWithoutContentInOneTransaction(Set& incoming, Set& local)
-{
-    ClsDatabase* database = ClsDatabase::Instance();
-    if (!database->BeginTransaction())
+    ClsReplyMerge::Kind kind = ClsReplyMerge::Kind::kAccountSongs;
+    if (!ClsReplyMerge::KindOf(request.request.path, kind))
         return false;
-    for (auto* node = incoming.First(); node != nullptr; node = incoming.Next(node))
+    merge_ = std::make_unique<ClsReplyMerge>(kind, body, size);
+    mergeRequest_ = request;
+    mergeStart_ = GetTickCountMs();
+    const int32_t generation = ++mergeGeneration_;
+    ClsReplyMerge* merge = merge_.get();
+    ClsApplication* application = ClsApplication::GetInstance();
+    if (application != nullptr && mergeReader_.Start(&application->GetLoop(), this, kMessageMergeRead,
+                                                     [merge, generation]
+                                                     {
+                                                         merge->Read();
+                                                         return generation;
+                                                     }))
+        return true;
+    // No loop to come back to: read and stored here and now.
+    Log("Warning: the reply of %s is read and stored at once\n", request.request.path.CStr());
+    merge->Read();
+    if (!merge->HasRead())
+        merge->DropRest();
+    while (!merge->StoreSlice(0))
     {
-        auto* stored = local.Lookup(node->key);
-        if (stored == nullptr || !(*stored)->sections.IsEmpty())
-            continue;
-        if (!(*stored)->UpdateFrom(*node->value))
+    }
+    FinishMerge();
+    return true;
+}
+
+void ClsDataManager::OnMergeRead(int32_t generation)
+{
+    // The late answer of a merge dropped meanwhile.
+    if (merge_ == nullptr || generation != mergeGeneration_)
+        return;
+    mergeReader_.Finish();
+    // Nothing of a reply that does not read is stored: it says nothing certain.
+    if (!merge_->HasRead())
+        merge_->DropRest();
+    OnMergeSlice(generation);
+}
+
+void ClsDataManager::OnMergeSlice(int32_t generation)
+{
+    if (merge_ == nullptr || generation != mergeGeneration_)
+        return;
+    if (!merge_->StoreSlice(kMergeSliceMs))
+    {
+        // The rest after whatever waits on the loop now (input, drawing, the network).
+        ClsApplication* application = ClsApplication::GetInstance();
+        if (application != nullptr && application->GetLoop().Post(this, kMessageMergeSlice, generation, 0))
+            return;
+        // The loop takes nothing more (shut-down): the rest is fetched again next time.
+        Log("Error: the reply of %s could not be stored whole\n", mergeRequest_.request.path.CStr());
+        DropMerge();
+        return;
+    }
+    FinishMerge();
+}
+
+void ClsDataManager::FinishMerge()
+{
+    const std::unique_ptr<ClsReplyMerge> merge = std::move(merge_);
+    const ClsDataManagerRequest request = mergeRequest_;
+    if (merge->HasFailed())
+    {
+        ShowError(merge->StoreFailedText());
+        if (merge->IsNeeded())
+            neededFailed_ = true;
+    }
+    switch (merge->GetKind())
+    {
+    case ClsReplyMerge::Kind::kAccountSongs:
+        accountSongs_.Clear();
+        accountSongs_.Swap(merge->GetSongs());
+        if (!merge->HasRead())
+            ShowError("Failed to download purchased songs");
+        break;
+    case ClsReplyMerge::Kind::kDefaultArrangements:
+        defaultArrangements_.Clear();
+        arrangementsReadAt_ = ClsDatabase::WriteMark();
+        defaultArrangements_.Swap(merge->GetArrangements());
+        if (!merge->HasRead())
         {
-            Log("Error: %lld not stored: %s\n", static_cast<long long>(node->key), (*stored)->error.CStr());
-            database->AbortTransaction();
-            return false;
+            ShowError("Failed to download default arrangements");
+            break;
         }
+        for (auto* node = defaultArrangements_.First(); node != nullptr; node = defaultArrangements_.Next(node))
+        {
+            ClsPointer<ClsSongSimple>* song = accountSongs_.Lookup(node->value->idSong);
+            node->value->song = song != nullptr ? *song : ClsPointer<ClsSongSimple>();
+        }
+        break;
+    case ClsReplyMerge::Kind::kNeededSongs:
+    case ClsReplyMerge::Kind::kNeededArrangements:
+        if (!merge->HasRead())
+        {
+            Log("Error: the needed %s cannot be read: %s\n",
+                merge->GetKind() == ClsReplyMerge::Kind::kNeededSongs ? "songs" : "arrangements",
+                merge->GetReadError().CStr());
+            neededFailed_ = true;
+        }
+        break;
     }
-    return database->EndTransaction();
+    Log("%s read and stored in %lld ms, %d slices, their commits %lld ms\n", request.request.path.CStr(),
+        static_cast<long long>(GetTickCountMs() - mergeStart_), static_cast<int>(merge->GetSlices()),
+        static_cast<long long>(merge->GetCommitMs()));
+    StoreMarkAfter(request);
+    CarryOn();
 }
 
-// The same with room for the whole transaction in SQLite's page cache: with its usual 2 MiB,
-// a reply of thousands of songs spills changed pages to the file half-way, each spill syncing
-// the journal first. The cache has its usual size again afterwards, which frees the pages.
-template <class Set> bool FillStoredWithoutContent(Set& incoming, Set& local)
+void ClsDataManager::DropMerge()
 {
-    ClsDatabase* database = ClsDatabase::Instance();
-    int32_t usual = 0;
-    {
-        ClsRecordset rs;
-        if (!rs.Prepare("PRAGMA cache_size") || !rs.Next() || !rs.GetInt(0, usual))
-            usual = 0;
-    }
-    if (usual != 0)
-        database->Execute("PRAGMA cache_size = -65536");
-    const bool ok = FillStoredWithoutContentInOneTransaction(incoming, local);
-    if (usual != 0)
-    {
-        ClsString restore;
-        restore.Format("PRAGMA cache_size = %d", static_cast<int>(usual));
-        database->Execute(restore.CStr());
-    }
-    return ok;
-}
-} // namespace
-
-void ClsDataManager::NeededSongsReply(const ClsString& body)
-{
-    ClsSongSet incoming;
-    if (!incoming.FromJson(body))
-    {
-        Log("Error: the needed songs cannot be read: %s\n", incoming.error.CStr());
-        neededFailed_ = true;
-        return;
-    }
-    if (incoming.IsEmpty())
-        return;
-    // Only the songs of the reply are looked at.
-    ClsSongSet local;
-    if (!local.Select(IdsCondition(incoming)) || !FillStoredWithoutContent(incoming, local))
-    {
-        ShowError("Failed to save needed songs");
-        neededFailed_ = true;
-    }
-}
-
-void ClsDataManager::NeededArrangementsReply(const ClsString& body)
-{
-    ClsArrangementSet incoming;
-    if (!incoming.FromJson(body))
-    {
-        Log("Error: the needed arrangements cannot be read: %s\n", incoming.error.CStr());
-        neededFailed_ = true;
-        return;
-    }
-    if (incoming.IsEmpty())
-        return;
-    ClsArrangementSet local;
-    local.selectDefault = true;
-    local.selectUser = true;
-    local.selectNeeded = true;
-    if (!local.Select(IdsCondition(incoming)) || !FillStoredWithoutContent(incoming, local))
-    {
-        ShowError("Failed to save needed arrangements");
-        neededFailed_ = true;
-    }
+    mergeReader_.Abandon();
+    merge_.reset();
 }
 
 void ClsDataManager::ChangesReply(const ClsDataManagerRequest& request, const ClsString& body)
@@ -1031,8 +1023,16 @@ bool ClsDataManager::RequestSync(bool resetMark, bool askDownload)
 
 bool ClsDataManager::OnMessage(int32_t type, int32_t data)
 {
-    (void)type;
-    (void)data;
+    if (type == kMessageMergeRead)
+    {
+        OnMergeRead(data);
+        return true;
+    }
+    if (type == kMessageMergeSlice)
+    {
+        OnMergeSlice(data);
+        return true;
+    }
     if (IsPlayerBusy())
         return true;
     syncTimer_.Stop();
