@@ -57,12 +57,10 @@ template <class Set> bool InsertMissing(Set& local, Set& incoming, const std::ve
 
 // Fills each stored copy of ids[from, to) that has no content yet (a song without sections, an
 // arrangement without entries) from the reply's copy; one stored with content or not stored is
-// left alone.
+// left alone. local holds the stored copies as they stand.
 template <class Set> bool FillWithoutContent(Set& local, Set& incoming, const std::vector<int64_t>& ids, size_t from,
                                              size_t to)
 {
-    if (!local.Select(IdsCondition(ids, from, to)))
-        return false;
     for (size_t i = from; i < to; ++i)
     {
         auto* stored = local.Lookup(ids[i]);
@@ -135,20 +133,37 @@ bool ClsReplyMerge::StoreRecords(size_t from, size_t to)
         return InsertMissing(local, arrangements_, ids_, from, to);
     }
     case Kind::kNeededSongs:
-    {
-        ClsSongSet local;
-        return FillWithoutContent(local, neededSongs_, ids_, from, to);
-    }
+        return FillWithoutContent(storedSongs_, neededSongs_, ids_, from, to);
     case Kind::kNeededArrangements:
-    {
-        ClsArrangementSet local;
-        local.selectDefault = true;
-        local.selectUser = true;
-        local.selectNeeded = true;
-        return FillWithoutContent(local, neededArrangements_, ids_, from, to);
-    }
+        return FillWithoutContent(storedArrangements_, neededArrangements_, ids_, from, to);
     }
     return false;
+}
+
+bool ClsReplyMerge::SelectStored()
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (storedRead_ && storedMark_ == database->MarkWrites())
+        return true;
+    // Read once for the rest of the reply (the children's tables have no index on their song, so
+    // each reading scans them whole), and again only after something else wrote meanwhile.
+    const ClsString where = IdsCondition(ids_, next_, ids_.size());
+    bool ok = false;
+    if (kind_ == Kind::kNeededSongs)
+    {
+        storedSongs_.Clear();
+        ok = storedSongs_.Select(where);
+    }
+    else
+    {
+        storedArrangements_.Clear();
+        storedArrangements_.selectDefault = true;
+        storedArrangements_.selectUser = true;
+        storedArrangements_.selectNeeded = true;
+        ok = storedArrangements_.Select(where);
+    }
+    storedRead_ = ok;
+    return ok;
 }
 
 bool ClsReplyMerge::StoreSlice(uint64_t budgetMs)
@@ -160,10 +175,13 @@ bool ClsReplyMerge::StoreSlice(uint64_t budgetMs)
     const size_t last = next_ + most < ids_.size() ? next_ + most : ids_.size();
     ClsDatabase* database = ClsDatabase::Instance();
     size_t next = next_;
-    bool ok = database->BeginTransaction();
+    // Whole records take long each: the time is looked at more often.
+    const size_t step = IsNeeded() ? kWholeRecordsStep : kLookupRecords;
+    const bool began = (!IsNeeded() || SelectStored()) && database->BeginTransaction();
+    bool ok = began;
     while (ok && next < last)
     {
-        const size_t to = next + kLookupRecords < last ? next + kLookupRecords : last;
+        const size_t to = next + step < last ? next + step : last;
         ok = StoreRecords(next, to);
         next = to;
         if (budgetMs != 0 && GetTickCountMs() - start >= budgetMs)
@@ -173,9 +191,10 @@ bool ClsReplyMerge::StoreSlice(uint64_t budgetMs)
     const uint64_t commit = GetTickCountMs();
     if (ok)
         ok = database->EndTransaction();
-    else
+    else if (began)
         database->AbortTransaction();
     commitMs_ += GetTickCountMs() - commit;
+    storedMark_ = database->MarkWrites();
     if (!ok)
     {
         failed_ = true;

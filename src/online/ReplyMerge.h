@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/String.h"
+#include "data/Database.h"
 #include "model/Arrangement.h"
 #include "model/ArrangementSimple.h"
 #include "model/Song.h"
@@ -35,8 +36,10 @@ public:
     // arrangements): it keeps each transaction small where the clock is coarse.
     static constexpr size_t kSliceRows = 2000;
     static constexpr size_t kSliceWholeRecords = 200;
-    // The stored copies looked up at a time.
+    // The catalogue's stored copies looked up at a time; the whole records stored between two
+    // looks at the time.
     static constexpr size_t kLookupRecords = 100;
+    static constexpr size_t kWholeRecordsStep = 10;
 
     // The kind of merge of a reply, from the request's path; false for a reply stored whole.
     static bool KindOf(const ClsString& path, Kind& kind);
@@ -72,6 +75,9 @@ public:
 
 private:
     bool StoreRecords(size_t from, size_t to);
+    // The stored copies of the records not stored yet, for the needed kinds: read again unless
+    // nothing was written since the last slice.
+    bool SelectStored();
 
     Kind kind_;
     ClsString body_;
@@ -81,6 +87,10 @@ private:
     ClsArrangementSimpleSet arrangements_;
     ClsSongSet neededSongs_;
     ClsArrangementSet neededArrangements_;
+    ClsSongSet storedSongs_;
+    ClsArrangementSet storedArrangements_;
+    bool storedRead_ = false;
+    ClsDatabase::WriteMark storedMark_;
     // The records' ids in the reply's order, and how many of them were dealt with.
     std::vector<int64_t> ids_;
     size_t next_ = 0;

@@ -269,3 +269,32 @@ TEST_F(ReplyMergeTest, AMergeCutShortLeavesTheMarkAndTheNextSynchronisationStore
         EXPECT_TRUE(prompts.Messages().empty());
     }
 }
+
+// A song stored whole by other work between two slices (a download) is not overwritten by the
+// reply's copy: the stored copies are read again once something else wrote.
+TEST_F(ReplyMergeTest, ASongStoredBetweenTwoSlicesIsLeftAsItWasStored)
+{
+    ASSERT_TRUE(StartAccount(true));
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 60000));
+    std::atomic<long long> stored{0};
+    StartTicker("SELECT COUNT(DISTINCT idSong) FROM Sections",
+                [&stored]
+                {
+                    ClsRecordset rs;
+                    int64_t id = 0;
+                    if (!rs.Prepare("SELECT id FROM Songs WHERE id NOT IN (SELECT idSong FROM Sections) LIMIT 1") ||
+                        !rs.Next() || !rs.GetInt64(0, id, false))
+                        return;
+                    ClsString sql;
+                    sql.Format("INSERT INTO Sections(id, idSong, name, sequence) VALUES(%lld, %lld, 'Downloaded', 0)",
+                               static_cast<long long>(id * 10 + 7), static_cast<long long>(id));
+                    if (ClsDatabase::Instance()->Execute(sql.CStr()))
+                        stored = static_cast<long long>(id);
+                });
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }, 60000));
+    StopTicker();
+    ASSERT_NE(stored.load(), 0);
+    EXPECT_EQ(Rows("SELECT name FROM Sections WHERE idSong = " + std::to_string(stored.load())), "Downloaded\n");
+    EXPECT_EQ(Rows("SELECT COUNT(DISTINCT idSong) FROM Sections"), std::to_string(kSongs) + "\n");
+    EXPECT_NE(Mark(), "");
+}
