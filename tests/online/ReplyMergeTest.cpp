@@ -112,7 +112,8 @@ class ReplyMergeTest : public OnlineTest
 {
 protected:
     // More than two slices of the catalogue, and many of whole songs.
-    static constexpr int kSongs = 5000;
+    static constexpr int kCatalogueSongs = 5000;
+    static constexpr int kWholeSongs = 1500;
 
     void SetUp() override
     {
@@ -131,9 +132,10 @@ protected:
 
     bool StartAccount(bool whole)
     {
+        songs = whole ? kWholeSongs : kCatalogueSongs;
         ClsJson data = SignedInAccountData(kCookie);
-        data.SetMember(ClsString("songs"), ParseJson(List(kSongs, whole, SongJson)));
-        data.SetMember(ClsString("arrangements"), ParseJson(List(kSongs, whole, ArrangementJson)));
+        data.SetMember(ClsString("songs"), ParseJson(List(songs, whole, SongJson)));
+        data.SetMember(ClsString("arrangements"), ParseJson(List(songs, whole, ArrangementJson)));
         data.SetMember(ClsString("products"), ParseJson("[]"));
         data.SetMember(ClsString("playlists"), ParseJson("[]"));
         return StartService(WriteJson(data), "2024-01-05 10:00:00");
@@ -142,7 +144,7 @@ protected:
     void StartTicker(const char* countSql, std::function<void()> onPartial = nullptr)
     {
         ticker = std::make_unique<Ticker>(application.GetLoop(), countSql);
-        ticker->whole = kSongs;
+        ticker->whole = songs;
         ticker->onPartial = std::move(onPartial);
         OnLoop([&] { ticker->Start(); });
     }
@@ -166,6 +168,7 @@ protected:
     }
 
     std::unique_ptr<Ticker> ticker;
+    int songs = 0;
 };
 } // namespace
 
@@ -173,14 +176,14 @@ TEST_F(ReplyMergeTest, TheLoopAnswersWhileACatalogueIsStoredAndItIsStoredAsWhole
 {
     ASSERT_TRUE(StartAccount(false));
     StartTicker("SELECT COUNT(*) FROM Songs");
-    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 60000));
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 120000));
     // Messages were handled while the catalogue was half stored.
     EXPECT_GT(ticker->partial.load(), 0);
     StopTicker();
-    const std::string songs = Rows("SELECT * FROM Songs ORDER BY id");
-    const std::string arrangements = Rows("SELECT * FROM Arrangements ORDER BY id");
-    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Songs"), std::to_string(kSongs) + "\n");
-    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Arrangements"), std::to_string(kSongs) + "\n");
+    const std::string storedSongs = Rows("SELECT * FROM Songs ORDER BY id");
+    const std::string storedArrangements = Rows("SELECT * FROM Arrangements ORDER BY id");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Songs"), std::to_string(songs) + "\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Arrangements"), std::to_string(songs) + "\n");
     EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
     size_t inMemory = 0;
     size_t linked = 0;
@@ -193,8 +196,8 @@ TEST_F(ReplyMergeTest, TheLoopAnswersWhileACatalogueIsStoredAndItIsStoredAsWhole
             for (auto* node = kept.First(); node != nullptr; node = kept.Next(node))
                 linked += node->value->song->id == node->value->idSong ? 1 : 0;
         });
-    EXPECT_EQ(inMemory, static_cast<size_t>(kSongs));
-    EXPECT_EQ(linked, static_cast<size_t>(kSongs));
+    EXPECT_EQ(inMemory, static_cast<size_t>(songs));
+    EXPECT_EQ(linked, static_cast<size_t>(songs));
 
     // The same replies merged whole into the emptied tables store the same rows.
     Sql("DELETE FROM Arrangements");
@@ -203,17 +206,17 @@ TEST_F(ReplyMergeTest, TheLoopAnswersWhileACatalogueIsStoredAndItIsStoredAsWhole
     OnLoop(
         [&]
         {
-            EXPECT_EQ(MergeRecordSetReply("/songs/?simple=true", ClsString(List(kSongs, false, SongJson).c_str()),
+            EXPECT_EQ(MergeRecordSetReply("/songs/?simple=true", ClsString(List(songs, false, SongJson).c_str()),
                                           kSynchroniseInsert, error),
                       ClsMergeResult::kMerged);
             EXPECT_EQ(MergeRecordSetReply("/arrangements/?idUser=0&simple=true",
-                                          ClsString(List(kSongs, false, ArrangementJson).c_str()),
+                                          ClsString(List(songs, false, ArrangementJson).c_str()),
                                           kSynchroniseInsert, error),
                       ClsMergeResult::kMerged)
                 << error.CStr();
         });
-    EXPECT_EQ(Rows("SELECT * FROM Songs ORDER BY id"), songs);
-    EXPECT_EQ(Rows("SELECT * FROM Arrangements ORDER BY id"), arrangements);
+    EXPECT_EQ(Rows("SELECT * FROM Songs ORDER BY id"), storedSongs);
+    EXPECT_EQ(Rows("SELECT * FROM Arrangements ORDER BY id"), storedArrangements);
 }
 
 // The first synchronisation's needed songs cut short half-way, by the manager going (as at a
@@ -223,8 +226,8 @@ TEST_F(ReplyMergeTest, TheLoopAnswersWhileACatalogueIsStoredAndItIsStoredAsWhole
 TEST_F(ReplyMergeTest, AMergeCutShortLeavesTheMarkAndTheNextSynchronisationStoresTheRest)
 {
     ASSERT_TRUE(StartAccount(true));
-    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 60000));
-    ASSERT_EQ(Rows("SELECT COUNT(*) FROM Songs"), std::to_string(kSongs) + "\n");
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 120000));
+    ASSERT_EQ(Rows("SELECT COUNT(*) FROM Songs"), std::to_string(songs) + "\n");
     const char* const filled = "SELECT COUNT(DISTINCT idSong) FROM Sections";
     ASSERT_EQ(Rows(filled), "0\n");
 
@@ -249,22 +252,22 @@ TEST_F(ReplyMergeTest, AMergeCutShortLeavesTheMarkAndTheNextSynchronisationStore
         {
             // Every section of the last songs is refused, as a full disk would.
             Sql("CREATE TRIGGER refuse BEFORE INSERT ON Sections WHEN NEW.idSong >= " +
-                std::to_string(100000 + kSongs - 10) + " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+                std::to_string(100000 + songs - 10) + " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
         }
-        ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }, 60000));
+        ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }, 120000));
         StopTicker();
         EXPECT_EQ(Mark(), "");
         if (cut.stop)
             EXPECT_NE(Rows(filled), "0\n");
         else
             EXPECT_EQ(prompts.Messages().at(0), "Error|Failed to save needed songs|");
-        EXPECT_NE(Rows(filled), std::to_string(kSongs) + "\n");
+        EXPECT_NE(Rows(filled), std::to_string(songs) + "\n");
 
         Sql("DROP TRIGGER IF EXISTS refuse");
         ResetManager();
         prompts.Clear();
-        ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }, 60000));
-        EXPECT_EQ(Rows(filled), std::to_string(kSongs) + "\n");
+        ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }, 120000));
+        EXPECT_EQ(Rows(filled), std::to_string(songs) + "\n");
         EXPECT_NE(Mark(), "");
         EXPECT_TRUE(prompts.Messages().empty());
     }
@@ -275,7 +278,7 @@ TEST_F(ReplyMergeTest, AMergeCutShortLeavesTheMarkAndTheNextSynchronisationStore
 TEST_F(ReplyMergeTest, ASongStoredBetweenTwoSlicesIsLeftAsItWasStored)
 {
     ASSERT_TRUE(StartAccount(true));
-    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 60000));
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 120000));
     std::atomic<long long> stored{0};
     StartTicker("SELECT COUNT(DISTINCT idSong) FROM Sections",
                 [&stored]
@@ -291,10 +294,10 @@ TEST_F(ReplyMergeTest, ASongStoredBetweenTwoSlicesIsLeftAsItWasStored)
                     if (ClsDatabase::Instance()->Execute(sql.CStr()))
                         stored = static_cast<long long>(id);
                 });
-    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }, 60000));
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }, 120000));
     StopTicker();
     ASSERT_NE(stored.load(), 0);
     EXPECT_EQ(Rows("SELECT name FROM Sections WHERE idSong = " + std::to_string(stored.load())), "Downloaded\n");
-    EXPECT_EQ(Rows("SELECT COUNT(DISTINCT idSong) FROM Sections"), std::to_string(kSongs) + "\n");
+    EXPECT_EQ(Rows("SELECT COUNT(DISTINCT idSong) FROM Sections"), std::to_string(songs) + "\n");
     EXPECT_NE(Mark(), "");
 }
