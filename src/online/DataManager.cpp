@@ -5,6 +5,7 @@
 #include "core/Json.h"
 #include "core/Log.h"
 #include "data/Database.h"
+#include "data/Recordset.h"
 #include "data/Settings.h"
 #include "model/Arrangement.h"
 #include "model/Change.h"
@@ -505,6 +506,10 @@ void ClsDataManager::Dispatch(ClsDataManagerRequest& request, const ClsString& b
         SettingsReply(body);
     else if (path == "/subscribables/")
         SubscribablesReply(request, body);
+    else if (path == "/songs/?needed=true")
+        NeededSongsReply(body);
+    else if (path == "/arrangements/?needed=true")
+        NeededArrangementsReply(body);
     else if (FindRecordReply(path) != nullptr)
         RecordsReply(request, body);
     else if (StartsWith(path, "/changes/"))
@@ -768,11 +773,7 @@ void ClsDataManager::FinishMerge()
     const std::unique_ptr<ClsReplyMerge> merge = std::move(merge_);
     const ClsDataManagerRequest request = mergeRequest_;
     if (merge->HasFailed())
-    {
         ShowError(merge->StoreFailedText());
-        if (merge->IsNeeded())
-            neededFailed_ = true;
-    }
     switch (merge->GetKind())
     {
     case ClsReplyMerge::Kind::kAccountSongs:
@@ -796,16 +797,6 @@ void ClsDataManager::FinishMerge()
             node->value->song = song != nullptr ? *song : ClsPointer<ClsSongSimple>();
         }
         break;
-    case ClsReplyMerge::Kind::kNeededSongs:
-    case ClsReplyMerge::Kind::kNeededArrangements:
-        if (!merge->HasRead())
-        {
-            Log("Error: the needed %s cannot be read: %s\n",
-                merge->GetKind() == ClsReplyMerge::Kind::kNeededSongs ? "songs" : "arrangements",
-                merge->GetReadError().CStr());
-            neededFailed_ = true;
-        }
-        break;
     }
     Log("%s read and stored in %lld ms, %d slices, their commits %lld ms\n", request.request.path.CStr(),
         static_cast<long long>(GetTickCountMs() - mergeStart_), static_cast<int>(merge->GetSlices()),
@@ -818,6 +809,114 @@ void ClsDataManager::DropMerge()
 {
     mergeReader_.Abandon();
     merge_.reset();
+}
+
+namespace
+{
+// "id IN (1,2,3)" of a set's ids; empty when the set is.
+template <class Set> ClsString IdsCondition(const Set& set)
+{
+    ClsString condition;
+    for (auto* node = set.First(); node != nullptr; node = set.Next(node))
+    {
+        ClsString number;
+        number.Format(condition.IsEmpty() ? "id IN (%lld" : ",%lld", static_cast<long long>(node->key));
+        condition.Append(number);
+    }
+    if (!condition.IsEmpty())
+        condition.Append(")");
+    return condition;
+}
+
+// Fills each stored copy without content (songs without sections, arrangements without
+// entries) from the reply's copy; one stored with content or not stored is left alone. All of
+// it is one transaction, so a reply of thousands of objects is one write to disk, and a
+// failure anywhere leaves the library as it was before the reply.
+template <class Set> bool FillStoredWithoutContentInOneTransaction(Set& incoming, Set& local)
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->BeginTransaction())
+        return false;
+    for (auto* node = incoming.First(); node != nullptr; node = incoming.Next(node))
+    {
+        auto* stored = local.Lookup(node->key);
+        if (stored == nullptr || !(*stored)->sections.IsEmpty())
+            continue;
+        if (!(*stored)->UpdateFrom(*node->value))
+        {
+            Log("Error: %lld not stored: %s\n", static_cast<long long>(node->key), (*stored)->error.CStr());
+            database->AbortTransaction();
+            return false;
+        }
+    }
+    return database->EndTransaction();
+}
+
+// The same with room for the whole transaction in SQLite's page cache: with its usual 2 MiB,
+// a reply of thousands of songs spills changed pages to the file half-way, each spill syncing
+// the journal first. The cache has its usual size again afterwards, which frees the pages.
+template <class Set> bool FillStoredWithoutContent(Set& incoming, Set& local)
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    int32_t usual = 0;
+    {
+        ClsRecordset rs;
+        if (!rs.Prepare("PRAGMA cache_size") || !rs.Next() || !rs.GetInt(0, usual))
+            usual = 0;
+    }
+    if (usual != 0)
+        database->Execute("PRAGMA cache_size = -65536");
+    const bool ok = FillStoredWithoutContentInOneTransaction(incoming, local);
+    if (usual != 0)
+    {
+        ClsString restore;
+        restore.Format("PRAGMA cache_size = %d", static_cast<int>(usual));
+        database->Execute(restore.CStr());
+    }
+    return ok;
+}
+} // namespace
+
+void ClsDataManager::NeededSongsReply(const ClsString& body)
+{
+    ClsSongSet incoming;
+    if (!incoming.FromJson(body))
+    {
+        Log("Error: the needed songs cannot be read: %s\n", incoming.error.CStr());
+        neededFailed_ = true;
+        return;
+    }
+    if (incoming.IsEmpty())
+        return;
+    // Only the songs of the reply are looked at.
+    ClsSongSet local;
+    if (!local.Select(IdsCondition(incoming)) || !FillStoredWithoutContent(incoming, local))
+    {
+        ShowError("Failed to save needed songs");
+        neededFailed_ = true;
+    }
+}
+
+void ClsDataManager::NeededArrangementsReply(const ClsString& body)
+{
+    ClsArrangementSet incoming;
+    if (!incoming.FromJson(body))
+    {
+        Log("Error: the needed arrangements cannot be read: %s\n", incoming.error.CStr());
+        neededFailed_ = true;
+        return;
+    }
+    if (incoming.IsEmpty())
+        return;
+    ClsArrangementSet local;
+    local.selectDefault = true;
+    local.selectUser = true;
+    local.selectNeeded = true;
+    if (!local.Select(IdsCondition(incoming)) || !FillStoredWithoutContent(incoming, local))
+    {
+        ShowError("Failed to save needed arrangements");
+        neededFailed_ = true;
+    }
 }
 
 void ClsDataManager::ChangesReply(const ClsDataManagerRequest& request, const ClsString& body)

@@ -181,7 +181,7 @@ private:
     void Dispatch(ClsDataManagerRequest& request, const ClsString& body);
     // The mark a synchronisation's needed data sets, once its last reply was stored.
     void StoreMarkAfter(const ClsDataManagerRequest& request);
-    // A reply of many records: read on a worker, then stored in slices on the loop; the next
+    // The account's catalogue: read on a worker, then stored in slices on the loop; the next
     // request goes out once it is all stored. False when the path's reply is stored whole.
     bool StartMerge(const ClsDataManagerRequest& request, const void* body, size_t size);
     void OnMergeRead(int32_t generation);
@@ -197,6 +197,8 @@ private:
     void SettingsReply(const ClsString& body);
     void RecordsReply(const ClsDataManagerRequest& request, const ClsString& body);
     void SubscribablesReply(const ClsDataManagerRequest& request, const ClsString& body);
+    void NeededSongsReply(const ClsString& body);
+    void NeededArrangementsReply(const ClsString& body);
     void ChangesReply(const ClsDataManagerRequest& request, const ClsString& body);
     void MaybeAskDownload();
     void DeviceUnknown();

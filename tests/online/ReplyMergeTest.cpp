@@ -17,50 +17,39 @@
 #include <string>
 #include <vector>
 
-// Replies of many records (the account's catalogue, the needed songs and arrangements) are read
-// on a worker and stored in slices: the application loop handles other messages between the
-// slices, the result is the whole merge's, and a merge cut short leaves the synchronisation's
-// mark where it was, so that the next synchronisation stores the rest.
+// The account's catalogue is read on a worker and stored in slices: the application loop handles
+// other messages between the slices, the result is the whole merge's, and a merge cut short keeps
+// what it stored, holds back the synchronisation's mark when the manager goes, and the next start
+// stores the rest.
 
 namespace
 {
 constexpr char kCookie[] = "SESSION-5c1e-large-replies";
 
-// A song of the catalogue with one section, and its default arrangement playing it, under ids
-// of its own; without content (as the account's song list sends them) when whole is false.
-std::string SongJson(int index, bool whole)
+// A song of the catalogue and its default arrangement, under ids of their own, without content
+// as the account's song list and default arrangements send them.
+std::string SongJson(int index)
 {
     const int id = 100000 + index;
-    std::string song = "{\"id\":" + std::to_string(id) + ",\"cnlID\":" + std::to_string(5000 + index) +
-                       ",\"productID\":\"song." + std::to_string(index) + "\",\"directory\":\"song-" +
-                       std::to_string(index) + "\",\"title\":\"Song " + std::to_string(index) +
-                       "\",\"subtitle\":\"\",\"composer\":\"A. Rivers\",\"version\":1,\"key\":\"D\"";
-    if (whole)
-        song += ",\"facts\":[],\"sections\":[{\"id\":" + std::to_string(id * 10) + ",\"idSong\":" +
-                std::to_string(id) + ",\"name\":\"Verse\",\"sequence\":0}],\"states\":[],\"transitions\":[]";
-    return song + "}";
+    return "{\"id\":" + std::to_string(id) + ",\"cnlID\":" + std::to_string(5000 + index) + ",\"productID\":\"song." +
+           std::to_string(index) + "\",\"directory\":\"song-" + std::to_string(index) + "\",\"title\":\"Song " +
+           std::to_string(index) + "\",\"subtitle\":\"\",\"composer\":\"A. Rivers\",\"version\":1,\"key\":\"D\"}";
 }
 
-std::string ArrangementJson(int index, bool whole)
+std::string ArrangementJson(int index)
 {
     const int id = 100000 + index;
-    std::string arrangement = "{\"id\":" + std::to_string(id + 500000) + ",\"idSong\":" + std::to_string(id) +
-                              ",\"idUser\":null,\"name\":\"Song " + std::to_string(index) +
-                              "\",\"background\":\"\",\"colourFrom\":0,\"colourTo\":0,\"capoPosition\":0,"
-                              "\"pitchChange\":0,\"tempoChange\":0";
-    if (whole)
-        arrangement += ",\"sections\":[{\"id\":" + std::to_string(id * 10 + 1) + ",\"idArrangement\":" +
-                       std::to_string(id + 500000) + ",\"idSection\":" + std::to_string(id * 10) +
-                       ",\"sequence\":0,\"name\":\"\",\"playVocals\":true,\"overriddenPages\":[]}],"
-                       "\"unusedSections\":[]";
-    return arrangement + "}";
+    return "{\"id\":" + std::to_string(id + 500000) + ",\"idSong\":" + std::to_string(id) +
+           ",\"idUser\":null,\"name\":\"Song " + std::to_string(index) +
+           "\",\"background\":\"\",\"colourFrom\":0,\"colourTo\":0,\"capoPosition\":0,"
+           "\"pitchChange\":0,\"tempoChange\":0}";
 }
 
-template <class Make> std::string List(int count, bool whole, Make make)
+template <class Make> std::string List(int count, Make make)
 {
     std::string list = "[";
     for (int i = 0; i < count; ++i)
-        list += (i == 0 ? "" : ",") + make(i, whole);
+        list += (i == 0 ? "" : ",") + make(i);
     return list + "]";
 }
 
@@ -111,9 +100,8 @@ private:
 class ReplyMergeTest : public OnlineTest
 {
 protected:
-    // More than two slices of the catalogue, and many of whole songs.
+    // More than two slices of the catalogue.
     static constexpr int kCatalogueSongs = 5000;
-    static constexpr int kWholeSongs = 1500;
 
     void SetUp() override
     {
@@ -130,12 +118,12 @@ protected:
         OnlineTest::TearDown();
     }
 
-    bool StartAccount(bool whole)
+    bool StartAccount()
     {
-        songs = whole ? kWholeSongs : kCatalogueSongs;
+        songs = kCatalogueSongs;
         ClsJson data = SignedInAccountData(kCookie);
-        data.SetMember(ClsString("songs"), ParseJson(List(songs, whole, SongJson)));
-        data.SetMember(ClsString("arrangements"), ParseJson(List(songs, whole, ArrangementJson)));
+        data.SetMember(ClsString("songs"), ParseJson(List(songs, SongJson)));
+        data.SetMember(ClsString("arrangements"), ParseJson(List(songs, ArrangementJson)));
         data.SetMember(ClsString("products"), ParseJson("[]"));
         data.SetMember(ClsString("playlists"), ParseJson("[]"));
         return StartService(WriteJson(data), "2024-01-05 10:00:00");
@@ -174,7 +162,7 @@ protected:
 
 TEST_F(ReplyMergeTest, TheLoopAnswersWhileACatalogueIsStoredAndItIsStoredAsWhole)
 {
-    ASSERT_TRUE(StartAccount(false));
+    ASSERT_TRUE(StartAccount());
     StartTicker("SELECT COUNT(*) FROM Songs");
     ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 120000));
     // Messages were handled while the catalogue was half stored.
@@ -206,11 +194,11 @@ TEST_F(ReplyMergeTest, TheLoopAnswersWhileACatalogueIsStoredAndItIsStoredAsWhole
     OnLoop(
         [&]
         {
-            EXPECT_EQ(MergeRecordSetReply("/songs/?simple=true", ClsString(List(songs, false, SongJson).c_str()),
+            EXPECT_EQ(MergeRecordSetReply("/songs/?simple=true", ClsString(List(songs, SongJson).c_str()),
                                           kSynchroniseInsert, error),
                       ClsMergeResult::kMerged);
             EXPECT_EQ(MergeRecordSetReply("/arrangements/?idUser=0&simple=true",
-                                          ClsString(List(songs, false, ArrangementJson).c_str()),
+                                          ClsString(List(songs, ArrangementJson).c_str()),
                                           kSynchroniseInsert, error),
                       ClsMergeResult::kMerged)
                 << error.CStr();
@@ -219,17 +207,14 @@ TEST_F(ReplyMergeTest, TheLoopAnswersWhileACatalogueIsStoredAndItIsStoredAsWhole
     EXPECT_EQ(Rows("SELECT * FROM Arrangements ORDER BY id"), storedArrangements);
 }
 
-// The first synchronisation's needed songs cut short half-way, by the manager going (as at a
-// logout, or a kill, which the slices' own commits make alike) or by a slice that cannot be
-// stored: what was stored stays, the mark does not move, and the next synchronisation fetches
-// the needed data again and stores the rest.
-TEST_F(ReplyMergeTest, AMergeCutShortLeavesTheMarkAndTheNextSynchronisationStoresTheRest)
+// The catalogue cut short half-way, by the manager going (as at a logout, or a kill, which the
+// slices' own commits make alike) or by a slice that cannot be stored: what was stored stays
+// whole, a manager that goes takes the synchronisation queued behind the catalogue with it, so
+// the mark does not move, and the next start stores the rest and synchronises.
+TEST_F(ReplyMergeTest, AMergeCutShortKeepsWhatItStoredAndTheNextStartStoresTheRest)
 {
-    ASSERT_TRUE(StartAccount(true));
-    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 120000));
-    ASSERT_EQ(Rows("SELECT COUNT(*) FROM Songs"), std::to_string(songs) + "\n");
-    const char* const filled = "SELECT COUNT(DISTINCT idSong) FROM Sections";
-    ASSERT_EQ(Rows(filled), "0\n");
+    ASSERT_TRUE(StartAccount());
+    const char* const stored = "SELECT COUNT(*) FROM Songs";
 
     struct Case
     {
@@ -239,65 +224,93 @@ TEST_F(ReplyMergeTest, AMergeCutShortLeavesTheMarkAndTheNextSynchronisationStore
     for (const Case& cut : {Case{"the manager goes", true}, Case{"a slice cannot be stored", false}})
     {
         SCOPED_TRACE(cut.name);
-        Sql("DELETE FROM ArrangementSections");
-        Sql("DELETE FROM Sections");
+        Sql("DELETE FROM Arrangements");
+        Sql("DELETE FROM Songs");
         OnLoop([] { ClsChange::SetLastSynchronisation(ClsDateTime()); });
+        ResetManager();
         prompts.Clear();
         if (cut.stop)
         {
-            // Stopped between two slices of the needed songs, seen half stored.
-            StartTicker(filled, [] { ClsDataManager::Instance()->Stop(); });
+            // Stopped between two slices of the account's songs, seen half stored.
+            StartTicker(stored, [] { ClsDataManager::Instance()->Stop(); });
         }
         else
         {
-            // Every section of the last songs is refused, as a full disk would.
-            Sql("CREATE TRIGGER refuse BEFORE INSERT ON Sections WHEN NEW.idSong >= " +
-                std::to_string(100000 + songs - 10) + " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+            // The last songs are refused, as a full disk would.
+            Sql("CREATE TRIGGER refuse BEFORE INSERT ON Songs WHEN NEW.id >= " + std::to_string(100000 + songs - 10) +
+                " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
         }
-        ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }, 120000));
+        ASSERT_TRUE(RunBatch(
+            []
+            {
+                ClsDataManager::Instance()->UserDataRequest();
+                ClsDataManager::Instance()->SyncRequest(false);
+            },
+            120000));
         StopTicker();
-        EXPECT_EQ(Mark(), "");
         if (cut.stop)
-            EXPECT_NE(Rows(filled), "0\n");
+        {
+            EXPECT_EQ(Mark(), "");
+            EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
+        }
         else
-            EXPECT_EQ(prompts.Messages().at(0), "Error|Failed to save needed songs|");
-        EXPECT_NE(Rows(filled), std::to_string(songs) + "\n");
+        {
+            EXPECT_EQ(prompts.Messages().at(0), "Error|Failed to save purchased songs|");
+        }
+        // The slices before the cut stayed, each row as the reply has it.
+        EXPECT_NE(Rows(stored), "0\n");
+        EXPECT_NE(Rows(stored), std::to_string(songs) + "\n");
+        EXPECT_EQ(Rows("SELECT COUNT(*) FROM Songs WHERE title <> 'Song ' || (id - 100000) OR version <> 1"), "0\n");
 
         Sql("DROP TRIGGER IF EXISTS refuse");
         ResetManager();
         prompts.Clear();
-        ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }, 120000));
-        EXPECT_EQ(Rows(filled), std::to_string(songs) + "\n");
+        ASSERT_TRUE(RunBatch(
+            []
+            {
+                ClsDataManager::Instance()->UserDataRequest();
+                ClsDataManager::Instance()->SyncRequest(false);
+            },
+            120000));
+        EXPECT_EQ(Rows(stored), std::to_string(songs) + "\n");
+        EXPECT_EQ(Rows("SELECT COUNT(*) FROM Arrangements"), std::to_string(songs) + "\n");
         EXPECT_NE(Mark(), "");
-        EXPECT_TRUE(prompts.Messages().empty());
+        EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
     }
 }
 
-// A song stored whole by other work between two slices (a download) is not overwritten by the
-// reply's copy: the stored copies are read again once something else wrote.
+// A song stored by other work between two slices (a download) is not overwritten by the
+// reply's copy, nor does it fail the slice: the stored copies are looked up again at each slice.
 TEST_F(ReplyMergeTest, ASongStoredBetweenTwoSlicesIsLeftAsItWasStored)
 {
-    ASSERT_TRUE(StartAccount(true));
-    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 120000));
+    ASSERT_TRUE(StartAccount());
     std::atomic<long long> stored{0};
-    StartTicker("SELECT COUNT(DISTINCT idSong) FROM Sections",
-                [&stored]
+    const int songs = this->songs;
+    StartTicker("SELECT COUNT(*) FROM Songs",
+                [&stored, songs]
                 {
+                    // The last of the reply's songs not stored yet.
+                    ClsString find;
+                    find.Format("WITH RECURSIVE n(id) AS (SELECT 100000 UNION ALL SELECT id + 1 FROM n WHERE id < %d) "
+                                "SELECT MAX(id) FROM n WHERE id NOT IN (SELECT id FROM Songs)",
+                                100000 + songs - 1);
                     ClsRecordset rs;
                     int64_t id = 0;
-                    if (!rs.Prepare("SELECT id FROM Songs WHERE id NOT IN (SELECT idSong FROM Sections) LIMIT 1") ||
-                        !rs.Next() || !rs.GetInt64(0, id, false))
+                    if (!rs.Prepare(find) || !rs.Next() || !rs.GetInt64(0, id, false) || id == 0)
                         return;
                     ClsString sql;
-                    sql.Format("INSERT INTO Sections(id, idSong, name, sequence) VALUES(%lld, %lld, 'Downloaded', 0)",
-                               static_cast<long long>(id * 10 + 7), static_cast<long long>(id));
+                    sql.Format("INSERT INTO Songs(id, cnlID, productID, directory, title, subtitle, version, downloaded) "
+                               "VALUES(%lld, %lld, 'song.%lld', 'song-%lld', 'Downloaded', '', 2, 1)",
+                               static_cast<long long>(id), static_cast<long long>(id - 100000 + 5000),
+                               static_cast<long long>(id - 100000), static_cast<long long>(id - 100000));
                     if (ClsDatabase::Instance()->Execute(sql.CStr()))
                         stored = static_cast<long long>(id);
                 });
-    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); }, 120000));
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 120000));
     StopTicker();
     ASSERT_NE(stored.load(), 0);
-    EXPECT_EQ(Rows("SELECT name FROM Sections WHERE idSong = " + std::to_string(stored.load())), "Downloaded\n");
-    EXPECT_EQ(Rows("SELECT COUNT(DISTINCT idSong) FROM Sections"), std::to_string(songs) + "\n");
-    EXPECT_NE(Mark(), "");
+    EXPECT_EQ(Rows("SELECT title, version, downloaded FROM Songs WHERE id = " + std::to_string(stored.load())),
+              "Downloaded|2|1\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Songs"), std::to_string(songs) + "\n");
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
 }
