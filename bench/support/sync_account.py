@@ -3,7 +3,9 @@
 
 Every song is the fixture song (tests/fixtures/model/song.json) under ids of its own, with its
 default arrangement (tests/fixtures/model/arrangement.json); the account has playlists of those
-arrangements and a change log of plays that another device of the account uploaded.
+arrangements and a change log of plays that another device of the account uploaded. With
+--catalogue the songs and arrangements have no children (a catalogue as the account's song list
+sends it, without the content a synchronisation fetches).
 """
 
 import argparse
@@ -34,19 +36,24 @@ def main():
     parser.add_argument("--items", type=int, default=10)
     parser.add_argument("--changes", type=int, default=500)
     parser.add_argument("--cookie", required=True)
+    parser.add_argument("--catalogue", action="store_true")
     args = parser.parse_args()
 
     with open(args.song) as f:
         song = json.load(f)
     with open(args.arrangement) as f:
         arrangement = json.load(f)
+    if args.catalogue:
+        song = {k: v for k, v in song.items() if k not in ("facts", "sections", "states", "transitions")}
+        arrangement = {k: v for k, v in arrangement.items() if k not in ("sections", "unusedSections")}
     songs, arrangements = [], []
     for k in range(args.songs):
         offset = k * 10000
         s = shift(song, SONG_KEYS, offset)
         # A transition's compact form: id, from state, to section, state, sequence.
-        s["transitions"] = [[x + offset for x in t[:4]] + t[4:] if isinstance(t, list) else t
-                            for t in s["transitions"]]
+        if "transitions" in s:
+            s["transitions"] = [[x + offset for x in t[:4]] + t[4:] if isinstance(t, list) else t
+                                for t in s["transitions"]]
         s["directory"] = "song-%05d" % k
         s["title"] = "%s %d" % (song["title"], k)
         s["cnlID"] = 100000 + k

@@ -16,6 +16,7 @@
 #include "online/ClientId.h"
 #include "online/OnlinePrompts.h"
 #include "online/RecordSetMerges.h"
+#include "online/ReplyMerge.h"
 #include "online/ServiceVersion.h"
 #include "online/Session.h"
 #include "platform/Files.h"
@@ -213,6 +214,7 @@ ClsDataManager::~ClsDataManager()
 {
     Log("ClsDataManager::~ClsDataManager()\n");
     syncTimer_.Stop();
+    DropMerge();
     listeners_.Clear();
     queue_.Clear();
     connection_.SetTarget(nullptr, 0);
@@ -319,6 +321,13 @@ void ClsDataManager::OnConnect(int32_t id, int32_t result)
         CloseConnection();
         return;
     }
+    // A reply is still being stored: the head request goes once it is.
+    if (merge_ != nullptr)
+    {
+        if (result != 0)
+            CloseConnection();
+        return;
+    }
     if (result == 0)
     {
         sendAnswered_ = false;
@@ -381,6 +390,12 @@ void ClsDataManager::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* re
         CloseConnection();
         return;
     }
+    if (merge_ != nullptr)
+    {
+        // Nothing was asked while a reply is stored: the connection's end, seen as a reply.
+        Log("Warning: a reply came while the one before is still stored\n");
+        return;
+    }
     {
         const ClsHttpMessage& head = queue_.Head()->value.request;
         Log("%s %s\n", head.method.CStr(), head.path.CStr());
@@ -399,6 +414,8 @@ void ClsDataManager::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* re
             pendingMark_ = ServiceMark(*response);
             markAwaited_ = false;
         }
+        if (StartMerge(request, body, size))
+            return;
         Dispatch(request, ClsString(body, size));
     }
     else if (response->status == 401 && request.request.method == "GET" &&
@@ -439,7 +456,7 @@ void ClsDataManager::CarryOn()
 void ClsDataManager::OnClose(int32_t id, int32_t result)
 {
     ClsLogScope scope("ClsDataManager::OnClose(%d, %d)\n", id, result);
-    if (!queue_.IsEmpty() && !connection_.IsOpen())
+    if (!queue_.IsEmpty() && !connection_.IsOpen() && merge_ == nullptr)
         OpenConnection();
 }
 
@@ -469,6 +486,7 @@ void ClsDataManager::ClearQueue()
 
 void ClsDataManager::Stop()
 {
+    DropMerge();
     ClearQueue();
     if (connection_.IsOpen())
         connection_.Close(kCloseTimeoutMs);
@@ -488,10 +506,6 @@ void ClsDataManager::Dispatch(ClsDataManagerRequest& request, const ClsString& b
         SettingsReply(body);
     else if (path == "/subscribables/")
         SubscribablesReply(request, body);
-    else if (path == "/songs/?simple=true")
-        AccountSongsReply(body);
-    else if (path == "/arrangements/?idUser=0&simple=true")
-        DefaultArrangementsReply(body);
     else if (path == "/songs/?needed=true")
         NeededSongsReply(body);
     else if (path == "/arrangements/?needed=true")
@@ -502,7 +516,11 @@ void ClsDataManager::Dispatch(ClsDataManagerRequest& request, const ClsString& b
         ChangesReply(request, body);
     else
         ClsOnlinePrompts::Get().ShowMessage("Error", ClsString("Unknown response ", path), ClsString());
+    StoreMarkAfter(request);
+}
 
+void ClsDataManager::StoreMarkAfter(const ClsDataManagerRequest& request)
+{
     if (request.storesMark && !neededFailed_ && !pendingMark_.IsEmpty())
     {
         ClsChange::SetLastSynchronisation(pendingMark_);
@@ -666,37 +684,6 @@ void ClsDataManager::SubscribablesReply(const ClsDataManagerRequest& request, co
     }
 }
 
-void ClsDataManager::AccountSongsReply(const ClsString& body)
-{
-    ClsString error;
-    if (MergeRecordSetReply("/songs/?simple=true", body, kSynchroniseInsert, error) == ClsMergeResult::kFailed)
-        ShowError("Failed to save purchased songs");
-    accountSongs_.Clear();
-    if (!accountSongs_.FromJson(body))
-        ShowError("Failed to download purchased songs");
-}
-
-void ClsDataManager::DefaultArrangementsReply(const ClsString& body)
-{
-    const ClsString path("/arrangements/?idUser=0&simple=true");
-    ClsString error;
-    if (MergeRecordSetReply(path, body, kSynchroniseInsert, error) == ClsMergeResult::kFailed)
-        ShowError("Failed to save default arrangements");
-    defaultArrangements_.Clear();
-    arrangementsReadAt_ = ClsDatabase::WriteMark();
-    textsPending_ = false;
-    if (!defaultArrangements_.FromJson(body))
-    {
-        ShowError("Failed to download default arrangements");
-        return;
-    }
-    for (auto* node = defaultArrangements_.First(); node != nullptr; node = defaultArrangements_.Next(node))
-    {
-        ClsPointer<ClsSongSimple>* song = accountSongs_.Lookup(node->value->idSong);
-        node->value->song = song != nullptr ? *song : ClsPointer<ClsSongSimple>();
-    }
-}
-
 ClsArrangementSimpleSet& ClsDataManager::GetArrangements()
 {
     ReadArrangements();
@@ -734,6 +721,111 @@ ClsArrangementSimpleSet& ClsDataManager::ReadArrangementTexts()
 bool ClsDataManager::ArrangementsAreStored()
 {
     return !arrangementsReadAt_.IsEmpty() && arrangementsReadAt_ == ClsDatabase::Instance()->MarkWrites();
+}
+
+bool ClsDataManager::StartMerge(const ClsDataManagerRequest& request, const void* body, size_t size)
+{
+    ClsReplyMerge::Kind kind = ClsReplyMerge::Kind::kAccountSongs;
+    if (!ClsReplyMerge::KindOf(request.request.path, kind))
+        return false;
+    merge_ = std::make_unique<ClsReplyMerge>(kind, body, size);
+    mergeRequest_ = request;
+    mergeStart_ = GetTickCountMs();
+    const int32_t generation = ++mergeGeneration_;
+    ClsReplyMerge* merge = merge_.get();
+    ClsApplication* application = ClsApplication::GetInstance();
+    if (application != nullptr && mergeReader_.Start(&application->GetLoop(), this, kMessageMergeRead,
+                                                     [merge, generation]
+                                                     {
+                                                         merge->Read();
+                                                         return generation;
+                                                     }))
+        return true;
+    // No loop to come back to: read and stored here and now.
+    Log("Warning: the reply of %s is read and stored at once\n", request.request.path.CStr());
+    merge->Read();
+    if (!merge->HasRead())
+        merge->DropRest();
+    while (!merge->StoreSlice(0))
+    {
+    }
+    FinishMerge();
+    return true;
+}
+
+void ClsDataManager::OnMergeRead(int32_t generation)
+{
+    // The late answer of a merge dropped meanwhile.
+    if (merge_ == nullptr || generation != mergeGeneration_)
+        return;
+    mergeReader_.Finish();
+    // Nothing of a reply that does not read is stored: it says nothing certain.
+    if (!merge_->HasRead())
+        merge_->DropRest();
+    OnMergeSlice(generation);
+}
+
+void ClsDataManager::OnMergeSlice(int32_t generation)
+{
+    if (merge_ == nullptr || generation != mergeGeneration_)
+        return;
+    if (!merge_->StoreSlice(kMergeSliceMs))
+    {
+        // The rest after whatever waits on the loop now (input, drawing, the network).
+        ClsApplication* application = ClsApplication::GetInstance();
+        if (application != nullptr && application->GetLoop().Post(this, kMessageMergeSlice, generation, 0))
+            return;
+        // The loop takes nothing more (shut-down): the rest is fetched again next time.
+        Log("Error: the reply of %s could not be stored whole\n", mergeRequest_.request.path.CStr());
+        DropMerge();
+        return;
+    }
+    FinishMerge();
+}
+
+void ClsDataManager::FinishMerge()
+{
+    const std::unique_ptr<ClsReplyMerge> merge = std::move(merge_);
+    const ClsDataManagerRequest request = mergeRequest_;
+    if (merge->HasFailed())
+        ShowError(merge->StoreFailedText());
+    switch (merge->GetKind())
+    {
+    case ClsReplyMerge::Kind::kAccountSongs:
+        accountSongs_.Clear();
+        accountSongs_.Swap(merge->GetSongs());
+        if (!merge->HasRead())
+            ShowError("Failed to download purchased songs");
+        break;
+    case ClsReplyMerge::Kind::kDefaultArrangements:
+        defaultArrangements_.Clear();
+        arrangementsReadAt_ = ClsDatabase::WriteMark();
+        // The reply carried the songs' texts with their rows.
+        textsPending_ = false;
+        defaultArrangements_.Swap(merge->GetArrangements());
+        if (!merge->HasRead())
+        {
+            ShowError("Failed to download default arrangements");
+            break;
+        }
+        for (auto* node = defaultArrangements_.First(); node != nullptr; node = defaultArrangements_.Next(node))
+        {
+            ClsPointer<ClsSongSimple>* song = accountSongs_.Lookup(node->value->idSong);
+            node->value->song = song != nullptr ? *song : ClsPointer<ClsSongSimple>();
+        }
+        break;
+    }
+    Log("%s read and stored in %lld ms, %d slices, their commits %lld ms\n", request.request.path.CStr(),
+        static_cast<long long>(GetTickCountMs() - mergeStart_), static_cast<int>(merge->GetSlices()),
+        static_cast<long long>(merge->GetCommitMs()));
+    StoreMarkAfter(request);
+    CarryOn();
+}
+
+void ClsDataManager::DropMerge()
+{
+    mergeReader_.Abandon();
+    merge_.reset();
 }
 
 namespace
@@ -1047,8 +1139,16 @@ bool ClsDataManager::RequestSync(bool resetMark, bool askDownload)
 
 bool ClsDataManager::OnMessage(int32_t type, int32_t data)
 {
-    (void)type;
-    (void)data;
+    if (type == kMessageMergeRead)
+    {
+        OnMergeRead(data);
+        return true;
+    }
+    if (type == kMessageMergeSlice)
+    {
+        OnMergeSlice(data);
+        return true;
+    }
     if (IsPlayerBusy())
         return true;
     syncTimer_.Stop();

@@ -2,6 +2,7 @@
 
 #include "core/DateTime.h"
 #include "core/List.h"
+#include "core/LoopWorker.h"
 #include "core/MessageLoop.h"
 #include "core/String.h"
 #include "core/Timer.h"
@@ -13,6 +14,9 @@
 #include "online/DownloadManager.h"
 
 #include <cstdint>
+#include <memory>
+
+class ClsReplyMerge;
 
 // A listener of the data manager: told when the account's data is requested again and whenever
 // data the manager deals with may have changed (a batch of requests ended or failed, a download
@@ -150,6 +154,16 @@ protected:
 private:
     friend class ClsDataManagerTarget;
 
+    // Messages to itself on the application loop (0 is the sync timer's tick); their data is the
+    // generation of the merge they belong to.
+    enum : int32_t
+    {
+        kMessageMergeRead = 1,
+        kMessageMergeSlice = 2
+    };
+    // How long one slice of a large reply's merge may hold the application thread.
+    static constexpr uint64_t kMergeSliceMs = 12;
+
     ClsDataManager();
     ~ClsDataManager() override;
 
@@ -170,14 +184,24 @@ private:
     // After a reply was handled: the next request goes out, or the batch ends.
     void CarryOn();
     void Dispatch(ClsDataManagerRequest& request, const ClsString& body);
+    // The mark a synchronisation's needed data sets, once its last reply was stored.
+    void StoreMarkAfter(const ClsDataManagerRequest& request);
+    // The account's catalogue: read on a worker, then stored in slices on the loop; the next
+    // request goes out once it is all stored. False when the path's reply is stored whole.
+    bool StartMerge(const ClsDataManagerRequest& request, const void* body, size_t size);
+    void OnMergeRead(int32_t generation);
+    void OnMergeSlice(int32_t generation);
+    // The merge is over (stored, failed or not read): the sets kept in memory take the reply's
+    // records, the mark may move, and the batch goes on.
+    void FinishMerge();
+    // Drops the merge under way (its worker abandoned); what its slices stored stays.
+    void DropMerge();
 
     void ClientsReply(const ClsString& body);
     void SessionsReply(const ClsString& body);
     void SettingsReply(const ClsString& body);
     void RecordsReply(const ClsDataManagerRequest& request, const ClsString& body);
     void SubscribablesReply(const ClsDataManagerRequest& request, const ClsString& body);
-    void AccountSongsReply(const ClsString& body);
-    void DefaultArrangementsReply(const ClsString& body);
     void NeededSongsReply(const ClsString& body);
     void NeededArrangementsReply(const ClsString& body);
     void ChangesReply(const ClsDataManagerRequest& request, const ClsString& body);
@@ -212,4 +236,12 @@ private:
     bool databaseClosed_ = false;
     // The request being sent was answered as failed already (through OnSentRequest).
     bool sendAnswered_ = false;
+    // The reply being read or stored in slices, and its request; null when none. The requests
+    // after it wait until it is all stored, so replies are stored in the order they were asked
+    // for and the synchronisation's mark moves only after everything before it is stored.
+    std::unique_ptr<ClsReplyMerge> merge_;
+    ClsDataManagerRequest mergeRequest_;
+    int32_t mergeGeneration_ = 0;
+    uint64_t mergeStart_ = 0;
+    ClsLoopWorker mergeReader_;
 };

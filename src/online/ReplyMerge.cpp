@@ -1,0 +1,154 @@
+#include "online/ReplyMerge.h"
+
+#include "core/Log.h"
+#include "data/Database.h"
+#include "platform/TickCount.h"
+
+namespace
+{
+// "id IN (1,2,3)" of ids[from, to), to > from.
+ClsString IdsCondition(const std::vector<int64_t>& ids, size_t from, size_t to)
+{
+    ClsString condition("id IN (");
+    for (size_t i = from; i < to; ++i)
+    {
+        ClsString number;
+        number.Format(i == from ? "%lld" : ",%lld", static_cast<long long>(ids[i]));
+        condition.Append(number);
+    }
+    condition.Append(")");
+    return condition;
+}
+
+template <class Set> void CollectIds(const Set& set, std::vector<int64_t>& ids)
+{
+    ids.reserve(set.Count());
+    for (auto* node = set.First(); node != nullptr; node = set.Next(node))
+        ids.push_back(node->key);
+}
+
+template <class Set> bool ReadInto(Set& set, ClsString& body, std::vector<int64_t>& ids, ClsString& error)
+{
+    const bool read = set.FromJson(body);
+    error = set.error;
+    CollectIds(set, ids);
+    return read;
+}
+
+// Inserts the reply's records of ids[from, to) that are not stored.
+template <class Set> bool InsertMissing(Set& local, Set& incoming, const std::vector<int64_t>& ids, size_t from,
+                                        size_t to)
+{
+    if (!local.Select(IdsCondition(ids, from, to)))
+        return false;
+    for (size_t i = from; i < to; ++i)
+    {
+        if (local.Contains(ids[i]))
+            continue;
+        auto* record = incoming.Lookup(ids[i]);
+        if (record != nullptr && !(*record)->Insert())
+        {
+            Log("Error: %lld not stored: %s\n", static_cast<long long>(ids[i]), (*record)->error.CStr());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ClsReplyMerge::KindOf(const ClsString& path, Kind& kind)
+{
+    if (path == "/songs/?simple=true")
+        kind = Kind::kAccountSongs;
+    else if (path == "/arrangements/?idUser=0&simple=true")
+        kind = Kind::kDefaultArrangements;
+    else
+        return false;
+    return true;
+}
+
+ClsReplyMerge::ClsReplyMerge(Kind kind, const void* body, size_t size)
+    : kind_(kind), body_(body != nullptr ? ClsString(body, size) : ClsString())
+{
+}
+
+void ClsReplyMerge::Read()
+{
+    switch (kind_)
+    {
+    case Kind::kAccountSongs:
+        read_ = ReadInto(songs_, body_, ids_, readError_);
+        break;
+    case Kind::kDefaultArrangements:
+        read_ = ReadInto(arrangements_, body_, ids_, readError_);
+        break;
+    }
+    body_ = ClsString();
+}
+
+bool ClsReplyMerge::StoreRecords(size_t from, size_t to)
+{
+    switch (kind_)
+    {
+    case Kind::kAccountSongs:
+    {
+        ClsSongSimpleSet local;
+        return InsertMissing(local, songs_, ids_, from, to);
+    }
+    case Kind::kDefaultArrangements:
+    {
+        ClsArrangementSimpleSet local;
+        local.selectDefault = true;
+        return InsertMissing(local, arrangements_, ids_, from, to);
+    }
+    }
+    return false;
+}
+
+bool ClsReplyMerge::StoreSlice(uint64_t budgetMs)
+{
+    if (next_ >= ids_.size())
+        return true;
+    const uint64_t start = GetTickCountMs();
+    const size_t last = next_ + kSliceRows < ids_.size() ? next_ + kSliceRows : ids_.size();
+    ClsDatabase* database = ClsDatabase::Instance();
+    size_t next = next_;
+    const bool began = database->BeginTransaction();
+    bool ok = began;
+    while (ok && next < last)
+    {
+        const size_t to = next + kLookupRecords < last ? next + kLookupRecords : last;
+        ok = StoreRecords(next, to);
+        next = to;
+        if (budgetMs != 0 && GetTickCountMs() - start >= budgetMs)
+            break;
+    }
+    ++slices_;
+    const uint64_t commit = GetTickCountMs();
+    if (ok)
+        ok = database->EndTransaction();
+    else if (began)
+        database->AbortTransaction();
+    commitMs_ += GetTickCountMs() - commit;
+    if (!ok)
+    {
+        failed_ = true;
+        next_ = ids_.size();
+        return true;
+    }
+    next_ = next;
+    return next_ >= ids_.size();
+}
+
+const char* ClsReplyMerge::StoreFailedText() const
+{
+    switch (kind_)
+    {
+    case Kind::kAccountSongs:
+        return "Failed to save purchased songs";
+    case Kind::kDefaultArrangements:
+        return "Failed to save default arrangements";
+    }
+    return "";
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/String.h"
+#include "model/ArrangementSimple.h"
+#include "model/SongSimple.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The account's catalogue (its songs or its default arrangements), read on a worker thread and
+// stored on the application thread in slices, each slice its own transaction: a catalogue of
+// hundreds of thousands of songs then never holds the application thread for longer than one
+// slice. The songs and arrangements a synchronisation needs whole are not sliced: a commit costs
+// tens of milliseconds on a busy disk, and their one transaction is what keeps a first
+// synchronisation quick.
+//
+// Every row is inserted whole within one slice and stands on its own, so what earlier slices
+// stored is sound to keep when a later slice fails or the merge is dropped: the stored copies
+// are looked up again at each slice, so a row stored by other work between slices is never
+// overwritten, and whatever was not stored is fetched again by the next start.
+class ClsReplyMerge
+{
+public:
+    enum class Kind : int32_t
+    {
+        kAccountSongs,       // inserted when not stored
+        kDefaultArrangements // inserted when not stored
+    };
+
+    // The most rows one slice stores, whatever its time: it keeps each transaction small where
+    // the clock is coarse.
+    static constexpr size_t kSliceRows = 2000;
+    // The stored copies looked up at a time, and the rows stored between two looks at the time.
+    static constexpr size_t kLookupRecords = 100;
+
+    // The kind of merge of a reply, from the request's path; false for a reply stored whole.
+    static bool KindOf(const ClsString& path, Kind& kind);
+
+    ClsReplyMerge(Kind kind, const void* body, size_t size);
+
+    // On the worker thread: reads the reply's text (then let go); nothing but this object is
+    // touched. The records read before a failure stay.
+    void Read();
+    // After Read: whether the whole reply read, and why not.
+    bool HasRead() const { return read_; }
+    const ClsString& GetReadError() const { return readError_; }
+
+    // On the application thread: stores the next records (at most a slice's) in one transaction,
+    // for about budgetMs (0: no limit of time). True when nothing is left to store: all of it
+    // stored, or the slice failed (its transaction rolled back, HasFailed, the rest dropped).
+    bool StoreSlice(uint64_t budgetMs);
+    // Drops what is not stored yet (a reply that did not read is never stored).
+    void DropRest() { next_ = ids_.size(); }
+    bool HasFailed() const { return failed_; }
+    Kind GetKind() const { return kind_; }
+    // The failure's box.
+    const char* StoreFailedText() const;
+
+    // The slices stored so far, and the time their commits took (for the trace log).
+    int32_t GetSlices() const { return slices_; }
+    uint64_t GetCommitMs() const { return commitMs_; }
+
+    // The catalogue as read, for the data manager to keep.
+    ClsSongSimpleSet& GetSongs() { return songs_; }
+    ClsArrangementSimpleSet& GetArrangements() { return arrangements_; }
+
+private:
+    bool StoreRecords(size_t from, size_t to);
+
+    Kind kind_;
+    ClsString body_;
+    bool read_ = false;
+    ClsString readError_;
+    ClsSongSimpleSet songs_;
+    ClsArrangementSimpleSet arrangements_;
+    // The records' ids in the reply's order, and how many of them were dealt with.
+    std::vector<int64_t> ids_;
+    size_t next_ = 0;
+    bool failed_ = false;
+    int32_t slices_ = 0;
+    uint64_t commitMs_ = 0;
+};

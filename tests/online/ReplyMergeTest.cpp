@@ -1,0 +1,316 @@
+#include "core/Json.h"
+#include "core/MessageLoop.h"
+#include "data/Database.h"
+#include "data/Recordset.h"
+#include "model/Change.h"
+#include "online/DataManager.h"
+#include "online/RecordSetMerges.h"
+#include "online/ReplyMerge.h"
+#include "support/ModelFixtures.h"
+#include "support/OnlineFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The account's catalogue is read on a worker and stored in slices: the application loop handles
+// other messages between the slices, the result is the whole merge's, and a merge cut short keeps
+// what it stored, holds back the synchronisation's mark when the manager goes, and the next start
+// stores the rest.
+
+namespace
+{
+constexpr char kCookie[] = "SESSION-5c1e-large-replies";
+
+// A song of the catalogue and its default arrangement, under ids of their own, without content
+// as the account's song list and default arrangements send them.
+std::string SongJson(int index)
+{
+    const int id = 100000 + index;
+    return "{\"id\":" + std::to_string(id) + ",\"cnlID\":" + std::to_string(5000 + index) + ",\"productID\":\"song." +
+           std::to_string(index) + "\",\"directory\":\"song-" + std::to_string(index) + "\",\"title\":\"Song " +
+           std::to_string(index) + "\",\"subtitle\":\"\",\"composer\":\"A. Rivers\",\"version\":1,\"key\":\"D\"}";
+}
+
+std::string ArrangementJson(int index)
+{
+    const int id = 100000 + index;
+    return "{\"id\":" + std::to_string(id + 500000) + ",\"idSong\":" + std::to_string(id) +
+           ",\"idUser\":null,\"name\":\"Song " + std::to_string(index) +
+           "\",\"background\":\"\",\"colourFrom\":0,\"colourTo\":0,\"capoPosition\":0,"
+           "\"pitchChange\":0,\"tempoChange\":0}";
+}
+
+template <class Make> std::string List(int count, Make make)
+{
+    std::string list = "[";
+    for (int i = 0; i < count; ++i)
+        list += (i == 0 ? "" : ",") + make(i);
+    return list + "]";
+}
+
+// Handled on the loop again and again until stopped: each time, it counts what the test asks
+// of the database as it stands (between two slices of a merge, if one is going on) and may act.
+class Ticker : public ClsMessageTarget
+{
+public:
+    explicit Ticker(ClsMessageLoop& loop, const char* countSql) : loop_(loop), countSql_(countSql) {}
+
+    void Start() { loop_.Post(this, 0, 0, 0); }
+
+    bool OnMessage(int32_t, int32_t) override
+    {
+        if (stop)
+            return true;
+        ++ticks;
+        int32_t count = 0;
+        ClsRecordset rs;
+        if (rs.Prepare(countSql_) && rs.Next() && rs.GetInt(0, count) && count > 0 && count < whole)
+        {
+            ++partial;
+            if (onPartial)
+            {
+                std::function<void()> once = std::move(onPartial);
+                onPartial = nullptr;
+                once();
+            }
+        }
+        loop_.Post(this, 0, 0, 0);
+        return true;
+    }
+
+    // On the loop.
+    bool stop = false;
+    int32_t whole = 0;
+    // Ticks that found some but not all of it stored.
+    std::atomic<int> partial{0};
+    std::atomic<int> ticks{0};
+    // Called at the first such tick.
+    std::function<void()> onPartial;
+
+private:
+    ClsMessageLoop& loop_;
+    const char* countSql_;
+};
+
+class ReplyMergeTest : public OnlineTest
+{
+protected:
+    // More than two slices of the catalogue.
+    static constexpr int kCatalogueSongs = 5000;
+
+    void SetUp() override
+    {
+        OnlineTest::SetUp();
+        Sql("INSERT INTO Clients VALUES(11, 'Windows PC', 335, 69)");
+        StoreSession(kCookie);
+        // The device as its registration leaves it: rows are stored under its id.
+        OnLoop([] { ClsDatabase::Instance()->SetClientId(11); });
+    }
+
+    void TearDown() override
+    {
+        StopTicker();
+        OnlineTest::TearDown();
+    }
+
+    bool StartAccount()
+    {
+        songs = kCatalogueSongs;
+        ClsJson data = SignedInAccountData(kCookie);
+        data.SetMember(ClsString("songs"), ParseJson(List(songs, SongJson)));
+        data.SetMember(ClsString("arrangements"), ParseJson(List(songs, ArrangementJson)));
+        data.SetMember(ClsString("products"), ParseJson("[]"));
+        data.SetMember(ClsString("playlists"), ParseJson("[]"));
+        return StartService(WriteJson(data), "2024-01-05 10:00:00");
+    }
+
+    void StartTicker(const char* countSql, std::function<void()> onPartial = nullptr)
+    {
+        ticker = std::make_unique<Ticker>(application.GetLoop(), countSql);
+        ticker->whole = songs;
+        ticker->onPartial = std::move(onPartial);
+        OnLoop([&] { ticker->Start(); });
+    }
+
+    void StopTicker()
+    {
+        if (ticker == nullptr)
+            return;
+        OnLoop(
+            [&]
+            {
+                ticker->stop = true;
+                ticker->Detach();
+            });
+        ticker.reset();
+    }
+
+    std::string Mark()
+    {
+        return Rows("SELECT value FROM Settings WHERE key = 'changeLastSychronization' AND value <> ''");
+    }
+
+    std::unique_ptr<Ticker> ticker;
+    int songs = 0;
+};
+} // namespace
+
+TEST_F(ReplyMergeTest, TheLoopAnswersWhileACatalogueIsStoredAndItIsStoredAsWhole)
+{
+    ASSERT_TRUE(StartAccount());
+    StartTicker("SELECT COUNT(*) FROM Songs");
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 120000));
+    // Messages were handled while the catalogue was half stored.
+    EXPECT_GT(ticker->partial.load(), 0);
+    StopTicker();
+    const std::string storedSongs = Rows("SELECT * FROM Songs ORDER BY id");
+    const std::string storedArrangements = Rows("SELECT * FROM Arrangements ORDER BY id");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Songs"), std::to_string(songs) + "\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Arrangements"), std::to_string(songs) + "\n");
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
+    size_t inMemory = 0;
+    size_t linked = 0;
+    OnLoop(
+        [&]
+        {
+            ClsDataManager* manager = ClsDataManager::Instance();
+            inMemory = manager->GetAccountSongs().Count();
+            ClsArrangementSimpleSet& kept = manager->ReadArrangements();
+            for (auto* node = kept.First(); node != nullptr; node = kept.Next(node))
+                linked += node->value->song->id == node->value->idSong ? 1 : 0;
+        });
+    EXPECT_EQ(inMemory, static_cast<size_t>(songs));
+    EXPECT_EQ(linked, static_cast<size_t>(songs));
+
+    // The same replies merged whole into the emptied tables store the same rows.
+    Sql("DELETE FROM Arrangements");
+    Sql("DELETE FROM Songs");
+    ClsString error;
+    OnLoop(
+        [&]
+        {
+            EXPECT_EQ(MergeRecordSetReply("/songs/?simple=true", ClsString(List(songs, SongJson).c_str()),
+                                          kSynchroniseInsert, error),
+                      ClsMergeResult::kMerged);
+            EXPECT_EQ(MergeRecordSetReply("/arrangements/?idUser=0&simple=true",
+                                          ClsString(List(songs, ArrangementJson).c_str()),
+                                          kSynchroniseInsert, error),
+                      ClsMergeResult::kMerged)
+                << error.CStr();
+        });
+    EXPECT_EQ(Rows("SELECT * FROM Songs ORDER BY id"), storedSongs);
+    EXPECT_EQ(Rows("SELECT * FROM Arrangements ORDER BY id"), storedArrangements);
+}
+
+// The catalogue cut short half-way, by the manager going (as at a logout, or a kill, which the
+// slices' own commits make alike) or by a slice that cannot be stored: what was stored stays
+// whole, a manager that goes takes the synchronisation queued behind the catalogue with it, so
+// the mark does not move, and the next start stores the rest and synchronises.
+TEST_F(ReplyMergeTest, AMergeCutShortKeepsWhatItStoredAndTheNextStartStoresTheRest)
+{
+    ASSERT_TRUE(StartAccount());
+    const char* const stored = "SELECT COUNT(*) FROM Songs";
+
+    struct Case
+    {
+        const char* name;
+        bool stop;
+    };
+    for (const Case& cut : {Case{"the manager goes", true}, Case{"a slice cannot be stored", false}})
+    {
+        SCOPED_TRACE(cut.name);
+        Sql("DELETE FROM Arrangements");
+        Sql("DELETE FROM Songs");
+        OnLoop([] { ClsChange::SetLastSynchronisation(ClsDateTime()); });
+        ResetManager();
+        prompts.Clear();
+        if (cut.stop)
+        {
+            // Stopped between two slices of the account's songs, seen half stored.
+            StartTicker(stored, [] { ClsDataManager::Instance()->Stop(); });
+        }
+        else
+        {
+            // The last songs are refused, as a full disk would.
+            Sql("CREATE TRIGGER refuse BEFORE INSERT ON Songs WHEN NEW.id >= " + std::to_string(100000 + songs - 10) +
+                " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        }
+        ASSERT_TRUE(RunBatch(
+            []
+            {
+                ClsDataManager::Instance()->UserDataRequest();
+                ClsDataManager::Instance()->SyncRequest(false);
+            },
+            120000));
+        StopTicker();
+        if (cut.stop)
+        {
+            EXPECT_EQ(Mark(), "");
+            EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
+        }
+        else
+        {
+            EXPECT_EQ(prompts.Messages().at(0), "Error|Failed to save purchased songs|");
+        }
+        // The slices before the cut stayed, each row as the reply has it.
+        EXPECT_NE(Rows(stored), "0\n");
+        EXPECT_NE(Rows(stored), std::to_string(songs) + "\n");
+        EXPECT_EQ(Rows("SELECT COUNT(*) FROM Songs WHERE title <> 'Song ' || (id - 100000) OR version <> 1"), "0\n");
+
+        Sql("DROP TRIGGER IF EXISTS refuse");
+        ResetManager();
+        prompts.Clear();
+        ASSERT_TRUE(RunBatch(
+            []
+            {
+                ClsDataManager::Instance()->UserDataRequest();
+                ClsDataManager::Instance()->SyncRequest(false);
+            },
+            120000));
+        EXPECT_EQ(Rows(stored), std::to_string(songs) + "\n");
+        EXPECT_EQ(Rows("SELECT COUNT(*) FROM Arrangements"), std::to_string(songs) + "\n");
+        EXPECT_NE(Mark(), "");
+        EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
+    }
+}
+
+// A song stored by other work between two slices (a download) is not overwritten by the
+// reply's copy, nor does it fail the slice: the stored copies are looked up again at each slice.
+TEST_F(ReplyMergeTest, ASongStoredBetweenTwoSlicesIsLeftAsItWasStored)
+{
+    ASSERT_TRUE(StartAccount());
+    std::atomic<long long> stored{0};
+    const int songs = this->songs;
+    StartTicker("SELECT COUNT(*) FROM Songs",
+                [&stored, songs]
+                {
+                    // The last of the reply's songs not stored yet.
+                    ClsString find;
+                    find.Format("WITH RECURSIVE n(id) AS (SELECT 100000 UNION ALL SELECT id + 1 FROM n WHERE id < %d) "
+                                "SELECT MAX(id) FROM n WHERE id NOT IN (SELECT id FROM Songs)",
+                                100000 + songs - 1);
+                    ClsRecordset rs;
+                    int64_t id = 0;
+                    if (!rs.Prepare(find) || !rs.Next() || !rs.GetInt64(0, id, false) || id == 0)
+                        return;
+                    ClsString sql;
+                    sql.Format("INSERT INTO Songs(id, cnlID, productID, directory, title, subtitle, version, downloaded) "
+                               "VALUES(%lld, %lld, 'song.%lld', 'song-%lld', 'Downloaded', '', 2, 1)",
+                               static_cast<long long>(id), static_cast<long long>(id - 100000 + 5000),
+                               static_cast<long long>(id - 100000), static_cast<long long>(id - 100000));
+                    if (ClsDatabase::Instance()->Execute(sql.CStr()))
+                        stored = static_cast<long long>(id);
+                });
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 120000));
+    StopTicker();
+    ASSERT_NE(stored.load(), 0);
+    EXPECT_EQ(Rows("SELECT title, version, downloaded FROM Songs WHERE id = " + std::to_string(stored.load())),
+              "Downloaded|2|1\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Songs"), std::to_string(songs) + "\n");
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
+}
