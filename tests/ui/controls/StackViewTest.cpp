@@ -2,6 +2,8 @@
 // captions and the calls to the views that pushed, with the timer's tick run by hand.
 #include "ControlTestSupport.h"
 #include "support/PinnedClock.h"
+#include "ui/display/KeyboardManager.h"
+#include "ui/views/ScrollView.h"
 #include "ui/views/StackView.h"
 
 #include <functional>
@@ -208,4 +210,29 @@ TEST_F(StackViewTest, TheHeaderButtonPops)
     EXPECT_TRUE(stack->headerButton.OnClick(3, 3));
     EXPECT_EQ(stack->entries.size(), 1u);
     EXPECT_EQ(popped, (std::vector<std::string>{"a <- b"}));
+}
+
+TEST_F(StackViewTest, AViewSlidingAwayTakesNoMoreKeys)
+{
+    ClsPointer<Screen> a = Make("a");
+    ClsPointer<Screen> b = Make("b");
+    ClsPointer<ClsScrollView> list(new ClsScrollView);
+    b->AddSubview(list);
+    root->SetActive(true);
+    ASSERT_TRUE(stack->SetRootView(a));
+    ASSERT_TRUE(stack->Push(b, a));
+    Settle();
+    ClsKeyboardManager* manager = ClsKeyboardManager::GetInstance();
+    EXPECT_TRUE(manager->IsTarget(list.Raw())) << "the screen on top takes its keys";
+    ASSERT_TRUE(stack->Pop(ClsPointer<ClsView>()));
+    EXPECT_EQ(Children(), (std::vector<std::string>{"a", "b"})) << "still sliding away";
+    EXPECT_FALSE(manager->IsTarget(list.Raw())) << "the arrows go to the screen coming back";
+    // Pushed again while it slides away, it takes them again.
+    ASSERT_TRUE(stack->Push(b, a));
+    EXPECT_TRUE(manager->IsTarget(list.Raw()));
+    ASSERT_TRUE(stack->Pop(ClsPointer<ClsView>()));
+    Settle();
+    EXPECT_FALSE(manager->IsTarget(list.Raw()));
+    root->SetActive(false);
+    ClsKeyboardManager::FreeInstance();
 }

@@ -154,6 +154,9 @@ bool ClsStackView::Pop(ClsPointer<ClsView>)
         popped.view->SetPosition(popped.modal ? 0 : w, popped.modal ? h : 0, kSlideMs, 2, kEase);
         popped.view->RemoveSubview(ClsPointer<ClsView>(&headerButton, false));
         leaving.push_back(popped);
+        // A view on its way out is done with: it takes no more keys (a scroll view in it would
+        // take the arrows meant for the screen coming back) and plays nothing while it slides.
+        popped.view->SetActive(false);
         left = true;
     }
     if (!entries.empty())
