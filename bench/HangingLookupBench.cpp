@@ -20,6 +20,7 @@
 //
 //   bench_HangingLookupBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/DynamicsFixtures.h"
+#include "support/DynamicsLibrary.h"
 #include "support/ResolverSandbox.h"
 #include "support/Rounds.h"
 #include "support/ScreenBench.h"
@@ -72,34 +73,6 @@ XColour Of(const ClsAnimatedColour& colour)
 bool Near(const XColour& a, const XColour& b)
 {
     return std::abs(a.r - b.r) <= 4 && std::abs(a.g - b.g) <= 4 && std::abs(a.b - b.b) <= 4;
-}
-
-// The line-up tests' song with its dynamics sections in a program's database and content folder.
-bool MakeLibrary(const BenchProgram& program)
-{
-    std::filesystem::create_directories(program.DataFolder());
-    std::filesystem::create_directories(program.ContentFolder());
-    bool ok = ClsDatabase::Instance()->Open(ClsString((program.DataFolder() + "/client.db").c_str()), 30000);
-    ClsString error;
-    if (ok && !UpgradeDatabase(error))
-    {
-        std::fprintf(stderr, "upgrade: %s\n", error.CStr());
-        ok = false;
-    }
-    ok =
-        ok && ClsDatabase::Instance()->Execute("INSERT INTO Clients(id, name, buildVersion, databaseVersion) "
-                                               "VALUES(11, 'Bench', 335, 69)");
-    if (ok)
-        ClsDatabase::Instance()->SetClientId(11);
-    std::string failure;
-    if (ok && !DynamicsSong::Store(program.ContentFolder() + "/", failure))
-    {
-        std::fprintf(stderr, "library: %s\n", failure.c_str());
-        ok = false;
-    }
-    ClsSettings::Free();
-    ClsDatabase::Free();
-    return ok;
 }
 
 // One copy of the program: its windows, where a step shows, and how it is started and stopped.
@@ -264,7 +237,7 @@ int Run(int32_t rounds)
     XSession session(server.Display());
     Copy hanging("hanging", "cantilune-lookup-hanging", session);
     Copy idle("idle", "cantilune-lookup-idle", session);
-    if (!MakeLibrary(hanging.program) || !MakeLibrary(idle.program))
+    if (!MakeDynamicsLibrary(hanging.program) || !MakeDynamicsLibrary(idle.program))
     {
         RestoreProcessors();
         return 1;

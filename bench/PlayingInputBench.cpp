@@ -19,6 +19,7 @@
 //
 //   bench_PlayingInputBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/DynamicsFixtures.h"
+#include "support/DynamicsLibrary.h"
 #include "support/Rounds.h"
 #include "support/ScreenBench.h"
 
@@ -368,34 +369,6 @@ struct Side
     }
 };
 
-// The line-up tests' song with its dynamics sections in the program's database.
-bool MakeLibrary(const BenchProgram& program)
-{
-    std::filesystem::create_directories(program.DataFolder());
-    std::filesystem::create_directories(program.ContentFolder());
-    bool ok = ClsDatabase::Instance()->Open(ClsString((program.DataFolder() + "/client.db").c_str()), 30000);
-    ClsString error;
-    if (ok && !UpgradeDatabase(error))
-    {
-        std::fprintf(stderr, "upgrade: %s\n", error.CStr());
-        ok = false;
-    }
-    ok =
-        ok && ClsDatabase::Instance()->Execute("INSERT INTO Clients(id, name, buildVersion, databaseVersion) "
-                                               "VALUES(11, 'Bench', 335, 69)");
-    if (ok)
-        ClsDatabase::Instance()->SetClientId(11);
-    std::string failure;
-    if (ok && !DynamicsSong::Store(program.ContentFolder() + "/", failure))
-    {
-        std::fprintf(stderr, "library: %s\n", failure.c_str());
-        ok = false;
-    }
-    ClsSettings::Free();
-    ClsDatabase::Free();
-    return ok;
-}
-
 int Run(int32_t rounds, const char* self)
 {
     int32_t processor = -1;
@@ -409,7 +382,7 @@ int Run(int32_t rounds, const char* self)
     }
     XSession session(server.Display());
     BenchProgram ours("cantilune-playinginput");
-    if (!MakeLibrary(ours))
+    if (!MakeDynamicsLibrary(ours))
     {
         RestoreProcessors();
         return 1;
