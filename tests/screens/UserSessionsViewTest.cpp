@@ -240,11 +240,18 @@ TEST_F(UserSessionsViewTest, ListsThatFailAreReportedAndTheTableShowsWhatCame)
         DismissMessage();
         OnLoop([&] { screen->OnButton(screen->cancelButton); });
     }
-    // Nothing listens: the requests cannot even connect, and the operator hears of both.
+    // Nothing listens: the requests cannot even connect, and the operator is told. The two fail
+    // on their own connections, in either order; the box says the one that failed last.
     service.Stop();
     ShowScreen();
     ASSERT_TRUE(WaitForReplies(screen));
-    EXPECT_TRUE(WaitUntil([&] { return Message() == "Error|Cannot load clients|"; })) << Message();
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            const std::string shown = Message();
+            return shown == "Error|Cannot load clients|" || shown == "Error|Cannot load sessions|";
+        }))
+        << Message();
     OnLoop([&] { EXPECT_TRUE(screen->spinner->GetParent().IsEmpty()); });
 }
 
