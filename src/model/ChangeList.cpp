@@ -429,6 +429,23 @@ bool ClsChangeList::Synchronise(ClsDataObjectList<ClsChange>& incoming, int32_t 
     ClsMap<int64_t, ChangePointer> stored(kMatchBuckets);
     for (const ChangePointer& change : *this)
         stored.Set(change->id, change);
+    // An edit of ours that a later save of ours to the same object has replaced is not kept:
+    // sent again, it would put the older edit back over the newer one.
+    auto Superseded = [this](const ClsChange& edit, const ClsList<ChangePointer>& arriving, int32_t own)
+    {
+        auto later = [&](const ClsChange& other)
+        {
+            return (other.id >> 32) == own && other.id > edit.id && other.idTable == edit.idTable &&
+                   other.idObject == edit.idObject;
+        };
+        for (const ChangePointer& change : *this)
+            if (later(*change))
+                return true;
+        for (const ChangePointer& change : arriving)
+            if (later(*change))
+                return true;
+        return false;
+    };
 
     // Which incoming changes are to be replayed, and which edits of ours must move out of the way.
     const int32_t client = ClsDatabase::Instance()->GetClientId();
@@ -450,7 +467,7 @@ bool ClsChangeList::Synchronise(ClsDataObjectList<ClsChange>& incoming, int32_t 
         // ours is kept under a new id (the web service may have lost it to the other one).
         fresh.Append(change);
         if ((flags & kSynchroniseUpdate) != 0 &&
-            ((*mine)->uploaded.IsEmpty() || ((*mine)->id >> 32) == client))
+            ((*mine)->uploaded.IsEmpty() || ((*mine)->id >> 32) == client) && !Superseded(**mine, incoming, client))
             kept.Append(*mine);
     }
 
