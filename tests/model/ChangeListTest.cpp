@@ -445,6 +445,77 @@ TEST_F(ChangeListTest, AnEditNotYetUploadedIsKeptWhenTheWebServiceHasAnotherUnde
     }
 }
 
+// An edit of ours that the web service has in another form is not kept when a later save of ours
+// to the same object exists (as a kill between an upload and its acknowledgement leaves it):
+// sent again after the later one, the older edit would win on the service while the device
+// shows the newer. Whether the later save is still waiting or comes back in the same reply, the
+// newer edit is what stays and the only thing left to send is that edit, if anything.
+TEST_F(ChangeListTest, AnOlderEditIsNotKeptOverALaterSaveOfTheSameObject)
+{
+    for (const bool laterEchoed : {false, true})
+    {
+        Sql("DELETE FROM Changes");
+        Sql("DELETE FROM Settings WHERE key = 'changeLastSychronization'");
+        ClsSettings::Free();
+        SetClock("2024-03-10 10:00:00");
+        ClsPointer<ClsPlaylist> playlist = NewPlaylist("Newer");
+        ASSERT_TRUE(playlist->Insert());
+        const int64_t older = kIdBase + 1;
+        const int64_t later = kIdBase + 2;
+        auto json = [&](const char* name) { return "'" + WriteJson(Renamed(*playlist, name)) + "'"; };
+        // The older edit was saved again after its first sending, which moved its date.
+        Row(older, kChangeTablePlaylists, playlist->id, std::to_string(kOwner), "2024-03-10 10:00:03",
+            kChangeInsert, json("Older"));
+        Row(later, kChangeTablePlaylists, playlist->id, std::to_string(kOwner), "2024-03-10 10:00:05",
+            kChangeUpdate, json("Newer"));
+
+        // The service holds the older id with the content its first sending carried.
+        ClsChange first;
+        first.id = older;
+        first.idTable = kChangeTablePlaylists;
+        first.idObject = playlist->id;
+        first.idUser = kOwner;
+        first.datetime = Utc("2024-03-10 10:00:00");
+        first.change = kChangeInsert;
+        first.object = Renamed(*playlist, "Sent before the kill");
+        first.uploaded = Utc("2024-03-10 10:00:09");
+        ClsChangeList sentBack;
+        sentBack.Append(ClsPointer<ClsChange>(new ClsChange(first)));
+        if (laterEchoed)
+        {
+            ClsChange echo(first);
+            echo.id = later;
+            echo.datetime = Utc("2024-03-10 10:00:05");
+            echo.change = kChangeUpdate;
+            echo.object = Renamed(*playlist, "Newer");
+            sentBack.Append(ClsPointer<ClsChange>(new ClsChange(echo)));
+        }
+        const std::string before = LogText();
+        ASSERT_TRUE(Exchange(sentBack)) << laterEchoed;
+        ASSERT_TRUE(ClsChange::SetLastSynchronisation(Utc("2024-03-10 10:00:09")));
+
+        EXPECT_EQ(LogText().substr(before.size()).find(" kept as change "), std::string::npos) << laterEchoed;
+        EXPECT_EQ(PlaylistName(playlist->id), "Newer") << laterEchoed;
+        ClsString next;
+        ClsDateTime mark;
+        ASSERT_TRUE(ClsChangeList::WriteOutgoing(next, mark));
+        ClsJson sent = ParseJson(next.CStr());
+        if (laterEchoed)
+        {
+            EXPECT_EQ(sent.Size(), 0u) << next.CStr();
+        }
+        else
+        {
+            ASSERT_EQ(sent.Size(), 1u) << next.CStr();
+            EXPECT_EQ(JsonToInt64(sent.GetElement(0).GetMember(ClsString("id"))), later);
+            EXPECT_EQ(
+                JsonToString(sent.GetElement(0).GetMember(ClsString("object")).GetMember(ClsString("name"))),
+                "Newer");
+        }
+        ASSERT_TRUE(playlist->Delete());
+    }
+}
+
 // A device that sends an id again with new content (as older versions did after the first
 // exchange) has its later edit replayed here, not only stored.
 TEST_F(ChangeListTest, AChangeReceivedAgainWithOtherContentIsReplayed)
