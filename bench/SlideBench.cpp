@@ -12,6 +12,10 @@
 // the last has been presented, at most one a millisecond, and so does the peer. Rounds alternate
 // (ours, peer, ours, peer ...).
 // Gaps are counted over the first 350 ms of each slide, from its first frame.
+// After the interleaved rounds, as many slides again in which both sides slide at the same
+// moments (ours clicked, then the peer at once): a pause that the machine or the X server makes
+// stops both, so for our largest gap of each such slide the peer's longest pause inside it is
+// told apart from the rest of it, the part that the peer did not share.
 //
 //   bench_SlideBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/Rounds.h"
@@ -244,6 +248,42 @@ private:
     XRect area_;
 };
 
+// The largest gap between the frames of a slide inside the gap window, and where it lies.
+struct Gap
+{
+    double ms = 0;
+    double from = 0;
+    double to = 0;
+};
+
+Gap LargestGap(const std::vector<double>& presented)
+{
+    Gap largest;
+    for (size_t i = 1; i < presented.size() && presented[i] - presented.front() <= kGapWindowMs; ++i)
+    {
+        if (presented[i] - presented[i - 1] > largest.ms)
+            largest = {presented[i] - presented[i - 1], presented[i - 1], presented[i]};
+    }
+    return largest;
+}
+
+// The longest time inside [from, to] in which none of the frames came.
+double LongestWithout(const std::vector<double>& presented, double from, double to)
+{
+    double last = from;
+    double longest = 0;
+    for (double at : presented)
+    {
+        if (at <= from)
+            continue;
+        if (at >= to)
+            break;
+        longest = std::max(longest, at - last);
+        last = at;
+    }
+    return std::max(longest, to - last);
+}
+
 // One side on the shared X server: a window, where its two buttons are, and the slides timed.
 class Side
 {
@@ -256,6 +296,17 @@ public:
     }
 
     bool Open(const std::string& displayName) { return frameWatch.Open(displayName, window, panes); }
+
+    // The button's centre on the screen; false when the window is gone.
+    bool Centre(const XRect& button, int32_t& x, int32_t& y)
+    {
+        XRect rect;
+        if (!session.Geometry(window, rect))
+            return false;
+        x = rect.x + button.x + button.width / 2;
+        y = rect.y + button.y + button.height / 2;
+        return true;
+    }
 
     // Clicks the button and times what the area it fades shows until the slide has ended.
     bool Slide(const XRect& button, Slides& into)
@@ -300,16 +351,13 @@ public:
             return false;
         }
         into.latencyMs.push_back(changes.front());
-        double largest = 0;
         int32_t frames = 1;
         for (size_t i = 1; i < presented.size() && presented[i] - presented.front() <= kGapWindowMs; ++i)
         {
-            const double gap = presented[i] - presented[i - 1];
-            into.intervalMs.push_back(gap);
-            largest = std::max(largest, gap);
+            into.intervalMs.push_back(presented[i] - presented[i - 1]);
             ++frames;
         }
-        into.largestMs.push_back(largest);
+        into.largestMs.push_back(LargestGap(presented).ms);
         into.frames.push_back(frames);
         return true;
     }
@@ -334,6 +382,56 @@ public:
     FrameWatch frameWatch;
     std::string failure;
 };
+
+// Slides in which both sides slide at the same moments, and where ours paused: our largest gap
+// of each, and the longest time inside it in which the peer showed no frame either (a machine
+// too busy to run either program, or an X server too busy to take their frames, stops both).
+struct SharedSlides
+{
+    std::vector<double> oursLargestMs;
+    std::vector<double> peerLargestMs;
+    std::vector<double> peerStillMs; // inside our largest gap
+};
+
+// Clicks ours, then at once the peer, and records the frames of both until both have ended.
+bool SlideTogether(Side& ours, Side& peer, bool toSongs, SharedSlides& into)
+{
+    const XRect& oursButton = toSongs ? ours.songs : ours.playing;
+    const XRect& peerButton = toSongs ? peer.songs : peer.playing;
+    int32_t ox = 0, oy = 0, px = 0, py = 0;
+    if (!ours.Centre(oursButton, ox, oy) || !peer.Centre(peerButton, px, py) || !ours.watch.Still(oursButton) ||
+        !peer.watch.Still(peerButton))
+        return false;
+    ours.frameWatch.Drain();
+    peer.frameWatch.Drain();
+    XSession& session = ours.session;
+    const Clock::time_point start = Clock::now();
+    session.MovePointer(ox, oy);
+    session.Button(1, true);
+    session.Button(1, false);
+    session.MovePointer(px, py);
+    session.Button(1, true);
+    session.Button(1, false);
+    std::vector<double> oursFrames;
+    std::vector<double> peerFrames;
+    // Each slide lasts 400 ms from its click; the gap window is what follows its first frame.
+    while (MsSince(start) < kSlideMs + 300)
+    {
+        const double now = MsSince(start);
+        if (ours.frameWatch.Presented() && (oursFrames.empty() || now - oursFrames.back() > 0.6))
+            oursFrames.push_back(now);
+        if (peer.frameWatch.Presented() && (peerFrames.empty() || now - peerFrames.back() > 0.6))
+            peerFrames.push_back(now);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (oursFrames.empty() || peerFrames.empty() || !ours.watch.Still(oursButton) || !peer.watch.Still(peerButton))
+        return false;
+    const Gap oursGap = LargestGap(oursFrames);
+    into.oursLargestMs.push_back(oursGap.ms);
+    into.peerLargestMs.push_back(LargestGap(peerFrames).ms);
+    into.peerStillMs.push_back(oursGap.ms > 0 ? LongestWithout(peerFrames, oursGap.from, oursGap.to) : 0);
+    return true;
+}
 
 struct Layout
 {
@@ -413,6 +511,14 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
         ok = oursSide.Round(oursSlides) && peerSide.Round(peerSlides);
     if (!ok)
         std::fprintf(stderr, "%s: %s%s\n", layout.title, oursSide.failure.c_str(), peerSide.failure.c_str());
+    SharedSlides shared;
+    for (int32_t round = 0; ok && round < rounds; ++round)
+    {
+        for (int32_t i = 0; ok && i < kSlidesPerRound; ++i)
+            ok = SlideTogether(oursSide, peerSide, true, shared) && SlideTogether(oursSide, peerSide, false, shared);
+        if (!ok)
+            std::fprintf(stderr, "%s: the slides at the same moments did not show\n", layout.title);
+    }
     ours.Stop();
     EndProgram(peer, 30000);
     if (!ok)
@@ -431,11 +537,36 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
     const double peerWorst = *std::max_element(peerSlides.largestMs.begin(), peerSlides.largestMs.end());
     std::printf("  largest gap per slide  ours median %7.2f ms, worst %7.2f ms | peer median %7.2f ms, worst %7.2f ms\n",
                 MedianOf(oursSlides.largestMs), oursWorst, MedianOf(peerSlides.largestMs), peerWorst);
+    // Where ours paused while the peer slid at the same moments: what of each of our largest
+    // gaps lies outside the peer's longest pause inside it.
+    double oursAlone = 0;
+    double worstShared = 0;
+    double peerStillThen = 0;
+    for (size_t i = 0; i < shared.oursLargestMs.size(); ++i)
+    {
+        oursAlone = std::max(oursAlone, shared.oursLargestMs[i] - shared.peerStillMs[i]);
+        if (shared.oursLargestMs[i] > worstShared)
+        {
+            worstShared = shared.oursLargestMs[i];
+            peerStillThen = shared.peerStillMs[i];
+        }
+    }
+    std::printf("  sliding at the same moments (%zu slides each): largest gap per slide ours median %7.2f ms, worst "
+                "%7.2f ms | peer median %7.2f ms, worst %7.2f ms\n",
+                shared.oursLargestMs.size(), MedianOf(shared.oursLargestMs), worstShared,
+                MedianOf(shared.peerLargestMs),
+                *std::max_element(shared.peerLargestMs.begin(), shared.peerLargestMs.end()));
+    std::printf("  our worst gap there %7.2f ms, in which the peer showed no frame for %7.2f ms; the most of any of "
+                "our gaps in which the peer showed frames %7.2f ms\n",
+                worstShared, peerStillThen, oursAlone);
     ReportComparison(title + ": click to first pixel", MedianOf(oursSlides.latencyMs), "SDL + cairo",
                      MedianOf(peerSlides.latencyMs), 1.5);
     ReportComparison(title + ": frame interval", MedianOf(oursSlides.intervalMs), "SDL + cairo",
                      MedianOf(peerSlides.intervalMs), 1.5);
     ReportMilliseconds(title + ": largest frame gap (worst slide)", oursWorst, 33);
+    ReportComparison(title + ": largest frame gap sliding at the same moments (worst slide)", worstShared,
+                     "SDL + cairo", *std::max_element(shared.peerLargestMs.begin(), shared.peerLargestMs.end()), 0);
+    ReportMilliseconds(title + ": largest frame gap the peer did not share (worst slide)", oursAlone, 0);
     return true;
 }
 } // namespace
