@@ -13,10 +13,11 @@
 // does not count (it is printed apart). The program sends a window only the parts that changed,
 // so a report inside the area is a frame that changed it. A page's frame is the first report at
 // or after its log line; once reports have stopped for a while the area is read back with
-// XGetImage, and it must show a page's letters and differ from its reading before. A page with no
-// report before the next page's line, or after which the area did not show it, is counted as
-// missed. (The area is not read after every report: each reading holds up the X server, and
-// during a fade it made the server and this process fall behind by hundreds of milliseconds.)
+// XGetImage, and as it last settled before the next page's line it must show a page's letters
+// and differ from how it stood before the frame. A page with no report before the next page's
+// line, or after which the area did not show it, is counted as missed. (The area is not read
+// after every report: each reading holds up the X server, and during a fade it made the server
+// and this process fall behind by hundreds of milliseconds.)
 //
 // First with "smoothChanges" 0, where a page replaces the one before at once (the frame is the
 // switch itself), then with the setting absent (the 750 ms cross-fade), where the first frame of
@@ -128,7 +129,11 @@ public:
         area_ = area;
         damage_ = XDamageCreate(display_, window_, XDamageReportRawRectangles);
         XSync(display_, False);
-        return Grab(last_);
+        std::vector<char> now;
+        if (!Grab(now))
+            return false;
+        settled_.push_back({NowMs(), Digest(now), Ink(now)});
+        return true;
     }
 
     // Reads the reports for up to waitMs, and the area once they have settled.
@@ -160,10 +165,8 @@ public:
             return;
         unsettled_ = false;
         std::vector<char> now;
-        if (!Grab(now))
-            return;
-        settled_.push_back({NowMs(), now != last_, Ink(now)});
-        last_.swap(now);
+        if (Grab(now))
+            settled_.push_back({NowMs(), Digest(now), Ink(now)});
     }
 
     struct Report
@@ -175,8 +178,8 @@ public:
     struct Settled
     {
         double at = 0;
-        bool changed = false; // from the reading before
-        int32_t ink = 0;      // white pixels of the area: a page's text
+        uint64_t digest = 0; // of the area's pixels
+        int32_t ink = 0;     // white pixels of the area: a page's text
     };
     // The reports inside the area, in order.
     const std::vector<Report>& Reports() const { return reports_; }
@@ -205,6 +208,14 @@ private:
         return true;
     }
 
+    static uint64_t Digest(const std::vector<char>& pixels)
+    {
+        uint64_t digest = 14695981039346656037ull;
+        for (char byte : pixels)
+            digest = (digest ^ static_cast<uint8_t>(byte)) * 1099511628211ull;
+        return digest;
+    }
+
     // Near-white pixels: the lyric's letters (the backgrounds have none).
     int32_t Ink(const std::vector<char>& pixels) const
     {
@@ -224,7 +235,6 @@ private:
     Damage damage_ = 0;
     int eventBase_ = 0;
     ClsLyricsView::Area area_;
-    std::vector<char> last_;
     std::vector<Report> reports_;
     std::vector<Settled> settled_;
     double lastReport_ = 0;
@@ -266,8 +276,9 @@ ClsLyricsView::Area LyricArea()
 
 // Works out each page's time from the log lines from the play's offset on and the reports seen.
 // A page's frame is the first report inside the area at or after its line (with a cross-fade,
-// the fade's first frame); the area as it settled after it must show a page's letters, and
-// differ from its reading before: else the page is counted as not shown.
+// the fade's first frame); the area as it last settled before the next page's line must show a
+// page's letters, and differ from how it last settled before the frame: else the page is counted
+// as not shown.
 void Collect(const std::string& log, size_t from, const DamageWatch& watch, ModeResult& into)
 {
     constexpr int32_t kPageInk = 500;
@@ -314,18 +325,22 @@ void Collect(const std::string& log, size_t from, const DamageWatch& watch, Mode
             std::printf("  %s: no frame of its own\n", line.text.c_str());
             continue;
         }
+        // The area as it last settled before the page's frames, and before the next page's line:
+        // on a busy machine frames of a fade may come far enough apart for the area to seem
+        // settled half way.
+        const DamageWatch::Settled* before = nullptr;
         const DamageWatch::Settled* settled = nullptr;
         for (const DamageWatch::Settled& reading : watch.Readings())
         {
             if (reading.at >= next)
                 break;
-            if (reading.at > frame->shown)
-            {
+            if (reading.at <= frame->shown)
+                before = &reading;
+            else
                 settled = &reading;
-                break;
-            }
         }
-        if (settled == nullptr || !settled->changed || settled->ink < kPageInk)
+        if (settled == nullptr || settled->ink < kPageInk ||
+            (before != nullptr && before->digest == settled->digest))
         {
             ++into.missed;
             ++into.unshown;
