@@ -7,11 +7,17 @@
 // monotonic clock) and the player's song position; the song time at which the page falls due
 // (its place in the arrangement) less that position, added to that tick, puts the due moment on
 // the same clock. The frame: this process asks the X server for the projection window's damage
-// (XDamage) and stamps each report on the same clock as it reads it; after a report inside the
-// lyric area (above the credits and the strip, which change on their own), it reads the area back
-// with XGetImage, and a report after which the area differs from its last reading is a frame that
-// changed it. A page's frame is the first such change at or after its log line; a page that has
-// no change before the next page's line never had a frame of its own, and is counted as missed.
+// (XDamage) inside the lyric area (above the credits and the strip, which change on their own);
+// the server stamps each report with the moment it put the frame on the screen, on the same clock
+// (in milliseconds), so that this process's own lateness in reading the reports on a busy machine
+// does not count (it is printed apart). The program sends a window only the parts that changed,
+// so a report inside the area is a frame that changed it. A page's frame is the first report at
+// or after its log line; once reports have stopped for a while the area is read back with
+// XGetImage, and as it last settled before the next page's line it must show a page's letters
+// and differ from how it stood before the frame. A page with no report before the next page's
+// line, or after which the area did not show it, is counted as missed. (The area is not read
+// after every report: each reading holds up the X server, and during a fade it made the server
+// and this process fall behind by hundreds of milliseconds.)
 //
 // First with "smoothChanges" 0, where a page replaces the one before at once (the frame is the
 // switch itself), then with the setting absent (the 750 ms cross-fade), where the first frame of
@@ -38,6 +44,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,11 +84,20 @@ int IgnoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-// The damage an X server reports for a window, and the changes of an area of it that the reports
-// bring, stamped with the first report that brought each.
+// The damage an X server reports for a window inside an area, each report stamped with the X
+// server's own time of it, and the area as it stands once the reports have settled.
+//
+// The report's time is when the server put the frame on the screen, which is what the operator
+// sees; when this process comes round to read it may be long after on a loaded machine. The area
+// is read back only once no report has come for a while: every reading makes the server copy the
+// area to this process, and a reading after each report (a cross-fade brings one a frame) kept
+// the server from the program's frames and this process from the reports.
 class DamageWatch
 {
 public:
+    // No report inside the area for this long: the area has settled.
+    static constexpr double kSettledMs = 120;
+
     DamageWatch() = default;
     ~DamageWatch()
     {
@@ -113,39 +129,73 @@ public:
         area_ = area;
         damage_ = XDamageCreate(display_, window_, XDamageReportRawRectangles);
         XSync(display_, False);
-        return Grab(last_);
+        std::vector<char> now;
+        if (!Grab(now))
+            return false;
+        settled_.push_back({NowMs(), Digest(now), Ink(now)});
+        return true;
     }
 
-    // Reads the reports for up to waitMs, and the area after those inside it.
+    // Reads the reports for up to waitMs, and the area once they have settled.
     void Pump(int32_t waitMs)
     {
+        if (unsettled_)
+            waitMs = std::clamp(static_cast<int32_t>(std::ceil(lastReport_ + kSettledMs - NowMs())), 0, waitMs);
         pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-        if (XPending(display_) == 0 && poll(&fd, 1, waitMs) <= 0)
-            return;
-        const double stamp = NowMs();
-        const bool inside = TakeDamageReports(display_, eventBase_, {area_.x, area_.y, area_.width, area_.height});
-        if (!inside)
-            return;
-        ++reports_;
-        std::vector<char> now;
-        if (Grab(now) && now != last_)
+        if (XPending(display_) > 0 || poll(&fd, 1, waitMs) > 0)
         {
-            changes_.push_back({stamp, Ink(now)});
-            last_.swap(now);
+            const double read = NowMs();
+            while (XPending(display_) > 0)
+            {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type != eventBase_ + XDamageNotify)
+                    continue;
+                const auto* report = reinterpret_cast<XDamageNotifyEvent*>(&event);
+                const XRectangle& r = report->area;
+                if (r.x >= area_.x + area_.width || r.x + r.width <= area_.x || r.y >= area_.y + area_.height ||
+                    r.y + r.height <= area_.y)
+                    continue;
+                reports_.push_back({ServerTime(report->timestamp, read), read});
+                lastReport_ = read;
+                unsettled_ = true;
+            }
         }
+        if (!unsettled_ || NowMs() < lastReport_ + kSettledMs)
+            return;
+        unsettled_ = false;
+        std::vector<char> now;
+        if (Grab(now))
+            settled_.push_back({NowMs(), Digest(now), Ink(now)});
     }
 
-    struct Change
+    struct Report
     {
-        double stamp = 0;
-        int32_t ink = 0; // white pixels of the area after it: a page's text
+        double shown = 0; // the X server's time of it, on this process's clock
+        double read = 0;  // when this process read it
     };
-    // The changes, in order.
-    const std::vector<Change>& Changes() const { return changes_; }
-    // How many reads of the area there were.
-    int32_t Reports() const { return reports_; }
+    // The area as it stood once reports had settled.
+    struct Settled
+    {
+        double at = 0;
+        uint64_t digest = 0; // of the area's pixels
+        int32_t ink = 0;     // white pixels of the area: a page's text
+    };
+    // The reports inside the area, in order.
+    const std::vector<Report>& Reports() const { return reports_; }
+    const std::vector<Settled>& Readings() const { return settled_; }
 
 private:
+    // The X server stamps its reports with its own milliseconds of the monotonic clock, cut to 32
+    // bits: put back on this process's clock by the moment of the reading, which is near it (a
+    // report read in the same batch may even have come after that moment).
+    static double ServerTime(Time serverMs, double readMs)
+    {
+        const auto readTick = static_cast<int64_t>(readMs);
+        const auto behind = static_cast<int32_t>(static_cast<uint32_t>(readTick) - static_cast<uint32_t>(serverMs));
+        return static_cast<double>(readTick - behind);
+    }
+
     bool Grab(std::vector<char>& pixels)
     {
         XImage* image = XGetImage(display_, window_, area_.x, area_.y, static_cast<uint32_t>(area_.width),
@@ -156,6 +206,14 @@ private:
         fourBytes_ = image->bits_per_pixel == 32;
         XDestroyImage(image);
         return true;
+    }
+
+    static uint64_t Digest(const std::vector<char>& pixels)
+    {
+        uint64_t digest = 14695981039346656037ull;
+        for (char byte : pixels)
+            digest = (digest ^ static_cast<uint8_t>(byte)) * 1099511628211ull;
+        return digest;
     }
 
     // Near-white pixels: the lyric's letters (the backgrounds have none).
@@ -177,9 +235,10 @@ private:
     Damage damage_ = 0;
     int eventBase_ = 0;
     ClsLyricsView::Area area_;
-    std::vector<char> last_;
-    std::vector<Change> changes_;
-    int32_t reports_ = 0;
+    std::vector<Report> reports_;
+    std::vector<Settled> settled_;
+    double lastReport_ = 0;
+    bool unsettled_ = false;
     bool fourBytes_ = true;
 };
 
@@ -190,6 +249,7 @@ struct Sample
     double dueToSentMs = 0;  // song time past the due moment when the page was sent
     double sentToFrameMs = 0; // the page's log line to its first frame
     double totalMs = 0;       // due moment to first frame
+    double probeMs = 0;       // the frame to this process's reading of it (not counted)
 };
 
 struct ModeResult
@@ -197,7 +257,7 @@ struct ModeResult
     std::vector<Sample> samples;
     int32_t missed = 0;
     int32_t early = 0; // pages sent before their due moment
-    int32_t empty = 0; // changes to an empty lyric area between a page's line and its frame
+    int32_t unshown = 0; // pages with frames after which the area did not show them
     int32_t plays = 0;
     int32_t reports = 0;
 };
@@ -214,11 +274,12 @@ ClsLyricsView::Area LyricArea()
     return area;
 }
 
-// Works out each page's time from the log lines from the play's offset on and the changes seen.
-// Pages that switch at once count from the first change that shows a page's letters (a change to
-// an empty area first is counted apart); a cross-fade from its first change.
-void Collect(const std::string& log, size_t from, const std::vector<DamageWatch::Change>& changes, bool atOnce,
-             ModeResult& into)
+// Works out each page's time from the log lines from the play's offset on and the reports seen.
+// A page's frame is the first report inside the area at or after its line (with a cross-fade,
+// the fade's first frame); the area as it last settled before the next page's line must show a
+// page's letters, and differ from how it last settled before the frame: else the page is counted
+// as not shown.
+void Collect(const std::string& log, size_t from, const DamageWatch& watch, ModeResult& into)
 {
     constexpr int32_t kPageInk = 500;
     const std::vector<ProjectionSong::Page>& shown = ProjectionSong::Shown();
@@ -247,29 +308,48 @@ void Collect(const std::string& log, size_t from, const std::vector<DamageWatch:
         const double due = tick + static_cast<double>(dueAt - line.position);
         const double next =
             i + 1 < lines.size() ? static_cast<double>(lines[i + 1].tick) : std::numeric_limits<double>::max();
-        double frame = -1;
-        for (const DamageWatch::Change& change : changes)
+        const DamageWatch::Report* frame = nullptr;
+        for (const DamageWatch::Report& report : watch.Reports())
         {
-            if (change.stamp < tick)
-                continue;
-            if (change.stamp >= next)
+            if (report.shown >= next)
                 break;
-            if (!atOnce || change.ink >= kPageInk)
+            if (report.shown >= tick)
             {
-                frame = change.stamp;
+                frame = &report;
                 break;
             }
-            ++into.empty;
         }
-        if (frame < 0)
+        if (frame == nullptr)
         {
             ++into.missed;
             std::printf("  %s: no frame of its own\n", line.text.c_str());
             continue;
         }
+        // The area as it last settled before the page's frames, and before the next page's line:
+        // on a busy machine frames of a fade may come far enough apart for the area to seem
+        // settled half way.
+        const DamageWatch::Settled* before = nullptr;
+        const DamageWatch::Settled* settled = nullptr;
+        for (const DamageWatch::Settled& reading : watch.Readings())
+        {
+            if (reading.at >= next)
+                break;
+            if (reading.at <= frame->shown)
+                before = &reading;
+            else
+                settled = &reading;
+        }
+        if (settled == nullptr || settled->ink < kPageInk ||
+            (before != nullptr && before->digest == settled->digest))
+        {
+            ++into.missed;
+            ++into.unshown;
+            std::printf("  %s: the area settled without its letters\n", line.text.c_str());
+            continue;
+        }
         if (line.position < dueAt)
             ++into.early;
-        into.samples.push_back({page, tick - due, frame - tick, frame - due});
+        into.samples.push_back({page, tick - due, frame->shown - tick, frame->shown - due, frame->read - frame->shown});
     }
 }
 
@@ -372,10 +452,10 @@ bool RunMode(const char* smoothChanges, int32_t plays, ModeResult& result)
             return false;
         }
         pumpFor(1500);
-        Collect(program.Log(), from, watch.Changes(), smoothChanges != nullptr, result);
+        Collect(program.Log(), from, watch, result);
         ++result.plays;
     }
-    result.reports = watch.Reports();
+    result.reports = static_cast<int32_t>(watch.Reports().size());
     return true;
 }
 
@@ -392,9 +472,9 @@ void Print(const char* mode, const ModeResult& result)
     const std::vector<double> total = Totals(result.samples, &Sample::totalMs);
     const std::vector<double> late = Totals(result.samples, &Sample::dueToSentMs);
     const std::vector<double> way = Totals(result.samples, &Sample::sentToFrameMs);
-    std::printf("%s: %zu pages of %d plays (%d missed, %d sent before due, %d empty frames before a page), %d "
-                "reads of the area\n",
-                mode, result.samples.size(), result.plays, result.missed, result.early, result.empty, result.reports);
+    std::printf("%s: %zu pages of %d plays (%d missed, %d of them without the page once settled, %d sent before "
+                "due), %d reports inside the area\n",
+                mode, result.samples.size(), result.plays, result.missed, result.unshown, result.early, result.reports);
     auto line = [](const char* what, const std::vector<double>& values)
     {
         std::printf("  %-26s median %7.1f  p95 %7.1f  max %7.1f ms\n", what, MedianOf(values),
@@ -403,6 +483,7 @@ void Print(const char* mode, const ModeResult& result)
     line("due moment to frame", total);
     line("due moment to page sent", late);
     line("page sent to frame", way);
+    line("frame to the probe's read", Totals(result.samples, &Sample::probeMs));
     const std::vector<ProjectionSong::Page>& shown = ProjectionSong::Shown();
     for (size_t k = 0; k < shown.size(); ++k)
     {

@@ -6,6 +6,10 @@
 #include "model/Chords.h"
 #include "platform/TickCount.h"
 #include "player/ArrangementPlayer.h"
+#include "ui/display/Display.h"
+#include "ui/draw/FontDraw.h"
+#include "ui/draw/ViewDraw.h"
+#include "ui/views/DisplayView.h"
 
 namespace
 {
@@ -13,6 +17,8 @@ constexpr int32_t kLinear = 0;
 constexpr double kParam = 1.2;
 constexpr int32_t kArrow = 0;
 constexpr int32_t kHidden = 3;
+// The fade timer's messages are 0.
+constexpr int32_t kPrepareMessage = 1;
 
 template <class T> void Place(const ClsPointer<T>& view, const ClsLyricsView::Area& area)
 {
@@ -90,6 +96,17 @@ ClsLyricsView::Area ClsLyricsView::CreditsArea() const
     return {margin, h - 4 * stripHeight - margin, 4 * indent, 4 * stripHeight};
 }
 
+bool ClsLyricsView::SetUpMeasure(ClsLyricViewEx& measure, const Area& area) const
+{
+    if (!measure.InitFonts())
+        return false;
+    measure.SetSize(area.width, area.height, 0, kParam);
+    measure.layout.showChords = showChords;
+    measure.layout.keyShift = pitchChange - capoPosition;
+    measure.layout.sharps = sharps;
+    return true;
+}
+
 void ClsLyricsView::MeasureSongFontSize()
 {
     songFontSize = 0;
@@ -97,12 +114,8 @@ void ClsLyricsView::MeasureSongFontSize()
     if (pages.IsEmpty() || area.width < 1 || area.height < 1)
         return;
     ClsLyricViewEx measure;
-    if (!measure.InitFonts())
+    if (!SetUpMeasure(measure, area))
         return;
-    measure.SetSize(area.width, area.height, 0, kParam);
-    measure.layout.showChords = showChords;
-    measure.layout.keyShift = pitchChange - capoPosition;
-    measure.layout.sharps = sharps;
     measure.FitPages(pages);
     songFontSize = measure.GetFontSize();
 }
@@ -136,6 +149,7 @@ bool ClsLyricsView::OnResize(int32_t newWidth, int32_t newHeight)
         view->SetFontSize(smallFontSize);
     }
     SetNeedsRedraw(true);
+    PrepareSoon();
     return true;
 }
 
@@ -217,6 +231,7 @@ void ClsLyricsView::OnSong(const ClsList<ClsString>& newPages)
 {
     pages.Assign(newPages);
     MeasureSongFontSize();
+    PrepareSoon();
 }
 
 void ClsLyricsView::OnLyric(const ClsString& text)
@@ -308,6 +323,7 @@ void ClsLyricsView::OnKey(const ClsString& key, int32_t newPitchChange, int32_t 
         newest->SetNeedsRedraw(true);
     }
     SetNeedsRedraw(true);
+    PrepareSoon();
 }
 
 void ClsLyricsView::SetShowLyrics(bool show)
@@ -331,6 +347,7 @@ void ClsLyricsView::SetShowChords(bool show)
         return;
     showChords = show;
     MeasureSongFontSize();
+    PrepareSoon();
     if (!lyricViews.IsEmpty())
     {
         RetireNewest(lyricViews);
@@ -401,10 +418,55 @@ template <class T> bool ClsLyricsView::Sweep(ClsList<ClsPointer<T>>& list, bool 
     return busy;
 }
 
+void ClsLyricsView::PrepareSoon()
+{
+    if (!smooth || preparePosted_)
+        return;
+    ClsMessageLoop* loop = loop_;
+    if (loop == nullptr && ClsApplication::GetInstance() != nullptr)
+        loop = &ClsApplication::GetInstance()->GetLoop();
+    // Later in the loop, not now: the song's start also brings its first page, which goes first.
+    if (loop != nullptr && loop->Post(this, kPrepareMessage, 0, 0))
+        preparePosted_ = true;
+}
+
+void ClsLyricsView::PreparePages()
+{
+    ClsView* top = this;
+    for (ClsPointer<ClsView> up = GetParent(); !up.IsEmpty(); up = up->GetParent())
+        top = up.Raw();
+    auto* root = dynamic_cast<ClsDisplayView*>(top);
+    ClsDisplay* display = root != nullptr ? root->display : nullptr;
+    const Area area = LyricArea();
+    if (display == nullptr || pages.IsEmpty() || songFontSize == 0 || area.width < 1 || area.height < 1)
+        return;
+    // The texts as MakeLyricView's view draws them.
+    ClsLyricViewEx measure;
+    if (!SetUpMeasure(measure, area))
+        return;
+    for (const ClsString& page : pages)
+    {
+        measure.SetFontSize(songFontSize);
+        measure.Layout(page, true);
+        ClsViewDraw node(measure.opacity, measure.x, measure.y, measure.width, measure.height);
+        measure.Draw(node);
+        for (ClsDraw* child : node.children)
+        {
+            if (auto* text = dynamic_cast<ClsFontDraw*>(child))
+                display->PrepareText(text->font.fileName, text->font.pixelSize, text->text, text->shadow);
+        }
+    }
+}
+
 bool ClsLyricsView::OnMessage(int32_t type, int32_t data)
 {
-    (void)type;
     (void)data;
+    if (type == kPrepareMessage)
+    {
+        preparePosted_ = false;
+        PreparePages();
+        return true;
+    }
     bool busy = Sweep(backgrounds, true);
     busy = Sweep(lyricViews, false) || busy;
     busy = Sweep(nextLyricViews, false) || busy;

@@ -23,6 +23,10 @@
 // "smoothChanges" decides whether it cross-fades over 750 ms or switches at once), and the two
 // operator copies, which always switch at once.
 //
+// The projection's page has its render thread render the glyphs of the song's pages ahead, once
+// it knows the song, its font size and chord settings: a page's first frame then only blends
+// them, instead of rendering and blurring its letters at the moment the page falls due.
+//
 // A 100 ms fade timer runs while something animates and removes the views whose fade has ended.
 // Fades only move when something brings the views to the present, which drawing does; the tick
 // does it too, so a page that is never drawn (the projection hidden, an operator copy off
@@ -59,7 +63,7 @@ public:
     void OnKey(const ClsString& key, int32_t newPitchChange, int32_t newCapoPosition) override;
     void OnCredits(const ClsString& text) override;
 
-    // The fade timer's tick.
+    // The fade timer's tick, or the song's pages to prepare.
     bool OnMessage(int32_t type, int32_t data) override;
 
     // The loop the fade timer posts to; by default the application's. Without one the timer
@@ -104,6 +108,9 @@ public:
 private:
     // Works out the layout numbers from a width and height.
     void ComputeLayout(int32_t w, int32_t h);
+    // A view unshown for measuring pages in the area with the page's chord settings; false when
+    // its fonts did not load.
+    bool SetUpMeasure(ClsLyricViewEx& measure, const Area& area) const;
     // The song's one font size for the lyric area (0 while there are no pages or no area).
     void MeasureSongFontSize();
     // A lyric view for the current lyric at the song's font size (fitting the pages itself when
@@ -118,9 +125,15 @@ private:
     void StartTimer();
     void StopTimer();
     void LogLyric(const char* what, const ClsString& text) const;
+    // Asks for the song's pages to be prepared once the handler running now has ended (the
+    // projection's page only).
+    void PrepareSoon();
+    // Gives the display every text of every page, laid out as a lyric view lays it out now.
+    void PreparePages();
 
     ClsTimer fadeTimer_;
     ClsMessageLoop* loop_ = nullptr;
     bool ticking_ = false;
     bool registered_ = false;
+    bool preparePosted_ = false;
 };

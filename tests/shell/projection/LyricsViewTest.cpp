@@ -3,20 +3,24 @@
 // that is never drawn.
 #include "shell/projection/LyricsView.h"
 
+#include "core/Application.h"
 #include "core/Globals.h"
 #include "core/MessageLoop.h"
 #include "data/Settings.h"
 #include "model/schema/UpgradeDatabase.h"
 #include "player/ArrangementPlayer.h"
+#include "support/OnLoop.h"
 #include "support/PictureFixtures.h"
 #include "support/PinnedClock.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 #include "support/Wait.h"
+#include "ui/display/HeadlessDisplay.h"
 #include "ui/draw/FontDraw.h"
 #include "ui/draw/RectSet.h"
 #include "ui/draw/Surface.h"
 #include "ui/draw/ViewDraw.h"
+#include "ui/views/DisplayView.h"
 
 #include <gtest/gtest.h>
 
@@ -651,4 +655,123 @@ TEST(LyricsViewTimerTest, TheTimerStopsOnceTheFadesHaveEnded)
     loop.Send(&end, 0, 0);
     loop.Stop();
     ResourceFolder = oldResources;
+}
+
+// The projection's page has its display's render thread render the glyphs of every page of the
+// song once it knows the song: the pages shown then give the pixels of the same pages drawn at
+// once, and a page changed afterwards (another key, a text that was not in the song) shows as it
+// is now, not as it was prepared.
+TEST_F(LyricsViewTest, TheSongsPagesArePreparedAheadAndShowAsDrawnAtOnce)
+{
+    constexpr int32_t w = 640;
+    constexpr int32_t h = 360;
+    ClsSettings::Instance()->SetInt("smoothChanges", 0);
+    ClsList<ClsString> pages;
+    pages.Append("[%B]Morning light is [%6]breaking\n[%8m]Darkness has [%4]fled");
+    pages.Append("[%B]Every [%6]mercy [%8m]new\n[%4]Great is Your [%6]faithfulness");
+    pages.Append("[%4]Sing, my [%B]soul");
+
+    ClsApplication application;
+    ASSERT_TRUE(application.GetLoop().Start());
+    ClsHeadlessDisplay display;
+    auto onApp = [&](const std::function<void()>& work) { RunOnLoop(application.GetLoop(), work); };
+    ClsPointer<ClsDisplayView> root;
+    // The same page outside any display, drawn whole at once into a surface of its own.
+    ClsPointer<ClsLyricsView> alone;
+    onApp(
+        [&]
+        {
+            root = ClsPointer<ClsDisplayView>(new ClsDisplayView);
+            display.SetView(root);
+            MakePage();
+            page->SetSize(w, h, 0, 1.2);
+            root->AddSubview(ClsPointer<ClsView>(page));
+            alone = ClsPointer<ClsLyricsView>(new ClsLyricsView);
+            alone->SetSelf(ClsPointer<ClsView>(alone));
+            alone->SetPosition(0, 0, 0, 2, 1.2);
+            alone->SetSize(w, h, 0, 1.2);
+            for (ClsLyricsView* each : {page.Raw(), alone.Raw()})
+            {
+                each->OnBackground("", kRed, kBlue);
+                each->SetShowChords(true);
+                each->OnSong(pages);
+            }
+        });
+    display.StoreSize(w, h);
+    display.PostShown(true);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    // Every page has a text at least, and the last of them are prepared.
+    ASSERT_TRUE(
+        WaitUntil([&] { return display.PreparedTextCount() >= 3 && display.PreparedTextsWaiting() == 0; }));
+    const int32_t prepared = display.PreparedTextCount();
+
+    auto drawnAlone = [&]
+    {
+        ClsSurface fresh;
+        onApp(
+            [&]
+            {
+                ClsViewDraw whole(ClsAnimatedValue(1), ClsAnimatedValue(0), ClsAnimatedValue(0),
+                                  ClsAnimatedValue(w), ClsAnimatedValue(h));
+                alone->BuildDraw(whole);
+                ASSERT_TRUE(fresh.Create(w, h, 1));
+                ClsRect ignored;
+                int32_t delay = 0;
+                whole.Draw(fresh, 255, ClsRect(0, 0, w, h), ignored, &delay);
+            });
+        return fresh;
+    };
+    auto shows = [&](const ClsSurface& expected)
+    {
+        for (int32_t y = 0; y < h; ++y)
+        {
+            for (int32_t x = 0; x < w; ++x)
+            {
+                uint8_t rgba[4];
+                const uint8_t* want = expected.pixels + static_cast<ptrdiff_t>(y) * expected.stride + x * 4;
+                if (!display.GetScreenPixel(x, y, rgba) || std::memcmp(rgba, want, 3) != 0)
+                    return false;
+            }
+        }
+        return true;
+    };
+    struct Step
+    {
+        const char* name;
+        std::function<void(ClsLyricsView&)> change;
+    };
+    const std::vector<Step> steps = {
+        {"the song's second page", [&](ClsLyricsView& each) { each.OnLyric(pages.Head()->next->value); }},
+        {"its last page", [&](ClsLyricsView& each) { each.OnLyric(pages.Tail()->value); }},
+        {"another key", [&](ClsLyricsView& each) { each.OnKey("G", 3, 0); }},
+        {"a text not in the song",
+         [&](ClsLyricsView& each) { each.OnLyric("[%2]Quietly [%5]waiting\nZeal"); }},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        onApp(
+            [&]
+            {
+                step.change(*page);
+                step.change(*alone);
+            });
+        const ClsSurface expected = drawnAlone();
+        ASSERT_NE(expected.pixels, nullptr);
+        EXPECT_TRUE(WaitUntil([&] { return shows(expected); }));
+    }
+    // Another key asked for the pages again, with the chords it names.
+    EXPECT_GT(display.PreparedTextCount(), prepared);
+
+    onApp(
+        [&]
+        {
+            root->RemoveSubview(ClsPointer<ClsView>(page));
+            page = ClsPointer<ClsLyricsView>();
+            alone = ClsPointer<ClsLyricsView>();
+            ClsArrangementPlayer::FreeInstance();
+        });
+    display.CloseDisplay();
+    onApp([&] { root = ClsPointer<ClsDisplayView>(); });
+    application.GetLoop().Stop();
 }

@@ -2,9 +2,11 @@
 // from the root view on the application thread, handed over, drawn and presented in memory.
 #include "core/Application.h"
 #include "platform/TickCount.h"
+#include "support/Fonts.h"
 #include "support/OnLoop.h"
 #include "support/Wait.h"
 #include "ui/display/HeadlessDisplay.h"
+#include "ui/draw/FontFace.h"
 #include "ui/draw/PausedVideo.h"
 #include "ui/draw/RectDraw.h"
 #include "ui/draw/Surface.h"
@@ -354,6 +356,89 @@ TEST_F(DisplayTest, AnAnimatingTreeIsDrawnAgainInsideWhatItReports)
     EXPECT_EQ(areas.back(), ClsRect(0, 0, 20, 20));
     // The node keeps drawing into this test's counter until the render thread stops.
     display.CloseDisplay();
+}
+
+// Text asked for ahead has its glyphs rendered by the render thread, in the faces its draws use,
+// between passes: a new tree waiting for a pass is drawn first.
+TEST_F(DisplayTest, TextsAskedForAheadArePreparedOnTheRenderThreadAfterTheFrameWaiting)
+{
+    // A node that runs a check on the render thread as it is drawn.
+    class CheckNode : public ClsDraw
+    {
+    public:
+        explicit CheckNode(std::function<void()> check) : check_(std::move(check)) {}
+        void Draw(ClsSurface&, int32_t, const ClsRect&, ClsRect&, int32_t*) override { check_(); }
+
+    private:
+        std::function<void()> check_;
+    };
+    const ClsString font = FontFile(kSansRegular);
+    Gate gate;
+    std::atomic<int32_t> heldDraws{0};
+    TestRoot* root = Attach(20, 20);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    HoldRenderThread(root, gate, heldDraws);
+    // Asked for while the render thread draws, together with a new tree.
+    std::atomic<int32_t> preparedWhenDrawn{-1};
+    OnApp(
+        [&]
+        {
+            display.PrepareText(font, 30, "Qj", 4);
+            root->content = [&](ClsViewDraw& node)
+            { node.AddDraw(new CheckNode([&] { preparedWhenDrawn = display.PreparedTextCount(); })); };
+            root->SetNeedsRedraw(true);
+        });
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return display.PreparedTextCount() == 1; }));
+    EXPECT_EQ(preparedWhenDrawn.load(), 0);
+
+    // The render thread's face for the font and size has the glyphs and their shadows: a draw
+    // with the shadow only blends them.
+    std::atomic<int32_t> ready{-1};
+    OnApp(
+        [&]
+        {
+            root->content = [&](ClsViewDraw& node)
+            {
+                node.AddDraw(new CheckNode(
+                    [&]
+                    {
+                        ClsFontFace* face = ClsFontDrawCache::GetFontFace(font, 30);
+                        bool all = face != nullptr;
+                        for (uint32_t codePoint : {'Q', 'j'})
+                        {
+                            ClsFontGlyph* glyph = all ? face->GetGlyph(codePoint) : nullptr;
+                            all = glyph != nullptr && !glyph->shadow.IsEmpty();
+                        }
+                        ready = all ? 1 : 0;
+                    }));
+            };
+            root->SetNeedsRedraw(true);
+        });
+    ASSERT_TRUE(WaitUntil([&] { return ready.load() != -1; }));
+    EXPECT_EQ(ready.load(), 1);
+
+    // Nothing is asked for without a font, a size or a text; beyond the limit the oldest requests
+    // give way to the newest.
+    Gate second;
+    std::atomic<int32_t> secondDraws{0};
+    HoldRenderThread(root, second, secondDraws);
+    OnApp(
+        [&]
+        {
+            display.PrepareText("", 30, "Q", 0);
+            display.PrepareText(font, 0, "Q", 0);
+            display.PrepareText(font, 30, "", 0);
+            EXPECT_EQ(display.PreparedTextsWaiting(), 0u);
+            for (size_t i = 0; i < ClsDisplay::kMaxPreparedTexts + 10; ++i)
+                display.PrepareText(font, 12, "W", 0);
+            EXPECT_EQ(display.PreparedTextsWaiting(), ClsDisplay::kMaxPreparedTexts);
+        });
+    second.Open();
+    ASSERT_TRUE(WaitUntil([&] { return display.PreparedTextsWaiting() == 0; }));
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        { return display.PreparedTextCount() == 1 + static_cast<int32_t>(ClsDisplay::kMaxPreparedTexts); }));
 }
 
 // The render thread looks for a newer picture at the video's pace, but draws and presents the

@@ -1,6 +1,7 @@
 #include "ui/draw/FontFace.h"
 #include "ui/draw/FontHandle.h"
 #include "core/Log.h"
+#include "core/String.h"
 #include "support/Fonts.h"
 #include "support/TempFolder.h"
 #include "ui/draw/Rasterisers.h"
@@ -324,6 +325,52 @@ TEST_F(FontFaceTest, TheSameTextDrawsTheSameEveryTime)
     Grey(third, 300, 50);
     other.DrawText(third, "Grace, how sweet", 4, 6, kWhite, 200, 4, 0, nullptr, nullptr);
     EXPECT_TRUE(SamePixels(first, third));
+}
+
+// Text prepared ahead has its glyphs, and with a shadow their shadows, ready; drawn afterwards it
+// gives the pixels of the same text drawn cold in a face of its own, and text with glyphs that
+// were not prepared still draws whole.
+TEST_F(FontFaceTest, PreparedTextHasItsGlyphsReadyAndDrawsAsDrawnCold)
+{
+    struct Case
+    {
+        const char* prepared;
+        int32_t shadow;
+        const char* drawn;
+    };
+    const Case cases[] = {
+        {"Grace, how sweet", 4, "Grace, how sweet"},
+        {"Grace, how sweet", 0, "Grace, how sweet"},
+        {"Gr\303\242ce", 3, "Gr\303\242ce and more"}, // only some of the drawn glyphs prepared
+        {"", 3, "Sound"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.prepared) + " / " + std::to_string(c.shadow));
+        ClsFontFace warm;
+        ASSERT_TRUE(warm.Load(FontFile(kSansRegular), 20));
+        warm.PrepareText(c.prepared, c.shadow);
+        uint32_t codePoint = 0;
+        for (const char* p = c.prepared; *p != 0 && Utf8DecodeCodePoint(p, codePoint);)
+        {
+            ClsFontGlyph* glyph = warm.GetGlyph(codePoint);
+            ASSERT_NE(glyph, nullptr);
+            const bool wantsShadow = c.shadow > 0 && glyph->bitmap.rows > 0;
+            EXPECT_EQ(!glyph->shadow.IsEmpty(), wantsShadow) << codePoint;
+        }
+        ClsSurface prepared, cold;
+        Grey(prepared, 300, 50);
+        warm.DrawText(prepared, c.drawn, 4, 6, kWhite, 255, c.shadow, 0, nullptr, nullptr);
+        ClsFontFace fresh;
+        ASSERT_TRUE(fresh.Load(FontFile(kSansRegular), 20));
+        Grey(cold, 300, 50);
+        fresh.DrawText(cold, c.drawn, 4, 6, kWhite, 255, c.shadow, 0, nullptr, nullptr);
+        EXPECT_TRUE(SamePixels(prepared, cold));
+    }
+    // A face that did not load prepares nothing and does not fail.
+    ClsFontFace unloaded;
+    unloaded.PrepareText("Grace", 3);
+    EXPECT_EQ(unloaded.GetGlyph('G'), nullptr);
 }
 
 TEST_F(FontFaceTest, AlphaAndClipLimitTheDrawing)

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/MessageRecords.h"
 #include "platform/TickCount.h"
+#include "ui/draw/FontFace.h"
 #include "ui/draw/Surface.h"
 #include "ui/draw/ViewDraw.h"
 #include "ui/views/DisplayView.h"
@@ -379,7 +380,9 @@ void ClsDisplay::CloseDisplay()
         old.Swap(view);
         delete pendingTree;
         pendingTree = nullptr;
+        treeWaiting_ = false;
         pendingDirty.Clear();
+        preparing_.clear();
     }
     FreeRetiredTrees();
     Detach();
@@ -582,6 +585,7 @@ void ClsDisplay::BuildTree()
                 retiredTrees.push_back(pendingTree);
         }
         pendingTree = tree;
+        treeWaiting_ = true;
         // What the tree replaced had still to draw stays to be drawn.
         pendingDirty.Union(changed);
         pendingDirty.Intersect(whole);
@@ -604,6 +608,7 @@ void ClsDisplay::RenderFrame()
         std::lock_guard<std::recursive_mutex> lock(mutex);
         tree = pendingTree;
         dirty = pendingDirty;
+        treeWaiting_ = false;
         pendingTree = nullptr;
         pendingDirty.Clear();
         w = width;
@@ -727,6 +732,56 @@ void ClsDisplay::RenderFrame()
     // Otherwise, with time to spare before the next pass, it is waited for, so that what has
     // been presented has been shown.
     ConfirmPresents(!newer && delay >= 0);
+}
+
+void ClsDisplay::PrepareText(const ClsString& fontFile, int32_t pixelSize, const ClsString& text,
+                             int32_t shadow)
+{
+    if (fontFile.IsEmpty() || pixelSize <= 0 || text.IsEmpty())
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        preparing_.push_back({fontFile, pixelSize, text, shadow});
+        while (preparing_.size() > kMaxPreparedTexts)
+            preparing_.pop_front();
+    }
+    if (thread.IsRunning())
+        thread.Wake();
+}
+
+void ClsDisplay::PrepareTexts()
+{
+    for (;;)
+    {
+        PreparedText next;
+        int32_t s = 1;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            // A frame to draw goes first: each text waits at most one other's glyphs.
+            if (preparing_.empty() || treeWaiting_ || !exposed_.IsEmpty())
+                return;
+            next = std::move(preparing_.front());
+            preparing_.pop_front();
+            s = scale > 0 ? scale : 1;
+        }
+        // The face the text's draw nodes will find on this thread (ClsFontDrawCache::GetFace).
+        if (ClsFontFace* face = ClsFontDrawCache::GetFontFace(next.fontFile, next.pixelSize * s))
+            face->PrepareText(next.text, next.shadow);
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        ++prepared_;
+    }
+}
+
+int32_t ClsDisplay::PreparedTextCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return prepared_;
+}
+
+size_t ClsDisplay::PreparedTextsWaiting()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return preparing_.size();
 }
 
 void ClsDisplay::ConfirmPresents(bool wait)

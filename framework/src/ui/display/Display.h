@@ -2,6 +2,7 @@
 
 #include "core/MessageLoop.h"
 #include "core/Pointer.h"
+#include "core/String.h"
 #include "ui/display/DisplayThread.h"
 #include "ui/draw/Rect.h"
 #include "ui/draw/RectSet.h"
@@ -113,6 +114,19 @@ public:
     // it, keeps the tree to animate it, and schedules the next pass the tree asks for.
     void RenderFrame();
 
+    // Application thread: text that a frame will show soon (a page of a song being played). The
+    // render thread renders its glyphs in the font at the size (and their shadows, for a
+    // positive shadow) between frames, so that the frame that first shows it only blends them.
+    // The newest kMaxPreparedTexts requests are kept.
+    static constexpr size_t kMaxPreparedTexts = 256;
+    void PrepareText(const ClsString& fontFile, int32_t pixelSize, const ClsString& text, int32_t shadow);
+    // Render thread, between passes: renders the glyphs of the texts asked for, one text at a
+    // time, until none is left or a new tree or an uncovered area waits for a pass.
+    void PrepareTexts();
+    // For tests: how many texts the render thread has prepared, and how many wait.
+    int32_t PreparedTextCount();
+    size_t PreparedTextsWaiting();
+
     // Window thread: asks the application whether the program may close, and waits.
     bool AskCanClose();
 
@@ -195,6 +209,16 @@ private:
     int32_t builtHeight_ = 0;
     bool viewAttached_ = false; // under the mutex: the render thread draws only for a root view
     ClsRect exposed_;           // under the mutex: uncovered area to present again
+    bool treeWaiting_ = false;  // under the mutex: a tree built and not yet taken by a pass
+    struct PreparedText
+    {
+        ClsString fontFile;
+        int32_t pixelSize = 0;
+        ClsString text;
+        int32_t shadow = 0;
+    };
+    std::deque<PreparedText> preparing_; // under the mutex
+    int32_t prepared_ = 0;               // under the mutex
     int32_t presents_ = 0;      // under the mutex: passes presented that the window system has
     int32_t unconfirmed_ = 0;   // render thread: passes presented that it may not have yet
 };

@@ -16,8 +16,11 @@ void ClsDisplayThread::OnStart()
 
 void ClsDisplayThread::OnRun()
 {
-    if (display != nullptr)
-        display->RenderFrame();
+    if (display == nullptr)
+        return;
+    display->RenderFrame();
+    // Between frames: the glyphs of text to be shown soon.
+    display->PrepareTexts();
 }
 
 void ClsDisplayThread::OnStop()

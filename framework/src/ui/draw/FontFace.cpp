@@ -580,6 +580,18 @@ void ClsFontFace::DrawText(ClsSurface& surface, const ClsString& text, int32_t x
         *height = ToInt32((bottom + scale - 1) / scale);
 }
 
+void ClsFontFace::PrepareText(const ClsString& text, int32_t shadow)
+{
+    if (!loaded_)
+        return;
+    for (const char* p = text.CStr(); *p != 0;)
+    {
+        ClsFontGlyph* glyph = GetGlyph(NextChar(p));
+        if (glyph != nullptr && shadow > 0 && glyph->bitmap.rows > 0 && glyph->shadow.IsEmpty())
+            BlurGlyph(*glyph);
+    }
+}
+
 void ClsFontFace::DrawGlyph(ClsSurface& surface, uint32_t codePoint, int32_t x, int32_t y,
                             const uint8_t* colour, int32_t alpha, int32_t shadow, int32_t* width,
                             int32_t* height)

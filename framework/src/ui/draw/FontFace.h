@@ -123,6 +123,9 @@ public:
 
     // The cached glyph of a code point, rendered on first use; null when the face is not loaded.
     ClsFontGlyph* GetGlyph(uint32_t codePoint);
+    // Renders and caches every glyph of the text, with a positive shadow their shadows too, as
+    // DrawText would on first use: a later draw of them only blends.
+    void PrepareText(const ClsString& text, int32_t shadow);
 
 private:
     const ClsCharMetrics& GetMetrics(uint32_t codePoint);
