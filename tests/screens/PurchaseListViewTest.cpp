@@ -216,6 +216,30 @@ TEST_F(PurchaseListViewTest, FiltersOrderByTitleBytesByNewestAndKeepOnlyDownload
         });
 }
 
+TEST_F(PurchaseListViewTest, TitlesOrderByAllTheirBytesWhereverTheyDiffer)
+{
+    // Titles alike in their first sixteen bytes and beyond, one ending there, bytes above 127
+    // (taken as signed: before every plain letter, and before a title's end) at the start and
+    // after a common beginning, and no title.
+    Store(Song(1, "abcdefghijklmnopq2"));
+    Store(Song(2, "abcdefghijklmnop"));
+    Store(Song(3, "abcdefghijklmnopq1"));
+    Store(Song(4, "\xC3\x9C" "ber"));
+    Store(Song(5, "\xC3\x89" "clat"));
+    Store(Song(6, "zeta"));
+    Store(Song(7, "Zeta"));
+    Store(Song(8, "ab"));
+    Store(Song(9, "a", "B"));
+    Store(Song(10, "a", "A"));
+    Store(Song(11, "abcdefgh\xC3\x89"));
+    Store(Song(12, "abcdefgh"));
+    Store(Song(13, ""));
+    MakeScreen();
+    EXPECT_EQ(RowTexts(false),
+              (Strings{"", "\xC3\x89" "clat", "\xC3\x9C" "ber", "Zeta", "a (A)", "a (B)", "ab", "abcdefgh\xC3\x89",
+                       "abcdefgh", "abcdefghijklmnop", "abcdefghijklmnopq1", "abcdefghijklmnopq2", "zeta"}));
+}
+
 TEST_F(PurchaseListViewTest, ANewerCatalogueVersionOffersTheDownloadAgain)
 {
     Store(Song(20, "Old", "", "", "", "", "", "", true, 1));
