@@ -49,6 +49,8 @@ public:
     bool Select(const ClsString& where) override;
     // Reads the texts of the songs of the arrangements that the last Select read without them.
     bool SelectSongTexts();
+    // The songs' WHERE text of the last Select (empty before one).
+    const ClsString& SongsWhere() const { return songsWhere_; }
 
 private:
     // The songs' WHERE text of the last Select.

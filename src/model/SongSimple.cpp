@@ -250,8 +250,8 @@ namespace
 // Reads the texts (facts and the lyrics of the states' pages) of the songs meeting where into the
 // songs the finder holds. A child whose song is not held is logged as an orphan only when the
 // songs were read by the same where just before (a song stored since a set was read is simply
-// not among its songs).
-void ReadSongTexts(const ClsString& where, ClsSongFinder& songs, bool logOrphans)
+// not among its songs). The statements run on the database given.
+void ReadSongTexts(const ClsString& where, ClsSongFinder& songs, bool logOrphans, ClsDatabase& database)
 {
     ClsString children;
     if (!where.IsEmpty())
@@ -259,7 +259,7 @@ void ReadSongTexts(const ClsString& where, ClsSongFinder& songs, bool logOrphans
 
     // Facts are only looked at: each is read into the same object, its texts left in the row
     // and the value copied only where a song keeps it.
-    ClsSongFact::Table().PeekRows(children, ClsString("idSong, sequence"),
+    ClsSongFact::Table().PeekRowsOn(database, children, ClsString("idSong, sequence"),
                                   [&](ClsSongFact& fact)
                                   {
                                       ClsSongSimple* song = songs.Find(fact.idSong);
@@ -304,13 +304,13 @@ void ReadSongTexts(const ClsString& where, ClsSongFinder& songs, bool logOrphans
         ClsList<ClsString> texts;
     };
     ClsMap<int64_t, StateLyrics> states(101);
-    ClsState::Table().PeekRows(children, ClsString(),
+    ClsState::Table().PeekRowsOn(database, children, ClsString(),
                                [&](ClsState& state) { states.GetOrAdd(state.id)->idSong = state.idSong; });
     ClsString pageWhere("idArrangementSection IS NULL");
     if (!children.IsEmpty())
         pageWhere.Format("idArrangementSection IS NULL AND idState IN (SELECT id FROM States WHERE %s)",
                          children.CStr());
-    ClsPage::Table().PeekRows(pageWhere, ClsString("offset"),
+    ClsPage::Table().PeekRowsOn(database, pageWhere, ClsString("offset"),
                               [&](ClsPage& page)
                               {
                                   StateLyrics* state = states.Lookup(page.idState);
@@ -360,11 +360,11 @@ bool ClsSongSimpleSet::Select(const ClsString& where)
         return false;
     if (!any || !withTexts)
         return true;
-    ReadSongTexts(where, songs, true);
+    ReadSongTexts(where, songs, true, *ClsDatabase::Instance());
     return true;
 }
 
-bool ClsSongSimpleSet::SelectTexts(const ClsString& where)
+bool ClsSongSimpleSet::SelectTexts(const ClsString& where, ClsDatabase* database)
 {
     if (IsEmpty())
         return true;
@@ -377,6 +377,6 @@ bool ClsSongSimpleSet::SelectTexts(const ClsString& where)
     ClsSongFinder songs(*this);
     for (const auto& [id, song] : held)
         songs.Read(id, song);
-    ReadSongTexts(where, songs, false);
+    ReadSongTexts(where, songs, false, database != nullptr ? *database : *ClsDatabase::Instance());
     return true;
 }

@@ -69,6 +69,7 @@ public:
     // False only when the songs' statement cannot run.
     bool Select(const ClsString& where) override;
     // Reads the texts of the songs meeting where into the songs the set holds (read without
-    // them); songs stored since the set was read are left out.
-    bool SelectTexts(const ClsString& where);
+    // them); songs stored since the set was read are left out. The statements run on the
+    // database given (a worker thread's own connection), else on the process's one.
+    bool SelectTexts(const ClsString& where, ClsDatabase* database = nullptr);
 };

@@ -215,6 +215,7 @@ ClsDataManager::~ClsDataManager()
     Log("ClsDataManager::~ClsDataManager()\n");
     syncTimer_.Stop();
     DropMerge();
+    texts_.Stop();
     listeners_.Clear();
     queue_.Clear();
     connection_.SetTarget(nullptr, 0);
@@ -703,6 +704,8 @@ ClsArrangementSimpleSet& ClsDataManager::ReadArrangements()
         defaultArrangements_.Select(ClsString());
         arrangementsReadAt_ = ClsDatabase::Instance()->MarkWrites();
         textsPending_ = true;
+        // A read of texts still under way was for the set before.
+        texts_.Forget();
     }
     return defaultArrangements_;
 }
@@ -713,9 +716,22 @@ ClsArrangementSimpleSet& ClsDataManager::ReadArrangementTexts()
     if (textsPending_)
     {
         textsPending_ = false;
-        defaultArrangements_.SelectSongTexts();
+        // The read under way is waited for rather than repeated; without one (or when it
+        // failed) they are read here.
+        if (!texts_.Wait(defaultArrangements_))
+            defaultArrangements_.SelectSongTexts();
     }
     return defaultArrangements_;
+}
+
+bool ClsDataManager::ReadArrangementTextsInBackground()
+{
+    ClsApplication* application = ClsApplication::GetInstance();
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!textsPending_ || texts_.IsRunning() || application == nullptr || !database->IsOpen())
+        return false;
+    return texts_.Start(&application->GetLoop(), this, kMessageTextsRead, defaultArrangements_, database->GetPath(),
+                        kTextsBusyTimeoutMs);
 }
 
 bool ClsDataManager::ArrangementsAreStored()
@@ -802,6 +818,7 @@ void ClsDataManager::FinishMerge()
         arrangementsReadAt_ = ClsDatabase::WriteMark();
         // The reply carried the songs' texts with their rows.
         textsPending_ = false;
+        texts_.Forget();
         defaultArrangements_.Swap(merge->GetArrangements());
         if (!merge->HasRead())
         {
@@ -1147,6 +1164,17 @@ bool ClsDataManager::OnMessage(int32_t type, int32_t data)
     if (type == kMessageMergeSlice)
     {
         OnMergeSlice(data);
+        return true;
+    }
+    if (type == kMessageTextsRead)
+    {
+        // Texts of a set since replaced are dropped, and those of a set read again are read
+        // when asked for.
+        if (texts_.Finish(data, defaultArrangements_))
+        {
+            textsPending_ = false;
+            Log("ClsDataManager: the songs' texts were read in the background\n");
+        }
         return true;
     }
     if (IsPlayerBusy())

@@ -11,6 +11,7 @@
 #include "model/SongSimple.h"
 #include "net/HttpMessage.h"
 #include "net/SocketHttp.h"
+#include "online/CatalogueTexts.h"
 #include "online/DownloadManager.h"
 
 #include <cstdint>
@@ -113,6 +114,12 @@ public:
     ClsArrangementSimpleSet& ReadArrangementTexts();
     // Whether the set read from the database still waits for its songs' texts.
     bool ArrangementTextsPending() const { return textsPending_; }
+    // Starts reading the set's texts on a thread of their own when they still wait, so that they
+    // are ready before a search or grouping asks for them (ReadArrangementTexts waits for that
+    // read rather than reading them again). False when nothing was started.
+    bool ReadArrangementTextsInBackground();
+    // Whether such a read is under way.
+    bool IsReadingArrangementTexts() const { return texts_.IsRunning(); }
     // Whether GetArrangements holds the database's own default arrangements as they stand: read
     // from it, with nothing written through the connection since. The songs tab then takes them
     // for the stored copies instead of reading every song a second time.
@@ -159,8 +166,11 @@ private:
     enum : int32_t
     {
         kMessageMergeRead = 1,
-        kMessageMergeSlice = 2
+        kMessageMergeSlice = 2,
+        kMessageTextsRead = 3
     };
+    // How long the texts' own connection waits for the database while it is being written.
+    static constexpr int32_t kTextsBusyTimeoutMs = 10000;
     // How long one slice of a large reply's merge may hold the application thread.
     static constexpr uint64_t kMergeSliceMs = 12;
 
@@ -219,6 +229,8 @@ private:
     ClsDatabase::WriteMark arrangementsReadAt_;
     // Whether defaultArrangements_ was read from the database without its songs' texts.
     bool textsPending_ = false;
+    // Those texts being read on a thread of their own.
+    ClsCatalogueTexts texts_;
     ClsSongSimpleSet accountSongs_;
     ClsList<ClsDataManagerRequest> queue_;
     ClsList<ClsDataManagerTarget*> listeners_;

@@ -74,6 +74,24 @@ ClsString SongRowText(const ClsSongSimple& song)
     return text;
 }
 
+// The first 16 bytes of a title as two numbers that order as ClsString::Order orders the texts
+// (bytes taken as signed, a text before a longer one that begins with it): sorting tens of
+// thousands of titles then compares numbers, and reads the texts themselves only where their
+// beginnings agree. hasText is false for the text Order puts before any other.
+void TitleKey(const ClsString& title, bool& hasText, uint64_t (&key)[2])
+{
+    hasText = title.Order(ClsString()) != 0;
+    const char* text = title.CStr();
+    bool ended = false;
+    for (int32_t index = 0; index < 16; ++index)
+    {
+        const uint8_t byte = ended ? 0 : static_cast<uint8_t>(text[index]);
+        ended = byte == 0;
+        // Moving the sign bit makes the bytes' signed order the numbers' unsigned one.
+        key[index / 8] = (key[index / 8] << 8) | static_cast<uint8_t>(byte ^ 0x80);
+    }
+}
+
 ClsStackView* StackOf(const ClsView& view)
 {
     return dynamic_cast<ClsStackView*>(view.GetParent().Raw());
@@ -134,6 +152,20 @@ int32_t ClsPurchaseListView::CompareSongRecords(const ClsPurchaseRecord& a, cons
     }
     const int32_t title = songA.title.Order(songB.title);
     return title != 0 ? title : songA.subtitle.Order(songB.subtitle);
+}
+
+bool ClsPurchaseListView::SortsBefore(const ClsPurchaseRecord& a, const ClsPurchaseRecord& b)
+{
+    if (a.mode != 1)
+    {
+        if (a.hasTitle != b.hasTitle)
+            return !a.hasTitle;
+        if (a.titleKey[0] != b.titleKey[0])
+            return a.titleKey[0] < b.titleKey[0];
+        if (a.titleKey[1] != b.titleKey[1])
+            return a.titleKey[1] < b.titleKey[1];
+    }
+    return CompareSongRecords(a, b) < 0;
 }
 
 void ClsPurchaseListView::ProgressShares(int32_t done, int32_t total, double& from, double& to)
@@ -291,9 +323,11 @@ void ClsPurchaseListView::AddSongRows()
         if (filter == kDownloaded && !(*stored)->song->downloaded)
             continue;
         records.push_back({filter == kLatest ? 1 : 0, node->value, *stored});
+        ClsPurchaseRecord& record = records.back();
+        if (record.mode != 1)
+            TitleKey(node->value->song->title, record.hasTitle, record.titleKey);
     }
-    std::sort(records.begin(), records.end(),
-              [](const ClsPurchaseRecord& a, const ClsPurchaseRecord& b) { return CompareSongRecords(a, b) < 0; });
+    std::sort(records.begin(), records.end(), SortsBefore);
 
     bool previewShown = false;
     ClsDownloadManager* downloads = ClsDownloadManager::Instance();

@@ -136,8 +136,13 @@ private:
         int32_t mode = 0;
         ClsPointer<ClsArrangementSimple> catalogueArrangement;
         ClsPointer<ClsArrangementSimple> storedArrangement;
+        // The catalogue title's beginning as numbers (see TitleKey), set for the title order.
+        bool hasTitle = false;
+        uint64_t titleKey[2] = {0, 0};
     };
     static int32_t CompareSongRecords(const ClsPurchaseRecord& a, const ClsPurchaseRecord& b);
+    // Whether a sorts before b: CompareSongRecords, settled by the title keys where they differ.
+    static bool SortsBefore(const ClsPurchaseRecord& a, const ClsPurchaseRecord& b);
 
     ClsPointer<ClsPurchaseListView> Self();
     // The default arrangements with their songs as the database holds them now: the data

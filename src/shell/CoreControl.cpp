@@ -234,7 +234,44 @@ bool ClsCoreControl::Init()
     if (!failure.IsEmpty())
         ShowStartError(failure);
     OfferCrashDump();
+    if (haveDatabase)
+        firstFrameWatch_.Start(&loop_, this, kMessageFirstFrameWatch, kFirstFrameWatchMs);
     return true;
+}
+
+bool ClsCoreControl::OnMessage(int32_t type, int32_t data)
+{
+    if (type == kMessageKeysChecked)
+    {
+        keysCheck_.Finish();
+        return true;
+    }
+    if (type != kMessageFirstFrameWatch)
+        return ClsApplication::OnMessage(type, data);
+    if (internalDisplay_.PresentCount() == 0)
+        return true;
+    firstFrameWatch_.Stop();
+    AfterFirstFrame();
+    return true;
+}
+
+void ClsCoreControl::AfterFirstFrame()
+{
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->IsOpen())
+        return;
+    ClsDataManager::Instance()->ReadArrangementTextsInBackground();
+    const ClsString path(database->GetPath().CStr());
+    const int32_t busyTimeoutMs = DatabaseBusyTimeoutMs();
+    keysCheck_.Start(&loop_, this, kMessageKeysChecked,
+                     [path, busyTimeoutMs]
+                     {
+                         ClsDatabase reader;
+                         if (reader.OpenForReading(path, busyTimeoutMs))
+                             reader.CheckForeignKeys();
+                         reader.Close();
+                         return 0;
+                     });
 }
 
 bool ClsCoreControl::Stop()
@@ -250,6 +287,8 @@ bool ClsCoreControl::Free()
     // A player tick, a timer tick or input queued from here on would make the sound output or
     // the database anew after they have gone: nothing more is delivered on this thread.
     loop_.Close();
+    firstFrameWatch_.Stop();
+    keysCheck_.Abandon();
     ClsArrangementPlayer::StopTicks();
     // The focused view is counted by the focus itself; let go here, while its screen and the
     // keyboard manager still exist, it is not left to the program's exit to delete.
@@ -359,7 +398,8 @@ bool ClsCoreControl::OpenDatabase(ClsString& failure)
 {
     ClsString path(DataFolder, "client.db");
     ClsDatabase* database = ClsDatabase::Instance();
-    if (!database->Open(path, DatabaseBusyTimeoutMs()))
+    // The look for broken foreign keys reads the whole file: it waits for the first frame.
+    if (!database->Open(path, DatabaseBusyTimeoutMs(), false))
     {
         Log("Failed to open database %s\n", path.CStr());
         failure = "Failed to open database";

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Application.h"
+#include "core/LoopWorker.h"
+#include "core/Timer.h"
 #include "core/String.h"
 #include "player/PlayerShell.h"
 #include "shell/ExternalView.h"
@@ -34,6 +36,8 @@ public:
     // Frees the singletons in order; from its start on nothing else is delivered on the
     // application thread, so nothing reopens the sound output or the database afterwards.
     bool Free() override;
+    // The application's messages, and the watch for the operator window's first frame.
+    bool OnMessage(int32_t type, int32_t data) override;
 
     // Main thread, after Init: the operator's window on the primary monitor, then the projection
     // window. False when a window could not be made.
@@ -89,6 +93,20 @@ private:
     void ApplySettings(bool haveDatabase);
     void ShowStartError(const ClsString& text);
     void OfferCrashDump();
+    // What start-up leaves until the operator window shows its first frame: the look for broken
+    // foreign keys and the reading of the songs' texts, each on a thread with its own
+    // connection.
+    void AfterFirstFrame();
+
+    // Messages of the watch and the check's end (beyond the application's own).
+    enum : int32_t
+    {
+        kMessageFirstFrameWatch = 16,
+        kMessageKeysChecked = 17
+    };
+    static constexpr int32_t kFirstFrameWatchMs = 10;
+    ClsTimer firstFrameWatch_;
+    ClsLoopWorker keysCheck_;
 
     ClsShellPrompts shellPrompts_;
     ClsOnlinePrompts* prompts_ = nullptr; // application thread

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -16,6 +18,21 @@ namespace
 constexpr int64_t kRange = int64_t(1) << 32;
 
 using Statements = std::vector<std::string>;
+
+// A file holding a row whose foreign key points nowhere (Items row 7 to Owners 99).
+void StoreBrokenForeignKey(const std::string& path)
+{
+    ClsDatabase raw;
+    ASSERT_TRUE(raw.Open(ClsString(path.c_str()), 1000));
+    ASSERT_TRUE(raw.Execute("PRAGMA foreign_keys = OFF"));
+    ASSERT_TRUE(raw.Execute("CREATE TABLE Owners (id INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(
+        raw.Execute("CREATE TABLE Items (id INTEGER PRIMARY KEY, idOwner INTEGER NOT NULL REFERENCES Owners(id))"));
+    ASSERT_TRUE(raw.Execute("INSERT INTO Items (id, idOwner) VALUES (7, 99)"));
+    ASSERT_TRUE(raw.Close());
+}
+
+constexpr char kBrokenKeyLine[] = "Foreign key failure: table:Items row:7 to table:Owners key:0\n";
 } // namespace
 
 TEST_F(DatabaseTest, OpenSwitchesForeignKeysAndLegacyRenameOn)
@@ -48,21 +65,40 @@ TEST_F(DatabaseTest, SqlFunctions)
 TEST_F(DatabaseTest, OpenLogsBrokenForeignKeysWithoutRepairing)
 {
     ASSERT_TRUE(Db()->Close());
-    {
-        ClsDatabase raw;
-        ASSERT_TRUE(raw.Open(ClsString(DbPath().c_str()), 1000));
-        ASSERT_TRUE(raw.Execute("PRAGMA foreign_keys = OFF"));
-        ASSERT_TRUE(raw.Execute("CREATE TABLE Owners (id INTEGER PRIMARY KEY)"));
-        ASSERT_TRUE(raw.Execute(
-            "CREATE TABLE Items (id INTEGER PRIMARY KEY, idOwner INTEGER NOT NULL REFERENCES Owners(id))"));
-        ASSERT_TRUE(raw.Execute("INSERT INTO Items (id, idOwner) VALUES (7, 99)"));
-        ASSERT_TRUE(raw.Close());
-    }
+    StoreBrokenForeignKey(DbPath());
     ASSERT_TRUE(Db()->Open(ClsString(DbPath().c_str()), 30000));
-    EXPECT_NE(LogText().find("Foreign key failure: table:Items row:7 to table:Owners key:0\n"),
-              std::string::npos)
-        << LogText();
+    EXPECT_NE(LogText().find(kBrokenKeyLine), std::string::npos) << LogText();
     EXPECT_EQ(Count("Items"), 1);
+}
+
+TEST_F(DatabaseTest, TheLookForBrokenForeignKeysCanBeLeftToAReadingConnection)
+{
+    ASSERT_TRUE(Db()->Close());
+    StoreBrokenForeignKey(DbPath());
+    ASSERT_TRUE(Db()->Open(ClsString(DbPath().c_str()), 30000, false));
+    EXPECT_EQ(LogText().find("Foreign key failure"), std::string::npos) << LogText();
+    EXPECT_EQ(Scalar("PRAGMA foreign_keys"), "1");
+
+    // Later, on a thread of its own, as start-up leaves it until its first frame.
+    std::thread later(
+        [path = DbPath()]
+        {
+            ClsDatabase reader;
+            ASSERT_TRUE(reader.OpenForReading(ClsString(path.c_str()), 1000));
+            reader.CheckForeignKeys();
+            // Only to read: nothing is written through it.
+            EXPECT_FALSE(reader.Execute("DELETE FROM Items"));
+            EXPECT_TRUE(reader.Close());
+        });
+    later.join();
+    EXPECT_NE(LogText().find(kBrokenKeyLine), std::string::npos) << LogText();
+    EXPECT_EQ(Count("Items"), 1);
+
+    // A file that is not there is not made for reading.
+    ClsDatabase reader;
+    EXPECT_FALSE(reader.OpenForReading(ClsString((folder / "absent.db").c_str()), 1000));
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_FALSE(std::filesystem::exists(folder / "absent.db"));
 }
 
 TEST_F(DatabaseTest, OpenFailureLeavesNoConnection)

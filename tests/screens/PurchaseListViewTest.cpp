@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -213,6 +214,30 @@ TEST_F(PurchaseListViewTest, FiltersOrderByTitleBytesByNewestAndKeepOnlyDownload
             EXPECT_FALSE(RowOf("Alpha (X)")->selectable);
             EXPECT_EQ(RowOf("Alpha (X)")->RightGlyph(), ClsPurchaseRowView::kDownloadGlyph);
         });
+}
+
+TEST_F(PurchaseListViewTest, TitlesOrderByAllTheirBytesWhereverTheyDiffer)
+{
+    // Titles alike in their first sixteen bytes and beyond, one ending there, bytes above 127
+    // (taken as signed: before every plain letter, and before a title's end) at the start and
+    // after a common beginning, and no title.
+    Store(Song(1, "abcdefghijklmnopq2"));
+    Store(Song(2, "abcdefghijklmnop"));
+    Store(Song(3, "abcdefghijklmnopq1"));
+    Store(Song(4, "\xC3\x9C" "ber"));
+    Store(Song(5, "\xC3\x89" "clat"));
+    Store(Song(6, "zeta"));
+    Store(Song(7, "Zeta"));
+    Store(Song(8, "ab"));
+    Store(Song(9, "a", "B"));
+    Store(Song(10, "a", "A"));
+    Store(Song(11, "abcdefgh\xC3\x89"));
+    Store(Song(12, "abcdefgh"));
+    Store(Song(13, ""));
+    MakeScreen();
+    EXPECT_EQ(RowTexts(false),
+              (Strings{"", "\xC3\x89" "clat", "\xC3\x9C" "ber", "Zeta", "a (A)", "a (B)", "ab", "abcdefgh\xC3\x89",
+                       "abcdefgh", "abcdefghijklmnop", "abcdefghijklmnopq1", "abcdefghijklmnopq2", "zeta"}));
 }
 
 TEST_F(PurchaseListViewTest, ANewerCatalogueVersionOffersTheDownloadAgain)
@@ -948,4 +973,124 @@ TEST_F(PurchaseListViewTest, TheCataloguesTextsAreReadOnlyWhenASearchOrGroupingL
             screen->Build();
         });
     EXPECT_EQ(RowTexts(true), (Strings{"Be Thou My Vision"}));
+}
+
+TEST_F(PurchaseListViewTest, ALyricsSearchTypedWhileTheTextsAreReadInTheBackgroundWaitsForThem)
+{
+    Store(Song(1, "Amazing Grace", "", "", "G", "Hymn", "Grace, Love", "how [G]sweet the sound"));
+    Store(Song(2, "Be Thou My Vision", "", "", "D", "Celtic", "Vision", "be thou my vision"));
+    Store(Song(3, "Sweet Hour", "", "", "C", "Hymn", "Prayer", "hour of prayer"));
+    MakeScreen();
+    Toggle(ClsPurchaseListView::kGroupTag, ClsPurchaseListView::kByLyrics);
+    ClsDataManager* manager = nullptr;
+    OnLoop([&] { manager = ClsDataManager::Instance(); });
+
+    // Another program holds the file: the background read cannot get at the texts until it
+    // lets go, so they are certainly not ready when the search comes.
+    auto lock = std::make_unique<SqliteLockHolder>(DbPath());
+    ASSERT_TRUE(lock->IsHolding());
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(manager->ArrangementTextsPending());
+            EXPECT_TRUE(manager->ReadArrangementTextsInBackground());
+            EXPECT_TRUE(manager->IsReadingArrangementTexts());
+            EXPECT_FALSE(manager->ReadArrangementTextsInBackground()) << "one read at a time";
+        });
+    std::atomic<bool> searching{false};
+    std::thread typing(
+        [&]
+        {
+            OnLoop(
+                [&]
+                {
+                    searching = true;
+                    screen->searchText = "SWEET";
+                    screen->Refilter();
+                });
+        });
+    // The search is on the loop (waiting for the read) before the file is let go.
+    ASSERT_TRUE(WaitUntil([&] { return searching.load(); }));
+    lock.reset();
+    typing.join();
+
+    // By lyrics only: "Sweet Hour" has the word in its title, not in its lyrics.
+    EXPECT_EQ(RowTexts(true), (Strings{"Amazing Grace"}));
+    OnLoop(
+        [&]
+        {
+            EXPECT_FALSE(manager->ArrangementTextsPending());
+            EXPECT_FALSE(manager->IsReadingArrangementTexts());
+        });
+    // The read's own answer, late on the loop, gives nothing twice.
+    OnLoop([] {});
+    OnLoop(
+        [&]
+        {
+            ClsPointer<ClsArrangementSimple>* arrangement =
+                manager->ReadArrangements().Lookup(1 + kArrangementOffset);
+            ASSERT_NE(arrangement, nullptr);
+            const ClsSongSimple& song = *(*arrangement)->song;
+            EXPECT_EQ(song.lyrics.Count(), 1u);
+            EXPECT_EQ(song.themes.Count(), 2u);
+            EXPECT_EQ(std::string(song.genre.CStr()), "Hymn");
+        });
+    Toggle(ClsPurchaseListView::kGroupTag, ClsPurchaseListView::kByGenre);
+    EXPECT_EQ(RowTexts(true), (Strings{"Celtic", "Hymn"}));
+}
+
+TEST_F(PurchaseListViewTest, TheTextsReadInTheBackgroundAreThoseOfAWholeRead)
+{
+    Store(Song(1, "Amazing Grace", "", "", "G", "Hymn", "Grace, Love", "how [G]sweet the [C]sound"));
+    Store(Song(2, "Be Thou My Vision", "", "", "D", "Celtic", " Vision ,Light", "be thou my vision\r\nO Lord"));
+    Store(Song(3, "Come Thou Fount", "", "", "E", "", "", ""));
+    MakeScreen();
+    ClsDataManager* manager = nullptr;
+    OnLoop(
+        [&]
+        {
+            manager = ClsDataManager::Instance();
+            ASSERT_TRUE(manager->ArrangementTextsPending());
+            ASSERT_TRUE(manager->ReadArrangementTextsInBackground());
+        });
+    // The read gives its texts to the catalogue on its own, with no search asking.
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            bool done = false;
+            OnLoop([&] { done = !manager->IsReadingArrangementTexts(); });
+            return done;
+        }));
+    OnLoop(
+        [&]
+        {
+            EXPECT_FALSE(manager->ArrangementTextsPending());
+            ClsArrangementSimpleSet whole;
+            whole.selectDefault = true;
+            ASSERT_TRUE(whole.Select(ClsString()));
+            ClsArrangementSimpleSet& catalogue = manager->ReadArrangements();
+            ASSERT_EQ(catalogue.Count(), whole.Count());
+            auto texts = [](const ClsList<ClsString>& list)
+            {
+                Strings out;
+                for (const ClsString& text : list)
+                    out.push_back(text.CStr());
+                return out;
+            };
+            for (auto* node = whole.First(); node != nullptr; node = whole.Next(node))
+            {
+                ClsPointer<ClsArrangementSimple>* mine = catalogue.Lookup(node->key);
+                ASSERT_NE(mine, nullptr);
+                const ClsSongSimple& read = *(*mine)->song;
+                const ClsSongSimple& expected = *node->value->song;
+                EXPECT_EQ(texts(read.lyrics), texts(expected.lyrics)) << expected.title.CStr();
+                EXPECT_EQ(texts(read.themes), texts(expected.themes)) << expected.title.CStr();
+                EXPECT_EQ(std::string(read.genre.CStr()), expected.genre.CStr());
+                EXPECT_EQ(std::string(read.description.CStr()), expected.description.CStr());
+                EXPECT_EQ(std::string(read.ccli.CStr()), expected.ccli.CStr());
+            }
+        });
+    Toggle(ClsPurchaseListView::kGroupTag, ClsPurchaseListView::kByTheme);
+    EXPECT_EQ(RowTexts(true), (Strings{"Grace", "Light", "Love", "Vision"}));
+    OnLoop([&] { EXPECT_FALSE(manager->ArrangementTextsPending()); });
 }

@@ -808,6 +808,12 @@ public:
     {
         return VisitRowsReading(where, orderBy, true, visit);
     }
+    // The same through another connection than the process's one (a worker thread's own).
+    template <class Visit>
+    bool PeekRowsOn(ClsDatabase& database, const ClsString& where, const ClsString& orderBy, Visit visit) const
+    {
+        return VisitRowsReading(where, orderBy, true, visit, &database);
+    }
 
     // Selects the rows matching where (either text may be empty) with their children, one
     // statement per table, and hands each new object to add in row order. A failed statement
@@ -858,10 +864,10 @@ private:
     }
 
     template <class Visit>
-    bool VisitRowsReading(const ClsString& where, const ClsString& orderBy, bool borrowTexts,
-                          Visit& visit) const
+    bool VisitRowsReading(const ClsString& where, const ClsString& orderBy, bool borrowTexts, Visit& visit,
+                          ClsDatabase* database = nullptr) const
     {
-        ClsRecordset rs;
+        ClsRecordset rs(database != nullptr ? database : ClsDatabase::Instance());
         if (!rs.Prepare(SelectSqlWhere(where, orderBy)))
             return false;
         T row;

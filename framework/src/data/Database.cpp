@@ -118,7 +118,7 @@ void ClsDatabase::LogError(const char* prefix)
     Log("%s: %d '%s'\n", prefix, sqlite3_errcode(connection_), sqlite3_errmsg(connection_));
 }
 
-bool ClsDatabase::Open(const ClsString& path, int32_t busyTimeoutMs)
+bool ClsDatabase::BeginOpen()
 {
     if (connection_ != nullptr && !Close())
         return false;
@@ -127,6 +127,13 @@ bool ClsDatabase::Open(const ClsString& path, int32_t busyTimeoutMs)
     ok_ = true;
     lost_ = false;
     lastFailure_ = 0;
+    return true;
+}
+
+bool ClsDatabase::Open(const ClsString& path, int32_t busyTimeoutMs, bool checkForeignKeys)
+{
+    if (!BeginOpen())
+        return false;
 
     int result =
         sqlite3_open_v2(path.CStr(), &connection_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -152,7 +159,7 @@ bool ClsDatabase::Open(const ClsString& path, int32_t busyTimeoutMs)
     if (!ok)
         LogError("Database error");
     ok = ok && RegisterFunctions();
-    if (ok)
+    if (ok && checkForeignKeys)
         CheckForeignKeys();
     ok = ok && Execute("PRAGMA foreign_keys = ON") && Execute("PRAGMA legacy_alter_table = ON");
     if (!ok)
@@ -161,6 +168,23 @@ bool ClsDatabase::Open(const ClsString& path, int32_t busyTimeoutMs)
         connection_ = nullptr;
     }
     return ok;
+}
+
+bool ClsDatabase::OpenForReading(const ClsString& path, int32_t busyTimeoutMs)
+{
+    if (!BeginOpen())
+        return false;
+    int result = sqlite3_open_v2(path.CStr(), &connection_, SQLITE_OPEN_READONLY, nullptr);
+    if (result == SQLITE_OK && sqlite3_busy_timeout(connection_, busyTimeoutMs) == SQLITE_OK)
+        return true;
+    lastFailure_ = result & 0xff;
+    if (connection_ != nullptr)
+    {
+        LogError("Database error");
+        sqlite3_close(connection_);
+        connection_ = nullptr;
+    }
+    return false;
 }
 
 bool ClsDatabase::RegisterFunctions()
@@ -187,7 +211,6 @@ bool ClsDatabase::RegisterFunctions()
     return true;
 }
 
-// Broken references are only reported: repairing them would guess at the user's data.
 void ClsDatabase::CheckForeignKeys()
 {
     ClsRecordset rs(this);

@@ -40,7 +40,13 @@ public:
     // Opens (creating when missing) the file, registers the program's SQL functions, logs any
     // foreign key that points nowhere and switches foreign keys on. A failure leaves no
     // connection. An open connection is closed first.
-    bool Open(const ClsString& path, int32_t busyTimeoutMs);
+    bool Open(const ClsString& path, int32_t busyTimeoutMs) { return Open(path, busyTimeoutMs, true); }
+    // The same, leaving out the look for broken foreign keys when checkForeignKeys is false: a
+    // large file takes a while, and a program may make it later on a connection of its own.
+    bool Open(const ClsString& path, int32_t busyTimeoutMs, bool checkForeignKeys);
+    // Opens an existing file only to read it, on a connection of its own (a worker thread's):
+    // nothing is checked, created or switched on.
+    bool OpenForReading(const ClsString& path, int32_t busyTimeoutMs);
     bool Close();
     bool IsOpen() const { return connection_ != nullptr; }
 
@@ -139,9 +145,15 @@ public:
     sqlite3_stmt* TakeStatement(const char* sql);
     void KeepStatement(sqlite3_stmt* statement);
 
-private:
-    bool RegisterFunctions();
+    // Logs every foreign key of the file that points nowhere (only logged: repairing them would
+    // guess at the user's data).
     void CheckForeignKeys();
+
+private:
+    // Closes a connection still open and forgets the state of the one before; false when the
+    // old connection could not be closed.
+    bool BeginOpen();
+    bool RegisterFunctions();
     void LogError(const char* prefix);
     // Ends the outermost level after SQLite rolled the transaction back on its own.
     void ForgetLostTransaction();
