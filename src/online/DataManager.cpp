@@ -381,7 +381,7 @@ void ClsDataManager::ConnectionLost(const void* body, size_t size)
 }
 
 void ClsDataManager::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* response, void* body, size_t size,
-                                        bool*)
+                                        bool* freeBody)
 {
     (void)id;
     const uint64_t start = GetTickCountMs();
@@ -414,7 +414,7 @@ void ClsDataManager::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* re
             pendingMark_ = ServiceMark(*response);
             markAwaited_ = false;
         }
-        if (StartMerge(request, body, size))
+        if (StartMerge(request, body, size, freeBody))
             return;
         Dispatch(request, ClsString(body, size));
     }
@@ -723,11 +723,12 @@ bool ClsDataManager::ArrangementsAreStored()
     return !arrangementsReadAt_.IsEmpty() && arrangementsReadAt_ == ClsDatabase::Instance()->MarkWrites();
 }
 
-bool ClsDataManager::StartMerge(const ClsDataManagerRequest& request, const void* body, size_t size)
+bool ClsDataManager::StartMerge(const ClsDataManagerRequest& request, void* body, size_t size, bool* freeBody)
 {
     ClsReplyMerge::Kind kind = ClsReplyMerge::Kind::kAccountSongs;
-    if (!ClsReplyMerge::KindOf(request.request.path, kind))
+    if (!ClsReplyMerge::KindOf(request.request.path, kind) || freeBody == nullptr)
         return false;
+    *freeBody = false;
     merge_ = std::make_unique<ClsReplyMerge>(kind, body, size);
     mergeRequest_ = request;
     mergeStart_ = GetTickCountMs();

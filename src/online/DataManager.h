@@ -187,8 +187,9 @@ private:
     // The mark a synchronisation's needed data sets, once its last reply was stored.
     void StoreMarkAfter(const ClsDataManagerRequest& request);
     // The account's catalogue: read on a worker, then stored in slices on the loop; the next
-    // request goes out once it is all stored. False when the path's reply is stored whole.
-    bool StartMerge(const ClsDataManagerRequest& request, const void* body, size_t size);
+    // request goes out once it is all stored. False when the path's reply is stored whole;
+    // otherwise the merge has taken the body (*freeBody false).
+    bool StartMerge(const ClsDataManagerRequest& request, void* body, size_t size, bool* freeBody);
     void OnMergeRead(int32_t generation);
     void OnMergeSlice(int32_t generation);
     // The merge is over (stored, failed or not read): the sets kept in memory take the reply's

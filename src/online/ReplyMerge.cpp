@@ -4,6 +4,8 @@
 #include "data/Database.h"
 #include "platform/TickCount.h"
 
+#include <cstdlib>
+
 namespace
 {
 // "id IN (1,2,3)" of ids[from, to), to > from.
@@ -68,23 +70,29 @@ bool ClsReplyMerge::KindOf(const ClsString& path, Kind& kind)
     return true;
 }
 
-ClsReplyMerge::ClsReplyMerge(Kind kind, const void* body, size_t size)
-    : kind_(kind), body_(body != nullptr ? ClsString(body, size) : ClsString())
+ClsReplyMerge::ClsReplyMerge(Kind kind, void* body, size_t size) : kind_(kind), body_(body), size_(size)
 {
+}
+
+ClsReplyMerge::~ClsReplyMerge()
+{
+    std::free(body_);
 }
 
 void ClsReplyMerge::Read()
 {
+    ClsString text(body_, size_);
+    std::free(body_);
+    body_ = nullptr;
     switch (kind_)
     {
     case Kind::kAccountSongs:
-        read_ = ReadInto(songs_, body_, ids_, readError_);
+        read_ = ReadInto(songs_, text, ids_, readError_);
         break;
     case Kind::kDefaultArrangements:
-        read_ = ReadInto(arrangements_, body_, ids_, readError_);
+        read_ = ReadInto(arrangements_, text, ids_, readError_);
         break;
     }
-    body_ = ClsString();
 }
 
 bool ClsReplyMerge::StoreRecords(size_t from, size_t to)

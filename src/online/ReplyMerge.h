@@ -37,7 +37,12 @@ public:
     // The kind of merge of a reply, from the request's path; false for a reply stored whole.
     static bool KindOf(const ClsString& path, Kind& kind);
 
-    ClsReplyMerge(Kind kind, const void* body, size_t size);
+    // Takes the reply's body, a block of malloc's that it frees: copying or freeing a body of
+    // tens of megabytes is work the application thread leaves to the reader.
+    ClsReplyMerge(Kind kind, void* body, size_t size);
+    ~ClsReplyMerge();
+    ClsReplyMerge(const ClsReplyMerge&) = delete;
+    ClsReplyMerge& operator=(const ClsReplyMerge&) = delete;
 
     // On the worker thread: reads the reply's text (then let go); nothing but this object is
     // touched. The records read before a failure stay.
@@ -69,7 +74,8 @@ private:
     bool StoreRecords(size_t from, size_t to);
 
     Kind kind_;
-    ClsString body_;
+    void* body_ = nullptr;
+    size_t size_ = 0;
     bool read_ = false;
     ClsString readError_;
     ClsSongSimpleSet songs_;
