@@ -159,7 +159,8 @@ private:
     enum : int32_t
     {
         kMessageMergeRead = 1,
-        kMessageMergeSlice = 2
+        kMessageMergeSlice = 2,
+        kMessageRetiredSlice = 3
     };
     // How long one slice of a large reply's merge may hold the application thread.
     static constexpr uint64_t kMergeSliceMs = 12;
@@ -197,6 +198,9 @@ private:
     void FinishMerge();
     // Drops the merge under way (its worker abandoned); what its slices stored stays.
     void DropMerge();
+    // A finished merge, holding the sets' former records: they are freed a slice at a time.
+    void RetireMerge(std::unique_ptr<ClsReplyMerge> merge);
+    void OnRetiredSlice();
 
     void ClientsReply(const ClsString& body);
     void SessionsReply(const ClsString& body);
@@ -243,6 +247,8 @@ private:
     std::unique_ptr<ClsReplyMerge> merge_;
     ClsDataManagerRequest mergeRequest_;
     int32_t mergeGeneration_ = 0;
+    // The merge whose former records are being freed; null when none.
+    std::unique_ptr<ClsReplyMerge> retired_;
     uint64_t mergeStart_ = 0;
     ClsLoopWorker mergeReader_;
 };

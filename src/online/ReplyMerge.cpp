@@ -149,6 +149,44 @@ bool ClsReplyMerge::StoreSlice(uint64_t budgetMs)
     return next_ >= ids_.size();
 }
 
+bool ClsReplyMerge::LinkSlice(const ClsSongSimpleSet& songs, uint64_t budgetMs, size_t rows)
+{
+    if (linked_ || kind_ != Kind::kDefaultArrangements)
+        return true;
+    if (linkNext_ == nullptr)
+        linkNext_ = arrangements_.First();
+    const uint64_t start = GetTickCountMs();
+    for (size_t done = 0; linkNext_ != nullptr; ++done)
+    {
+        // The clock is read now and then only: a link costs far less than a look at it.
+        if (done >= rows || (budgetMs != 0 && done % kLookupRecords == kLookupRecords - 1 &&
+                             GetTickCountMs() - start >= budgetMs))
+            return false;
+        ClsPointer<ClsSongSimple>* song = songs.Lookup(linkNext_->value->idSong);
+        linkNext_->value->song = song != nullptr ? *song : ClsPointer<ClsSongSimple>();
+        linkNext_ = arrangements_.Next(linkNext_);
+    }
+    linked_ = true;
+    return true;
+}
+
+bool ClsReplyMerge::FreeSlice(uint64_t budgetMs, size_t rows)
+{
+    const uint64_t start = GetTickCountMs();
+    for (size_t done = 0;; ++done)
+    {
+        if (songs_.IsEmpty() && arrangements_.IsEmpty())
+            return true;
+        if (done >= rows ||
+            (budgetMs != 0 && done % kLookupRecords == kLookupRecords - 1 && GetTickCountMs() - start >= budgetMs))
+            return false;
+        if (!songs_.IsEmpty())
+            songs_.Remove(songs_.First());
+        else
+            arrangements_.Remove(arrangements_.First());
+    }
+}
+
 const char* ClsReplyMerge::StoreFailedText() const
 {
     switch (kind_)
