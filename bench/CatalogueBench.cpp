@@ -242,6 +242,9 @@ int main()
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
+    std::printf("catalogue fetched and stored in %.0f ms (median), SQLite's same writes in one transaction %.0f ms: "
+                "ratio %.2f\n",
+                median(oursMs), median(peerMs), median(oursMs) / median(peerMs));
     ReportComparison("46 MB catalogue of 200,000 songs fetched and stored", median(oursMs),
                      "SQLite: the same writes in one transaction", median(peerMs), 0);
     ReportMilliseconds("largest gap of the application thread, 46 MB catalogue (worst round)",
