@@ -382,7 +382,7 @@ void ClsDataManager::ConnectionLost(const void* body, size_t size)
 }
 
 void ClsDataManager::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* response, void* body, size_t size,
-                                        bool*)
+                                        bool* freeBody)
 {
     (void)id;
     const uint64_t start = GetTickCountMs();
@@ -415,7 +415,7 @@ void ClsDataManager::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* re
             pendingMark_ = ServiceMark(*response);
             markAwaited_ = false;
         }
-        if (StartMerge(request, body, size))
+        if (StartMerge(request, body, size, freeBody))
             return;
         Dispatch(request, ClsString(body, size));
     }
@@ -739,11 +739,12 @@ bool ClsDataManager::ArrangementsAreStored()
     return !arrangementsReadAt_.IsEmpty() && arrangementsReadAt_ == ClsDatabase::Instance()->MarkWrites();
 }
 
-bool ClsDataManager::StartMerge(const ClsDataManagerRequest& request, const void* body, size_t size)
+bool ClsDataManager::StartMerge(const ClsDataManagerRequest& request, void* body, size_t size, bool* freeBody)
 {
     ClsReplyMerge::Kind kind = ClsReplyMerge::Kind::kAccountSongs;
-    if (!ClsReplyMerge::KindOf(request.request.path, kind))
+    if (!ClsReplyMerge::KindOf(request.request.path, kind) || freeBody == nullptr)
         return false;
+    *freeBody = false;
     merge_ = std::make_unique<ClsReplyMerge>(kind, body, size);
     mergeRequest_ = request;
     mergeStart_ = GetTickCountMs();
@@ -785,7 +786,9 @@ void ClsDataManager::OnMergeSlice(int32_t generation)
 {
     if (merge_ == nullptr || generation != mergeGeneration_)
         return;
-    if (!merge_->StoreSlice(kMergeSliceMs))
+    // The records are stored, then the arrangements linked to the songs before the sets take
+    // them, each a slice at a time.
+    if (!merge_->StoreSlice(kMergeSliceMs) || !merge_->LinkSlice(accountSongs_, kMergeSliceMs))
     {
         // The rest after whatever waits on the loop now (input, drawing, the network).
         ClsApplication* application = ClsApplication::GetInstance();
@@ -801,40 +804,34 @@ void ClsDataManager::OnMergeSlice(int32_t generation)
 
 void ClsDataManager::FinishMerge()
 {
-    const std::unique_ptr<ClsReplyMerge> merge = std::move(merge_);
+    std::unique_ptr<ClsReplyMerge> merge = std::move(merge_);
     const ClsDataManagerRequest request = mergeRequest_;
     if (merge->HasFailed())
         ShowError(merge->StoreFailedText());
+    // The sets take the reply's records, and the merge the sets' former ones, to free them.
     switch (merge->GetKind())
     {
     case ClsReplyMerge::Kind::kAccountSongs:
-        accountSongs_.Clear();
         accountSongs_.Swap(merge->GetSongs());
         if (!merge->HasRead())
             ShowError("Failed to download purchased songs");
         break;
     case ClsReplyMerge::Kind::kDefaultArrangements:
-        defaultArrangements_.Clear();
         arrangementsReadAt_ = ClsDatabase::WriteMark();
         // The reply carried the songs' texts with their rows.
         textsPending_ = false;
         texts_.Forget();
+        // Linked in slices already, unless it was stored at once for want of a loop.
+        merge->LinkSlice(accountSongs_, 0, SIZE_MAX);
         defaultArrangements_.Swap(merge->GetArrangements());
         if (!merge->HasRead())
-        {
             ShowError("Failed to download default arrangements");
-            break;
-        }
-        for (auto* node = defaultArrangements_.First(); node != nullptr; node = defaultArrangements_.Next(node))
-        {
-            ClsPointer<ClsSongSimple>* song = accountSongs_.Lookup(node->value->idSong);
-            node->value->song = song != nullptr ? *song : ClsPointer<ClsSongSimple>();
-        }
         break;
     }
     Log("%s read and stored in %lld ms, %d slices, their commits %lld ms\n", request.request.path.CStr(),
         static_cast<long long>(GetTickCountMs() - mergeStart_), static_cast<int>(merge->GetSlices()),
         static_cast<long long>(merge->GetCommitMs()));
+    RetireMerge(std::move(merge));
     StoreMarkAfter(request);
     CarryOn();
 }
@@ -843,6 +840,28 @@ void ClsDataManager::DropMerge()
 {
     mergeReader_.Abandon();
     merge_.reset();
+}
+
+void ClsDataManager::RetireMerge(std::unique_ptr<ClsReplyMerge> merge)
+{
+    // One left from before is freed whole: the loop gets to it after the next reply anyway.
+    if (retired_ != nullptr)
+        retired_->FreeSlice(0, SIZE_MAX);
+    retired_ = std::move(merge);
+    OnRetiredSlice();
+}
+
+void ClsDataManager::OnRetiredSlice()
+{
+    if (retired_ == nullptr)
+        return;
+    if (!retired_->FreeSlice(kMergeSliceMs))
+    {
+        ClsApplication* application = ClsApplication::GetInstance();
+        if (application != nullptr && application->GetLoop().Post(this, kMessageRetiredSlice, 0, 0))
+            return;
+    }
+    retired_.reset();
 }
 
 namespace
@@ -1175,6 +1194,11 @@ bool ClsDataManager::OnMessage(int32_t type, int32_t data)
             textsPending_ = false;
             Log("ClsDataManager: the songs' texts were read in the background\n");
         }
+        return true;
+    }
+    if (type == kMessageRetiredSlice)
+    {
+        OnRetiredSlice();
         return true;
     }
     if (IsPlayerBusy())

@@ -167,7 +167,8 @@ private:
     {
         kMessageMergeRead = 1,
         kMessageMergeSlice = 2,
-        kMessageTextsRead = 3
+        kMessageTextsRead = 3,
+        kMessageRetiredSlice = 4
     };
     // How long the texts' own connection waits for the database while it is being written.
     static constexpr int32_t kTextsBusyTimeoutMs = 10000;
@@ -197,8 +198,9 @@ private:
     // The mark a synchronisation's needed data sets, once its last reply was stored.
     void StoreMarkAfter(const ClsDataManagerRequest& request);
     // The account's catalogue: read on a worker, then stored in slices on the loop; the next
-    // request goes out once it is all stored. False when the path's reply is stored whole.
-    bool StartMerge(const ClsDataManagerRequest& request, const void* body, size_t size);
+    // request goes out once it is all stored. False when the path's reply is stored whole;
+    // otherwise the merge has taken the body (*freeBody false).
+    bool StartMerge(const ClsDataManagerRequest& request, void* body, size_t size, bool* freeBody);
     void OnMergeRead(int32_t generation);
     void OnMergeSlice(int32_t generation);
     // The merge is over (stored, failed or not read): the sets kept in memory take the reply's
@@ -206,6 +208,9 @@ private:
     void FinishMerge();
     // Drops the merge under way (its worker abandoned); what its slices stored stays.
     void DropMerge();
+    // A finished merge, holding the sets' former records: they are freed a slice at a time.
+    void RetireMerge(std::unique_ptr<ClsReplyMerge> merge);
+    void OnRetiredSlice();
 
     void ClientsReply(const ClsString& body);
     void SessionsReply(const ClsString& body);
@@ -254,6 +259,8 @@ private:
     std::unique_ptr<ClsReplyMerge> merge_;
     ClsDataManagerRequest mergeRequest_;
     int32_t mergeGeneration_ = 0;
+    // The merge whose former records are being freed; null when none.
+    std::unique_ptr<ClsReplyMerge> retired_;
     uint64_t mergeStart_ = 0;
     ClsLoopWorker mergeReader_;
 };

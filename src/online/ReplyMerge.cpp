@@ -4,6 +4,8 @@
 #include "data/Database.h"
 #include "platform/TickCount.h"
 
+#include <cstdlib>
+
 namespace
 {
 // "id IN (1,2,3)" of ids[from, to), to > from.
@@ -68,23 +70,29 @@ bool ClsReplyMerge::KindOf(const ClsString& path, Kind& kind)
     return true;
 }
 
-ClsReplyMerge::ClsReplyMerge(Kind kind, const void* body, size_t size)
-    : kind_(kind), body_(body != nullptr ? ClsString(body, size) : ClsString())
+ClsReplyMerge::ClsReplyMerge(Kind kind, void* body, size_t size) : kind_(kind), body_(body), size_(size)
 {
+}
+
+ClsReplyMerge::~ClsReplyMerge()
+{
+    std::free(body_);
 }
 
 void ClsReplyMerge::Read()
 {
+    ClsString text(body_, size_);
+    std::free(body_);
+    body_ = nullptr;
     switch (kind_)
     {
     case Kind::kAccountSongs:
-        read_ = ReadInto(songs_, body_, ids_, readError_);
+        read_ = ReadInto(songs_, text, ids_, readError_);
         break;
     case Kind::kDefaultArrangements:
-        read_ = ReadInto(arrangements_, body_, ids_, readError_);
+        read_ = ReadInto(arrangements_, text, ids_, readError_);
         break;
     }
-    body_ = ClsString();
 }
 
 bool ClsReplyMerge::StoreRecords(size_t from, size_t to)
@@ -139,6 +147,44 @@ bool ClsReplyMerge::StoreSlice(uint64_t budgetMs)
     }
     next_ = next;
     return next_ >= ids_.size();
+}
+
+bool ClsReplyMerge::LinkSlice(const ClsSongSimpleSet& songs, uint64_t budgetMs, size_t rows)
+{
+    if (linked_ || kind_ != Kind::kDefaultArrangements)
+        return true;
+    if (linkNext_ == nullptr)
+        linkNext_ = arrangements_.First();
+    const uint64_t start = GetTickCountMs();
+    for (size_t done = 0; linkNext_ != nullptr; ++done)
+    {
+        // The clock is read now and then only: a link costs far less than a look at it.
+        if (done >= rows || (budgetMs != 0 && done % kLookupRecords == kLookupRecords - 1 &&
+                             GetTickCountMs() - start >= budgetMs))
+            return false;
+        ClsPointer<ClsSongSimple>* song = songs.Lookup(linkNext_->value->idSong);
+        linkNext_->value->song = song != nullptr ? *song : ClsPointer<ClsSongSimple>();
+        linkNext_ = arrangements_.Next(linkNext_);
+    }
+    linked_ = true;
+    return true;
+}
+
+bool ClsReplyMerge::FreeSlice(uint64_t budgetMs, size_t rows)
+{
+    const uint64_t start = GetTickCountMs();
+    for (size_t done = 0;; ++done)
+    {
+        if (songs_.IsEmpty() && arrangements_.IsEmpty())
+            return true;
+        if (done >= rows ||
+            (budgetMs != 0 && done % kLookupRecords == kLookupRecords - 1 && GetTickCountMs() - start >= budgetMs))
+            return false;
+        if (!songs_.IsEmpty())
+            songs_.Remove(songs_.First());
+        else
+            arrangements_.Remove(arrangements_.First());
+    }
 }
 
 const char* ClsReplyMerge::StoreFailedText() const

@@ -37,7 +37,12 @@ public:
     // The kind of merge of a reply, from the request's path; false for a reply stored whole.
     static bool KindOf(const ClsString& path, Kind& kind);
 
-    ClsReplyMerge(Kind kind, const void* body, size_t size);
+    // Takes the reply's body, a block of malloc's that it frees: copying or freeing a body of
+    // tens of megabytes is work the application thread leaves to the reader.
+    ClsReplyMerge(Kind kind, void* body, size_t size);
+    ~ClsReplyMerge();
+    ClsReplyMerge(const ClsReplyMerge&) = delete;
+    ClsReplyMerge& operator=(const ClsReplyMerge&) = delete;
 
     // On the worker thread: reads the reply's text (then let go); nothing but this object is
     // touched. The records read before a failure stay.
@@ -50,6 +55,15 @@ public:
     // for about budgetMs (0: no limit of time). True when nothing is left to store: all of it
     // stored, or the slice failed (its transaction rolled back, HasFailed, the rest dropped).
     bool StoreSlice(uint64_t budgetMs);
+    // After the store, on the application thread: links the default arrangements read to the
+    // account's songs (as the data manager keeps them), at most rows of them and for about
+    // budgetMs (0: no limit of time) at a time; true when all are linked. Nothing to link for
+    // the account's songs.
+    bool LinkSlice(const ClsSongSimpleSet& songs, uint64_t budgetMs, size_t rows = kSliceRows);
+    // Frees what the sets hold (once the data manager has swapped its former sets into them),
+    // as many records and for as long at a time; true when they are empty. Freeing hundreds of
+    // thousands of records at once held the application thread for a third of a second.
+    bool FreeSlice(uint64_t budgetMs, size_t rows = kSliceRows);
     // Drops what is not stored yet (a reply that did not read is never stored).
     void DropRest() { next_ = ids_.size(); }
     bool HasFailed() const { return failed_; }
@@ -69,7 +83,8 @@ private:
     bool StoreRecords(size_t from, size_t to);
 
     Kind kind_;
-    ClsString body_;
+    void* body_ = nullptr;
+    size_t size_ = 0;
     bool read_ = false;
     ClsString readError_;
     ClsSongSimpleSet songs_;
@@ -77,6 +92,9 @@ private:
     // The records' ids in the reply's order, and how many of them were dealt with.
     std::vector<int64_t> ids_;
     size_t next_ = 0;
+    // The next arrangement to link; null before linking begins or once it ended.
+    ClsArrangementSimpleSet::Node* linkNext_ = nullptr;
+    bool linked_ = false;
     bool failed_ = false;
     int32_t slices_ = 0;
     uint64_t commitMs_ = 0;

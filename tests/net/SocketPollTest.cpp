@@ -38,6 +38,8 @@ public:
     std::atomic<bool> done{false};
     bool ok = false;
     size_t size = 0;
+    // Whether every byte is the server's (blocks of 1 MiB whose byte j is j % 251).
+    bool bytesOk = false;
 
     bool OnMessage(int32_t type, int32_t) override
     {
@@ -58,10 +60,14 @@ public:
         }
         return true;
     }
-    void OnReceivedResponse(uint64_t, bool answerOk, ClsHttpResponse*, void*, size_t bodySize, bool*) override
+    void OnReceivedResponse(uint64_t, bool answerOk, ClsHttpResponse*, void* body, size_t bodySize, bool*) override
     {
         ok = answerOk;
         size = bodySize;
+        bytesOk = body != nullptr || bodySize == 0;
+        const auto* bytes = static_cast<const unsigned char*>(body);
+        for (size_t i = 0; bytesOk && i < bodySize; ++i)
+            bytesOk = bytes[i] == (i % (1u << 20)) % 251;
         done = true;
     }
 
@@ -120,6 +126,31 @@ TEST(SocketPollTest, AReplyThatComesLateIsTakenWhenItComesNotAtTheNextTick)
     ASSERT_TRUE(WaitUntil([&] { return downloader.done.load(); }));
     EXPECT_TRUE(downloader.ok);
     EXPECT_EQ(downloader.size, 4u);
+    EXPECT_EQ(application.ticks.load(), 0);
+
+    application.GetLoop().Send(&downloader, Downloader::MessageEnd, 0);
+    application.GetLoop().Stop();
+}
+
+// A body far larger than a pass reads at once (the loop gets its turn between the reads while
+// bytes still wait, some of them already taken in by TLS) arrives whole and in order, without
+// the timer's ticks: the read left for later goes on at the next pass by itself.
+TEST(SocketPollTest, ABodyReadOverManyPassesArrivesWholeWithoutTheTimer)
+{
+    ASSERT_TRUE(TestCertificates::Get().ok);
+    ScopedEnvironment trust("SSL_CERT_FILE", TestCertificates::Get().authority);
+    HttpTestServer server;
+    ASSERT_TRUE(server.StartTls());
+    CountingApplication application;
+    Downloader downloader;
+    downloader.host = server.Host();
+    downloader.path = "/len/48000000";
+    application.GetLoop().Start();
+    ASSERT_TRUE(application.GetLoop().Post(&downloader, Downloader::MessageStart, 0, 0));
+    ASSERT_TRUE(WaitUntil([&] { return downloader.done.load(); }, 180000));
+    EXPECT_TRUE(downloader.ok);
+    EXPECT_EQ(downloader.size, 48000000u);
+    EXPECT_TRUE(downloader.bytesOk);
     EXPECT_EQ(application.ticks.load(), 0);
 
     application.GetLoop().Send(&downloader, Downloader::MessageEnd, 0);

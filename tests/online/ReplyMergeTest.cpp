@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -313,4 +316,80 @@ TEST_F(ReplyMergeTest, ASongStoredBetweenTwoSlicesIsLeftAsItWasStored)
               "Downloaded|2|1\n");
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Songs"), std::to_string(songs) + "\n");
     EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
+}
+
+// The default arrangements are linked to the songs, and the sets the data manager lets go are
+// freed, a piece at a time: cut into pieces of any size they give what one piece gives, and a
+// merge let go half-way through either leaves the records others still hold as they were.
+TEST_F(ReplyMergeTest, LinkingAndFreeingCutIntoPiecesGiveWhatOnePieceGives)
+{
+    constexpr int kSongs = 50;
+    // One more arrangement, of a song the account does not have: it stays without a song.
+    const std::string arrangements =
+        List(kSongs, ArrangementJson).substr(0, List(kSongs, ArrangementJson).size() - 1) + "," +
+        ArrangementJson(kSongs) + "]";
+    const auto makeMerge = [](ClsReplyMerge::Kind kind, const std::string& text)
+    {
+        void* body = std::malloc(text.size());
+        std::memcpy(body, text.data(), text.size());
+        auto merge = std::make_unique<ClsReplyMerge>(kind, body, text.size());
+        merge->Read();
+        while (!merge->StoreSlice(0))
+        {
+        }
+        return merge;
+    };
+    OnLoop(
+        [&]
+        {
+            auto songMerge = makeMerge(ClsReplyMerge::Kind::kAccountSongs, List(kSongs, SongJson));
+            ASSERT_TRUE(songMerge->HasRead());
+            ClsSongSimpleSet songs;
+            songs.Swap(songMerge->GetSongs());
+            ASSERT_EQ(songs.Count(), static_cast<uint32_t>(kSongs));
+
+            for (size_t piece : {SIZE_MAX, size_t(7), size_t(1)})
+            {
+                SCOPED_TRACE(piece);
+                auto merge = makeMerge(ClsReplyMerge::Kind::kDefaultArrangements, arrangements);
+                ASSERT_TRUE(merge->HasRead());
+                int calls = 1;
+                while (!merge->LinkSlice(songs, 0, piece))
+                    ++calls;
+                EXPECT_EQ(calls, piece == SIZE_MAX ? 1 : static_cast<int>((kSongs + 1 + piece - 1) / piece));
+                ClsArrangementSimpleSet& read = merge->GetArrangements();
+                ASSERT_EQ(read.Count(), static_cast<uint32_t>(kSongs + 1));
+                int linked = 0;
+                for (auto* node = read.First(); node != nullptr; node = read.Next(node))
+                {
+                    if (node->value->idSong == 100000 + kSongs)
+                        EXPECT_TRUE(node->value->song.IsEmpty());
+                    else if (!node->value->song.IsEmpty() && node->value->song->id == node->value->idSong)
+                        ++linked;
+                }
+                EXPECT_EQ(linked, kSongs);
+
+                // The sets it is handed are freed in pieces until nothing is left.
+                ClsSongSimpleSet former = songs;
+                merge->GetSongs().Swap(former);
+                calls = 1;
+                while (!merge->FreeSlice(0, piece))
+                    ++calls;
+                EXPECT_EQ(calls, piece == SIZE_MAX ? 1 : static_cast<int>((2 * kSongs + 1 + piece - 1) / piece));
+                EXPECT_TRUE(merge->GetSongs().IsEmpty());
+                EXPECT_TRUE(merge->GetArrangements().IsEmpty());
+            }
+
+            // Let go half-way through linking and half-way through freeing: the songs held
+            // elsewhere are whole.
+            auto halfLinked = makeMerge(ClsReplyMerge::Kind::kDefaultArrangements, arrangements);
+            EXPECT_FALSE(halfLinked->LinkSlice(songs, 0, kSongs / 2));
+            ClsSongSimpleSet former = songs;
+            halfLinked->GetSongs().Swap(former);
+            EXPECT_FALSE(halfLinked->FreeSlice(0, kSongs / 2));
+            halfLinked.reset();
+            ASSERT_EQ(songs.Count(), static_cast<uint32_t>(kSongs));
+            for (auto* node = songs.First(); node != nullptr; node = songs.Next(node))
+                EXPECT_EQ(std::string(node->value->title.CStr()), "Song " + std::to_string(node->key - 100000));
+        });
 }

@@ -4,6 +4,13 @@
 #include "core/MessageRecords.h"
 
 #include <chrono>
+#include <thread>
+
+namespace
+{
+// How long the loop's thread lets waiting posters in before it takes the mutex again.
+constexpr std::chrono::milliseconds kLetInMs(5);
+} // namespace
 
 ClsMessageTarget::~ClsMessageTarget()
 {
@@ -48,15 +55,18 @@ bool ClsMessageLoop::Post(ClsMessageTarget* target, int32_t type, int32_t data, 
         target->loop_.compare_exchange_strong(none, this);
     }
     std::unique_lock<std::recursive_timed_mutex> lock(mutex_, std::defer_lock);
+    const bool outside = !IsCurrentThread();
+    if (outside)
+        ++waiting_;
+    bool locked = true;
     if (timeoutMs > 0)
-    {
-        if (!lock.try_lock_for(std::chrono::milliseconds(timeoutMs)))
-            return false;
-    }
+        locked = lock.try_lock_for(std::chrono::milliseconds(timeoutMs));
     else
-    {
         lock.lock();
-    }
+    if (outside)
+        --waiting_;
+    if (!locked)
+        return false;
     if (closed_)
         return false;
     queue_.Append(ClsMessage{target, type, data, nullptr});
@@ -75,7 +85,9 @@ bool ClsMessageLoop::Send(ClsMessageTarget* target, int32_t type, int32_t data)
     }
     auto completion = std::make_shared<ClsSendCompletion>();
     {
+        ++waiting_;
         std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+        --waiting_;
         if (closed_)
             return false;
         queue_.Append(ClsMessage{target, type, data, completion});
@@ -120,6 +132,14 @@ void ClsMessageLoop::OnStart()
 
 void ClsMessageLoop::OnRun()
 {
+    // Threads waiting to queue a message go first (for a moment at most: one that is slow to
+    // be scheduled does not hold the loop up).
+    if (waiting_.load() > 0)
+    {
+        const auto until = std::chrono::steady_clock::now() + kLetInMs;
+        while (waiting_.load() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
     std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
     if (queue_.IsEmpty())
         return;

@@ -88,6 +88,11 @@ private:
     void ForgetTarget(ClsMessageTarget* target);
 
     std::recursive_timed_mutex mutex_;
+    // Other threads waiting for the mutex to queue a message. The loop's thread lets them in
+    // before it takes the mutex for the next message: taking it again at once after each
+    // message kept a poster out for seconds while messages followed one another (the slices
+    // of a large merge), so that input and answers from other threads waited as long.
+    std::atomic<int32_t> waiting_{0};
     ClsList<ClsMessage> queue_;
     bool closed_ = false; // under mutex_
 };

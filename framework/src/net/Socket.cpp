@@ -31,6 +31,10 @@ bool active = false;
 // How long a pass of the application's may wait for readiness while work is under way: the
 // next bytes of a transfer usually arrive within it, so the transfer keeps its pace.
 constexpr int32_t kActiveWaitMs = 10;
+// How long reads may follow one another before the loop gets its turn: a peer that sends
+// faster than we read (tens of megabytes over a fast network) would otherwise hold the
+// application thread until its last byte.
+constexpr uint64_t kReadRunMs = 8;
 
 uint64_t TickMs()
 {
@@ -617,6 +621,8 @@ bool ClsSocket::Receive2(bool timedOut)
     // scratch buffer and dropped (a read of 0 bytes would look like the peer's end).
     uint8_t scratch[4096];
     bool draining = closing_ && (side.data == nullptr || side.length == 0);
+    if (!draining && YieldRead())
+        return true;
     uint8_t* target = draining ? scratch : side.data;
     size_t room = draining ? sizeof scratch : static_cast<size_t>(side.length);
     int32_t failure = 0;
@@ -647,6 +653,7 @@ bool ClsSocket::Receive2(bool timedOut)
                 }
                 return false;
             }
+            readingSince_ = 0;
             if (status == TlsStatus::WantRead)
                 Arm(kRead, &ClsSocket::Receive2);
             else
@@ -694,6 +701,7 @@ bool ClsSocket::Receive2(bool timedOut)
                 }
                 return false;
             }
+            readingSince_ = 0;
             Arm(kRead, &ClsSocket::Receive2);
             if (!draining)
                 OnReceive(-1);
@@ -712,6 +720,27 @@ bool ClsSocket::Receive2(bool timedOut)
         OnReceive(failure);
     }
     return false;
+}
+
+bool ClsSocket::YieldRead()
+{
+    if (!async_)
+        return false;
+    const uint64_t now = TickMs();
+    if (readingSince_ == 0)
+    {
+        readingSince_ = now;
+        return false;
+    }
+    if (now - readingSince_ < kReadRunMs)
+        return false;
+    readingSince_ = 0;
+    // The buffer and its time-out stay as they are; the transfer waits as for the network.
+    sides_[kRead].due = true;
+    Arm(kRead, &ClsSocket::Receive2);
+    active = true;
+    OnReceive(-1);
+    return true;
 }
 
 bool ClsSocket::Drain()
@@ -862,6 +891,7 @@ bool ClsSocket::Close3(bool timedOut)
     handle_ = -1;
     sides_[kWrite] = Side();
     sides_[kRead] = Side();
+    readingSince_ = 0;
     // A look-up still running finishes on its own; nobody reads its answer.
     lookup_.reset();
     addresses_.clear();
@@ -972,6 +1002,9 @@ bool ClsSocket::PollPass(ClsList<Node>& nodes, int32_t waitMs)
             entry.wantRead = socket->sides_[kRead].continuation != nullptr;
             node->value.pollIndex = static_cast<int32_t>(entries.size());
             entries.push_back(entry);
+            // A side that is due goes on now: nothing is waited for.
+            if (socket->sides_[kRead].due && entry.wantRead)
+                waitMs = 0;
         }
         node = next;
     }
@@ -1003,6 +1036,9 @@ bool ClsSocket::PollPass(ClsList<Node>& nodes, int32_t waitMs)
                 bool timedOut = side.startTick != 0 && side.timeoutMs != 0 && now > side.startTick + side.timeoutMs;
                 bool ready = index >= 0 && (sideIndex == kWrite ? entries[static_cast<size_t>(index)].writeReady
                                                                  : entries[static_cast<size_t>(index)].readReady);
+                if (side.due && side.continuation != nullptr)
+                    ready = true;
+                side.due = false;
                 if (sideIndex == kWrite && socket->lookup_ != nullptr)
                     ready = socket->lookup_->IsDone();
                 if (!ready && !timedOut)

@@ -95,6 +95,9 @@ private:
         uint64_t timeoutMs = 0;
         uint8_t* data = nullptr;
         int32_t length = 0;
+        // The continuation runs at the next pass whether or not the socket is ready: a read
+        // that gave the loop its turn while bytes were still waiting.
+        bool due = false;
     };
     struct Node
     {
@@ -122,6 +125,9 @@ private:
     bool Secure2(bool timedOut);
     bool Send2(bool timedOut);
     bool Receive2(bool timedOut);
+    // Whether reading has held the application thread long enough without a wait: the read is
+    // then left to the next pass (armed as due), after whatever else waits on the loop.
+    bool YieldRead();
     bool Drain();
     bool Close2(bool timedOut);
     bool Close3(bool timedOut);
@@ -148,6 +154,8 @@ private:
     bool connected_ = false;
     bool closing_ = false;
     Side sides_[2];
+    // When the current run of reads without a wait began; 0 when none runs.
+    uint64_t readingSince_ = 0;
     ClsString host_;
     // The look-up under way (the write side waits for it), then the addresses still to try.
     std::shared_ptr<ClsNameLookup> lookup_;
