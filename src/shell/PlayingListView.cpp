@@ -3,11 +3,11 @@
 #include "core/Log.h"
 #include "data/Recordset.h"
 #include "data/Settings.h"
-#include "platform/TickCount.h"
 #include "player/ArrangementPlayer.h"
 #include "screens/ArrangementView.h"
 #include "shell/InternalView.h"
 #include "ui/controls/IconView.h"
+#include "ui/views/InputState.h"
 #include "ui/views/ThemeColours.h"
 
 #include <algorithm>
@@ -896,7 +896,9 @@ bool ClsPlayingListView::OnRowClicked(int32_t section, int32_t row)
     if (player->IsPlaying())
         return false;
     const ClsLineUpPosition p(section, row, LevelOutsideTalk(linedUp.level, levelBeforeTalk));
-    const uint64_t now = GetTickCountMs();
+    // When the click came, not when it is handled: a frame drawn between a pair's two clicks
+    // must not part them.
+    const uint64_t now = InputTick();
     // lastClick.time holds the tick of the last click that was not itself the second of a
     // double click.
     if (p == lastClick && now < static_cast<uint64_t>(lastClick.time) + kDoubleClickMs)

@@ -3,6 +3,7 @@
 #include "core/Application.h"
 #include "platform/TickCount.h"
 #include "support/OnLoop.h"
+#include "support/PinnedClock.h"
 #include "support/Wait.h"
 #include "ui/display/HeadlessDisplay.h"
 #include "ui/draw/PausedVideo.h"
@@ -11,6 +12,7 @@
 #include "ui/draw/VideoDraw.h"
 #include "ui/draw/ViewDraw.h"
 #include "ui/views/DisplayView.h"
+#include "ui/views/InputState.h"
 
 #include <gtest/gtest.h>
 
@@ -711,6 +713,59 @@ TEST_F(DisplayTest, MovesHeardLateAreHandledWhereThePointerWasBetweenPressAndRel
             OnApp([&] { heard = notes->notes; });
             return heard.back() == "hover 30,40";
         }));
+    OnApp([&] { root->RemoveAllSubviews(); });
+}
+
+namespace
+{
+// A view that notes, for each click, when its input reached the program.
+class ClickTicks : public ClsView
+{
+public:
+    bool IsClickable(int32_t, int32_t) override { return true; }
+    bool OnClick(int32_t, int32_t) override
+    {
+        ticks.push_back(InputTick());
+        return true;
+    }
+    std::vector<uint64_t> ticks;
+};
+} // namespace
+
+TEST_F(DisplayTest, AClickHandledLateCarriesTheTickItsInputCameAt)
+{
+    PinnedClock clock;
+    TestRoot* root = Attach(200, 200);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    ClsPointer<ClickTicks> view(new ClickTicks);
+    OnApp(
+        [&]
+        {
+            view->SetSize(200, 200, 0, 1.2);
+            root->AddSubview(view);
+        });
+    const uint64_t start = clock.Now();
+    {
+        // Two clicks 100 ms apart come in while the application thread is busy for 600 ms: each
+        // is handled with the tick it came at, not the tick it is handled at.
+        std::lock_guard<std::recursive_timed_mutex> busy(application.GetLoop().Mutex());
+        display.PostMouseDown(20, 20, 0);
+        display.PostMouseUp(20, 20, 0);
+        clock.Advance(100);
+        display.PostMouseDown(20, 20, 100);
+        display.PostMouseUp(20, 20, 100);
+        clock.Advance(500);
+    }
+    std::vector<uint64_t> ticks;
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            OnApp([&] { ticks = view->ticks; });
+            return ticks.size() >= 2;
+        }));
+    EXPECT_EQ(ticks, (std::vector<uint64_t>{start, start + 100}));
+    // Outside an input, it is now.
+    OnApp([&] { EXPECT_EQ(InputTick(), start + 600); });
     OnApp([&] { root->RemoveAllSubviews(); });
 }
 
