@@ -112,6 +112,21 @@ protected:
         return raw;
     }
     void OnApp(const std::function<void()>& work) { RunOnLoop(application.GetLoop(), work); }
+    // A root of 200 x 200, presented once, filled by one view of the kind given (made on the
+    // test's thread, added on the application thread), for input tests.
+    template <class T> ClsPointer<T> AttachFilled(TestRoot*& root)
+    {
+        root = Attach(200, 200);
+        EXPECT_TRUE(display.WaitForPresents(1, 20000));
+        ClsPointer<T> view(new T);
+        OnApp(
+            [&]
+            {
+                view->SetSize(200, 200, 0, 1.2);
+                root->AddSubview(view);
+            });
+        return view;
+    }
     // Holds the render thread inside the draw of a new tree until the gate opens: the test's
     // nodes alive then.
     int32_t HoldRenderThread(TestRoot* root, Gate& gate, std::atomic<int32_t>& heldDraws)
@@ -586,15 +601,8 @@ public:
 
 TEST_F(DisplayTest, TheReleaseCarriesThePointersSmoothedSpeedAlongEitherAxis)
 {
-    TestRoot* root = Attach(200, 200);
-    ASSERT_TRUE(display.WaitForPresents(1, 20000));
-    ClsPointer<SpeedCatcher> catcher(new SpeedCatcher);
-    OnApp(
-        [&]
-        {
-            catcher->SetSize(200, 200, 0, 1.2);
-            root->AddSubview(catcher);
-        });
+    TestRoot* root = nullptr;
+    ClsPointer<SpeedCatcher> catcher = AttachFilled<SpeedCatcher>(root);
     struct Sample
     {
         char kind; // d down, m move, u up
@@ -674,15 +682,8 @@ private:
 
 TEST_F(DisplayTest, MovesHeardLateAreHandledWhereThePointerWasBetweenPressAndRelease)
 {
-    TestRoot* root = Attach(200, 200);
-    ASSERT_TRUE(display.WaitForPresents(1, 20000));
-    ClsPointer<InputNotes> notes(new InputNotes);
-    OnApp(
-        [&]
-        {
-            notes->SetSize(200, 200, 0, 1.2);
-            root->AddSubview(notes);
-        });
+    TestRoot* root = nullptr;
+    ClsPointer<InputNotes> notes = AttachFilled<InputNotes>(root);
     {
         // A whole drag comes in while the application thread is busy: the moves of each stretch
         // between press and release come together, but never across one.
@@ -735,15 +736,8 @@ public:
 TEST_F(DisplayTest, AClickHandledLateCarriesTheTickItsInputCameAt)
 {
     PinnedClock clock;
-    TestRoot* root = Attach(200, 200);
-    ASSERT_TRUE(display.WaitForPresents(1, 20000));
-    ClsPointer<ClickTicks> view(new ClickTicks);
-    OnApp(
-        [&]
-        {
-            view->SetSize(200, 200, 0, 1.2);
-            root->AddSubview(view);
-        });
+    TestRoot* root = nullptr;
+    ClsPointer<ClickTicks> view = AttachFilled<ClickTicks>(root);
     const uint64_t start = clock.Now();
     {
         // Two clicks 100 ms apart come in while the application thread is busy for 600 ms: each
