@@ -10,8 +10,18 @@
 //    text colour, selectability). Targets: within one frame at 60 Hz (16.7 ms), and at most 1.5x
 //    the recolouring.
 //
+// Each side's runs are timed on the application loop itself, in the loop thread's processor
+// time (the figures the targets are for) and by the clock (printed beside them and in the table
+// without a target). A run of a few milliseconds that the machine interrupts takes as much
+// longer by the clock as the interruption lasted, which swung the ratios of medians of seven
+// rounds from half to three times; the processor time holds under load. The clock also counts
+// the line-up's waits for the audio render under way when its playing row's bar reads the song
+// position. The two sides take turns first within a round, and each comparison's rounds run
+// apart (the recolouring leaves fades under way that a rebuild of the table would pay for).
+//
 //   bench_LineUpBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/BenchLoop.h"
+#include "support/BenchTime.h"
 #include "support/Rounds.h"
 
 #include "core/Application.h"
@@ -29,9 +39,12 @@
 #include "ui/tables/TableView.h"
 #include "ui/views/ThemeColours.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,11 +123,57 @@ public:
 private:
     std::vector<ClsPointer<ClsTableTextRowView>> rows_;
 };
+
+// One side of a comparison: its work, the runs that make one round's timing, and per round the
+// time of one run by the clock and in the loop thread's processor time (milliseconds).
+struct Contender
+{
+    const char* name;
+    std::function<void()> run;
+    int32_t runsPerRound;
+    std::vector<double> wallMs;
+    std::vector<double> cpuMs;
+
+    double Wall() const { return MedianOf(wallMs); }
+    double Cpu() const { return MedianOf(cpuMs); }
+    void Print() const
+    {
+        if (wallMs.empty())
+            return;
+        const auto [low, high] = std::minmax_element(cpuMs.begin(), cpuMs.end());
+        std::printf("  %-24s processor %8.3f ms (%.3f to %.3f), clock %8.3f ms, %zu rounds of %d\n", name, Cpu(),
+                    *low, *high, Wall(), cpuMs.size(), runsPerRound);
+    }
+};
+
+double ThreadProcessorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// One round of the contender: its runs back to back on the loop, timed there.
+void TimeOnLoop(Contender& c)
+{
+    OnLoop(
+        [&]
+        {
+            const double cpuStart = ThreadProcessorMs();
+            const BenchClock::time_point start = BenchClock::now();
+            for (int32_t i = 0; i < c.runsPerRound; ++i)
+                c.run();
+            const double wall = MsSince(start);
+            const double cpu = ThreadProcessorMs() - cpuStart;
+            c.wallMs.push_back(wall / c.runsPerRound);
+            c.cpuMs.push_back(cpu / c.runsPerRound);
+        });
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int32_t rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : BenchRounds(7);
+    const int32_t rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : BenchRounds(15);
     TempFolder folder;
     ResourceFolder = CANTILUNE_RESOURCE_DIR;
     ContentFolder = ClsString((folder / "content/").c_str());
@@ -184,28 +243,44 @@ int main(int argc, char** argv)
         });
     std::printf("%d rows in the line-up (%d items), the player playing its first song\n", kRows, kItems);
 
+    // The sides take turns first within a round (ours, peer; then peer, ours), so that neither
+    // always runs on what the other left behind.
     int32_t round = 0;
-    Rounds timed;
-    timed.Add("line-up Rebuild", [&] { OnLoop([&] { list->Rebuild(); }); }, 1);
-    timed.Add("table rebuild", [&] { OnLoop([&] { table->Build(); }); }, 1);
-    timed.Add("line-up UpdateStatuses", [&] { OnLoop([&] { list->UpdateStatuses(); }); }, 3);
-    timed.Add("table recolour", [&] { OnLoop([&] { table->Recolour(++round); }); }, 3);
-    timed.Run(rounds);
-    timed.Print();
-    const double rebuild = timed.MedianMs("line-up Rebuild");
-    const double tableRebuild = timed.MedianMs("table rebuild");
-    const double statuses = timed.MedianMs("line-up UpdateStatuses");
-    const double recolour = timed.MedianMs("table recolour");
-    std::printf("Rebuild %.2f ms, plain table %.2f ms: ratio %.2f (target at most 1.5)\n", rebuild, tableRebuild,
-                rebuild / tableRebuild);
-    std::printf("UpdateStatuses %.2f ms (target at most 16.7), recolouring %.2f ms: ratio %.2f (target at most "
-                "1.5)\n",
-                statuses, recolour, statuses / recolour);
-    ReportComparison("LineUp Rebuild 5,000 rows", timed.MedianMs("line-up Rebuild"), "ClsTableView rebuild",
-                     timed.MedianMs("table rebuild"), 1.5);
-    ReportComparison("LineUp UpdateStatuses 5,000 rows", timed.MedianMs("line-up UpdateStatuses"),
-                     "ClsTableView recolour", timed.MedianMs("table recolour"), 1.5);
-    ReportMilliseconds("LineUp UpdateStatuses 5,000 rows", timed.MedianMs("line-up UpdateStatuses"), 16.7);
+    Contender rebuild{"line-up Rebuild", [&] { list->Rebuild(); }, 3, {}, {}};
+    Contender tableRebuild{"table rebuild", [&] { table->Build(); }, 3, {}, {}};
+    Contender statuses{"line-up UpdateStatuses", [&] { list->UpdateStatuses(); }, 5, {}, {}};
+    Contender recolour{"table recolour", [&] { table->Recolour(++round); }, 5, {}, {}};
+    std::vector<Contender*> contenders{&rebuild, &tableRebuild, &statuses, &recolour};
+    // Each comparison's rounds run apart: the recolouring leaves fades under way in the table's
+    // rows, which a rebuild of the table after it would pay to drop.
+    for (auto [ours, peer] : {std::pair{&rebuild, &tableRebuild}, std::pair{&statuses, &recolour}})
+    {
+        // A first run of each, untimed: caches, the pools' blocks, the heap's pages.
+        OnLoop(ours->run);
+        OnLoop(peer->run);
+        for (int32_t r = 0; r < rounds; ++r)
+        {
+            const bool oursFirst = r % 2 == 0;
+            TimeOnLoop(oursFirst ? *ours : *peer);
+            TimeOnLoop(oursFirst ? *peer : *ours);
+        }
+    }
+    for (const Contender* c : contenders)
+        c->Print();
+    std::printf("Rebuild %.2f ms, plain table %.2f ms: ratio %.2f of processor time (target at most 1.5); "
+                "by the clock %.2f ms and %.2f ms, ratio %.2f\n",
+                rebuild.Cpu(), tableRebuild.Cpu(), rebuild.Cpu() / tableRebuild.Cpu(), rebuild.Wall(),
+                tableRebuild.Wall(), rebuild.Wall() / tableRebuild.Wall());
+    std::printf("UpdateStatuses %.2f ms by the clock (target at most 16.7), recolouring %.2f ms: ratio %.2f of "
+                "processor time (target at most 1.5)\n",
+                statuses.Wall(), recolour.Wall(), statuses.Cpu() / recolour.Cpu());
+    ReportComparison("LineUp Rebuild 5,000 rows (processor time)", rebuild.Cpu(), "ClsTableView rebuild",
+                     tableRebuild.Cpu(), 1.5);
+    ReportComparison("LineUp Rebuild 5,000 rows (clock)", rebuild.Wall(), "ClsTableView rebuild",
+                     tableRebuild.Wall(), 0);
+    ReportComparison("LineUp UpdateStatuses 5,000 rows (processor time)", statuses.Cpu(), "ClsTableView recolour",
+                     recolour.Cpu(), 1.5);
+    ReportMilliseconds("LineUp UpdateStatuses 5,000 rows", statuses.Wall(), 16.7);
 
     OnLoop(
         [&]

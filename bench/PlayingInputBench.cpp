@@ -59,6 +59,9 @@ constexpr int32_t kDoubleClickMs = 400;
 constexpr int32_t kStepsPerRound = 8; // four on, four back
 constexpr int32_t kStartsPerRound = 2;
 constexpr int32_t kPanel = 400; // the panel of the operator window beside the preview
+// How long an answer may take before the run fails: generous, for a loaded machine (the figures
+// are the times measured, never this).
+constexpr int32_t kAnswerLimitMs = 20000;
 
 // ------------------------------------------------------------------------------- the peer
 
@@ -282,7 +285,7 @@ struct Side
     {
         if (veilArea.width == 0)
         {
-            const double ms = Press(key, stepWatch, stepArea, 3000);
+            const double ms = Press(key, stepWatch, stepArea, kAnswerLimitMs);
             into.stepMs.push_back(ms);
             into.veilMs.push_back(ms);
             return ms >= 0;
@@ -300,13 +303,13 @@ struct Side
         if (stepDamage)
         {
             // The label and the colours from the same reports: the label's change comes first.
-            ms = stepDamage->WaitForChange(stepWatch, stepArea, label, start, 3000);
-            veilMs = ms < 0 ? -1 : stepDamage->WaitForChange(stepWatch, veilArea, colours, start, 3000);
+            ms = stepDamage->WaitForChange(stepWatch, stepArea, label, start, kAnswerLimitMs);
+            veilMs = ms < 0 ? -1 : stepDamage->WaitForChange(stepWatch, veilArea, colours, start, kAnswerLimitMs);
         }
         else
         {
-            ms = stepWatch.WaitForChange(stepArea, label, start, 3000);
-            veilMs = ms < 0 ? -1 : stepWatch.WaitForChange(veilArea, colours, start, 3000);
+            ms = stepWatch.WaitForChange(stepArea, label, start, kAnswerLimitMs);
+            veilMs = ms < 0 ? -1 : stepWatch.WaitForChange(veilArea, colours, start, kAnswerLimitMs);
         }
         session.Key(key, false);
         into.stepMs.push_back(ms);
@@ -333,7 +336,7 @@ struct Side
         session.MovePointer(clickX, clickY);
         for (int32_t i = 0; i < 2; ++i)
         {
-            if (!previewWatch.Still(previewArea, 300))
+            if (!previewWatch.Still(previewArea, 300, kAnswerLimitMs))
                 return Fail("the projection did not come to rest");
             session.Click(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -341,7 +344,7 @@ struct Side
             previewWatch.Grab(previewArea, shown);
             const BenchClock::time_point start = BenchClock::now();
             session.Button(1, true);
-            const double ms = previewWatch.WaitForChange(previewArea, shown, start, 3000);
+            const double ms = previewWatch.WaitForChange(previewArea, shown, start, kAnswerLimitMs);
             session.Button(1, false);
             if (ms < 0)
                 return Fail("a preview did not show");
@@ -358,7 +361,7 @@ struct Side
             session.MovePointer(keyWindowRect.x + keyWindowRect.width / 2,
                                 keyWindowRect.y + keyWindowRect.height / 2);
             session.Focus(keyWindow);
-            const double ms = Press("Return", previewWatch, startArea, 5000);
+            const double ms = Press("Return", previewWatch, startArea, kAnswerLimitMs);
             if (ms < 0)
                 return Fail("a start did not show");
             into.startMs.push_back(ms);
@@ -474,21 +477,34 @@ int Run(int32_t rounds, const char* self)
     // preview and a first start.
     std::vector<XColour> before;
     std::vector<XColour> after;
-    oursSide.previewWatch.Still(wholeProjection, 300, 20000);
+    // A double click (two clicks 60 ms apart), then the projection's answer: a change, and the
+    // projection at rest after it. A loaded machine may answer late, so the change is waited
+    // for before the rest: at rest too early, the picture would be the one before.
+    auto answered = [&](std::vector<XColour>& pixels)
+    {
+        std::vector<XColour> shown = pixels;
+        const BenchClock::time_point start = BenchClock::now();
+        return oursSide.previewWatch.WaitForChange(wholeProjection, shown, start, kAnswerLimitMs) >= 0 &&
+               oursSide.previewWatch.Still(wholeProjection, 300, kAnswerLimitMs) &&
+               oursSide.previewWatch.Grab(wholeProjection, pixels);
+    };
+    auto doubleClick = [&]
+    {
+        session.Click(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        session.Click(1);
+    };
+    oursSide.previewWatch.Still(wholeProjection, 300, kAnswerLimitMs);
     oursSide.previewWatch.Grab(wholeProjection, before);
     session.MovePointer(oursSide.clickX, oursSide.clickY);
-    session.Click(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    session.Click(1);
-    oursSide.previewWatch.Still(wholeProjection, 300, 20000);
-    oursSide.previewWatch.Grab(wholeProjection, after);
-    const int32_t previewRow = MostChangedRow(before, after, projectionRect.width);
+    after = before;
+    doubleClick();
+    const bool previewShown = answered(after);
+    const int32_t previewRow = previewShown ? MostChangedRow(before, after, projectionRect.width) : -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(kDoubleClickMs + 50));
-    session.Click(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    session.Click(1);
-    oursSide.previewWatch.Still(wholeProjection, 300, 20000);
-    oursSide.previewWatch.Grab(wholeProjection, before);
+    before = after;
+    doubleClick();
+    const bool previewHidden = answered(before);
     size_t seen = ours.Log().size();
     // Stops what a start began: Escape until the buttons offer "Start" again, then the
     // projection at rest. The song may also stop by itself between two presses (its End played
@@ -521,16 +537,22 @@ int Run(int32_t rounds, const char* self)
     };
     session.MovePointer(oursSide.keyWindowRect.x + 200, oursSide.keyWindowRect.y + 150);
     session.Focus(operatorWindow);
+    // The logo's corner, until the start has faded it out.
+    constexpr int32_t kLogoSize = ClsExternalView::kLogoSize;
+    constexpr int32_t kLogoInset = ClsExternalView::kLogoInset;
+    const int32_t logoTop = projectionRect.height - kLogoSize - kLogoInset;
+    const XRect logo{kLogoInset, std::max(0, logoTop), kLogoSize, kLogoSize};
+    std::vector<XColour> logoShown;
+    oursSide.previewWatch.Grab(logo, logoShown);
+    const BenchClock::time_point pressed = BenchClock::now();
     session.Key("Return", true);
     session.Key("Return", false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const bool logoFaded = oursSide.previewWatch.WaitForChange(logo, logoShown, pressed, kAnswerLimitMs) >= 0 &&
+                           oursSide.previewWatch.Still(logo, 300, kAnswerLimitMs);
     oursSide.previewWatch.Grab(wholeProjection, after);
     // The start: a line through the logo (in the page's bottom-left corner; the page fills the
     // window at the zoom of 1), where it changed most. Elsewhere the page changes later: the
     // song's first words come with its first section.
-    constexpr int32_t kLogoSize = ClsExternalView::kLogoSize;
-    constexpr int32_t kLogoInset = ClsExternalView::kLogoInset;
-    const int32_t logoTop = projectionRect.height - kLogoSize - kLogoInset;
     int32_t startRow = -1;
     int32_t mostChanged = 0;
     for (int32_t y = std::max(0, logoTop); y < logoTop + kLogoSize && y < projectionRect.height; ++y)
@@ -548,10 +570,13 @@ int Run(int32_t rounds, const char* self)
         }
     }
     oursSide.startArea = {kLogoInset, std::max(0, startRow), kLogoSize, 1};
-    if (previewRow < 0 || startRow < 0 || !oursSide.stop())
+    if (!previewShown || !previewHidden || !logoFaded || previewRow < 0 || startRow < 0 || !oursSide.stop())
     {
-        std::fprintf(stderr, "the projection did not change (preview row %d, start row %d):\n%s\n",
-                     previewRow, startRow, ours.Log().c_str());
+        std::fprintf(stderr,
+                     "the projection did not change as asked (preview %s, hidden %s, logo %s; preview row %d, "
+                     "start row %d):\n%s\n",
+                     previewShown ? "shown" : "not shown", previewHidden ? "yes" : "no",
+                     logoFaded ? "faded" : "not faded", previewRow, startRow, ours.Log().c_str());
         EndProgram(peer);
         return 1;
     }

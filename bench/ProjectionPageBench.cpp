@@ -25,6 +25,7 @@
 // on the monotonic clock first, so that slow passes can be laid beside a scheduler trace of the
 // core (perf record -k mono -C <core>).
 #include "support/BenchAudio.h"
+#include "support/PresentedWindow.h"
 #include "support/Rounds.h"
 #include "support/VideoFiles.h"
 #include "support/XServer.h"
@@ -91,15 +92,6 @@ double Since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The calling thread (and the threads it starts later) to one core; a process by pid.
-bool PinTo(pid_t pid, int core)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(core, &set);
-    return sched_setaffinity(pid, sizeof set, &set) == 0;
-}
-
 // The calling thread (and the threads it starts later, the decoders among them) to every
 // processor but the core: run under taskset on one core, the decoders would otherwise take that
 // core from the passes, which the program's decoders never do to its render thread.
@@ -114,25 +106,6 @@ void AvoidCore(int core)
     if (CPU_COUNT(&set) > 0)
         sched_setaffinity(0, sizeof set, &set);
 }
-
-class Quiet : public ClsWindowListener
-{
-public:
-    void OnWindowSize(int32_t, int32_t) override {}
-    bool OnWindowClose() override { return false; }
-    void OnWindowActivated() override {}
-    void OnWindowShown(bool) override {}
-    void OnWindowExposed(const ClsRect&) override {}
-    void OnPointerEnter(int32_t, int32_t) override {}
-    void OnPointerMove(int32_t, int32_t, int32_t) override {}
-    void OnButtonDown(int32_t, int32_t, int32_t) override {}
-    void OnButtonUp(int32_t, int32_t, int32_t) override {}
-    void OnWheel(int32_t, int32_t, int32_t) override {}
-    void OnKeyDown(ClsVirtualKey, bool, bool) override {}
-    void OnText(const char*) override {}
-    void OnPlacementRequest() override {}
-    void OnDisplayChanged() override {}
-};
 
 // A text as our layout placed it, in frame coordinates.
 struct Placed
@@ -312,10 +285,7 @@ double Faded(double sinceChangeMs)
 
 int main(int argc, char** argv)
 {
-    int32_t rounds = BenchRounds(5);
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--", 2) != 0 && std::atoi(argv[i]) >= 5)
-            rounds = std::atoi(argv[i]);
+    const int32_t rounds = BenchRounds(argc, argv, 5);
     ResourceFolder = CANTILUNE_RESOURCE_DIR;
     // The core the passes will run on: the one this starts on (the one taskset gives).
     const int core = sched_getcpu() >= 0 ? sched_getcpu() : 0;
@@ -351,10 +321,8 @@ int main(int argc, char** argv)
         RemoveFolder(folder);
         return 1;
     }
-    setenv("DISPLAY", server.Display().c_str(), 1);
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ClsString failure;
-    if (!StartWindowSystem(failure))
+    if (!StartWindowSystemOn(server.Display(), failure))
     {
         std::fprintf(stderr, "no window system: %s\n", failure.CStr());
         RemoveFolder(folder);
@@ -442,21 +410,14 @@ int main(int argc, char** argv)
     PinTo(server.Pid(), core);
 
     const ClsRect whole(0, 0, Width, Height);
-    Quiet quiet;
-    ClsNativeWindow window;
-    if (!window.Create("ours", false, ClsWindowStyle::Popup, whole, &quiet, failure))
+    PresentedWindow window;
+    if (!window.Open(whole, failure))
     {
-        std::fprintf(stderr, "window: %s\n", failure.CStr());
+        std::fprintf(stderr, "%s\n", failure.CStr());
         return 1;
     }
-    window.Show();
-    ClsFramePresenter presenter;
-    if (!presenter.Open(GetWindowSystemDisplayName()) || !presenter.UsesSharedMemory())
-    {
-        std::fprintf(stderr, "the presenter needs shared memory here\n");
-        return 1;
-    }
-    const uint64_t windowId = window.GetNativeId();
+    ClsFramePresenter& presenter = window.presenter;
+    const uint64_t windowId = window.Id();
     ours.frame.Create(Width, Height, 1);
 
     SDL_Window* peerWindow = SDL_CreateWindow("peer", 0, Height, Width, Height, SDL_WINDOW_BORDERLESS);
@@ -686,8 +647,7 @@ int main(int argc, char** argv)
         std::fclose(passLog);
     peer.Close();
     SDL_DestroyWindow(peerWindow);
-    presenter.Close();
-    window.Destroy();
+    window.Close();
     ours.tree.reset();
     // The views go first: the backgrounds' loaders close the decoders.
     ours.root->RemoveAllSubviews();

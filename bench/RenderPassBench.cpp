@@ -9,6 +9,7 @@
 // the window is read back: outside the fading line's area nothing may have changed.
 //
 //   bench_RenderPassBench [rounds, at least 5]
+#include "support/PresentedWindow.h"
 #include "support/ProjectionScene.h"
 #include "support/Rounds.h"
 #include "support/XServer.h"
@@ -35,42 +36,11 @@ namespace
 {
 namespace Scene = ProjectionScene;
 
-// Pins a process (0: this one, with all its threads) to one core.
-bool PinTo(pid_t pid, int core)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(core, &set);
-    return sched_setaffinity(pid, sizeof set, &set) == 0;
-}
-
-// A window that reports nothing: the benchmark only presents into it.
-class Quiet : public ClsWindowListener
-{
-public:
-    void OnWindowSize(int32_t, int32_t) override {}
-    bool OnWindowClose() override { return false; }
-    void OnWindowActivated() override {}
-    void OnWindowShown(bool) override {}
-    void OnWindowExposed(const ClsRect&) override {}
-    void OnPointerEnter(int32_t, int32_t) override {}
-    void OnPointerMove(int32_t, int32_t, int32_t) override {}
-    void OnButtonDown(int32_t, int32_t, int32_t) override {}
-    void OnButtonUp(int32_t, int32_t, int32_t) override {}
-    void OnWheel(int32_t, int32_t, int32_t) override {}
-    void OnKeyDown(ClsVirtualKey, bool, bool) override {}
-    void OnText(const char*) override {}
-    void OnPlacementRequest() override {}
-    void OnDisplayChanged() override {}
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int32_t rounds = BenchRounds(9);
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--", 2) != 0 && std::atoi(argv[i]) >= 5)
-            rounds = std::atoi(argv[i]);
+    const int32_t rounds = BenchRounds(argc, argv, 9);
 
     const int core = sched_getcpu() >= 0 ? sched_getcpu() : 0;
     XvfbServer server({Scene::Width, Scene::Height * 2, true});
@@ -81,10 +51,8 @@ int main(int argc, char** argv)
     }
     PinTo(0, core);
     PinTo(server.Pid(), core);
-    setenv("DISPLAY", server.Display().c_str(), 1);
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ClsString failure;
-    if (!StartWindowSystem(failure))
+    if (!StartWindowSystemOn(server.Display(), failure))
     {
         std::fprintf(stderr, "no window system: %s\n", failure.CStr());
         return 1;
@@ -105,21 +73,14 @@ int main(int argc, char** argv)
     const ClsRect whole(0, 0, Scene::Width, Scene::Height);
 
     // Ours: a window of the program's kind and a presenter with its own connection.
-    Quiet quiet;
-    ClsNativeWindow window;
-    if (!window.Create("ours", false, ClsWindowStyle::Popup, whole, &quiet, failure))
+    PresentedWindow window;
+    if (!window.Open(whole, failure))
     {
-        std::fprintf(stderr, "window: %s\n", failure.CStr());
+        std::fprintf(stderr, "%s\n", failure.CStr());
         return 1;
     }
-    window.Show();
-    ClsFramePresenter presenter;
-    if (!presenter.Open(GetWindowSystemDisplayName()) || !presenter.UsesSharedMemory())
-    {
-        std::fprintf(stderr, "the presenter needs shared memory here\n");
-        return 1;
-    }
-    const uint64_t windowId = window.GetNativeId();
+    ClsFramePresenter& presenter = window.presenter;
+    const uint64_t windowId = window.Id();
     ClsSurface stillFrame, fadingFrame;
     stillFrame.Create(Scene::Width, Scene::Height, 1);
     fadingFrame.Create(Scene::Width, Scene::Height, 1);
@@ -244,8 +205,7 @@ int main(int argc, char** argv)
 
     cairo.Close();
     SDL_DestroyWindow(peerWindow);
-    presenter.Close();
-    window.Destroy();
+    window.Close();
     StopWindowSystem();
     return outsideDifferences == 0 ? 0 : 1;
 }

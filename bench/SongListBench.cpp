@@ -18,6 +18,7 @@
 //
 //   bench_SongListBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/BenchAudio.h"
+#include "support/BenchTime.h"
 #include "support/Rounds.h"
 #include "support/SongLibrary.h"
 #include "support/SongsTabWindow.h"
@@ -51,21 +52,7 @@ constexpr int32_t kFullSongs = 200;
 constexpr int32_t kSearches = 10;
 constexpr double kFrameTargetMs = 1000.0 / 60.0;
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using Clock = BenchClock;
 
 struct Search
 {
@@ -182,7 +169,7 @@ int main(int argc, char** argv)
                 const Clock::time_point clearing = Clock::now();
                 window.Type("");
                 window.Frame();
-                const double cleared = Since(clearing);
+                const double cleared = MsSince(clearing);
                 if (i > 0)
                 {
                     clearedMs += cleared;
@@ -190,9 +177,9 @@ int main(int argc, char** argv)
                 }
                 const Clock::time_point start = Clock::now();
                 window.Type(search.text);
-                const double refilter = Since(start);
+                const double refilter = MsSince(start);
                 window.Frame();
-                const double frame = Since(start);
+                const double frame = MsSince(start);
                 refilterMs += refilter;
                 frameMs += frame;
                 worst = std::max(worst, frame);
@@ -200,7 +187,7 @@ int main(int argc, char** argv)
             const std::string queries = Repeated(search.query, kSearches);
             const Clock::time_point start = Clock::now();
             failed = failed || !peer.Run(queries);
-            const double peerMs = Since(start);
+            const double peerMs = MsSince(start);
             if (round < 0)
                 continue; // the warm-up
             Figures& f = figures[s];
@@ -228,10 +215,10 @@ int main(int argc, char** argv)
     for (size_t s = 0; s < searches.size(); ++s)
     {
         const Figures& f = figures[s];
-        const double queryMs = Median(f.peer) / kSearches;
-        const double refilter = Median(f.refilter);
+        const double queryMs = MedianOf(f.peer) / kSearches;
+        const double refilter = MedianOf(f.refilter);
         std::printf("%-16s %12.3f %12.3f %12.3f %12.3f %12.3f %14.3f %10.2f\n", searches[s].name, refilter,
-                    Median(f.frame), f.worstFrame, Median(f.cleared), f.worstCleared, queryMs,
+                    MedianOf(f.frame), f.worstFrame, MedianOf(f.cleared), f.worstCleared, queryMs,
                     queryMs > 0 ? refilter / queryMs : 0.0);
         const std::string title = std::string("Songs tab: ") + searches[s].name;
         const bool lyrics = searches[s].groupBy == ClsPurchaseListView::kByLyrics;

@@ -12,6 +12,7 @@
 // catalogue loaded by that first build) and a title search's change to the presented frame,
 // from every row shown. A scale table of all four figures ends the run.
 #include "support/BenchAudio.h"
+#include "support/BenchTime.h"
 #include "support/Rounds.h"
 #include "support/SongLibrary.h"
 #include "support/SongsTabWindow.h"
@@ -55,21 +56,7 @@ int32_t processor = 0;
 std::vector<double>* oursMemory = nullptr;
 std::vector<double>* peerMemory = nullptr;
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using Clock = BenchClock;
 
 // The process's resident set in MB (VmRSS), 0 when it cannot be read.
 double ResidentMb(pid_t pid)
@@ -206,19 +193,19 @@ bool InProcess(const std::string& path, int32_t rounds, Scale& scale)
         window.Reset();
         Clock::time_point start = Clock::now();
         window.BuildFromStart();
-        builds.push_back(Since(start));
+        builds.push_back(MsSince(start));
         window.Frame();
         window.Type("");
         window.Frame();
         start = Clock::now();
         window.Type("grace");
         window.Frame();
-        searches.push_back(Since(start));
+        searches.push_back(MsSince(start));
         window.Type("");
     }
     window.Close();
-    scale.buildMs = Median(builds);
-    scale.searchMs = Median(searches);
+    scale.buildMs = MedianOf(builds);
+    scale.searchMs = MedianOf(searches);
     return true;
 }
 } // namespace
@@ -281,8 +268,8 @@ int main()
         scale.startUp = RunComparison(comparison);
         oursMemory = peerMemory = nullptr;
         ok = Clear() && scale.startUp.ok && ok;
-        scale.oursMb = Median(ours);
-        scale.peerMb = Median(theirs);
+        scale.oursMb = MedianOf(ours);
+        scale.peerMb = MedianOf(theirs);
         if (!InProcess(database, std::max(5, rounds), scale))
         {
             std::fprintf(stderr, "the songs tab did not list %d songs\n", songs);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -94,6 +95,15 @@ int32_t BenchRounds(int32_t fallback)
     const char* text = std::getenv("CANTILUNE_BENCH_ROUNDS");
     int32_t rounds = text != nullptr ? std::atoi(text) : fallback;
     return rounds < kMinimumRounds ? kMinimumRounds : rounds;
+}
+
+int32_t BenchRounds(int argc, char** argv, int32_t fallback)
+{
+    int32_t rounds = BenchRounds(fallback);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--", 2) != 0 && std::atoi(argv[i]) >= kMinimumRounds)
+            rounds = std::atoi(argv[i]);
+    return rounds;
 }
 
 ClsBenchResult RunComparison(const ClsBenchComparison& comparison)

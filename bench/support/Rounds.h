@@ -87,3 +87,6 @@ void ReportAmount(const std::string& title, double amount, const std::string& un
 
 // Rounds from the environment (CANTILUNE_BENCH_ROUNDS), at least five; fallback otherwise.
 int32_t BenchRounds(int32_t fallback);
+// Rounds from the command line: the last argument that is a number of at least five (options
+// starting with "--" are not), else as BenchRounds.
+int32_t BenchRounds(int argc, char** argv, int32_t fallback);

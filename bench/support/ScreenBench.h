@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/BenchTime.h"
 #include "support/XServer.h"
 
 #include <X11/Xlib.h>
@@ -20,13 +21,6 @@ struct SDL_Window;
 // drawing straight into the window's surface, presented with SDL_UpdateWindowSurface), and the
 // built program started on a private Xvfb in a scratch home.
 
-using BenchClock = std::chrono::steady_clock;
-
-double MsSince(BenchClock::time_point start);
-// The median, and the value at a share (0.95: the 95th percentile, the smallest value that at
-// least that share of the values do not exceed); 0 for no values.
-double MedianOf(std::vector<double> values);
-double PercentileOf(std::vector<double> values, double share);
 // One line: the median and 95th percentile of ours and the peer's, and the ratio of the medians.
 void PrintLatencies(const char* what, const std::vector<double>& ours, const std::vector<double>& peer);
 

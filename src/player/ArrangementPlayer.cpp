@@ -537,6 +537,14 @@ int64_t ClsArrangementPlayer::GetChangeOverTime()
     return p + static_cast<int64_t>(static_cast<double>(targetStart_ - p) * r);
 }
 
+void ClsArrangementPlayer::GetCountdown(int64_t& position, int64_t& stateStart, int64_t& changeOver)
+{
+    position = GetPosition();
+    const double r = MultiPlayer()->GetTimeRatio();
+    stateStart = position - static_cast<int64_t>(static_cast<double>(position - shownStart_) * r);
+    changeOver = position + static_cast<int64_t>(static_cast<double>(targetStart_ - position) * r);
+}
+
 void ClsArrangementPlayer::ComputeTimes()
 {
     shownStart_ = stateStart_;

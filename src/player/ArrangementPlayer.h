@@ -118,6 +118,9 @@ public:
     // song time into wall-clock time from now, for countdowns.
     int64_t GetStateStartTime();
     int64_t GetChangeOverTime();
+    // The three at once, from one reading of the position: the playing row's bar asks for them
+    // together, and each reading waits for the audio render under way.
+    void GetCountdown(int64_t& position, int64_t& stateStart, int64_t& changeOver);
 
     bool IsPlaying() const { return playing_; }
     bool IsPaused() const { return paused_; }

@@ -3,11 +3,11 @@
 #include "core/Log.h"
 #include "data/Recordset.h"
 #include "data/Settings.h"
-#include "platform/TickCount.h"
 #include "player/ArrangementPlayer.h"
 #include "screens/ArrangementView.h"
 #include "shell/InternalView.h"
 #include "ui/controls/IconView.h"
+#include "ui/views/InputState.h"
 #include "ui/views/ThemeColours.h"
 
 #include <algorithm>
@@ -180,71 +180,115 @@ struct RowChoice
 
 // The entry rows of the build before, for the next build to take again: a rebuild (an item
 // appended while playing, the extras setting changed, the temporary editor closed) mostly makes
-// rows that are there already. Found by arrangement and entry; a row is taken only when it
-// shows what a new row would, stands as one (ClsPlayingListRowView::StandsAsNew) and nothing
-// else holds it (a handler under way keeps the row it was called for), else a new row is made.
+// rows that are there already. Items are only ever appended (or all cleared), so an item's rows
+// are looked for in the section the item had in the build before, first at their own place: an
+// unchanged line-up takes every row back where it was, touching each once. Found by arrangement
+// and entry; a row is taken only when it shows what a new row would, stands as one
+// (ClsPlayingListRowView::StandsAsNew) and nothing else holds it (a handler under way keeps the
+// row it was called for), else a new row is made.
 class SpareRows
 {
 public:
-    void Collect(const std::vector<ClsTableSection>& sections)
+    // Takes the sections of the table over with their rows, before the table's Clear: the
+    // headers and footers go at once (the new build's take their memory), the rows wait for
+    // their items.
+    void Take(std::vector<ClsTableSection>& sections)
     {
-        for (const ClsTableSection& section : sections)
-            for (const ClsPointer<ClsTableRowView>& held : section.rows)
-            {
-                // Only the line-up adds rows to its table, all of them line-up rows.
-                auto* row = static_cast<ClsPlayingListRowView*>(held.Raw());
-                if (row != nullptr && !row->arrangementSection.IsEmpty())
-                    spare_.push_back({KeyOf(row->arrangement.Raw(), row->arrangementSection.Raw()),
-                                      ClsPointer<ClsPlayingListRowView>(held, row)});
-            }
-        std::sort(spare_.begin(), spare_.end(), [](const Spare& a, const Spare& b) { return a.key < b.key; });
-        // Each run of one key hands out its rows from its first place on.
-        next_.resize(spare_.size());
-        for (size_t i = 0; i < spare_.size(); ++i)
-            next_[i] = i;
+        old_.swap(sections);
+        sections.clear();
+        // The new build is mostly as long as the old one: its sections are not moved about as
+        // the table grows.
+        sections.reserve(old_.size());
+        for (ClsTableSection& section : old_)
+        {
+            section.header = ClsPointer<ClsTableHeaderFooterView>();
+            section.footer = ClsPointer<ClsTableHeaderFooterView>();
+        }
     }
 
-    ClsPointer<ClsPlayingListRowView> Make(const ClsPointer<ClsArrangement>& arrangement,
+    ClsPointer<ClsPlayingListRowView> Make(size_t item, size_t index, const ClsPointer<ClsArrangement>& arrangement,
                                            const ClsPointer<ClsArrangementSection>& entry)
     {
-        const Key key = KeyOf(arrangement.Raw(), entry.Raw());
-        const auto run = std::lower_bound(spare_.begin(), spare_.end(), key,
-                                          [](const Spare& spare, const Key& k) { return spare.key < k; });
-        if (run != spare_.end() && run->key == key && !entry.IsEmpty())
+        if (item < old_.size() && !entry.IsEmpty())
         {
-            ClsString text;
-            ClsString detail;
-            ClsPlayingListRowView::EntryTexts(*entry, text, detail);
-            size_t& next = next_[static_cast<size_t>(run - spare_.begin())];
-            while (next < spare_.size() && spare_[next].key == key)
+            std::vector<ClsPointer<ClsTableRowView>>& rows = old_[item].rows;
+            // At its own place first, then anywhere in the item (entries moved by the editor).
+            for (size_t k = 0; k <= rows.size(); ++k)
             {
-                ClsPointer<ClsPlayingListRowView> row = std::move(spare_[next].row);
-                ++next;
-                if (row.UseCount() == 1 && row->section.Raw() == entry->section.Raw() &&
-                    row->textLabel.text == text && row->detailLabel.text == detail && row->StandsAsNew())
+                const size_t at = k == 0 ? index : k - 1;
+                if (at >= rows.size() || (k > 0 && at == index))
+                    continue;
+                // Only the line-up adds rows to its table, all of them line-up rows.
+                auto* row = static_cast<ClsPlayingListRowView*>(rows[at].Raw());
+                if (row == nullptr || row->arrangement.Raw() != arrangement.Raw() ||
+                    row->arrangementSection.Raw() != entry.Raw())
+                    continue;
+                ClsPointer<ClsPlayingListRowView> taken(rows[at], row);
+                Drop(rows[at]);
+                if (Fits(taken, *entry))
                 {
-                    row->Renew();
-                    return row;
+                    taken->Renew();
+                    return taken;
                 }
+                // A row of this entry that does not fit: no other row of the item is its.
+                break;
             }
         }
         return ClsPointer<ClsPlayingListRowView>(new ClsPlayingListRowView(arrangement, entry));
     }
 
-private:
-    using Key = std::pair<std::uintptr_t, std::uintptr_t>;
-    struct Spare
+    // The rows of the item's section before that its new rows did not take go.
+    void Done(size_t item)
     {
-        Key key;
-        ClsPointer<ClsPlayingListRowView> row;
-    };
-    static Key KeyOf(const void* arrangement, const void* entry)
-    {
-        return {reinterpret_cast<std::uintptr_t>(arrangement), reinterpret_cast<std::uintptr_t>(entry)};
+        if (item >= old_.size())
+            return;
+        for (ClsPointer<ClsTableRowView>& held : old_[item].rows)
+            Drop(held);
+        old_[item].rows.clear();
     }
 
-    std::vector<Spare> spare_;
-    std::vector<size_t> next_;
+    // Rows of items that are there no longer go too.
+    ~SpareRows()
+    {
+        for (size_t item = 0; item < old_.size(); ++item)
+            Done(item);
+    }
+
+private:
+    // Lets a row of the build before go as the table lets its rows go: it names the table no more.
+    static void Drop(ClsPointer<ClsTableRowView>& held)
+    {
+        if (held.IsEmpty())
+            return;
+        held->owner = ClsWeakPointer<ClsTableViewBase>();
+        held = ClsPointer<ClsTableRowView>();
+    }
+
+    bool Fits(const ClsPointer<ClsPlayingListRowView>& row, const ClsArrangementSection& entry)
+    {
+        if (row.UseCount() != 1 || row->section.Raw() != entry.section.Raw() || !row->StandsAsNew())
+            return false;
+        const Texts& texts = TextsOf(entry);
+        return row->textLabel.text == texts.text && row->detailLabel.text == texts.detail;
+    }
+
+    // The texts a new row of the entry would show, worked out once per entry and build (a long
+    // line-up plays many songs' entries more than once).
+    struct Texts
+    {
+        ClsString text;
+        ClsString detail;
+    };
+    const Texts& TextsOf(const ClsArrangementSection& entry)
+    {
+        auto [found, added] = texts_.try_emplace(&entry);
+        if (added)
+            ClsPlayingListRowView::EntryTexts(entry, found->second.text, found->second.detail);
+        return found->second;
+    }
+
+    std::vector<ClsTableSection> old_;
+    std::unordered_map<const ClsArrangementSection*, Texts> texts_;
 };
 } // namespace
 
@@ -372,6 +416,72 @@ bool ClsPlayingListView::Clear()
     return true;
 }
 
+// What every row's status is worked out from, for one pass over the rows: the player, the level
+// and the colours, the player's answers so far, and what the rows say for the log.
+struct ClsPlayingListView::ClsStatusPass
+{
+    // The player's answer depends only on the arrangement and the section, and nothing changes
+    // the player meanwhile: rows of the same song section ask once.
+    struct ChoiceHash
+    {
+        size_t operator()(const std::pair<const void*, const void*>& key) const
+        {
+            return std::hash<const void*>()(key.first) * 31 + std::hash<const void*>()(key.second);
+        }
+    };
+
+    ClsStatusPass(const ClsPlayingListView& list, bool fresh)
+        : player(ClsArrangementPlayer::GetInstance()),
+          level(list.playing.level == kTalk ? list.levelBeforeTalk : list.playing.level), freshRows(fresh),
+          playingColour(PlayingColour()), nextColour(NextColour()), previewColour(PreviewColour()),
+          rowColour(RowColour())
+    {
+    }
+
+    bool CanLineUp(const ClsPlayingListRowView& row)
+    {
+        const std::pair<const void*, const void*> key(row.arrangement.Raw(), row.section.Raw());
+        auto found = answers.find(key);
+        if (found != answers.end())
+            return found->second;
+        const bool can = player->CanLineUp(row.arrangement, row.section);
+        answers.emplace(key, can);
+        return can;
+    }
+    // Rows just built take their background at once instead of fading to it.
+    void Paint(ClsPlayingListRowView& row, const ClsAnimatedColour& colour) const
+    {
+        if (!freshRows)
+        {
+            row.SetBackgroundColour(colour);
+            return;
+        }
+        row.backgroundColour = colour;
+        row.SetNeedsRedraw(true);
+    }
+    void SetStatus(ClsPlayingListRowView& row, size_t item, size_t index, const char* status)
+    {
+        row.SetStatus(status);
+        if (!statuses.empty())
+            statuses += ", ";
+        statuses += std::to_string(item) + ":" + std::to_string(index) + " " + status;
+    }
+
+    ClsArrangementPlayer* player;
+    const int32_t level;
+    const bool freshRows;
+    const ClsAnimatedColour playingColour;
+    const ClsAnimatedColour nextColour;
+    const ClsAnimatedColour previewColour;
+    const ClsAnimatedColour rowColour;
+    std::unordered_map<std::pair<const void*, const void*>, bool, ChoiceHash> answers;
+    // The talk section's own row of the playing item while Talk plays, found when that item's
+    // rows are painted.
+    ClsLineUpPosition talking;
+    // What the rows say, in the log whenever it changes (as the playing screen logs its buttons).
+    std::string statuses;
+};
+
 void ClsPlayingListView::Rebuild()
 {
     ClsLineUpPosition* positions[] = {&playing, &linedUp, &deferred, &base, &resume, &preview};
@@ -388,58 +498,58 @@ void ClsPlayingListView::Rebuild()
     if (!iconFace_.IsOpen())
         iconFace_.Open(InFontFolder("material_icons.ttf"), 20);
     SpareRows spare;
-    spare.Collect(sections);
+    spare.Take(sections);
     StoredShapes shapes;
     shapes.Read(items);
     ClsTableView::Clear();
     int32_t extras = 0;
     ClsSettings::Instance()->GetInt("alwaysShowExtraSections", extras);
     ClsPointer<ClsPlayingListView> self(GetSelf(), this);
-    for (const ClsLineUpItem& item : items)
+    auto addItem = [&](const ClsLineUpItem& item)
     {
         AddSection();
         ClsPointer<ClsPlayingListHeaderView> header(new ClsPlayingListHeaderView);
-        if (!item.arrangement.IsEmpty())
+        if (item.arrangement.IsEmpty())
         {
-            const ClsPointer<ClsArrangement>& arrangement = item.arrangement;
-            header->SetTitle(arrangement->song.IsEmpty() ? ClsString() : arrangement->song->title);
-            header->arrangement = arrangement;
-            shapes.Apply(*header);
-            header->SetSubtitle(HeaderSubtitle(*header));
-            header->SetIconButton(&ClsPlayingListView::OnEditButton, self);
             SetSectionHeader(ClsPointer<ClsTableHeaderFooterView>(header));
-            for (const ClsPointer<ClsArrangementSection>& entry : arrangement->sections)
-                AddRow(true, ClsPointer<ClsTableRowView>(spare.Make(arrangement, entry)));
-            if (extras == 0)
-                continue;
-            for (const ClsPointer<ClsSection>& unused : arrangement->unusedSections)
-            {
-                ClsPointer<ClsPlayingListRowView> row(new ClsPlayingListRowView(arrangement, unused));
-                ClsPointer<ClsIconView> icon(new ClsIconView);
-                icon->SetIconFont("material_icons.ttf");
-                icon->SetSize(25, 25, 0, 1.2);
-                icon->SetIcon(0xE147);
-                icon->showBacking = false;
-                icon->glyphColour = icon->backingColour;
-                row->SetLeftView(ClsPointer<ClsView>(icon));
-                AddRow(true, ClsPointer<ClsTableRowView>(row));
-            }
-            continue;
+            if (item.IsPause())
+                AddRow(true, ClsPointer<ClsTableRowView>(new ClsPlayingListRowView()));
+            else
+                AddRow(true, ClsPointer<ClsTableRowView>(
+                                 new ClsPlayingListRowView(item.background, item.colourFrom, item.colourTo)));
+            return;
         }
+        const ClsPointer<ClsArrangement>& arrangement = item.arrangement;
+        header->SetTitle(arrangement->song.IsEmpty() ? ClsString() : arrangement->song->title);
+        header->arrangement = arrangement;
+        shapes.Apply(*header);
+        header->SetSubtitle(HeaderSubtitle(*header));
+        header->SetIconButton(&ClsPlayingListView::OnEditButton, self);
         SetSectionHeader(ClsPointer<ClsTableHeaderFooterView>(header));
-        if (item.IsPause())
-            AddRow(true, ClsPointer<ClsTableRowView>(new ClsPlayingListRowView()));
-        else
-            AddRow(true, ClsPointer<ClsTableRowView>(
-                             new ClsPlayingListRowView(item.background, item.colourFrom, item.colourTo)));
-    }
-
+        const size_t built = sections.size() - 1;
+        size_t index = 0;
+        for (const ClsPointer<ClsArrangementSection>& entry : arrangement->sections)
+            AddRow(true, ClsPointer<ClsTableRowView>(spare.Make(built, index++, arrangement, entry)));
+        spare.Done(built);
+        if (extras == 0)
+            return;
+        for (const ClsPointer<ClsSection>& unused : arrangement->unusedSections)
+        {
+            ClsPointer<ClsPlayingListRowView> row(new ClsPlayingListRowView(arrangement, unused));
+            ClsPointer<ClsIconView> icon(new ClsIconView);
+            icon->SetIconFont("material_icons.ttf");
+            icon->SetSize(25, 25, 0, 1.2);
+            icon->SetIcon(0xE147);
+            icon->showBacking = false;
+            icon->glyphColour = icon->backingColour;
+            row->SetLeftView(ClsPointer<ClsView>(icon));
+            AddRow(true, ClsPointer<ClsTableRowView>(row));
+        }
+    };
     // Rows may have gone under the positions (extra sections turned off): each finds its own
     // row again within its item, and one whose row is gone names no row rather than another.
-    for (size_t i = 0; i < 6; ++i)
+    auto findRow = [&](size_t i)
     {
-        if (!choices[i].held)
-            continue;
         ClsLineUpPosition& position = *positions[i];
         int32_t found = -1;
         const int32_t count = GetRowCount(static_cast<uint32_t>(position.section));
@@ -453,9 +563,31 @@ void ClsPlayingListView::Rebuild()
             position.row = found;
         else
             position.Unset(position.level);
+        choices[i].held = false;
+    };
+    // Each item's rows take their statuses as soon as the item is built, while they are still
+    // at hand: a walk over thousands of rows after the build would fetch every one of them
+    // again. A row's status depends only on the positions within its own item, found first.
+    ClsStatusPass pass(*this, true);
+    for (const ClsLineUpItem& item : items)
+    {
+        addItem(item);
+        const int32_t built = static_cast<int32_t>(sections.size()) - 1;
+        for (size_t i = 0; i < 6; ++i)
+        {
+            if (choices[i].held && positions[i]->section == built)
+                findRow(i);
+        }
+        PaintStatuses(pass, static_cast<size_t>(built));
     }
-
-    RefreshStatuses(true);
+    // Positions in items that are no longer there.
+    for (size_t i = 0; i < 6; ++i)
+    {
+        if (choices[i].held)
+            findRow(i);
+    }
+    if (!sections.empty())
+        LogStatuses(pass);
     ClsTableView::EndUpdate();
 }
 
@@ -521,60 +653,34 @@ void ClsPlayingListView::RefreshStatuses(bool freshRows)
     // Statuses, colours and bars change no row's height: the view's own batch, without laying
     // the table out again (a rebuild lays it out once when its rows are all there).
     ClsView::BeginUpdate();
-    ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
-    const int32_t level = playing.level == kTalk ? levelBeforeTalk : playing.level;
-    const ClsAnimatedColour playingColour = PlayingColour();
-    const ClsAnimatedColour nextColour = NextColour();
-    const ClsAnimatedColour previewColour = PreviewColour();
-    const ClsAnimatedColour rowColour = RowColour();
-    auto paint = [freshRows](ClsPlayingListRowView& row, const ClsAnimatedColour& colour)
+    ClsStatusPass pass(*this, freshRows);
+    for (size_t s = 0; s < sections.size(); ++s)
+        PaintStatuses(pass, s);
+    LogStatuses(pass);
+    ClsView::EndUpdate();
+}
+
+void ClsPlayingListView::LogStatuses(const ClsStatusPass& pass)
+{
+    if (pass.statuses != loggedStatuses_)
     {
-        if (!freshRows)
-        {
-            row.SetBackgroundColour(colour);
-            return;
-        }
-        row.backgroundColour = colour;
-        row.SetNeedsRedraw(true);
-    };
-    // The player's answer depends only on the arrangement and the section, and nothing changes
-    // the player meanwhile: rows of the same song section ask once.
-    struct ChoiceHash
-    {
-        size_t operator()(const std::pair<const void*, const void*>& key) const
-        {
-            return std::hash<const void*>()(key.first) * 31 + std::hash<const void*>()(key.second);
-        }
-    };
-    std::unordered_map<std::pair<const void*, const void*>, bool, ChoiceHash> answers;
-    auto canLineUp = [&](const ClsPlayingListRowView& row)
-    {
-        const std::pair<const void*, const void*> key(row.arrangement.Raw(), row.section.Raw());
-        auto found = answers.find(key);
-        if (found != answers.end())
-            return found->second;
-        const bool can = player->CanLineUp(row.arrangement, row.section);
-        answers.emplace(key, can);
-        return can;
-    };
-    // What the rows say, in the log whenever it changes (as the playing screen logs its buttons).
-    std::string statuses;
-    auto setStatus = [&statuses](ClsPlayingListRowView& row, size_t item, size_t index, const char* status)
-    {
-        row.SetStatus(status);
-        if (!statuses.empty())
-            statuses += ", ";
-        statuses += std::to_string(item) + ":" + std::to_string(index) + " " + status;
-    };
+        loggedStatuses_ = pass.statuses;
+        Log("ClsPlayingListView statuses: %s\n", pass.statuses.c_str());
+    }
+}
+
+void ClsPlayingListView::PaintStatuses(ClsStatusPass& pass, size_t s)
+{
+    ClsArrangementPlayer* player = pass.player;
+    const int32_t level = pass.level;
     // While Talk plays, the talk section sounds: its own row of the playing item, when the item
     // shows one, reads "Playing" (the row Talk was asked at stays "Next": the song goes on there).
-    ClsLineUpPosition talking;
+    ClsLineUpPosition& talking = pass.talking;
     ClsLineUpChoice talk;
-    if (playing.IsSet() && playing.level == kTalk && playing.section >= 0 &&
-        playing.section < static_cast<int32_t>(sections.size()) && ChoiceAt(playing, talk) &&
+    if (static_cast<int32_t>(s) == playing.section && playing.level == kTalk && ChoiceAt(playing, talk) &&
         !talk.request.section.IsEmpty() && Contains(talk.request.section->name, "Soft Break Down"))
     {
-        const auto& rows = sections[static_cast<size_t>(playing.section)].rows;
+        const auto& rows = sections[s].rows;
         for (size_t r = 0; r < rows.size() && !talking.IsSet(); ++r)
         {
             auto* row = static_cast<ClsPlayingListRowView*>(rows[r].Raw());
@@ -582,87 +688,79 @@ void ClsPlayingListView::RefreshStatuses(bool freshRows)
                 talking = ClsLineUpPosition(playing.section, static_cast<int32_t>(r), level);
         }
     }
-    for (size_t s = 0; s < sections.size(); ++s)
+    for (size_t r = 0; r < sections[s].rows.size(); ++r)
     {
-        for (size_t r = 0; r < sections[s].rows.size(); ++r)
+        // Only this list adds rows to its table, all of them line-up rows.
+        auto* row = static_cast<ClsPlayingListRowView*>(sections[s].rows[r].Raw());
+        if (row == nullptr)
+            continue;
+        const ClsLineUpPosition p(static_cast<int32_t>(s), static_cast<int32_t>(r), level);
+        if (pass.CanLineUp(*row))
         {
-            // Only this list adds rows to its table, all of them line-up rows.
-            auto* row = static_cast<ClsPlayingListRowView*>(sections[s].rows[r].Raw());
-            if (row == nullptr)
-                continue;
-            const ClsLineUpPosition p(static_cast<int32_t>(s), static_cast<int32_t>(r), level);
-            if (canLineUp(*row))
-            {
-                row->SetSelectable(true);
-                row->SetTextColour(LightGrey());
-                SetDetailColour(*row, playingColour);
-            }
-            else
-            {
-                row->SetSelectable(false);
-                row->SetTextColour(DarkGrey());
-                SetDetailColour(*row, DarkGrey());
-            }
-
-            const bool talkRow = talking.IsSet() && p.SameRow(talking);
-            if ((p.SameRow(playing) && playing.level != kTalk) || talkRow)
-            {
-                paint(*row, playingColour);
-                SetDetailColour(*row, LightGrey());
-                if (linedUp == playing && !talkRow)
-                    setStatus(*row, s, r, repeat ? "Keep Repeating" : "Play & Repeat");
-                else if (!row->arrangement.IsEmpty())
-                    setStatus(*row, s, r, "Playing");
-                else if (row->IsBackgroundRow())
-                    setStatus(*row, s, r, "Showing");
-                else
-                    setStatus(*row, s, r, "Pausing");
-                // The bar starts at how far the state has got and runs to full at the
-                // change-over. Times that say nothing sensible (the change-over not after the
-                // start, the position past it) still give a bar within the row.
-                const int64_t position = player->GetPosition();
-                const int64_t start = player->GetStateStartTime();
-                const int64_t changeOver = player->GetChangeOverTime();
-                double fraction = position >= changeOver ? 1.0 : 0.0;
-                if (changeOver > start)
-                    fraction = static_cast<double>(position - start) / static_cast<double>(changeOver - start);
-                fraction = std::clamp(fraction, 0.0, 1.0);
-                const int64_t rest = std::clamp<int64_t>(changeOver - position, 0, std::numeric_limits<int32_t>::max());
-                row->SetProgress(fraction, 1.0, static_cast<int32_t>(rest));
-                row->SetNeedsRedraw(true);
-                continue;
-            }
-            if (p.SameRow(linedUp) && (linedUp.level != kTalk || playing.level == kTalk))
-            {
-                paint(*row, nextColour);
-                setStatus(*row, s, r, "Next");
-            }
-            else if (p == deferred)
-            {
-                paint(*row, nextColour);
-                setStatus(*row, s, r, "Lined Up");
-            }
-            else if (p == preview)
-            {
-                paint(*row, previewColour);
-                setStatus(*row, s, r, "Preview");
-            }
-            else
-            {
-                paint(*row, rowColour);
-                row->SetStatus("");
-            }
-            if (row->progress.value != 0 || row->progress.IsRunning())
-                row->SetProgress(0, 1.0, 0);
-            row->SetNeedsRedraw(true);
+            row->SetSelectable(true);
+            row->SetTextColour(LightGrey());
+            SetDetailColour(*row, pass.playingColour);
         }
+        else
+        {
+            row->SetSelectable(false);
+            row->SetTextColour(DarkGrey());
+            SetDetailColour(*row, DarkGrey());
+        }
+
+        const bool talkRow = talking.IsSet() && p.SameRow(talking);
+        if ((p.SameRow(playing) && playing.level != kTalk) || talkRow)
+        {
+            pass.Paint(*row, pass.playingColour);
+            SetDetailColour(*row, LightGrey());
+            if (linedUp == playing && !talkRow)
+                pass.SetStatus(*row, s, r, repeat ? "Keep Repeating" : "Play & Repeat");
+            else if (!row->arrangement.IsEmpty())
+                pass.SetStatus(*row, s, r, "Playing");
+            else if (row->IsBackgroundRow())
+                pass.SetStatus(*row, s, r, "Showing");
+            else
+                pass.SetStatus(*row, s, r, "Pausing");
+            // The bar starts at how far the state has got and runs to full at the
+            // change-over. Times that say nothing sensible (the change-over not after the
+            // start, the position past it) still give a bar within the row.
+            int64_t position = 0;
+            int64_t start = 0;
+            int64_t changeOver = 0;
+            player->GetCountdown(position, start, changeOver);
+            double fraction = position >= changeOver ? 1.0 : 0.0;
+            if (changeOver > start)
+                fraction = static_cast<double>(position - start) / static_cast<double>(changeOver - start);
+            fraction = std::clamp(fraction, 0.0, 1.0);
+            const int64_t rest = std::clamp<int64_t>(changeOver - position, 0, std::numeric_limits<int32_t>::max());
+            row->SetProgress(fraction, 1.0, static_cast<int32_t>(rest));
+            row->SetNeedsRedraw(true);
+            continue;
+        }
+        if (p.SameRow(linedUp) && (linedUp.level != kTalk || playing.level == kTalk))
+        {
+            pass.Paint(*row, pass.nextColour);
+            pass.SetStatus(*row, s, r, "Next");
+        }
+        else if (p == deferred)
+        {
+            pass.Paint(*row, pass.nextColour);
+            pass.SetStatus(*row, s, r, "Lined Up");
+        }
+        else if (p == preview)
+        {
+            pass.Paint(*row, pass.previewColour);
+            pass.SetStatus(*row, s, r, "Preview");
+        }
+        else
+        {
+            pass.Paint(*row, pass.rowColour);
+            row->SetStatus("");
+        }
+        if (row->progress.value != 0 || row->progress.IsRunning())
+            row->SetProgress(0, 1.0, 0);
+        row->SetNeedsRedraw(true);
     }
-    if (statuses != loggedStatuses_)
-    {
-        loggedStatuses_ = statuses;
-        Log("ClsPlayingListView statuses: %s\n", statuses.c_str());
-    }
-    ClsView::EndUpdate();
 }
 
 int32_t ClsPlayingListView::RowCount(int32_t section) const
@@ -798,7 +896,9 @@ bool ClsPlayingListView::OnRowClicked(int32_t section, int32_t row)
     if (player->IsPlaying())
         return false;
     const ClsLineUpPosition p(section, row, LevelOutsideTalk(linedUp.level, levelBeforeTalk));
-    const uint64_t now = GetTickCountMs();
+    // When the click came, not when it is handled: a frame drawn between a pair's two clicks
+    // must not part them.
+    const uint64_t now = InputTick();
     // lastClick.time holds the tick of the last click that was not itself the second of a
     // double click.
     if (p == lastClick && now < static_cast<uint64_t>(lastClick.time) + kDoubleClickMs)

@@ -195,8 +195,14 @@ private:
     bool IsEndRow(const ClsLineUpPosition& position) const;
     int32_t RowCount(int32_t section) const;
     void ScrollTo(const ClsLineUpPosition& position, bool toTop);
+    // One pass over the rows' statuses (defined with them).
+    struct ClsStatusPass;
     // The statuses; rows just built take their background at once instead of fading to it.
     void RefreshStatuses(bool freshRows);
+    // The statuses of one item's rows, within a pass.
+    void PaintStatuses(ClsStatusPass& pass, size_t section);
+    // Logs what the rows say after a pass when it changed.
+    void LogStatuses(const ClsStatusPass& pass);
     // Brings each item header's second line in line with its arrangement's key and tempo.
     void RefreshHeaders();
 

@@ -20,7 +20,9 @@
 #include "support/OnLoop.h"
 #include "support/PinnedClock.h"
 #include "support/Wait.h"
+#include "ui/display/HeadlessDisplay.h"
 #include "ui/display/KeyboardManager.h"
+#include "ui/views/DisplayView.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -362,6 +365,63 @@ TEST_F(LiningUpTest, TwoClicksWithinFourHundredMillisecondsSwitchTheRowsPreviewW
             EXPECT_FALSE(list->CanResume());
             EXPECT_EQ(Describe(list->linedUp), "0:0/0");
         });
+}
+
+// A pair of clicks is judged by when its clicks came: a second click that came 100 ms after the
+// first but was handled 600 ms after it (the application thread busy drawing meanwhile) still
+// switches the preview on.
+TEST_F(LiningUpTest, ClicksArePairedByWhenTheyCameNotByWhenTheyAreHandled)
+{
+    PinnedClock clock;
+    ClsHeadlessDisplay display;
+    ClsPointer<ClsDisplayView> root;
+    int32_t x = 0;
+    int32_t y = 0;
+    OnLoop(
+        [&]
+        {
+            PlayPlaylist({kPlain});
+            root = ClsPointer<ClsDisplayView>(new ClsDisplayView);
+            root->SetSize(list->GetWidth(), list->GetHeight(), 0, 1.2);
+            root->AddSubview(ClsPointer<ClsView>(list));
+            display.SetView(root);
+            const ClsPlayingListRowView* row = list->RowAt(0, 1);
+            ASSERT_NE(row, nullptr);
+            x = row->GetWidth() / 2;
+            // The row's middle in the list: below the list's title, at the row's place in the content.
+            y = static_cast<int32_t>(list->scrollView.y.GetFinal() + list->scrollView.content.y.GetFinal() +
+                                     row->y.GetFinal()) +
+                row->GetHeight() / 2;
+        });
+    auto click = [&]
+    {
+        display.PostMouseDown(x, y, 0);
+        display.PostMouseUp(x, y, 0);
+    };
+    click();
+    std::string preview;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            OnLoop([&] { preview = Describe(list->lastClick); });
+            return preview == "0:1/0";
+        }))
+        << preview;
+    {
+        std::lock_guard<std::recursive_timed_mutex> busy(application->GetLoop().Mutex());
+        clock.Advance(100);
+        click();
+        clock.Advance(500);
+    }
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            OnLoop([&] { preview = Describe(list->preview); });
+            return preview == "0:1/0";
+        }))
+        << preview;
+    OnLoop([&] { root->RemoveAllSubviews(); });
+    display.CloseDisplay();
 }
 
 TEST_F(LiningUpTest, WhileIdleStepsSelectionsAndEndSongLineRowsUpWithThePlayer)

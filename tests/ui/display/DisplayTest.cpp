@@ -4,6 +4,7 @@
 #include "platform/TickCount.h"
 #include "support/Fonts.h"
 #include "support/OnLoop.h"
+#include "support/PinnedClock.h"
 #include "support/Wait.h"
 #include "ui/display/HeadlessDisplay.h"
 #include "ui/draw/FontFace.h"
@@ -13,6 +14,7 @@
 #include "ui/draw/VideoDraw.h"
 #include "ui/draw/ViewDraw.h"
 #include "ui/views/DisplayView.h"
+#include "ui/views/InputState.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,21 @@ protected:
         return raw;
     }
     void OnApp(const std::function<void()>& work) { RunOnLoop(application.GetLoop(), work); }
+    // A root of 200 x 200, presented once, filled by one view of the kind given (made on the
+    // test's thread, added on the application thread), for input tests.
+    template <class T> ClsPointer<T> AttachFilled(TestRoot*& root)
+    {
+        root = Attach(200, 200);
+        EXPECT_TRUE(display.WaitForPresents(1, 20000));
+        ClsPointer<T> view(new T);
+        OnApp(
+            [&]
+            {
+                view->SetSize(200, 200, 0, 1.2);
+                root->AddSubview(view);
+            });
+        return view;
+    }
     // Holds the render thread inside the draw of a new tree until the gate opens: the test's
     // nodes alive then.
     int32_t HoldRenderThread(TestRoot* root, Gate& gate, std::atomic<int32_t>& heldDraws)
@@ -669,15 +686,8 @@ public:
 
 TEST_F(DisplayTest, TheReleaseCarriesThePointersSmoothedSpeedAlongEitherAxis)
 {
-    TestRoot* root = Attach(200, 200);
-    ASSERT_TRUE(display.WaitForPresents(1, 20000));
-    ClsPointer<SpeedCatcher> catcher(new SpeedCatcher);
-    OnApp(
-        [&]
-        {
-            catcher->SetSize(200, 200, 0, 1.2);
-            root->AddSubview(catcher);
-        });
+    TestRoot* root = nullptr;
+    ClsPointer<SpeedCatcher> catcher = AttachFilled<SpeedCatcher>(root);
     struct Sample
     {
         char kind; // d down, m move, u up
@@ -757,15 +767,8 @@ private:
 
 TEST_F(DisplayTest, MovesHeardLateAreHandledWhereThePointerWasBetweenPressAndRelease)
 {
-    TestRoot* root = Attach(200, 200);
-    ASSERT_TRUE(display.WaitForPresents(1, 20000));
-    ClsPointer<InputNotes> notes(new InputNotes);
-    OnApp(
-        [&]
-        {
-            notes->SetSize(200, 200, 0, 1.2);
-            root->AddSubview(notes);
-        });
+    TestRoot* root = nullptr;
+    ClsPointer<InputNotes> notes = AttachFilled<InputNotes>(root);
     {
         // A whole drag comes in while the application thread is busy: the moves of each stretch
         // between press and release come together, but never across one.
@@ -796,6 +799,52 @@ TEST_F(DisplayTest, MovesHeardLateAreHandledWhereThePointerWasBetweenPressAndRel
             OnApp([&] { heard = notes->notes; });
             return heard.back() == "hover 30,40";
         }));
+    OnApp([&] { root->RemoveAllSubviews(); });
+}
+
+namespace
+{
+// A view that notes, for each click, when its input reached the program.
+class ClickTicks : public ClsView
+{
+public:
+    bool IsClickable(int32_t, int32_t) override { return true; }
+    bool OnClick(int32_t, int32_t) override
+    {
+        ticks.push_back(InputTick());
+        return true;
+    }
+    std::vector<uint64_t> ticks;
+};
+} // namespace
+
+TEST_F(DisplayTest, AClickHandledLateCarriesTheTickItsInputCameAt)
+{
+    PinnedClock clock;
+    TestRoot* root = nullptr;
+    ClsPointer<ClickTicks> view = AttachFilled<ClickTicks>(root);
+    const uint64_t start = clock.Now();
+    {
+        // Two clicks 100 ms apart come in while the application thread is busy for 600 ms: each
+        // is handled with the tick it came at, not the tick it is handled at.
+        std::lock_guard<std::recursive_timed_mutex> busy(application.GetLoop().Mutex());
+        display.PostMouseDown(20, 20, 0);
+        display.PostMouseUp(20, 20, 0);
+        clock.Advance(100);
+        display.PostMouseDown(20, 20, 100);
+        display.PostMouseUp(20, 20, 100);
+        clock.Advance(500);
+    }
+    std::vector<uint64_t> ticks;
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            OnApp([&] { ticks = view->ticks; });
+            return ticks.size() >= 2;
+        }));
+    EXPECT_EQ(ticks, (std::vector<uint64_t>{start, start + 100}));
+    // Outside an input, it is now.
+    OnApp([&] { EXPECT_EQ(InputTick(), start + 600); });
     OnApp([&] { root->RemoveAllSubviews(); });
 }
 

@@ -9,6 +9,7 @@
 #include "ui/draw/Surface.h"
 #include "ui/draw/ViewDraw.h"
 #include "ui/views/DisplayView.h"
+#include "ui/views/InputState.h"
 
 #include <algorithm>
 #include <chrono>
@@ -405,6 +406,7 @@ bool ClsDisplay::HasPendingTree()
 
 bool ClsDisplay::PostRecord(int32_t type, ClsPointerRecord* record)
 {
+    record->tick = GetTickCountMs();
     const int32_t handle = PutOwnedRecord(this, record);
     if (PostToApplication(type, handle))
         return true;
@@ -469,6 +471,8 @@ bool ClsDisplay::OnMessage(int32_t type, int32_t data)
     root->CompactSubviews();
     root->BeginUpdate();
     bool result = true;
+    if (carriesRecord)
+        SetInputTick(record->tick);
     switch (type)
     {
     case MessageResize:
@@ -515,6 +519,8 @@ bool ClsDisplay::OnMessage(int32_t type, int32_t data)
     default:
         break;
     }
+    if (carriesRecord)
+        SetInputTick(0);
     root->EndUpdate();
     root->CompactSubviews();
     if (carriesRecord)

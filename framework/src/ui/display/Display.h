@@ -46,6 +46,8 @@ public:
         float vx = 0;
         float vy = 0;
         int32_t delta = 0;
+        // The tick count when the window thread posted it (see InputTick).
+        uint64_t tick = 0;
     };
 
     ClsDisplay();

@@ -1,5 +1,6 @@
 #include "ui/views/InputState.h"
 
+#include "platform/TickCount.h"
 #include "ui/views/View.h"
 
 namespace
@@ -7,6 +8,7 @@ namespace
 ClsPointer<ClsView> dragCandidate;
 ClsPointer<ClsView> clickCandidate;
 bool dragging = false;
+uint64_t inputTick = 0;
 } // namespace
 
 ClsPointer<ClsView>& DragCandidate()
@@ -36,4 +38,14 @@ void ForgetInputCandidate(const ClsView* view)
         dragCandidate.Release();
     if (clickCandidate.Raw() == view)
         clickCandidate.Release();
+}
+
+uint64_t InputTick()
+{
+    return inputTick != 0 ? inputTick : GetTickCountMs();
+}
+
+void SetInputTick(uint64_t tick)
+{
+    inputTick = tick;
 }
