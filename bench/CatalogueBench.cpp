@@ -15,6 +15,7 @@
 #include "support/SignedInDevice.h"
 #include "support/SqlitePeer.h"
 #include "support/TempFolder.h"
+#include "support/ServiceBench.h"
 #include "support/TestServers.h"
 #include "support/WebServiceStandIn.h"
 
@@ -152,18 +153,8 @@ bool TraceWrites(std::vector<std::string>& writes)
 int main()
 {
     // The stand-in is trusted through the test authority; the machine counts as online.
-    const TestCertificates& certificates = TestCertificates::Get();
-    if (!certificates.ok)
-    {
-        std::fprintf(stderr, "could not make the test certificates\n");
+    if (!PrepareServiceBench("cataloguebench", true, folder))
         return 1;
-    }
-    setenv("SSL_CERT_FILE", certificates.authority.c_str(), 1);
-    setenv("CANTILUNE_INTERNET_CONNECTED", "1", 1);
-    char made[] = "/tmp/cantilune-cataloguebench-XXXXXX";
-    if (mkdtemp(made) == nullptr)
-        return 1;
-    folder = made;
     signedInPath = folder + "/signed-in.db";
     runPath = folder + "/client.db";
     peerPath = folder + "/peer.db";

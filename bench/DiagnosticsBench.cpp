@@ -16,6 +16,7 @@
 #include "support/Rounds.h"
 #include "support/SongLibrary.h"
 #include "support/TempFolder.h"
+#include "support/ServiceBench.h"
 #include "support/TestServers.h"
 
 #include "core/DeploymentSettings.h"
@@ -216,19 +217,9 @@ bool RunPeer()
 
 int main()
 {
-    const TestCertificates& certificates = TestCertificates::Get();
-    if (!certificates.ok)
-    {
-        std::fprintf(stderr, "could not make the test certificates\n");
+    if (!PrepareServiceBench("diagnosticsbench", false, folder))
         return 1;
-    }
-    setenv("SSL_CERT_FILE", certificates.authority.c_str(), 1);
-    authority = certificates.authority;
-    setenv("CANTILUNE_INTERNET_CONNECTED", "0", 1);
-    char made[] = "/tmp/cantilune-diagnosticsbench-XXXXXX";
-    if (mkdtemp(made) == nullptr)
-        return 1;
-    folder = made;
+    authority = TestCertificates::Get().authority;
     logPath = folder + "/Cantilune.log";
     databasePath = folder + "/client.db";
     ClsSongLibraryShape shape;

@@ -12,6 +12,7 @@
 #include "support/ObjectStoreStandIn.h"
 #include "support/Rounds.h"
 #include "support/TempFolder.h"
+#include "support/ServiceBench.h"
 #include "support/TestServers.h"
 #include "support/WebServiceStandIn.h"
 
@@ -215,18 +216,8 @@ bool RunPeer()
 
 int main()
 {
-    const TestCertificates& certificates = TestCertificates::Get();
-    if (!certificates.ok)
-    {
-        std::fprintf(stderr, "could not make the test certificates\n");
+    if (!PrepareServiceBench("downloadbench", true, folder))
         return 1;
-    }
-    setenv("SSL_CERT_FILE", certificates.authority.c_str(), 1);
-    setenv("CANTILUNE_INTERNET_CONNECTED", "1", 1);
-    char made[] = "/tmp/cantilune-downloadbench-XXXXXX";
-    if (mkdtemp(made) == nullptr)
-        return 1;
-    folder = made;
     curlConfig = folder + "/curl.config";
     const std::string objects = folder + "/store/contentV2/audio/morning-light";
     std::filesystem::create_directories(objects);

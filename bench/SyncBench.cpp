@@ -11,6 +11,7 @@
 #include "support/Rounds.h"
 #include "support/SignedInDevice.h"
 #include "support/TempFolder.h"
+#include "support/ServiceBench.h"
 #include "support/TestServers.h"
 #include "support/WebServiceStandIn.h"
 
@@ -100,18 +101,8 @@ bool MakeDump(std::string& counts)
 int main()
 {
     // The stand-in is trusted through the test authority; the machine counts as online.
-    const TestCertificates& certificates = TestCertificates::Get();
-    if (!certificates.ok)
-    {
-        std::fprintf(stderr, "could not make the test certificates\n");
+    if (!PrepareServiceBench("syncbench", true, folder))
         return 1;
-    }
-    setenv("SSL_CERT_FILE", certificates.authority.c_str(), 1);
-    setenv("CANTILUNE_INTERNET_CONNECTED", "1", 1);
-    char made[] = "/tmp/cantilune-syncbench-XXXXXX";
-    if (mkdtemp(made) == nullptr)
-        return 1;
-    folder = made;
     templatePath = folder + "/template.db";
     runPath = folder + "/client.db";
     dumpPath = folder + "/dump.sql";
