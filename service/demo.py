@@ -170,7 +170,8 @@ def main():
                                   ["--data", data_path, "--keep", os.path.join(folder, "service-state.json")])
     store, store_port = start(["/usr/bin/python3", os.path.join(HERE, "object_store_server.py")] + tls +
                               ["--root", os.path.join(catalogue, "store"), "--bucket", BUCKET,
-                               "--access-key", account["accessKey"], "--secret", account["secret"],
+                               # Joined to their options: a made secret may begin with "-".
+                               "--access-key=" + account["accessKey"], "--secret=" + account["secret"],
                                "--public", "contentV1/visual2/*", "--public", "contentV2/audio/*/Preview.mp3",
                                # The projection's backgrounds come over plain HTTP.
                                "--plain"])

@@ -188,6 +188,15 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     end();
     // The newcomer has chords shown on both screens (the display settings' "Show chords").
     Read(database, "INSERT INTO Settings (key, value) VALUES ('showChordsInternal', '1'), ('showChordsExternal', '1');");
+    // A made secret may begin with "-" (one in 64 does): the object store must still take it, and
+    // the downloads below are signed with it.
+    {
+        std::string kept = ReadWholeFile(demoFolder + "/account.json");
+        const size_t at = kept.find("\"secret\": \"");
+        ASSERT_NE(at, std::string::npos) << kept;
+        kept.insert(at + 11, "-");
+        WriteWholeFile(demoFolder + "/account.json", kept);
+    }
 
     // The next run keeps the demo's account: the password made on the first run, kept there.
     std::smatch account;
