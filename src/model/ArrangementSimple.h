@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 #include "core/Pointer.h"
+#include "core/SlabPool.h"
 #include "core/String.h"
 #include "data/DataObject.h"
 #include "data/DataObjectList.h"
@@ -13,8 +14,11 @@
 #include <functional>
 
 // An arrangement without entries, for lists: one row of Arrangements with its song's summary.
-// It reads and writes the same rows as ClsArrangement.
-class ClsArrangementSimple : public ClsDataObject<ClsArrangementSimple>, public ClsArrangementRow
+// It reads and writes the same rows as ClsArrangement. Made by the ten thousand with a library's
+// songs, they take their memory from a slab pool.
+class ClsArrangementSimple : public ClsDataObject<ClsArrangementSimple>,
+                             public ClsArrangementRow,
+                             public ClsSlabPooled<ClsArrangementSimple>
 {
 public:
     ClsPointer<ClsSongSimple> song; // set by the loaders, never stored

@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 #include "core/List.h"
+#include "core/SlabPool.h"
 #include "core/String.h"
 #include "data/DataTable.h"
 
@@ -10,8 +11,9 @@
 // A song without its children, for lists and search: the row of Songs plus the texts the
 // lists show and search (the chord-free lyrics of its pages, its themes, description, CCLI
 // number and genre). From the database the texts are derived at every Select; from the web
-// service's catalogue they arrive as they are.
-class ClsSongSimple : public ClsDataObject<ClsSongSimple>
+// service's catalogue they arrive as they are. A library's songs are made by the ten thousand
+// at start-up and kept: they take their memory from a slab pool.
+class ClsSongSimple : public ClsDataObject<ClsSongSimple>, public ClsSlabPooled<ClsSongSimple>
 {
 public:
     // What Matches searches.

@@ -2,6 +2,7 @@
 
 #include "core/Map.h"
 #include "core/Pointer.h"
+#include "core/SlabPool.h"
 #include "core/String.h"
 #include "model/ArrangementSimple.h"
 #include "online/DataManager.h"
@@ -121,7 +122,8 @@ public:
 
     // A song row as the table keeps it until it shows it: the song's two copies and what the
     // build found (whether the song was being downloaded), and the row's last measured height.
-    struct SongRecord : ClsTableRowRecord
+    // One per song at every build: they take their memory from a slab pool.
+    struct SongRecord : ClsTableRowRecord, ClsSlabPooled<SongRecord>
     {
         ClsPointer<ClsSongSimple> catalogueSong;
         ClsPointer<ClsArrangementSimple> storedArrangement;

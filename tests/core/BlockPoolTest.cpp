@@ -1,12 +1,11 @@
 // The pool of same-size blocks that long lists' rows take their memory from.
 #include "core/BlockPool.h"
+#include "support/PoolThreads.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 TEST(BlockPoolTest, BlocksOfItsSizeComeBackUpToTheLimitAndOthersGoToTheHeap)
 {
@@ -42,38 +41,7 @@ TEST(BlockPoolTest, BlocksOfItsSizeComeBackUpToTheLimitAndOthersGoToTheHeap)
 TEST(BlockPoolTest, ThreadsTakingAndGivingBackNeverShareABlock)
 {
     ClsBlockPool pool(48, 64);
-    constexpr int32_t kThreads = 4;
-    constexpr int32_t kRounds = 300;
-    constexpr int32_t kHeld = 32;
-    std::vector<std::thread> threads;
-    // One byte per thread: each thread writes only its own.
-    std::vector<char> clean(kThreads, 1);
-    for (int32_t t = 0; t < kThreads; ++t)
-        threads.emplace_back(
-            [&pool, &clean, t]
-            {
-                for (int32_t round = 0; round < kRounds; ++round)
-                {
-                    std::vector<void*> held;
-                    for (int32_t i = 0; i < kHeld; ++i)
-                    {
-                        void* block = pool.Allocate(48);
-                        std::memset(block, t + 1, 48);
-                        held.push_back(block);
-                    }
-                    // Another thread writing into one of these blocks would show here.
-                    for (void* block : held)
-                        for (int32_t b = 0; b < 48; ++b)
-                            if (static_cast<unsigned char*>(block)[b] != t + 1)
-                                clean[static_cast<size_t>(t)] = 0;
-                    for (void* block : held)
-                        pool.Free(block, 48);
-                }
-            });
-    for (std::thread& thread : threads)
-        thread.join();
-    for (int32_t t = 0; t < kThreads; ++t)
-        EXPECT_EQ(clean[static_cast<size_t>(t)], 1) << t;
+    EXPECT_TRUE(ThreadsNeverShareABlock(pool, 48));
     EXPECT_LE(pool.KeptCount(), 64u);
 }
 

@@ -1,15 +1,8 @@
 #include "core/BlockPool.h"
 
-#include <new>
+#include "core/Poison.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define CANTILUNE_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
-#define CANTILUNE_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
-#else
-#define CANTILUNE_POISON(block, size) ((void)(block), (void)(size))
-#define CANTILUNE_UNPOISON(block, size) ((void)(block), (void)(size))
-#endif
+#include <new>
 
 ClsBlockPool::~ClsBlockPool()
 {
