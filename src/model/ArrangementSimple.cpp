@@ -3,10 +3,13 @@
 #include "data/Database.h"
 #include "data/Recordset.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
-// Reads the rows of the statement, keeping each arrangement whose song the summaries hold.
-template <class Add> void ReadArrangements(const ClsString& sql, ClsSongSimpleSet& songs, Add add)
+// Reads the rows of the statement, keeping each arrangement whose song find finds.
+template <class Find, class Add> void ReadArrangementsOf(const ClsString& sql, Find find, Add add)
 {
     ClsRecordset rs;
     if (rs.Prepare(sql))
@@ -15,7 +18,7 @@ template <class Add> void ReadArrangements(const ClsString& sql, ClsSongSimpleSe
         {
             ClsPointer<ClsArrangementSimple> arrangement(new ClsArrangementSimple());
             arrangement->ReadRow(rs, arrangement->id);
-            ClsPointer<ClsSongSimple>* song = songs.Lookup(arrangement->idSong);
+            const ClsPointer<ClsSongSimple>* song = find(arrangement->idSong);
             if (song == nullptr)
                 continue;
             arrangement->song = *song;
@@ -24,6 +27,56 @@ template <class Add> void ReadArrangements(const ClsString& sql, ClsSongSimpleSe
     }
     rs.Finalize();
 }
+
+// Reads the rows of the statement, keeping each arrangement whose song the summaries hold.
+template <class Add> void ReadArrangements(const ClsString& sql, ClsSongSimpleSet& songs, Add add)
+{
+    ReadArrangementsOf(sql, [&songs](int64_t id) { return songs.Lookup(id); }, add);
+}
+
+// Songs without their texts, in id order, found by id: for a read of every song of a large
+// library, which a set would give a node each and an index besides, only to be let go.
+class ClsSongsById
+{
+public:
+    void Select(const ClsString& where)
+    {
+        ClsSongSimple::Table().SelectOwnRows(where, ClsString(),
+                                              [this](const ClsPointer<ClsSongSimple>& song)
+                                              {
+                                                  if (!songs_.empty() && songs_.back()->id >= song->id)
+                                                      sorted_ = false;
+                                                  songs_.push_back(song);
+                                              });
+        if (!sorted_)
+        {
+            // The set would keep the last row of an id read twice.
+            std::stable_sort(songs_.begin(), songs_.end(),
+                             [](const ClsPointer<ClsSongSimple>& a, const ClsPointer<ClsSongSimple>& b)
+                             { return a->id < b->id; });
+            std::vector<ClsPointer<ClsSongSimple>> unique;
+            unique.reserve(songs_.size());
+            for (ClsPointer<ClsSongSimple>& song : songs_)
+            {
+                if (!unique.empty() && unique.back()->id == song->id)
+                    unique.back() = std::move(song);
+                else
+                    unique.push_back(std::move(song));
+            }
+            songs_.swap(unique);
+        }
+    }
+    const ClsPointer<ClsSongSimple>* Find(int64_t id) const
+    {
+        auto at = std::lower_bound(songs_.begin(), songs_.end(), id,
+                                   [](const ClsPointer<ClsSongSimple>& song, int64_t key) { return song->id < key; });
+        return at != songs_.end() && (*at)->id == id ? &*at : nullptr;
+    }
+
+private:
+    std::vector<ClsPointer<ClsSongSimple>> songs_;
+    bool sorted_ = true;
+};
 } // namespace
 
 bool ClsArrangementSimple::Insert()
@@ -122,14 +175,20 @@ bool ClsArrangementSimpleSet::Select(const ClsString& where)
     ClsString filter;
     if (!ClsArrangementRow::BuildFilter(selectDefault, selectUser, selectNeeded, where, filter))
         return false;
-    ClsSongSimpleSet songs;
-    songs.withTexts = selectTexts;
     songsWhere_.Format("id IN (SELECT idSong FROM Arrangements WHERE %s)", filter.CStr());
-    songs.Select(songsWhere_);
     ClsString sql;
     sql.Format("%s WHERE %s", ClsArrangementRow::kSelectSql, filter.CStr());
-    ReadArrangements(sql, songs,
-                     [this](const ClsPointer<ClsArrangementSimple>& arrangement) { Add(arrangement); });
+    auto add = [this](const ClsPointer<ClsArrangementSimple>& arrangement) { Add(arrangement); };
+    if (!selectTexts)
+    {
+        ClsSongsById songs;
+        songs.Select(songsWhere_);
+        ReadArrangementsOf(sql, [&songs](int64_t id) { return songs.Find(id); }, add);
+        return true;
+    }
+    ClsSongSimpleSet songs;
+    songs.Select(songsWhere_);
+    ReadArrangements(sql, songs, add);
     return true;
 }
 

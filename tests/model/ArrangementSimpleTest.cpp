@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,71 @@ TEST_F(ArrangementSimpleTest, ListOfDownloadedSongsComesInTheOrderAsked)
     ASSERT_EQ(own.Count(), 1);
     EXPECT_TRUE(own.Head()->value->userOwned);
     EXPECT_EQ(own.Head()->value->song->title, "Morning Light");
+}
+
+TEST_F(ArrangementSimpleTest, ASetReadWithoutTextsHoldsTheSameArrangementsAndSongsAsOneReadWithThem)
+{
+    // Songs in an order other than their ids, two arrangements of one song, and an arrangement
+    // whose song is not stored (left out either way).
+    InsertSongRow(1003, "Zion");
+    InsertSongRow(1002, "Abide");
+    InsertArrangementRow(8002, 1002, "Evening", std::to_string(kOwner));
+    InsertArrangementRow(8003, 1003, "Late");
+    InsertArrangementRow(8004, 1001, "Early");
+    InsertArrangementRow(8005, 1002, "Theirs", std::to_string(kOther));
+    InsertArrangementRow(8006, 1003, "Second of Zion");
+    Sql("PRAGMA foreign_keys = OFF");
+    InsertArrangementRow(8007, 4242, "No song");
+    Sql("PRAGMA foreign_keys = ON");
+    SignIn(kOwner);
+    struct Case
+    {
+        bool selectDefault;
+        bool selectUser;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}})
+    {
+        // "id title/name" of every arrangement, by id, and for each song how many of the
+        // arrangements share its one summary.
+        auto describe = [](ClsArrangementSimpleSet& set)
+        {
+            std::vector<std::string> rows;
+            for (auto* node = set.First(); node != nullptr; node = set.Next(node))
+            {
+                const ClsArrangementSimple& arrangement = *node->value;
+                int32_t sharing = 0;
+                for (auto* other = set.First(); other != nullptr; other = set.Next(other))
+                    sharing += other->value->song.Raw() == arrangement.song.Raw() ? 1 : 0;
+                rows.push_back(std::to_string(arrangement.id) + " " + std::to_string(arrangement.song->id) + " " +
+                               arrangement.song->title.CStr() + "/" + arrangement.name.CStr() + " x" +
+                               std::to_string(sharing));
+            }
+            std::sort(rows.begin(), rows.end());
+            return rows;
+        };
+        ClsArrangementSimpleSet withTexts;
+        withTexts.selectDefault = c.selectDefault;
+        withTexts.selectUser = c.selectUser;
+        ASSERT_TRUE(withTexts.Select(ClsString()));
+        ClsArrangementSimpleSet withoutTexts;
+        withoutTexts.selectDefault = c.selectDefault;
+        withoutTexts.selectUser = c.selectUser;
+        withoutTexts.selectTexts = false;
+        ASSERT_TRUE(withoutTexts.Select(ClsString()));
+        EXPECT_EQ(describe(withoutTexts), describe(withTexts)) << c.selectDefault << c.selectUser;
+        EXPECT_FALSE(withoutTexts.Contains(8007));
+        EXPECT_EQ(withoutTexts.SongsWhere(), withTexts.SongsWhere());
+    }
+    ClsArrangementSimpleSet defaults;
+    defaults.selectDefault = true;
+    defaults.selectTexts = false;
+    ASSERT_TRUE(defaults.Select(ClsString()));
+    ClsPointer<ClsArrangementSimple>* late = defaults.Lookup(8003);
+    ClsPointer<ClsArrangementSimple>* second = defaults.Lookup(8006);
+    ASSERT_NE(late, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ((*late)->song->title, "Zion");
+    EXPECT_EQ((*late)->song.Raw(), (*second)->song.Raw());
 }
 
 TEST_F(ArrangementSimpleTest, VisitingWithSongTitlesGivesTheSameArrangementsAsTheListWithSongs)
