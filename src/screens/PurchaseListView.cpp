@@ -317,7 +317,9 @@ void ClsPurchaseListView::AddSongRows()
     records.reserve(source.Count());
     for (auto* node = source.First(); node != nullptr; node = source.Next(node))
     {
-        ClsPointer<ClsArrangementSimple>* stored = fresh.Lookup(node->key);
+        // At start-up the catalogue is what the database holds: each arrangement is its own
+        // stored copy, and 50,000 look-ups of it in the same set are spared.
+        ClsPointer<ClsArrangementSimple>* stored = &source == &fresh ? &node->value : fresh.Lookup(node->key);
         if (stored == nullptr || node->value->song.IsEmpty() || (*stored)->song.IsEmpty())
             continue;
         if (filter == kDownloaded && !(*stored)->song->downloaded)
