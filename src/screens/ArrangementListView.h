@@ -36,8 +36,9 @@ public:
     ClsArrangementListView();
     ~ClsArrangementListView() override;
 
-    // The song chooser of "Create New Arrangement...", made once: songs, titled "Choose song...",
-    // reporting to this screen.
+    // The song chooser of "Create New Arrangement...", made once, when that row is first chosen
+    // (a row per downloaded song is more than start-up should make for a screen not shown):
+    // songs, titled "Choose song...", reporting to this screen.
     bool PrepareChooser();
     void Build();
 

@@ -53,7 +53,6 @@ bool ClsDataView::Build()
     arrangementsScreen = Own(new ClsArrangementListView);
     arrangementsScreen->SetTitle("Arrangements");
     arrangementsScreen->Build();
-    arrangementsScreen->PrepareChooser();
     arrangementsScreen->spinner->startTime = GetTickCountMs();
     arrangementsScreen->Init();
     settingsScreen = Own(new ClsSettingsView);
