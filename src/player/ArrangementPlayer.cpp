@@ -303,6 +303,7 @@ bool ClsArrangementPlayer::Play()
     if (song == nullptr && !linedUpRequest_.arrangement.IsEmpty())
         song = linedUpRequest_.arrangement->song.Raw();
     currentState_ = song != nullptr ? song->GetFirstState() : ClsPointer<ClsState>();
+    clock_.Reset();
     playing_ = true;
     paused_ = false;
     advanced_ = false;
@@ -520,7 +521,14 @@ void ClsArrangementPlayer::RecordPlay()
 
 int64_t ClsArrangementPlayer::GetPosition()
 {
-    return static_cast<int64_t>(MultiPlayer()->GetPosition() * 1000 / static_cast<uint64_t>(AudioSampleRate));
+    const auto graph =
+        static_cast<int64_t>(MultiPlayer()->GetPosition() * 1000 / static_cast<uint64_t>(AudioSampleRate));
+    if (!playing_)
+    {
+        clock_.Reset();
+        return graph;
+    }
+    return clock_.Read(graph, GetTickCountMs(), timeRatio_);
 }
 
 int64_t ClsArrangementPlayer::GetStateStartTime()
@@ -738,6 +746,7 @@ void ClsArrangementPlayer::StartRegionAudio()
 bool ClsArrangementPlayer::OnMessage(int32_t, int32_t)
 {
     ClsMultiPlayer* multiPlayer = MultiPlayer();
+    timeRatio_ = multiPlayer->GetTimeRatio();
     int64_t now = GetPosition();
     LogClocks();
     if (multiPlayer->IsFinished())
@@ -937,8 +946,7 @@ void ClsArrangementPlayer::WakeForLyric(int64_t now)
         lyricWake_ = 0;
         return;
     }
-    const double ratio = MultiPlayer()->GetTimeRatio();
-    const auto waitMs = static_cast<int64_t>(std::ceil(static_cast<double>(due - now) * ratio));
+    const auto waitMs = static_cast<int64_t>(std::ceil(static_cast<double>(due - now) * timeRatio_));
     if (waitMs >= TickPeriodMs)
     {
         lyricWake_ = 0;

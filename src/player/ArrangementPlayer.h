@@ -12,6 +12,7 @@
 #include "model/State.h"
 #include "player/ArrangementPlayerTargets.h"
 #include "player/PlayerShell.h"
+#include "player/SongClock.h"
 
 #include <cstdint>
 
@@ -112,7 +113,8 @@ public:
 
     // The tick.
     bool OnMessage(int32_t type, int32_t data) override;
-    // Song time in milliseconds.
+    // Song time in milliseconds: while playing, the current deck's clock run on between the
+    // audio graph's steps (ClsSongClock).
     int64_t GetPosition();
     // The current state's start and the change-over to the line-up's last state, moved from
     // song time into wall-clock time from now, for countdowns.
@@ -210,6 +212,9 @@ private:
     int32_t lastCapoPosition_ = 0;
     bool logoShown_ = true;
     ClsTimer timer_;
+    ClsSongClock clock_;
+    // The current deck's time ratio, read at each tick.
+    double timeRatio_ = 1.0;
     // The page change the next tick was brought forward for, and when (the tick count) that
     // was first asked for it.
     int64_t lyricWake_ = 0;
