@@ -248,7 +248,21 @@ bool ClsArrangementPlayer::LineUp(const ClsPointer<ClsArrangement>& arrangement,
     if (path != nullptr)
         queue_ = *path;
     ComputeTimes();
+    AnnounceLinedUp();
     return true;
+}
+
+void ClsArrangementPlayer::AnnounceLinedUp()
+{
+    const ClsPointer<ClsArrangement>& arrangement = linedUpRequest_.arrangement;
+    if (arrangement.IsEmpty() || arrangement == announced_ ||
+        (playing_ && arrangement == playingRequest_.arrangement))
+        return;
+    announced_ = arrangement;
+    const ClsString key = arrangement->song.IsEmpty() ? ClsString() : arrangement->song->key;
+    const ClsList<ClsString>& pages = arrangement->GetLyricPages();
+    for (ClsArrangementPlayerDisplayTarget* target : displayTargets_)
+        target->OnSongLinedUp(pages, key, arrangement->pitchChange, arrangement->capoPosition);
 }
 
 bool ClsArrangementPlayer::LineUpNow(const ClsPointer<ClsArrangement>& arrangement,
@@ -378,6 +392,7 @@ bool ClsArrangementPlayer::Stop(bool stopAudio)
     playingRequest_.Clear();
     linedUpRequest_.Clear();
     previewedRequest_.Clear();
+    announced_ = ClsPointer<ClsArrangement>();
     currentState_ = ClsPointer<ClsState>();
     queue_.Clear();
     lastLyric_ = "";
@@ -476,6 +491,7 @@ bool ClsArrangementPlayer::Reset()
     playingRequest_.Clear();
     linedUpRequest_.Clear();
     previewedRequest_.Clear();
+    announced_ = ClsPointer<ClsArrangement>();
     currentState_ = ClsPointer<ClsState>();
     queue_.Clear();
     return true;

@@ -154,6 +154,9 @@ private:
     bool FindPath(const ClsPointer<ClsArrangement>& arrangement, const ClsPointer<ClsSection>& section,
                   const ClsStatePath*& path);
     void ActivateLinedUp();
+    // Tells the display targets of the arrangement lined up, once, so that its pages are ready
+    // when it starts.
+    void AnnounceLinedUp();
     void RecordPlay();
     void ComputeTimes();
     void AdvanceState();
@@ -190,6 +193,8 @@ private:
     ClsPointer<ClsState> currentState_;
     ClsList<ClsPointer<ClsState>> queue_;
     ClsPlayRequest previewedRequest_;
+    // The arrangement last announced as lined up.
+    ClsPointer<ClsArrangement> announced_;
     bool playing_ = false;
     bool paused_ = false;
     bool advanced_ = false;
