@@ -248,7 +248,21 @@ bool ClsArrangementPlayer::LineUp(const ClsPointer<ClsArrangement>& arrangement,
     if (path != nullptr)
         queue_ = *path;
     ComputeTimes();
+    AnnounceLinedUp();
     return true;
+}
+
+void ClsArrangementPlayer::AnnounceLinedUp()
+{
+    const ClsPointer<ClsArrangement>& arrangement = linedUpRequest_.arrangement;
+    if (arrangement.IsEmpty() || arrangement == announced_ ||
+        (playing_ && arrangement == playingRequest_.arrangement))
+        return;
+    announced_ = arrangement;
+    const ClsString key = arrangement->song.IsEmpty() ? ClsString() : arrangement->song->key;
+    const ClsList<ClsString>& pages = arrangement->GetLyricPages();
+    for (ClsArrangementPlayerDisplayTarget* target : displayTargets_)
+        target->OnSongLinedUp(pages, key, arrangement->pitchChange, arrangement->capoPosition);
 }
 
 bool ClsArrangementPlayer::LineUpNow(const ClsPointer<ClsArrangement>& arrangement,
@@ -303,6 +317,7 @@ bool ClsArrangementPlayer::Play()
     if (song == nullptr && !linedUpRequest_.arrangement.IsEmpty())
         song = linedUpRequest_.arrangement->song.Raw();
     currentState_ = song != nullptr ? song->GetFirstState() : ClsPointer<ClsState>();
+    clock_.Reset();
     playing_ = true;
     paused_ = false;
     advanced_ = false;
@@ -377,6 +392,7 @@ bool ClsArrangementPlayer::Stop(bool stopAudio)
     playingRequest_.Clear();
     linedUpRequest_.Clear();
     previewedRequest_.Clear();
+    announced_ = ClsPointer<ClsArrangement>();
     currentState_ = ClsPointer<ClsState>();
     queue_.Clear();
     lastLyric_ = "";
@@ -475,6 +491,7 @@ bool ClsArrangementPlayer::Reset()
     playingRequest_.Clear();
     linedUpRequest_.Clear();
     previewedRequest_.Clear();
+    announced_ = ClsPointer<ClsArrangement>();
     currentState_ = ClsPointer<ClsState>();
     queue_.Clear();
     return true;
@@ -520,7 +537,14 @@ void ClsArrangementPlayer::RecordPlay()
 
 int64_t ClsArrangementPlayer::GetPosition()
 {
-    return static_cast<int64_t>(MultiPlayer()->GetPosition() * 1000 / static_cast<uint64_t>(AudioSampleRate));
+    const auto graph =
+        static_cast<int64_t>(MultiPlayer()->GetPosition() * 1000 / static_cast<uint64_t>(AudioSampleRate));
+    if (!playing_)
+    {
+        clock_.Reset();
+        return graph;
+    }
+    return clock_.Read(graph, GetTickCountMs(), timeRatio_);
 }
 
 int64_t ClsArrangementPlayer::GetStateStartTime()
@@ -738,6 +762,7 @@ void ClsArrangementPlayer::StartRegionAudio()
 bool ClsArrangementPlayer::OnMessage(int32_t, int32_t)
 {
     ClsMultiPlayer* multiPlayer = MultiPlayer();
+    timeRatio_ = multiPlayer->GetTimeRatio();
     int64_t now = GetPosition();
     LogClocks();
     if (multiPlayer->IsFinished())
@@ -937,8 +962,7 @@ void ClsArrangementPlayer::WakeForLyric(int64_t now)
         lyricWake_ = 0;
         return;
     }
-    const double ratio = MultiPlayer()->GetTimeRatio();
-    const auto waitMs = static_cast<int64_t>(std::ceil(static_cast<double>(due - now) * ratio));
+    const auto waitMs = static_cast<int64_t>(std::ceil(static_cast<double>(due - now) * timeRatio_));
     if (waitMs >= TickPeriodMs)
     {
         lyricWake_ = 0;

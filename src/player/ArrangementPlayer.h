@@ -12,6 +12,7 @@
 #include "model/State.h"
 #include "player/ArrangementPlayerTargets.h"
 #include "player/PlayerShell.h"
+#include "player/SongClock.h"
 
 #include <cstdint>
 
@@ -112,7 +113,8 @@ public:
 
     // The tick.
     bool OnMessage(int32_t type, int32_t data) override;
-    // Song time in milliseconds.
+    // Song time in milliseconds: while playing, the current deck's clock run on between the
+    // audio graph's steps (ClsSongClock).
     int64_t GetPosition();
     // The current state's start and the change-over to the line-up's last state, moved from
     // song time into wall-clock time from now, for countdowns.
@@ -152,6 +154,9 @@ private:
     bool FindPath(const ClsPointer<ClsArrangement>& arrangement, const ClsPointer<ClsSection>& section,
                   const ClsStatePath*& path);
     void ActivateLinedUp();
+    // Tells the display targets of the arrangement lined up, once, so that its pages are ready
+    // when it starts.
+    void AnnounceLinedUp();
     void RecordPlay();
     void ComputeTimes();
     void AdvanceState();
@@ -188,6 +193,8 @@ private:
     ClsPointer<ClsState> currentState_;
     ClsList<ClsPointer<ClsState>> queue_;
     ClsPlayRequest previewedRequest_;
+    // The arrangement last announced as lined up.
+    ClsPointer<ClsArrangement> announced_;
     bool playing_ = false;
     bool paused_ = false;
     bool advanced_ = false;
@@ -210,6 +217,9 @@ private:
     int32_t lastCapoPosition_ = 0;
     bool logoShown_ = true;
     ClsTimer timer_;
+    ClsSongClock clock_;
+    // The current deck's time ratio, read at each tick.
+    double timeRatio_ = 1.0;
     // The page change the next tick was brought forward for, and when (the tick count) that
     // was first asked for it.
     int64_t lyricWake_ = 0;

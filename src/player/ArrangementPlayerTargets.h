@@ -18,6 +18,17 @@ public:
     // The lyric page texts (chords in square brackets) of the arrangement that plays or is
     // previewed, in play order.
     virtual void OnSong(const ClsList<ClsString>& pages) { (void)pages; }
+    // The lyric pages of an arrangement lined up to start (once for each arrangement lined up,
+    // never for the one playing), with the key it will play in: nothing of it shows yet, but a
+    // view may get the pages ready for the moment it starts.
+    virtual void OnSongLinedUp(const ClsList<ClsString>& pages, const ClsString& key, int32_t pitchChange,
+                               int32_t capoPosition)
+    {
+        (void)pages;
+        (void)key;
+        (void)pitchChange;
+        (void)capoPosition;
+    }
     // The page showing now; empty when stopped or paused.
     virtual void OnLyric(const ClsString& lyric) { (void)lyric; }
     // The page coming next (up to 5 s ahead); empty when stopped or paused.

@@ -86,6 +86,15 @@ public:
             text += std::string(page.CStr()) + "|";
         Note("song", text);
     }
+    void OnSongLinedUp(const ClsList<ClsString>& pages, const ClsString& key, int32_t pitchChange,
+                       int32_t capoPosition) override
+    {
+        std::string text;
+        for (const ClsString& page : pages)
+            text += std::string(page.CStr()) + "|";
+        Note("lined up", text + " key " + key.CStr() + " " + std::to_string(pitchChange) + " " +
+                             std::to_string(capoPosition));
+    }
     void OnLyric(const ClsString& lyric) override { Note("lyric", lyric.CStr()); }
     void OnNextLyric(const ClsString& lyric) override { Note("next", lyric.CStr()); }
     void OnBackground(const ClsString& name, const uint8_t from[3], const uint8_t to[3]) override
@@ -1097,6 +1106,48 @@ TEST_F(ArrangementPlayerTest, TheFastestFadeOutIsHeardToItsEndBeforePlayingStops
         << played.Amplitude(300.0, silent - 2205, 2205);
     // Before the fade the Verse sounded at its level.
     EXPECT_GT(played.Amplitude(300.0, static_cast<int64_t>(before) - 4410, 4410), kToneLevel * 0.8);
+}
+
+// So that a song's first page can show from glyphs prepared ahead, the listeners hear of an
+// arrangement as it is lined up, before it starts, with the pages its start will send and the key
+// it will play in: once for each arrangement lined up in turn, and not for the one playing.
+TEST_F(ArrangementPlayerTest, AnArrangementLinedUpIsAnnouncedOnceWithThePagesItsStartSends)
+{
+    MakePlayer();
+    recorder.onStateAdvanced = nullptr;
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(plain, 0));
+            ASSERT_TRUE(LineUp(plain, 1));
+        });
+    ASSERT_EQ(recorder.Count("lined up"), 1) << "another section of the same arrangement";
+    EXPECT_EQ(recorder.Count("song"), 0) << "nothing of it shows before the start";
+    const std::string linedUp = recorder.Of("lined up")[0].text;
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(player->Play());
+            ASSERT_TRUE(LineUp(plain, 2));
+        });
+    ASSERT_EQ(recorder.Count("song"), 1);
+    EXPECT_EQ(linedUp, recorder.Of("song")[0].text + " key G 0 0");
+    EXPECT_EQ(recorder.Count("lined up"), 1) << "the arrangement playing is not announced again";
+
+    // Stopped, another arrangement lined up is announced at its own key, and the first again
+    // when it takes its place.
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(player->Stop(true));
+            ASSERT_TRUE(LineUp(raised, 1));
+        });
+    ASSERT_EQ(recorder.Count("lined up"), 2);
+    const std::string raisedPages = recorder.Of("lined up")[1].text;
+    EXPECT_EQ(raisedPages.substr(raisedPages.rfind(" key ")), " key G 3 2");
+    OnLoop([&] { ASSERT_TRUE(LineUp(plain, 0)); });
+    ASSERT_EQ(recorder.Count("lined up"), 3);
+    EXPECT_EQ(recorder.Of("lined up")[2].text, linedUp);
 }
 
 TEST_F(ArrangementPlayerTest, PausePreviewAndStopTellTheListeners)

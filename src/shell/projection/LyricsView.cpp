@@ -20,6 +20,12 @@ constexpr int32_t kHidden = 3;
 // The fade timer's messages are 0.
 constexpr int32_t kPrepareMessage = 1;
 
+// Whether chords in the key, moved by the key change and capo, are written with sharps.
+bool SharpsFor(const ClsString& key, int32_t pitchChange, int32_t capoPosition)
+{
+    return KeyUsesSharps(TokensToChords(ChordsToTokens(key), pitchChange + capoPosition, KeyUsesSharps(key)));
+}
+
 template <class T> void Place(const ClsPointer<T>& view, const ClsLyricsView::Area& area)
 {
     view->SetPosition(area.x, area.y, 0, 2, kParam);
@@ -98,26 +104,36 @@ ClsLyricsView::Area ClsLyricsView::CreditsArea() const
 
 bool ClsLyricsView::SetUpMeasure(ClsLyricViewEx& measure, const Area& area) const
 {
+    return SetUpMeasure(measure, area, pitchChange - capoPosition, sharps);
+}
+
+bool ClsLyricsView::SetUpMeasure(ClsLyricViewEx& measure, const Area& area, int32_t keyShift,
+                                 bool useSharps) const
+{
     if (!measure.InitFonts())
         return false;
     measure.SetSize(area.width, area.height, 0, kParam);
     measure.layout.showChords = showChords;
-    measure.layout.keyShift = pitchChange - capoPosition;
-    measure.layout.sharps = sharps;
+    measure.layout.keyShift = keyShift;
+    measure.layout.sharps = useSharps;
     return true;
 }
 
 void ClsLyricsView::MeasureSongFontSize()
 {
-    songFontSize = 0;
+    songFontSize = FitFontSize(pages);
+}
+
+int32_t ClsLyricsView::FitFontSize(const ClsList<ClsString>& texts) const
+{
     const Area area = LyricArea();
-    if (pages.IsEmpty() || area.width < 1 || area.height < 1)
-        return;
+    if (texts.IsEmpty() || area.width < 1 || area.height < 1)
+        return 0;
     ClsLyricViewEx measure;
     if (!SetUpMeasure(measure, area))
-        return;
-    measure.FitPages(pages);
-    songFontSize = measure.GetFontSize();
+        return 0;
+    measure.FitPages(texts);
+    return measure.GetFontSize();
 }
 
 bool ClsLyricsView::OnResize(int32_t newWidth, int32_t newHeight)
@@ -234,6 +250,17 @@ void ClsLyricsView::OnSong(const ClsList<ClsString>& newPages)
     PrepareSoon();
 }
 
+void ClsLyricsView::OnSongLinedUp(const ClsList<ClsString>& linedUpPages, const ClsString& key,
+                                  int32_t linedUpPitchChange, int32_t linedUpCapoPosition)
+{
+    if (!smooth)
+        return;
+    linedUpPages_.Assign(linedUpPages);
+    linedUpKeyShift_ = linedUpPitchChange - linedUpCapoPosition;
+    linedUpSharps_ = SharpsFor(key, linedUpPitchChange, linedUpCapoPosition);
+    PrepareSoon();
+}
+
 void ClsLyricsView::OnLyric(const ClsString& text)
 {
     if (text == lyric)
@@ -307,9 +334,7 @@ void ClsLyricsView::OnBackground(const ClsString& name, const uint8_t from[3], c
 
 void ClsLyricsView::OnKey(const ClsString& key, int32_t newPitchChange, int32_t newCapoPosition)
 {
-    const ClsString transposed =
-        TokensToChords(ChordsToTokens(key), newPitchChange + newCapoPosition, KeyUsesSharps(key));
-    const bool newSharps = KeyUsesSharps(transposed);
+    const bool newSharps = SharpsFor(key, newPitchChange, newCapoPosition);
     if (newPitchChange == pitchChange && newCapoPosition == capoPosition && newSharps == sharps)
         return;
     pitchChange = newPitchChange;
@@ -437,23 +462,34 @@ void ClsLyricsView::PreparePages()
         top = up.Raw();
     auto* root = dynamic_cast<ClsDisplayView*>(top);
     ClsDisplay* display = root != nullptr ? root->display : nullptr;
+    if (display == nullptr)
+        return;
+    PrepareTexts(*display, pages, songFontSize, pitchChange - capoPosition, sharps);
+    // Last, so that they are kept: the display keeps only the newest requests. Their size is the
+    // one the start will measure, with the chords as they stand when its pages arrive.
+    PrepareTexts(*display, linedUpPages_, FitFontSize(linedUpPages_), linedUpKeyShift_, linedUpSharps_);
+}
+
+void ClsLyricsView::PrepareTexts(ClsDisplay& display, const ClsList<ClsString>& texts, int32_t fontSize,
+                                 int32_t keyShift, bool useSharps) const
+{
     const Area area = LyricArea();
-    if (display == nullptr || pages.IsEmpty() || songFontSize == 0 || area.width < 1 || area.height < 1)
+    if (texts.IsEmpty() || fontSize == 0 || area.width < 1 || area.height < 1)
         return;
     // The texts as MakeLyricView's view draws them.
     ClsLyricViewEx measure;
-    if (!SetUpMeasure(measure, area))
+    if (!SetUpMeasure(measure, area, keyShift, useSharps))
         return;
-    for (const ClsString& page : pages)
+    for (const ClsString& page : texts)
     {
-        measure.SetFontSize(songFontSize);
+        measure.SetFontSize(fontSize);
         measure.Layout(page, true);
         ClsViewDraw node(measure.opacity, measure.x, measure.y, measure.width, measure.height);
         measure.Draw(node);
         for (ClsDraw* child : node.children)
         {
             if (auto* text = dynamic_cast<ClsFontDraw*>(child))
-                display->PrepareText(text->font.fileName, text->font.pixelSize, text->text, text->shadow);
+                display.PrepareText(text->font.fileName, text->font.pixelSize, text->text, text->shadow);
         }
     }
 }

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+class ClsDisplay;
+
 // The page that shows what is being sung: the current lyric page with its chords over a
 // background, the first line of the next page in a strip at the bottom right and the song's
 // credits at the bottom left. It is one of the arrangement player's display targets; every
@@ -57,6 +59,10 @@ public:
     bool QueryCursor(int32_t x, int32_t y, int32_t* kind) override;
 
     void OnSong(const ClsList<ClsString>& newPages) override;
+    // The projection's page has the pages of the song lined up prepared too, at their key: the
+    // first page after the start then shows from prepared glyphs like every other.
+    void OnSongLinedUp(const ClsList<ClsString>& linedUpPages, const ClsString& key,
+                       int32_t linedUpPitchChange, int32_t linedUpCapoPosition) override;
     void OnLyric(const ClsString& text) override;
     void OnNextLyric(const ClsString& text) override;
     void OnBackground(const ClsString& name, const uint8_t from[3], const uint8_t to[3]) override;
@@ -108,11 +114,14 @@ public:
 private:
     // Works out the layout numbers from a width and height.
     void ComputeLayout(int32_t w, int32_t h);
-    // A view unshown for measuring pages in the area with the page's chord settings; false when
-    // its fonts did not load.
+    // A view unshown for measuring pages in the area with the page's chord settings (at the key
+    // shift and sharps given); false when its fonts did not load.
     bool SetUpMeasure(ClsLyricViewEx& measure, const Area& area) const;
+    bool SetUpMeasure(ClsLyricViewEx& measure, const Area& area, int32_t keyShift, bool useSharps) const;
     // The song's one font size for the lyric area (0 while there are no pages or no area).
     void MeasureSongFontSize();
+    // The one font size at which the texts fit the lyric area (0 when there are none or no area).
+    int32_t FitFontSize(const ClsList<ClsString>& texts) const;
     // A lyric view for the current lyric at the song's font size (fitting the pages itself when
     // allowed and the size is not known yet).
     ClsPointer<ClsLyricViewEx> MakeLyricView(bool mayFit);
@@ -128,12 +137,20 @@ private:
     // Asks for the song's pages to be prepared once the handler running now has ended (the
     // projection's page only).
     void PrepareSoon();
-    // Gives the display every text of every page, laid out as a lyric view lays it out now.
+    // Gives the display every text of every page, laid out as a lyric view lays it out now, and
+    // those of the song lined up as a lyric view will lay them out once it starts.
     void PreparePages();
+    // Gives the display every text of the pages laid out at the font size (0: none) and key shift.
+    void PrepareTexts(ClsDisplay& display, const ClsList<ClsString>& texts, int32_t fontSize,
+                      int32_t keyShift, bool useSharps) const;
 
     ClsTimer fadeTimer_;
     ClsMessageLoop* loop_ = nullptr;
     bool ticking_ = false;
     bool registered_ = false;
     bool preparePosted_ = false;
+    // The song lined up to start, and how its chords will be transposed.
+    ClsList<ClsString> linedUpPages_;
+    int32_t linedUpKeyShift_ = 0;
+    bool linedUpSharps_ = false;
 };

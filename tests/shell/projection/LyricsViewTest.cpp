@@ -657,6 +657,59 @@ TEST(LyricsViewTimerTest, TheTimerStopsOnceTheFadesHaveEnded)
     ResourceFolder = oldResources;
 }
 
+// The song lined up to start has its pages prepared before the start, at the key it will play in,
+// while nothing of it shows: the start's first page then needs no glyph of its own.
+TEST_F(LyricsViewTest, ASongLinedUpHasItsPagesPreparedBeforeItStarts)
+{
+    constexpr int32_t w = 640;
+    constexpr int32_t h = 360;
+    ClsList<ClsString> pages;
+    pages.Append("[%B]Morning light is [%6]breaking\n[%8m]Darkness has [%4]fled");
+    pages.Append("[%4]Sing, my [%B]soul");
+
+    ClsApplication application;
+    ASSERT_TRUE(application.GetLoop().Start());
+    ClsHeadlessDisplay display;
+    auto onApp = [&](const std::function<void()>& work) { RunOnLoop(application.GetLoop(), work); };
+    ClsPointer<ClsDisplayView> root;
+    onApp(
+        [&]
+        {
+            root = ClsPointer<ClsDisplayView>(new ClsDisplayView);
+            display.SetView(root);
+            MakePage();
+            page->SetSize(w, h, 0, 1.2);
+            root->AddSubview(ClsPointer<ClsView>(page));
+            page->SetShowChords(true);
+        });
+    display.StoreSize(w, h);
+    display.PostShown(true);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    const int32_t before = display.PreparedTextCount();
+
+    onApp([&] { page->OnSongLinedUp(pages, "G", 2, 0); });
+    ASSERT_TRUE(WaitUntil(
+        [&] { return display.PreparedTextCount() > before && display.PreparedTextsWaiting() == 0; }));
+    onApp(
+        [&]
+        {
+            EXPECT_TRUE(page->pages.IsEmpty());
+            EXPECT_EQ(page->songFontSize, 0);
+            EXPECT_TRUE(page->lyricViews.IsEmpty());
+        });
+
+    onApp(
+        [&]
+        {
+            root->RemoveSubview(ClsPointer<ClsView>(page));
+            page = ClsPointer<ClsLyricsView>();
+            ClsArrangementPlayer::FreeInstance();
+        });
+    display.CloseDisplay();
+    onApp([&] { root = ClsPointer<ClsDisplayView>(); });
+    application.GetLoop().Stop();
+}
+
 // The projection's page has its display's render thread render the glyphs of every page of the
 // song once it knows the song: the pages shown then give the pixels of the same pages drawn at
 // once, and a page changed afterwards (another key, a text that was not in the song) shows as it
