@@ -7,6 +7,7 @@
 #include "audio/AudioVolumeUnit.h"
 #include "core/String.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -70,7 +71,9 @@ public:
     // Stops the output, which resets the whole graph, and deletes every track.
     bool Stop();
 
-    // The current deck's clock in song frames.
+    // The current deck's clock in song frames, as the render thread left it after its last
+    // block (and exact after a deck switch or a stop). Takes no lock: the clock is read without
+    // waiting for a block being rendered, from any thread.
     uint64_t GetPosition();
     // The current deck's engine choice ("pitchChoice": -1 fast, 0 auto, 1 quality), Auto
     // answered as Quality; while the output is idle the setting is read again first.
@@ -170,7 +173,8 @@ private:
     ClsAudioMixerUnit top_;
     ClsAudioPitchUnit pitch_[Decks];
     ClsAudioMixerUnit decks_[Decks];
-    int32_t currentDeck_ = 0;
+    // Changed by the application thread under the locks; read without them by GetPosition.
+    std::atomic<int32_t> currentDeck_{0};
     int32_t fadeIndex_ = 0;
     float requestedVolume_ = 0.0f;
     int32_t tracksMade_ = 0;
