@@ -26,7 +26,8 @@
 // Locks. The output's mutex is the graph lock; behind the double buffer the filler thread
 // renders the decks holding only the double buffer's render mutex. So every change or read of
 // the decks here takes the graph lock and then the render mutex, in that order; stopping the
-// output (which waits for the filler to end) takes the graph lock alone. Callers never touch the
+// output (which waits for the filler to end) takes the graph lock alone. The song position alone
+// is read without them, from the clock each deck publishes after a block. Callers never touch the
 // units themselves: key, tempo and the glide of the current tracks are operations of their own.
 //
 // A singleton of the application thread; every operation runs there.
