@@ -11,10 +11,10 @@
 //   closed and a song started and stopped, whose synchronisation looks the name up again. Rounds
 //   of this copy are only timed while a look-up has hung for less than 40 s;
 // - "idle": offline, no request at all. It is started and stopped alike, untimed.
-// Each round presses Right four times and Left four times on the operator window and times each
-// press to the first frame where the "Next" label has moved to the row lined up (a column of
-// pixels through the label in every row, read back with XGetImage). Rounds alternate (hanging,
-// idle, hanging, idle ...). The X server and both programs share one processor; the screen is
+// Each round presses Right four times and Left four times on each copy's operator window and times
+// each press to the first frame where the "Next" label has moved to the row lined up (a column of
+// pixels through the label in every row, read back with XGetImage). The copies take turns step by
+// step (hanging, idle, hanging, idle ...), each given the keyboard and let come to rest first. The X server and both programs share one processor; the screen is
 // read from the others when there are any. Prints medians and 95th percentiles and the ratio of
 // the medians (hanging / idle: "ours" is the hanging copy, "peer" the idle one).
 //
@@ -152,24 +152,24 @@ struct Copy
         return true;
     }
 
-    // Eight steps, each timed from the key to the frame that shows it.
-    bool Steps(std::vector<double>& into)
+    // Step i of a round (four Right, then four Left), timed from the key to the frame that shows
+    // it. The copy takes the keyboard first and is let come to rest: the other copy had it for
+    // the step before.
+    bool Step(int32_t i, std::vector<double>& into)
     {
         FocusKeys();
-        for (int32_t i = 0; i < kStepsPerRound; ++i)
-        {
-            const char* key = i < kStepsPerRound / 2 ? "Right" : "Left";
-            std::vector<XColour> shown;
-            if (!watch->Still(stepArea) || !watch->Grab(stepArea, shown))
-                return Fail("the line-up did not come to rest");
-            const BenchClock::time_point start = BenchClock::now();
-            session.Key(key, true);
-            const double ms = watch->WaitForChange(stepArea, shown, start, 3000);
-            session.Key(key, false);
-            if (ms < 0)
-                return Fail("a step did not show");
-            into.push_back(ms);
-        }
+        const char* key = i < kStepsPerRound / 2 ? "Right" : "Left";
+        std::vector<XColour> shown;
+        if (!watch->Still({0, 0, operatorRect.width, operatorRect.height}) || !watch->Still(stepArea) ||
+            !watch->Grab(stepArea, shown))
+            return Fail("the line-up did not come to rest");
+        const BenchClock::time_point start = BenchClock::now();
+        session.Key(key, true);
+        const double ms = watch->WaitForChange(stepArea, shown, start, 3000);
+        session.Key(key, false);
+        if (ms < 0)
+            return Fail("a step did not show");
+        into.push_back(ms);
         return true;
     }
 
@@ -320,18 +320,23 @@ int Run(int32_t rounds)
                hanging.Fail("the stop's synchronisation did not look the name up");
     };
 
-    // One untimed round of each first (caches, first frames).
+    // The copies take turns step by step (hanging, idle, hanging ...), so that whatever the
+    // shared processor does meanwhile falls on both alike.
+    auto round = [&](std::vector<double>& hangingInto, std::vector<double>& idleInto)
+    {
+        bool stepped = freshLookup();
+        for (int32_t i = 0; stepped && i < kStepsPerRound; ++i)
+            stepped = hanging.Step(i, hangingInto) && idle.Step(i, idleInto);
+        // A round is the look-up's only while it still hung at the round's end.
+        return stepped && (!lookupEnded() || hanging.Fail("the look-up ended within a round"));
+    };
+    // One untimed round first (caches, first frames).
     std::vector<double> warm;
-    bool ok = freshLookup() && hanging.Steps(warm) && idle.Steps(warm);
+    bool ok = round(warm, warm);
     std::vector<double> hangingMs;
     std::vector<double> idleMs;
-    for (int32_t round = 0; ok && round < rounds; ++round)
-    {
-        ok = freshLookup() && hanging.Steps(hangingMs);
-        // A round is the look-up's only while it still hung at the round's end.
-        ok = ok && (!lookupEnded() || hanging.Fail("the look-up ended within a round"));
-        ok = ok && idle.Steps(idleMs);
-    }
+    for (int32_t r = 0; ok && r < rounds; ++r)
+        ok = round(hangingMs, idleMs);
     if (!ok)
     {
         for (Copy* copy : {&hanging, &idle})

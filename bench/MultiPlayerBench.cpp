@@ -38,7 +38,6 @@
 
 namespace
 {
-constexpr int32_t kRounds = 5;
 constexpr double kPlaySeconds = 8.0;
 constexpr int32_t kStems = 3;
 struct Deck
@@ -145,8 +144,10 @@ Result PlayThroughMultiPlayer(int32_t choice)
     const uint64_t at = player->GetPosition() + 4410;
     for (const std::string& stem : stems[1])
         result.ok = player->AddTrack(ClsString(stem.c_str()), at, ClsMultiPlayer::TrackMain, 1.0f, 1.0f) && result.ok;
+    // Looked at as often as the program's own tick looks (every 100 ms): a closer watch would
+    // charge the player with the waking of the benchmark's thread.
     while (result.ok && !player->IsFinished())
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     result.outputSeconds = static_cast<double>(player->GetOutput()->GetPosition()) / 44100.0;
     ClsAudioDeviceReport report = player->GetOutput()->GetDevice()->GetReport();
     player->Stop();
@@ -209,9 +210,10 @@ int main()
     std::printf("Two decks of %d stems sounding together in real time for %.0f s: key %+d tempo %+d, key %+d "
                 "tempo %+d.\n",
                 kStems, kPlaySeconds, kDecks[0].key, kDecks[0].tempo, kDecks[1].key, kDecks[1].tempo);
+    const int32_t rounds = BenchRounds(5);
     std::printf("Processor seconds per song second as x real time (higher is cheaper); %d rounds, interleaved; "
                 "ratio of medians.\n",
-                kRounds);
+                rounds);
     std::printf("%-6s %12s %14s %16s %12s %12s %12s\n", "engine", "multiplayer", "command line", "ours / theirs",
                 "dry frames", "start-up", "ours played");
     bool failed = false;
@@ -222,7 +224,7 @@ int main()
         std::vector<double> startUp;
         std::vector<double> played;
         uint64_t dry = 0;
-        for (int32_t round = 0; round < kRounds; ++round)
+        for (int32_t round = 0; round < rounds; ++round)
         {
             Result mine = PlayThroughMultiPlayer(choice);
             Result peer = CommandLine(choice, false);

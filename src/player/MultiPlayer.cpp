@@ -215,11 +215,14 @@ bool ClsMultiPlayer::SwitchDeck(int32_t keyShift, int32_t tempo)
     {
         DeckLock lock(*this);
         uint64_t position = pitch_[currentDeck_].GetPosition();
-        currentDeck_ = 1 - currentDeck_;
-        ClsAudioPitchUnit& pitch = pitch_[currentDeck_];
+        const int32_t next = 1 - currentDeck_;
+        ClsAudioPitchUnit& pitch = pitch_[next];
+        // The next deck's clock is set before it becomes current, so that a reader without the
+        // locks never sees its old clock.
         pitch.RestartAt(position);
         pitch.SetPitch(keyShift);
         pitch.SetTempo(tempo);
+        currentDeck_ = next;
     }
     ApplyTrackGains();
     return true;
@@ -304,8 +307,9 @@ bool ClsMultiPlayer::Stop()
 
 uint64_t ClsMultiPlayer::GetPosition()
 {
-    DeckLock lock(*this);
-    return pitch_[currentDeck_].GetPosition();
+    // The render thread publishes the clock after each block: waiting here for the render lock
+    // would hold the application thread up for a whole block on a loaded machine.
+    return pitch_[currentDeck_].GetPublishedPosition();
 }
 
 int32_t ClsMultiPlayer::GetPitchChoice()

@@ -7,6 +7,7 @@
 #include "audio/AudioVolumeUnit.h"
 #include "core/String.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -25,7 +26,8 @@
 // Locks. The output's mutex is the graph lock; behind the double buffer the filler thread
 // renders the decks holding only the double buffer's render mutex. So every change or read of
 // the decks here takes the graph lock and then the render mutex, in that order; stopping the
-// output (which waits for the filler to end) takes the graph lock alone. Callers never touch the
+// output (which waits for the filler to end) takes the graph lock alone. The song position alone
+// is read without them, from the clock each deck publishes after a block. Callers never touch the
 // units themselves: key, tempo and the glide of the current tracks are operations of their own.
 //
 // A singleton of the application thread; every operation runs there.
@@ -70,7 +72,9 @@ public:
     // Stops the output, which resets the whole graph, and deletes every track.
     bool Stop();
 
-    // The current deck's clock in song frames.
+    // The current deck's clock in song frames, as the render thread left it after its last
+    // block (and exact after a deck switch or a stop). Takes no lock: the clock is read without
+    // waiting for a block being rendered, from any thread.
     uint64_t GetPosition();
     // The current deck's engine choice ("pitchChoice": -1 fast, 0 auto, 1 quality), Auto
     // answered as Quality; while the output is idle the setting is read again first.
@@ -170,7 +174,8 @@ private:
     ClsAudioMixerUnit top_;
     ClsAudioPitchUnit pitch_[Decks];
     ClsAudioMixerUnit decks_[Decks];
-    int32_t currentDeck_ = 0;
+    // Changed by the application thread under the locks; read without them by GetPosition.
+    std::atomic<int32_t> currentDeck_{0};
     int32_t fadeIndex_ = 0;
     float requestedVolume_ = 0.0f;
     int32_t tracksMade_ = 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -321,6 +322,63 @@ TEST(AudioPitchUnitTest, ClockStartsAtTheFirstRenderAndRestarts)
     EXPECT_EQ(pitch.GetPosition(), 90000u);
     pitch.Render(123, &block);
     EXPECT_EQ(tone.firstPosition, 90000u);
+}
+
+// What another thread reads as the clock: while a block renders, the source is pulled several
+// times and the running position moves on with each pull, but the published one stays where the
+// last whole block left it until this block is done; RestartAt and Reset publish at once.
+TEST(AudioPitchUnitTest, ThePublishedClockMovesOnlyByWholeBlocks)
+{
+    // Notes, at each pull, the position published and the one the unit runs on.
+    class WatchingUnit : public ToneUnit
+    {
+    public:
+        WatchingUnit() : ToneUnit(440.0, 0.5f) {}
+        bool Render(uint64_t position, ClsAudioBuffer* buffer) override
+        {
+            if (pitch != nullptr)
+                seen.push_back({pitch->GetPublishedPosition(), pitch->GetPosition()});
+            return ToneUnit::Render(position, buffer);
+        }
+        const ClsAudioPitchUnit* pitch = nullptr;
+        std::vector<std::pair<uint64_t, uint64_t>> seen;
+    };
+    for (int32_t choice : {ClsAudioPitchUnit::ChoiceFast, ClsAudioPitchUnit::ChoiceQuality})
+    {
+        SCOPED_TRACE(EngineName(choice));
+        WatchingUnit source;
+        ClsAudioPitchUnit pitch;
+        pitch.CreateStretcher(choice);
+        pitch.SetPitch(3);
+        pitch.SetTempo(10);
+        pitch.SetSource(&source);
+        source.pitch = &pitch;
+        ClsAudioBuffer block;
+        ASSERT_TRUE(block.Resize(kBlock, 2));
+        EXPECT_EQ(pitch.GetPublishedPosition(), 0u);
+        bool pulledTwice = false;
+        uint64_t blockStart = 0;
+        for (int32_t i = 0; i < 20; ++i)
+        {
+            source.seen.clear();
+            pitch.Render(static_cast<uint64_t>(i) * kBlock, &block);
+            for (const auto& [published, running] : source.seen)
+                EXPECT_EQ(published, blockStart) << "block " << i;
+            pulledTwice = pulledTwice || (source.seen.size() > 1 && source.seen.back().second > blockStart);
+            EXPECT_EQ(pitch.GetPublishedPosition(), pitch.GetPosition()) << "block " << i;
+            blockStart = pitch.GetPosition();
+        }
+        // The case that matters happened: a block that pulled more than once.
+        EXPECT_TRUE(pulledTwice);
+
+        pitch.RestartAt(90000);
+        EXPECT_EQ(pitch.GetPublishedPosition(), 90000u);
+        pitch.Render(0, &block);
+        EXPECT_EQ(pitch.GetPublishedPosition(), pitch.GetPosition());
+        EXPECT_GT(pitch.GetPublishedPosition(), 90000u);
+        pitch.Reset();
+        EXPECT_EQ(pitch.GetPublishedPosition(), 0u);
+    }
 }
 
 // A burst of tone played out through a mixer, as a deck plays into the top mixer: all of it

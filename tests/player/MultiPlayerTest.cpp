@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,74 @@ TEST_F(MultiPlayerTest, SwitchingDecksGoesOnFromTheSameSongFrameWhileTheOldDeckP
     const int64_t oldOffset = played.Offset(440.0, kToneLevel, oldOnset, played.Frames(), 2048);
     EXPECT_NEAR(static_cast<double>(oldOnset), 20000.0, 0.002 * kRate);
     EXPECT_NEAR(static_cast<double>(oldOffset - oldOnset), 3.0 * kRate, 0.002 * kRate);
+}
+
+// The song position is read while the render lock is held elsewhere (here by the test, as by a
+// filler part way through a slow block): it answers at once with the clock the last block left,
+// the current deck's, across a deck switch and a stop, and it never goes back while playing.
+TEST_F(MultiPlayerTest, ThePositionIsReadWithoutWaitingForTheRender)
+{
+    // With the decks locked: the current deck's clock as the render left it, and the position
+    // read meanwhile on another thread, if that read came back within the limit.
+    struct Read
+    {
+        bool answered = false;
+        uint64_t position = 0;
+        uint64_t clock = 0;
+    };
+    auto readWhileLocked = [&]
+    {
+        Read read;
+        std::future<uint64_t> position;
+        player->Inspect(
+            [&]
+            {
+                read.clock = player->GetPitchUnit(player->GetCurrentDeck()).GetPosition();
+                position = std::async(std::launch::async, [&] { return player->GetPosition(); });
+                read.answered = position.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            });
+        read.position = position.get();
+        return read;
+    };
+    const std::string tone = ToneFile("tone.ogg", 440.0, 3.0);
+    ASSERT_TRUE(Add(tone, 4410));
+    ASSERT_TRUE(WaitForGraph(30000));
+    Read playing = readWhileLocked();
+    EXPECT_TRUE(playing.answered);
+    EXPECT_EQ(playing.position, playing.clock);
+    EXPECT_GT(playing.clock, 4410u);
+
+    // Never backwards while the graph renders on.
+    uint64_t last = player->GetPosition();
+    const uint64_t until = player->GetGraphFrame() + 3 * ClsAudioDoubleBufferUnit::PieceFrames;
+    while (player->GetGraphFrame() < until && !player->IsFinished())
+    {
+        const uint64_t now = player->GetPosition();
+        EXPECT_GE(now, last);
+        last = now;
+    }
+
+    // The other deck goes on from the same song frame.
+    const uint64_t before = player->GetPosition();
+    ASSERT_TRUE(player->SwitchDeck(2, 10));
+    EXPECT_GE(player->GetPosition(), before);
+    ASSERT_TRUE(Add(tone, player->GetPosition() + 4410));
+    ASSERT_TRUE(WaitForGraph(player->GetGraphFrame() + 2 * ClsAudioDoubleBufferUnit::PieceFrames));
+    Read switched = readWhileLocked();
+    EXPECT_EQ(player->GetCurrentDeck(), 1);
+    EXPECT_TRUE(switched.answered);
+    EXPECT_EQ(switched.position, switched.clock);
+    EXPECT_GE(switched.position, before);
+
+    // A stop takes the clock back to the start; playing again runs it on from there.
+    ASSERT_TRUE(player->Stop());
+    EXPECT_EQ(player->GetPosition(), 0u);
+    ASSERT_TRUE(Add(tone, 4410));
+    ASSERT_TRUE(WaitForGraph(2 * ClsAudioDoubleBufferUnit::PieceFrames));
+    Read again = readWhileLocked();
+    EXPECT_TRUE(again.answered);
+    EXPECT_EQ(again.position, again.clock);
+    EXPECT_GT(again.position, 0u);
 }
 
 TEST_F(MultiPlayerTest, AFinishedTrackOfTheOtherDeckIsReused)

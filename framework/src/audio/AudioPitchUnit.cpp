@@ -121,6 +121,7 @@ void ClsAudioPitchUnit::RestartAt(uint64_t position)
 {
     EmptyStretcher();
     position_.store(position, std::memory_order_relaxed);
+    Publish();
     started_ = true;
     clockStartPending_ = true;
 }
@@ -182,6 +183,13 @@ void ClsAudioPitchUnit::Feed(int32_t frames, bool final)
 }
 
 bool ClsAudioPitchUnit::Render(uint64_t position, ClsAudioBuffer* buffer)
+{
+    const bool sound = RenderBlock(position, buffer);
+    Publish();
+    return sound;
+}
+
+bool ClsAudioPitchUnit::RenderBlock(uint64_t position, ClsAudioBuffer* buffer)
 {
     if (source_ == nullptr || !stretcher_ || buffer->channels != AudioChannels)
     {
@@ -286,6 +294,7 @@ void ClsAudioPitchUnit::Reset()
     EmptyStretcher();
     started_ = false;
     position_.store(0, std::memory_order_relaxed);
+    Publish();
     if (source_ != nullptr)
         source_->Reset();
 }

@@ -59,8 +59,13 @@ public:
     // started, so that the next render pulls from there.
     void RestartAt(uint64_t position);
 
-    // The source position of the next frame to take. Safe to read from any thread.
+    // The source position of the next frame to take. Safe to read from any thread, but while a
+    // render runs it may stand part way through the block.
     uint64_t GetPosition() const { return position_.load(std::memory_order_relaxed); }
+    // The position as the last render left it (or as RestartAt and Reset set it): always at the
+    // end of a whole block, so that a reader on another thread sees what it would see holding
+    // the render lock, without waiting for the render.
+    uint64_t GetPublishedPosition() const { return published_.load(std::memory_order_acquire); }
     // Where the deck's clock last began: the render position (the output's frame) of the first
     // render after the start or RestartAt, and the source position it took from then. Safe to
     // read from any thread once a render has happened.
@@ -91,11 +96,14 @@ private:
     bool Drained() const;
     bool FitScratch(int32_t frames);
     void Feed(int32_t frames, bool final);
+    bool RenderBlock(uint64_t position, ClsAudioBuffer* buffer);
+    void Publish() { published_.store(position_.load(std::memory_order_relaxed), std::memory_order_release); }
 
     ClsAudioUnit* source_ = nullptr;
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher_;
     bool started_ = false;
     std::atomic<uint64_t> position_{0};
+    std::atomic<uint64_t> published_{0};
     // Set by the start and RestartAt, cleared by the first render after them.
     bool clockStartPending_ = false;
     std::atomic<uint64_t> clockStartRender_{0};
