@@ -751,7 +751,7 @@ bool ClsDataManager::StartMerge(const ClsDataManagerRequest& request, void* body
     const int32_t generation = ++mergeGeneration_;
     ClsReplyMerge* merge = merge_.get();
     ClsApplication* application = ClsApplication::GetInstance();
-    if (application != nullptr && mergeReader_.Start(&application->GetLoop(), this, kMessageMergeRead,
+    if (application != nullptr && mergeWorker_.Start(&application->GetLoop(), this, kMessageMergeRead,
                                                      [merge, generation]
                                                      {
                                                          merge->Read();
@@ -775,7 +775,7 @@ void ClsDataManager::OnMergeRead(int32_t generation)
     // The late answer of a merge dropped meanwhile.
     if (merge_ == nullptr || generation != mergeGeneration_)
         return;
-    mergeReader_.Finish();
+    mergeWorker_.Finish();
     // Nothing of a reply that does not read is stored: it says nothing certain.
     if (!merge_->HasRead())
         merge_->DropRest();
@@ -786,8 +786,11 @@ void ClsDataManager::OnMergeSlice(int32_t generation)
 {
     if (merge_ == nullptr || generation != mergeGeneration_)
         return;
-    // The records are stored, then the arrangements linked to the songs before the sets take
-    // them, each a slice at a time.
+    // The records are stored, a slice at a time on the worker, then the arrangements linked to
+    // the songs before the sets take them, a slice at a time here.
+    if (!merge_->IsStoreOver() && StoreSliceOnWorker(generation))
+        return;
+    // A slice the worker could not take is stored here, as the program's other writes are.
     if (!merge_->StoreSlice(kMergeSliceMs) || !merge_->LinkSlice(accountSongs_, kMergeSliceMs))
     {
         // The rest after whatever waits on the loop now (input, drawing, the network).
@@ -800,6 +803,40 @@ void ClsDataManager::OnMergeSlice(int32_t generation)
         return;
     }
     FinishMerge();
+}
+
+bool ClsDataManager::StoreSliceOnWorker(int32_t generation)
+{
+    ClsApplication* application = ClsApplication::GetInstance();
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (application == nullptr)
+        return false;
+    if (!database->Lend())
+    {
+        Log("Warning: the database is in use; a slice of %s is stored on the application thread\n",
+            mergeRequest_.request.path.CStr());
+        return false;
+    }
+    ClsReplyMerge* merge = merge_.get();
+    if (mergeWorker_.Start(&application->GetLoop(), this, kMessageMergeStored,
+                           [merge, database, generation]
+                           {
+                               ClsDatabase::Loan loan(database);
+                               merge->StoreSlice(kMergeSliceMs);
+                               return generation;
+                           }))
+        return true;
+    database->EndLoan();
+    return false;
+}
+
+void ClsDataManager::OnMergeStored(int32_t generation)
+{
+    // The late answer of a merge dropped meanwhile.
+    if (merge_ == nullptr || generation != mergeGeneration_)
+        return;
+    mergeWorker_.Finish();
+    OnMergeSlice(generation);
 }
 
 void ClsDataManager::FinishMerge()
@@ -838,7 +875,9 @@ void ClsDataManager::FinishMerge()
 
 void ClsDataManager::DropMerge()
 {
-    mergeReader_.Abandon();
+    if (merge_ != nullptr)
+        merge_->Drop();
+    mergeWorker_.Abandon();
     merge_.reset();
 }
 
@@ -1183,6 +1222,11 @@ bool ClsDataManager::OnMessage(int32_t type, int32_t data)
     if (type == kMessageMergeSlice)
     {
         OnMergeSlice(data);
+        return true;
+    }
+    if (type == kMessageMergeStored)
+    {
+        OnMergeStored(data);
         return true;
     }
     if (type == kMessageTextsRead)

@@ -168,11 +168,14 @@ private:
         kMessageMergeRead = 1,
         kMessageMergeSlice = 2,
         kMessageTextsRead = 3,
-        kMessageRetiredSlice = 4
+        kMessageRetiredSlice = 4,
+        kMessageMergeStored = 5
     };
     // How long the texts' own connection waits for the database while it is being written.
     static constexpr int32_t kTextsBusyTimeoutMs = 10000;
-    // How long one slice of a large reply's merge may hold the application thread.
+    // How long one slice of a large reply's merge writes before its commit (what an operator's
+    // edit made meanwhile may wait for, besides the commit), and how long linking or freeing
+    // its records may hold the application thread at a time.
     static constexpr uint64_t kMergeSliceMs = 12;
 
     ClsDataManager();
@@ -197,16 +200,23 @@ private:
     void Dispatch(ClsDataManagerRequest& request, const ClsString& body);
     // The mark a synchronisation's needed data sets, once its last reply was stored.
     void StoreMarkAfter(const ClsDataManagerRequest& request);
-    // The account's catalogue: read on a worker, then stored in slices on the loop; the next
-    // request goes out once it is all stored. False when the path's reply is stored whole;
-    // otherwise the merge has taken the body (*freeBody false).
+    // The account's catalogue: read on a worker, then stored in slices, each written and
+    // committed on the worker with the database lent to it, and linked in slices on the loop;
+    // the next request goes out once it is all stored. False when the path's reply is stored
+    // whole; otherwise the merge has taken the body (*freeBody false).
     bool StartMerge(const ClsDataManagerRequest& request, void* body, size_t size, bool* freeBody);
     void OnMergeRead(int32_t generation);
     void OnMergeSlice(int32_t generation);
+    // Lends the database to the worker for the merge's next slice; false when it cannot be lent
+    // (a transaction or statement of ours is open, or there is no loop to answer on).
+    bool StoreSliceOnWorker(int32_t generation);
+    // The worker stored its slice.
+    void OnMergeStored(int32_t generation);
     // The merge is over (stored, failed or not read): the sets kept in memory take the reply's
     // records, the mark may move, and the batch goes on.
     void FinishMerge();
-    // Drops the merge under way (its worker abandoned); what its slices stored stays.
+    // Drops the merge under way and waits for its worker (a slice being stored rolls back);
+    // what the slices before stored stays.
     void DropMerge();
     // A finished merge, holding the sets' former records: they are freed a slice at a time.
     void RetireMerge(std::unique_ptr<ClsReplyMerge> merge);
@@ -262,5 +272,6 @@ private:
     // The merge whose former records are being freed; null when none.
     std::unique_ptr<ClsReplyMerge> retired_;
     uint64_t mergeStart_ = 0;
-    ClsLoopWorker mergeReader_;
+    // Reads the reply, then stores its slices, one at a time.
+    ClsLoopWorker mergeWorker_;
 };

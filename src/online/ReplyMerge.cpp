@@ -124,13 +124,22 @@ bool ClsReplyMerge::StoreSlice(uint64_t budgetMs)
     size_t next = next_;
     const bool began = database->BeginTransaction();
     bool ok = began;
-    while (ok && next < last)
+    while (ok && next < last && !dropped_.load(std::memory_order_relaxed))
     {
         const size_t to = next + kLookupRecords < last ? next + kLookupRecords : last;
         ok = StoreRecords(next, to);
         next = to;
         if (budgetMs != 0 && GetTickCountMs() - start >= budgetMs)
             break;
+    }
+    // A merge dropped meanwhile is given up at once: the slice rolls back without waiting for
+    // a commit, and nothing more is stored.
+    if (dropped_.load(std::memory_order_relaxed))
+    {
+        if (began)
+            database->AbortTransaction();
+        next_ = ids_.size();
+        return true;
     }
     ++slices_;
     const uint64_t commit = GetTickCountMs();

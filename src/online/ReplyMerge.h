@@ -4,16 +4,18 @@
 #include "model/ArrangementSimple.h"
 #include "model/SongSimple.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 // The account's catalogue (its songs or its default arrangements), read on a worker thread and
-// stored on the application thread in slices, each slice its own transaction: a catalogue of
-// hundreds of thousands of songs then never holds the application thread for longer than one
-// slice. The songs and arrangements a synchronisation needs whole are not sliced: a commit costs
-// tens of milliseconds on a busy disk, and their one transaction is what keeps a first
-// synchronisation quick.
+// stored in slices, each slice its own transaction, one slice at a time on a worker thread that
+// the database is lent to: the statements and above all the commits (hundreds of milliseconds
+// on a busy disk) of a catalogue of hundreds of thousands of songs then never hold the
+// application thread, which waits for a slice only when it uses the database itself. The songs
+// and arrangements a synchronisation needs whole are not sliced: their one transaction is what
+// keeps a first synchronisation quick.
 //
 // Every row is inserted whole within one slice and stands on its own, so what earlier slices
 // stored is sound to keep when a later slice fails or the merge is dropped: the stored copies
@@ -51,10 +53,14 @@ public:
     bool HasRead() const { return read_; }
     const ClsString& GetReadError() const { return readError_; }
 
-    // On the application thread: stores the next records (at most a slice's) in one transaction,
-    // for about budgetMs (0: no limit of time). True when nothing is left to store: all of it
-    // stored, or the slice failed (its transaction rolled back, HasFailed, the rest dropped).
+    // On the application thread, or on a worker while the database is lent to it: stores the
+    // next records (at most a slice's) in one transaction, for about budgetMs (0: no limit of
+    // time). True when nothing is left to store: all of it stored, the slice failed (its
+    // transaction rolled back, HasFailed, the rest dropped) or the merge was dropped (the
+    // slice rolled back).
     bool StoreSlice(uint64_t budgetMs);
+    // Whether nothing is left to store.
+    bool IsStoreOver() const { return next_ >= ids_.size(); }
     // After the store, on the application thread: links the default arrangements read to the
     // account's songs (as the data manager keeps them), at most rows of them and for about
     // budgetMs (0: no limit of time) at a time; true when all are linked. Nothing to link for
@@ -66,6 +72,10 @@ public:
     bool FreeSlice(uint64_t budgetMs, size_t rows = kSliceRows);
     // Drops what is not stored yet (a reply that did not read is never stored).
     void DropRest() { next_ = ids_.size(); }
+    // From the application thread while a slice may be being stored on a worker: that slice
+    // rolls back at its next look (between two lookups) and nothing more is stored. The slices
+    // committed before stay, each whole.
+    void Drop() { dropped_.store(true, std::memory_order_relaxed); }
     bool HasFailed() const { return failed_; }
     Kind GetKind() const { return kind_; }
     // The failure's box.
@@ -96,6 +106,7 @@ private:
     ClsArrangementSimpleSet::Node* linkNext_ = nullptr;
     bool linked_ = false;
     bool failed_ = false;
+    std::atomic<bool> dropped_{false};
     int32_t slices_ = 0;
     uint64_t commitMs_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -544,4 +545,56 @@ TEST_F(DatabaseTest, BackupIntoUnwritableFolderFails)
     EXPECT_EQ(text, "unable to open database file");
     EXPECT_NE(LogText().find("Database backup failure: 14 \"unable to open database file\"\n"),
               std::string::npos);
+}
+
+// Only a connection at rest is lent to another thread's work; while the work's transaction is
+// open, the owner's statements wait for its end, so that a write of the owner's is never part of
+// the work's transaction, whether that commits or rolls back.
+TEST_F(DatabaseTest, ALentConnectionKeepsTheOwnersWritesOutOfTheBorrowersTransaction)
+{
+    Sql("CREATE TABLE Items (id INTEGER PRIMARY KEY, name TEXT NOT NULL)");
+    Sql("INSERT INTO Items VALUES (1, 'one'), (2, 'two')");
+    ASSERT_TRUE(Db()->BeginTransaction());
+    EXPECT_FALSE(Db()->Lend());
+    ASSERT_TRUE(Db()->EndTransaction());
+    {
+        ClsRecordset rs;
+        ASSERT_TRUE(rs.Prepare("SELECT id FROM Items") && rs.Next());
+        EXPECT_FALSE(Db()->Lend());
+    }
+
+    for (bool commit : {false, true})
+    {
+        SCOPED_TRACE(commit ? "the work commits" : "the work rolls back");
+        Sql("DELETE FROM Items WHERE id >= 10");
+        ASSERT_TRUE(Db()->Lend());
+        // 1: the work's transaction holds a row; 2: the owner is about to write.
+        std::atomic<int> stage{0};
+        std::thread work(
+            [&]
+            {
+                ClsDatabase::Loan loan(Db());
+                EXPECT_TRUE(Db()->BeginTransaction());
+                EXPECT_TRUE(Db()->Execute("INSERT INTO Items VALUES (10, 'work')"));
+                stage = 1;
+                stage.notify_all();
+                stage.wait(1);
+                // More of the work's own, as a slice of a merge goes on.
+                EXPECT_TRUE(Db()->Execute("WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n "
+                                          "WHERE i < 2000) INSERT INTO Items SELECT i, 'work' FROM n"));
+                if (commit)
+                    EXPECT_TRUE(Db()->EndTransaction());
+                else
+                    EXPECT_TRUE(Db()->AbortTransaction());
+            });
+        stage.wait(0);
+        stage = 2;
+        stage.notify_all();
+        // Waits for the work's end, then writes in a transaction of its own.
+        EXPECT_TRUE(Db()->Execute("INSERT INTO Items VALUES (20, 'owner')"));
+        EXPECT_EQ(Db()->GetTransactionDepth(), 0);
+        work.join();
+        EXPECT_EQ(Scalar("SELECT name FROM Items WHERE id = 20"), "owner");
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Items WHERE name = 'work'"), commit ? "1902" : "0");
+    }
 }

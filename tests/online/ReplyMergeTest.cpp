@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "data/Recordset.h"
 #include "model/Change.h"
+#include "model/Playlist.h"
 #include "online/DataManager.h"
 #include "online/RecordSetMerges.h"
 #include "online/ReplyMerge.h"
@@ -10,14 +11,18 @@
 #include "support/OnlineFixtures.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The account's catalogue is read on a worker and stored in slices: the application loop handles
@@ -100,6 +105,106 @@ private:
     const char* countSql_;
 };
 
+// pause_slice(), called by a trigger before each song is inserted: the first call, from inside a
+// slice's transaction, waits there until the test lets it go; the call numbered failAt answers 1
+// (the trigger then fails the insert, as a full disk would). On the loop's own thread it never
+// waits (a slice stored there would hold the loop that lets it go) and only notes that it ran
+// there.
+class SlicePause
+{
+public:
+    explicit SlicePause(std::thread::id loopThread, int failAt) : loopThread_(loopThread), failAt_(failAt) {}
+
+    // On the loop, while nothing is lent.
+    bool Register()
+    {
+        return sqlite3_create_function_v2(ClsDatabase::Instance()->GetConnection(), "pause_slice", 0,
+                                          SQLITE_UTF8, this, &Call, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+    bool IsPaused()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return paused_;
+    }
+
+    bool RanOnLoop()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return onLoop_;
+    }
+
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static void Call(sqlite3_context* context, int, sqlite3_value**)
+    {
+        auto* self = static_cast<SlicePause*>(sqlite3_user_data(context));
+        std::unique_lock<std::mutex> lock(self->mutex_);
+        if (std::this_thread::get_id() == self->loopThread_)
+        {
+            self->onLoop_ = true;
+        }
+        else if (!self->paused_)
+        {
+            self->paused_ = true;
+            self->changed_.wait(lock, [self] { return self->released_; });
+        }
+        sqlite3_result_int(context, ++self->calls_ == self->failAt_ ? 1 : 0);
+    }
+
+    const std::thread::id loopThread_;
+    const int failAt_;
+    int calls_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool paused_ = false;
+    bool onLoop_ = false;
+    bool released_ = false;
+};
+
+// Handled on the loop again and again until its condition holds, then acts once. Nothing of the
+// database is touched before (a slice may hold it).
+class WhenOnLoop : public ClsMessageTarget
+{
+public:
+    WhenOnLoop(ClsMessageLoop& loop, std::function<bool()> condition, std::function<void()> action)
+        : loop_(loop), condition_(std::move(condition)), action_(std::move(action))
+    {
+    }
+
+    void Start() { loop_.Post(this, 0, 0, 0); }
+
+    bool OnMessage(int32_t, int32_t) override
+    {
+        if (done)
+            return true;
+        if (condition_())
+        {
+            done = true;
+            action_();
+        }
+        else
+        {
+            loop_.Post(this, 0, 0, 0);
+        }
+        return true;
+    }
+
+    // On the loop.
+    bool done = false;
+
+private:
+    ClsMessageLoop& loop_;
+    std::function<bool()> condition_;
+    std::function<void()> action_;
+};
+
 class ReplyMergeTest : public OnlineTest
 {
 protected:
@@ -118,6 +223,7 @@ protected:
     void TearDown() override
     {
         StopTicker();
+        StopWhen();
         OnlineTest::TearDown();
     }
 
@@ -153,12 +259,50 @@ protected:
         ticker.reset();
     }
 
+    // The first slice waits inside its transaction before its first song, until
+    // pause.Release; the failAt-th song is refused (0: none).
+    std::unique_ptr<SlicePause> PauseFirstSlice(int failAt)
+    {
+        std::thread::id loopThread;
+        OnLoop([&] { loopThread = std::this_thread::get_id(); });
+        auto pause = std::make_unique<SlicePause>(loopThread, failAt);
+        bool registered = false;
+        OnLoop([&] { registered = pause->Register(); });
+        EXPECT_TRUE(registered);
+        Sql("CREATE TRIGGER pause BEFORE INSERT ON Songs WHEN pause_slice() = 1 "
+            "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        return pause;
+    }
+
+    // Does action on the loop once the first slice waits (started on the loop, then run).
+    void WhenPaused(SlicePause& pause, std::function<void()> action)
+    {
+        when = std::make_unique<WhenOnLoop>(
+            application.GetLoop(), [&pause] { return pause.IsPaused() || pause.RanOnLoop(); },
+            std::move(action));
+        OnLoop([&] { when->Start(); });
+    }
+
+    void StopWhen()
+    {
+        if (when == nullptr)
+            return;
+        OnLoop(
+            [&]
+            {
+                when->done = true;
+                when->Detach();
+            });
+        when.reset();
+    }
+
     std::string Mark()
     {
         return Rows("SELECT value FROM Settings WHERE key = 'changeLastSychronization' AND value <> ''");
     }
 
     std::unique_ptr<Ticker> ticker;
+    std::unique_ptr<WhenOnLoop> when;
     int songs = 0;
 };
 } // namespace
@@ -392,4 +536,106 @@ TEST_F(ReplyMergeTest, LinkingAndFreeingCutIntoPiecesGiveWhatOnePieceGives)
             for (auto* node = songs.First(); node != nullptr; node = songs.Next(node))
                 EXPECT_EQ(std::string(node->value->title.CStr()), "Song " + std::to_string(node->key - 100000));
         });
+}
+
+// A slice's statements and commit run on a worker that the database is lent to. An edit that the
+// operator stores meanwhile waits for the slice and is stored on its own: the slice failing
+// after it (a full disk) rolls back only its own rows, never the edit.
+TEST_F(ReplyMergeTest, AnEditStoredWhileASliceIsWrittenLandsWholeAndIsNotRolledBackWithTheSlice)
+{
+    ASSERT_TRUE(StartAccount());
+    // The first slice fails at its fiftieth song (its first look-up's rows are all inserted).
+    std::unique_ptr<SlicePause> pause = PauseFirstSlice(50);
+    bool stored = false;
+    WhenPaused(*pause,
+               [&]
+               {
+                   pause->Release();
+                   // A new playlist and its change, as the playlists tab stores them.
+                   ClsPlaylist playlist;
+                   playlist.idUser = 31;
+                   playlist.name = "Sunday";
+                   ClsChange change;
+                   change.change = kChangeInsert;
+                   change.idTable = kChangeTablePlaylists;
+                   change.idUser = 31;
+                   stored = ClsChange::Commit(&change, playlist,
+                                              [&]
+                                              {
+                                                  if (!playlist.Insert())
+                                                      return false;
+                                                  change.idObject = playlist.id;
+                                                  return true;
+                                              });
+               });
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 120000));
+    StopWhen();
+    EXPECT_FALSE(pause->RanOnLoop());
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(Rows("SELECT name FROM Playlists"), "Sunday\n");
+    EXPECT_EQ(
+        Rows("SELECT COUNT(*) FROM Changes WHERE idTable = 4 AND idObject = (SELECT id FROM Playlists)"),
+        "1\n");
+    // The slice rolled back whole, and the rest of the catalogue was dropped.
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Songs"), "0\n");
+    ASSERT_FALSE(prompts.Messages().empty());
+    EXPECT_EQ(prompts.Messages().at(0), "Error|Failed to save purchased songs|");
+}
+
+// The manager goes (a logout, a second refresh) while a slice is being written on the worker: it
+// waits for the worker, which ends the slice (rolled back, or committed whole if it was already
+// past its last look), and the database is the program's again at once, outside any
+// transaction, with nothing written after. The next start stores the rest.
+TEST_F(ReplyMergeTest, AMergeDroppedWhileASliceIsOutOnTheWorkerLeavesTheDatabaseSound)
+{
+    ASSERT_TRUE(StartAccount());
+    std::unique_ptr<SlicePause> pause = PauseFirstSlice(0);
+    int32_t depth = -1;
+    int32_t storedAtStop = -1;
+    bool written = false;
+    WhenPaused(*pause,
+               [&]
+               {
+                   pause->Release();
+                   ClsDataManager::Instance()->Stop();
+                   ClsDatabase* database = ClsDatabase::Instance();
+                   depth = database->GetTransactionDepth();
+                   ClsRecordset rs;
+                   if (rs.Prepare("SELECT COUNT(*) FROM Songs") && rs.Next())
+                       rs.GetInt(0, storedAtStop);
+                   rs.Finalize();
+                   written = database->Execute(
+                       "INSERT INTO Settings(key, value) VALUES('written', 'after the stop')");
+               });
+    ASSERT_TRUE(RunBatch(
+        []
+        {
+            ClsDataManager::Instance()->UserDataRequest();
+            ClsDataManager::Instance()->SyncRequest(false);
+        },
+        120000));
+    StopWhen();
+    EXPECT_FALSE(pause->RanOnLoop());
+    EXPECT_EQ(depth, 0);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(Rows("SELECT value FROM Settings WHERE key = 'written'"), "after the stop\n");
+    // Nothing was stored after the stop, and each row stored is whole.
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Songs"), std::to_string(storedAtStop) + "\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Songs WHERE title <> 'Song ' || (id - 100000) OR version <> 1"),
+              "0\n");
+    EXPECT_EQ(Mark(), "");
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
+
+    Sql("DROP TRIGGER pause");
+    ResetManager();
+    ASSERT_TRUE(RunBatch(
+        []
+        {
+            ClsDataManager::Instance()->UserDataRequest();
+            ClsDataManager::Instance()->SyncRequest(false);
+        },
+        120000));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Songs"), std::to_string(songs) + "\n");
+    EXPECT_NE(Mark(), "");
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
 }

@@ -18,6 +18,8 @@
 namespace
 {
 ClsDatabase* instance = nullptr;
+// The database lent to the work running on this thread, if any.
+thread_local const ClsDatabase* borrowed = nullptr;
 
 constexpr int kFunctionFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC; // 2049
 
@@ -120,6 +122,7 @@ void ClsDatabase::LogError(const char* prefix)
 
 bool ClsDatabase::BeginOpen()
 {
+    AwaitLoan();
     if (connection_ != nullptr && !Close())
         return false;
     depth_ = 0;
@@ -230,6 +233,7 @@ void ClsDatabase::CheckForeignKeys()
 
 bool ClsDatabase::Close()
 {
+    AwaitLoan();
     if (connection_ == nullptr)
         return true;
     FinalizeKeptStatements();
@@ -248,6 +252,7 @@ bool ClsDatabase::Close()
 
 bool ClsDatabase::Execute(const char* sql)
 {
+    AwaitLoan();
     if (connection_ == nullptr || lost_)
         return false;
     sqlite3_stmt* statement = nullptr;
@@ -275,6 +280,7 @@ bool ClsDatabase::Execute(const char* sql)
 
 void ClsDatabase::NoteFailure(int32_t code)
 {
+    AwaitLoan();
     lastFailure_ = code & 0xff;
     if (depth_ == 0 || lost_ || connection_ == nullptr || sqlite3_get_autocommit(connection_) == 0)
         return;
@@ -326,6 +332,7 @@ void ClsDatabase::ForgetLostTransaction()
 
 bool ClsDatabase::BeginTransaction()
 {
+    AwaitLoan();
     if (depth_ > 0)
     {
         ++depth_;
@@ -341,6 +348,7 @@ bool ClsDatabase::BeginTransaction()
 
 bool ClsDatabase::EndTransaction()
 {
+    AwaitLoan();
     if (depth_ == 0)
         return false;
     if (--depth_ > 0)
@@ -370,6 +378,7 @@ bool ClsDatabase::EndTransaction()
 
 bool ClsDatabase::AbortTransaction()
 {
+    AwaitLoan();
     if (depth_ == 0)
         return false;
     ok_ = false;
@@ -387,6 +396,7 @@ bool ClsDatabase::AbortTransaction()
 
 bool ClsDatabase::BeginSavepoint()
 {
+    AwaitLoan();
     if (savepointCount_ == kDeepestSavepoint)
     {
         Log("Database error: savepoints nested too deeply\n");
@@ -412,6 +422,7 @@ bool ClsDatabase::BeginSavepoint()
 
 bool ClsDatabase::EndSavepoint(bool keep)
 {
+    AwaitLoan();
     if (savepointCount_ == 0 || savepoints_[savepointCount_ - 1].depth != depth_)
     {
         Log("Database error: a savepoint ended at another level than it began\n");
@@ -443,6 +454,51 @@ bool ClsDatabase::EndSavepoint(bool keep)
     return false;
 }
 
+bool ClsDatabase::Lend()
+{
+    AwaitLoan();
+    if (lent_.load(std::memory_order_acquire) || connection_ == nullptr || depth_ != 0 ||
+        savepointCount_ != 0 || lost_ || sqlite3_get_autocommit(connection_) == 0)
+        return false;
+    // A statement part-way through its rows would read what the work writes meanwhile.
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(connection_, nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(connection_, statement))
+    {
+        if (sqlite3_stmt_busy(statement) != 0)
+            return false;
+    }
+    std::lock_guard<std::mutex> lock(loanMutex_);
+    lent_.store(true, std::memory_order_release);
+    return true;
+}
+
+void ClsDatabase::EndLoan()
+{
+    // Told while the mutex is held: a waiter may free the database as soon as it has seen it.
+    std::lock_guard<std::mutex> lock(loanMutex_);
+    lent_.store(false, std::memory_order_release);
+    loanEnded_.notify_all();
+}
+
+void ClsDatabase::WaitForLoan() const
+{
+    if (borrowed == this)
+        return;
+    std::unique_lock<std::mutex> lock(loanMutex_);
+    loanEnded_.wait(lock, [this] { return !lent_.load(std::memory_order_acquire); });
+}
+
+ClsDatabase::Loan::Loan(ClsDatabase* database) : database_(database)
+{
+    borrowed = database;
+}
+
+ClsDatabase::Loan::~Loan()
+{
+    borrowed = nullptr;
+    database_->EndLoan();
+}
+
 namespace
 {
 uint64_t HashSql(const char* sql)
@@ -456,6 +512,7 @@ uint64_t HashSql(const char* sql)
 
 sqlite3_stmt* ClsDatabase::TakeStatement(const char* sql)
 {
+    AwaitLoan();
     if (keptCount_ == 0)
         return nullptr;
     const uint64_t hash = HashSql(sql);
@@ -474,6 +531,7 @@ sqlite3_stmt* ClsDatabase::TakeStatement(const char* sql)
 
 void ClsDatabase::KeepStatement(sqlite3_stmt* statement)
 {
+    AwaitLoan();
     const char* sql = sqlite3_sql(statement);
     if (sql == nullptr || connection_ == nullptr || sqlite3_db_handle(statement) != connection_ ||
         std::strlen(sql) > kLongestKeptSql)
@@ -500,6 +558,7 @@ void ClsDatabase::FinalizeKeptStatements()
 
 bool ClsDatabase::NextId(const char* table, int64_t& id)
 {
+    AwaitLoan();
     const int64_t rangeStart = static_cast<int64_t>(clientId_) << 32;
     const int64_t rangeEnd = (static_cast<int64_t>(clientId_) + 1) << 32;
 
@@ -565,12 +624,14 @@ bool ClsDatabase::NextId(const char* table, int64_t& id)
 
 int64_t ClsDatabase::MapTemporaryId(int64_t temporaryId) const
 {
+    AwaitLoan();
     const int64_t* mapped = temporaryIds_.Lookup(temporaryId);
     return mapped != nullptr ? *mapped : 0;
 }
 
 void ClsDatabase::SetClientId(int32_t clientId)
 {
+    AwaitLoan();
     clientId_ = clientId;
     idCounters_.Clear();
 }
@@ -597,16 +658,19 @@ ClsString ClsDatabase::GetKeyFile() const
 
 int64_t ClsDatabase::LastInsertRowId() const
 {
+    AwaitLoan();
     return connection_ != nullptr ? sqlite3_last_insert_rowid(connection_) : 0;
 }
 
 int32_t ClsDatabase::ChangedRows() const
 {
+    AwaitLoan();
     return connection_ != nullptr ? sqlite3_changes(connection_) : 0;
 }
 
 ClsDatabase::WriteMark ClsDatabase::MarkWrites()
 {
+    AwaitLoan();
     WriteMark mark;
     if (connection_ == nullptr)
         return mark;
@@ -624,6 +688,7 @@ ClsDatabase::WriteMark ClsDatabase::MarkWrites()
 
 bool ClsDatabase::Backup(const ClsString& path, int32_t& errorCode, ClsString& errorText)
 {
+    AwaitLoan();
     uint64_t start = GetTickCountMs();
     errorText = "";
     sqlite3* copy = nullptr;

@@ -83,6 +83,8 @@ public:
 
 private:
     sqlite3_stmt* Statement() const { return statement_; }
+    // Waits while the database is lent to another thread's work.
+    void AwaitLoan() const;
     int ColumnType(int32_t index) const;
     bool Refuse();
     bool CheckBind(int result);

@@ -518,6 +518,13 @@ void ClsSocketHttp::ReceiveBodyBytes()
         {
             uint64_t step = responseCapacity_ / 2 > kBodyStep ? responseCapacity_ / 2 : kBodyStep;
             grown = static_cast<uint64_t>(responseCapacity_) + step;
+            // The C library maps a block that large on its own, and a mapped block grows by
+            // moving its pages rather than copying them: copying a body of tens of megabytes at
+            // each growth, and touching all of a larger block at once, held the application
+            // thread for up to a third of a second on a busy machine. A page of the block is only
+            // taken from the system when bytes arrive in it.
+            if (responseBodyLength_ >= kLargeBody && grown < kMappedBody)
+                grown = kMappedBody;
             uint64_t needed = responseBodyLength_ + bodyRemaining_;
             // A body framed by its length never needs more than that; chunks may be followed by
             // more chunks.

@@ -45,6 +45,10 @@ public:
     static constexpr uint64_t kTimeoutMs = 60000;
     // The body buffer grows by half its size, at least by this much.
     static constexpr uint32_t kBodyStep = 64 * 1024;
+    // Once a body in memory has passed kLargeBody, its buffer grows at once to kMappedBody (or
+    // to what a body of known length still needs, if less).
+    static constexpr uint32_t kLargeBody = 1024 * 1024;
+    static constexpr uint32_t kMappedBody = 32 * 1024 * 1024;
     // A body going to a file passes through a buffer of this size.
     static constexpr uint32_t kFilePiece = 256 * 1024;
 
