@@ -19,6 +19,11 @@
 
 namespace
 {
+// While the window system has not taken the last frame, how often a pass looks whether it has,
+// and after how long without its word it is asked outright (waiting for its answer).
+constexpr std::chrono::microseconds kLookAgain(500);
+constexpr std::chrono::milliseconds kLongestSilence(500);
+
 // Redraw requests of every display, on the application thread. A build may ask for another
 // (one display's tree changing a view of the other): each display that asked is remembered and
 // built after the running build, none is lost and none nests.
@@ -107,6 +112,11 @@ bool ClsDisplay::FinishPresents(bool)
 
 void ClsDisplay::ForgetShown(const ClsRect&)
 {
+}
+
+std::chrono::microseconds ClsDisplay::RefreshInterval()
+{
+    return std::chrono::microseconds(16667);
 }
 
 void ClsDisplay::OnHint(int32_t)
@@ -605,6 +615,12 @@ void ClsDisplay::BuildTree()
 
 void ClsDisplay::RenderFrame()
 {
+    // A frame presented while the window system still reads the last one would wait for it (the
+    // image it travels through is in use) or queue behind it, and the window system would fall
+    // further behind with every frame. The pass waits without holding this thread; whatever the
+    // trees change meanwhile goes in the one frame drawn once the last has been taken.
+    if (!LastPresentTaken())
+        return;
     ClsDraw* tree = nullptr;
     ClsRectSet dirty;
     ClsRect exposed;
@@ -676,10 +692,13 @@ void ClsDisplay::RenderFrame()
     ClsRectSet changed;
     int32_t delay = 0;
     const bool drawn = attached && surface.pixels != nullptr;
+    const std::chrono::steady_clock::time_point drawnAt = std::chrono::steady_clock::now();
     if (drawn)
     {
         // Every node of the pass draws at one moment, the parts of the area one by one: each
-        // draws the tree from the bottom up inside its own rectangle.
+        // draws the tree from the bottom up inside its own rectangle. An animation's values are
+        // taken at this moment, however long after the last frame it comes, so a frame left out
+        // or late never slows it down.
         ClsFrameTick moment;
         for (const ClsRect& part : dirty)
             tree->DrawParts(surface, 255, part, changed, &delay);
@@ -721,22 +740,23 @@ void ClsDisplay::RenderFrame()
         thread.Wake();
     else if (delay < 0)
     {
-        // The next frame of an animation: every value of a pass is taken at the pass's
-        // millisecond tick of the monotonic clock, so a pass within the same millisecond would
-        // draw the same frame again. The pass waits for the next tick, leaving the processor to
-        // the others (the X server showing this frame among them) meanwhile.
-        using namespace std::chrono;
-        const steady_clock::duration now = steady_clock::now().time_since_epoch();
-        thread.WakeAt(steady_clock::time_point(duration_cast<milliseconds>(now) + milliseconds(1)));
+        // The next frame of an animation, no sooner than the display shows one: more frames
+        // than it shows would only keep this thread and the window system busy (and the window
+        // system's other clients waiting) for frames nobody sees.
+        thread.WakeAt(NextFrameDue(drawnAt));
     }
-    else if (delay > 0)
-        thread.WakeAfter(delay);
+    else
+    {
+        frameDueSet_ = false;
+        if (delay > 0)
+            thread.WakeAfter(delay);
+    }
     FreeRetiredTrees();
-    // A pass that follows at once (a newer tree, the next frame of an animation) does not wait
-    // for the window system to take this frame: the frame is on its way, and the window system
-    // is left to show it rather than to answer this thread first; a later pass counts it.
-    // Otherwise, with time to spare before the next pass, it is waited for, so that what has
-    // been presented has been shown.
+    // A pass that follows soon (a newer tree, the next frame of an animation) does not wait for
+    // the window system to take this frame: the frame is on its way, and the window system is
+    // left to show it rather than to answer this thread first; the next pass looks before it
+    // draws. Otherwise, with time to spare before the next pass, it is waited for, so that what
+    // has been presented has been shown.
     ConfirmPresents(!newer && delay >= 0);
 }
 
@@ -788,6 +808,57 @@ size_t ClsDisplay::PreparedTextsWaiting()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     return preparing_.size();
+}
+
+bool ClsDisplay::LastPresentTaken()
+{
+    using namespace std::chrono;
+    if (unconfirmed_ > 0)
+        ConfirmPresents(false);
+    if (unconfirmed_ == 0)
+    {
+        waiting_ = false;
+        return true;
+    }
+    const steady_clock::time_point now = steady_clock::now();
+    if (!waiting_)
+    {
+        waiting_ = true;
+        waitingSince_ = now;
+    }
+    if (now - waitingSince_ < kLongestSilence)
+    {
+        thread.WakeAt(now + kLookAgain);
+        return false;
+    }
+    // So long without word that it may have been lost: the window system is asked, and answers
+    // once it has taken everything.
+    ConfirmPresents(true);
+    waiting_ = false;
+    return true;
+}
+
+std::chrono::steady_clock::time_point ClsDisplay::NextFrameDue(std::chrono::steady_clock::time_point drawnAt)
+{
+    using namespace std::chrono;
+    const microseconds interval = RefreshInterval();
+    if (!frameDueSet_ || drawnAt >= frameDue_ + interval / 2)
+    {
+        // The animation's first frame, or one so late that catching up would bunch frames: the
+        // refresh counts from this one.
+        frameDue_ = drawnAt + interval;
+    }
+    else if (drawnAt >= frameDue_)
+    {
+        // Drawn a little late: the next keeps the refresh's pace by coming that much sooner.
+        frameDue_ += interval;
+    }
+    // (Drawn before its time, for a new tree: the animation's next frame stays where it was.)
+    frameDueSet_ = true;
+    // Every value of a pass is taken at the pass's millisecond tick of the monotonic clock: a
+    // pass within the same millisecond would draw the same frame again.
+    const steady_clock::time_point nextTick(duration_cast<milliseconds>(drawnAt.time_since_epoch()) + milliseconds(1));
+    return std::max(frameDue_, nextTick);
 }
 
 void ClsDisplay::ConfirmPresents(bool wait)
