@@ -49,6 +49,8 @@ public:
     {
         if (draws_ != nullptr)
             ++*draws_;
+        if (lastTick != nullptr)
+            lastTick->store(GetTickCountMs());
         if (gate_ != nullptr)
             gate_->Wait();
         if (frameInterval != -1 || animate)
@@ -58,6 +60,7 @@ public:
         }
     }
     bool animate = false;
+    std::atomic<uint64_t>* lastTick = nullptr; // the tick of the last draw, when given
 
 private:
     Gate* gate_;
@@ -1034,10 +1037,14 @@ TEST(DisplayPresentTest, AFrameWaitsUntilTheWindowSystemHasTakenTheLastAndThenSh
     application.GetLoop().Stop();
 }
 
-// An animation asks for its next frame no sooner than the display's refresh; a change is drawn at
-// once all the same. (A refresh of ten minutes shows it without timing anything.)
-TEST(DisplayPresentTest, AnAnimationWaitsForTheRefreshWhileAChangeIsDrawnAtOnce)
+// An animation's frames come no more often than the display's refresh, except for the first 16 ms
+// of its time after a change, when they come as fast as they can (the change's first frame shows
+// the animation where it starts; its first movement is what answers the operator). A change is
+// drawn at once all the same. (A refresh of ten minutes and a pinned clock show it without
+// timing anything.)
+TEST(DisplayPresentTest, AnAnimationWaitsForTheRefreshOnceItHasRunARefreshWhileAChangeIsDrawnAtOnce)
 {
+    PinnedClock clock;
     ClsApplication application;
     ASSERT_TRUE(application.GetLoop().Start());
     HeldDisplay display;
@@ -1049,31 +1056,37 @@ TEST(DisplayPresentTest, AnAnimationWaitsForTheRefreshWhileAChangeIsDrawnAtOnce)
     std::atomic<int32_t> firstDraws{0};
     std::atomic<int32_t> secondDraws{0};
     std::atomic<int32_t> quietDraws{0};
-    auto animate = [&](std::atomic<int32_t>* draws)
+    std::atomic<uint64_t> firstTick{0};
+    auto animate = [&](std::atomic<int32_t>* draws, std::atomic<uint64_t>* tick)
     {
         onApp(
-            [&, draws]
+            [&, draws, tick]
             {
-                root->content = [draws](ClsViewDraw& node)
+                root->content = [draws, tick](ClsViewDraw& node)
                 {
                     auto* moving = new HoldingNode(nullptr, draws, -1);
                     moving->animate = true;
+                    moving->lastTick = tick;
                     node.AddDraw(moving);
                 };
                 root->SetNeedsRedraw(true);
             });
     };
-    // Time passes after each tree's first frame: a render thread that drew an animation's
-    // frames as fast as it could would draw it again meanwhile. (Nothing waits for the pause.)
-    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
-    animate(&firstDraws);
-    ASSERT_TRUE(WaitUntil([&] { return firstDraws.load() == 1; }));
-    pause();
-    // Another animating tree: drawn at once, though the first one's next frame is not yet due.
-    animate(&secondDraws);
-    ASSERT_TRUE(WaitUntil([&] { return secondDraws.load() == 1; }));
-    pause();
-    // And a tree at rest after it.
+    animate(&firstDraws, &firstTick);
+    // Right after the change its frames follow one another (the clock stands still).
+    ASSERT_TRUE(WaitUntil([&] { return firstDraws.load() >= 3; }));
+    // Past the first 16 ms by the animation's clock: once a frame has been drawn at the new
+    // time, the next is a refresh away.
+    clock.Advance(17);
+    ASSERT_TRUE(WaitUntil([&] { return firstTick.load() == clock.Now(); }));
+    const int32_t paced = firstDraws.load();
+    // Time passes: a render thread that drew an animation's frames as fast as it could would
+    // draw it again meanwhile. (Nothing waits for the pause.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Another animating tree: drawn at once, though the first one's next frame is not yet due;
+    // and a tree at rest after it.
+    animate(&secondDraws, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return secondDraws.load() >= 1; }));
     onApp(
         [&]
         {
@@ -1081,8 +1094,7 @@ TEST(DisplayPresentTest, AnAnimationWaitsForTheRefreshWhileAChangeIsDrawnAtOnce)
             root->SetNeedsRedraw(true);
         });
     ASSERT_TRUE(WaitUntil([&] { return quietDraws.load() == 1; }));
-    EXPECT_EQ(firstDraws.load(), 1);
-    EXPECT_EQ(secondDraws.load(), 1);
+    EXPECT_EQ(firstDraws.load(), paced);
     display.CloseDisplay();
     application.GetLoop().Stop();
 }

@@ -23,6 +23,8 @@ namespace
 // and after how long without its word it is asked outright (waiting for its answer).
 constexpr std::chrono::microseconds kLookAgain(500);
 constexpr std::chrono::milliseconds kLongestSilence(500);
+// How long after a change, by the animations' clock, their frames come as fast as they can.
+constexpr uint64_t kQuickAfterChangeMs = 16;
 
 // Redraw requests of every display, on the application thread. A build may ask for another
 // (one display's tree changing a view of the other): each display that asked is remembered and
@@ -626,10 +628,12 @@ void ClsDisplay::RenderFrame()
     ClsRect exposed;
     int32_t w = 0, h = 0, s = 1;
     bool attached = false;
+    bool built = false; // a tree built since the last pass: a change
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         tree = pendingTree;
         dirty = pendingDirty;
+        built = treeWaiting_;
         treeWaiting_ = false;
         pendingTree = nullptr;
         pendingDirty.Clear();
@@ -700,6 +704,11 @@ void ClsDisplay::RenderFrame()
         // taken at this moment, however long after the last frame it comes, so a frame left out
         // or late never slows it down.
         ClsFrameTick moment;
+        if (built)
+        {
+            changeTick_ = GetTickCountMs();
+            changeSeen_ = true;
+        }
         for (const ClsRect& part : dirty)
             tree->DrawParts(surface, 255, part, changed, &delay);
         ClsDraw::RequestFrame(&delay, lookAgain);
@@ -842,6 +851,18 @@ std::chrono::steady_clock::time_point ClsDisplay::NextFrameDue(std::chrono::stea
 {
     using namespace std::chrono;
     const microseconds interval = RefreshInterval();
+    // Every value of a pass is taken at the pass's millisecond tick of the monotonic clock: a
+    // pass within the same millisecond would draw the same frame again.
+    const steady_clock::time_point nextTick(duration_cast<milliseconds>(drawnAt.time_since_epoch()) + milliseconds(1));
+    // The first frame after a change shows an animation it starts where it starts: its first
+    // movement comes with a later frame. For a refresh's time after a change its frames come as
+    // fast as they are taken, so that what answers the operator shows as soon as it moves; the
+    // refresh paces the rest.
+    if (changeSeen_ && GetTickCountMs() - changeTick_ < kQuickAfterChangeMs)
+    {
+        frameDueSet_ = false;
+        return nextTick;
+    }
     if (!frameDueSet_ || drawnAt >= frameDue_ + interval / 2)
     {
         // The animation's first frame, or one so late that catching up would bunch frames: the
@@ -855,9 +876,6 @@ std::chrono::steady_clock::time_point ClsDisplay::NextFrameDue(std::chrono::stea
     }
     // (Drawn before its time, for a new tree: the animation's next frame stays where it was.)
     frameDueSet_ = true;
-    // Every value of a pass is taken at the pass's millisecond tick of the monotonic clock: a
-    // pass within the same millisecond would draw the same frame again.
-    const steady_clock::time_point nextTick(duration_cast<milliseconds>(drawnAt.time_since_epoch()) + milliseconds(1));
     return std::max(frameDue_, nextTick);
 }
 

@@ -238,4 +238,7 @@ private:
     bool frameDueSet_ = false;
     std::chrono::steady_clock::time_point waitingSince_{};
     bool waiting_ = false;
+    // Render thread: the tick of the last pass that drew a tree built since the pass before.
+    uint64_t changeTick_ = 0;
+    bool changeSeen_ = false;
 };
