@@ -1083,6 +1083,10 @@ TEST(DisplayPresentTest, AnAnimationWaitsForTheRefreshOnceItHasRunARefreshWhileA
     // Time passes: a render thread that drew an animation's frames as fast as it could would
     // draw it again meanwhile. (Nothing waits for the pause.)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Text to prepare wakes the render thread: it prepares it, and the frame stays where it
+    // was due.
+    display.PrepareText(FontFile(kSansRegular), 30, "Qj", 0);
+    ASSERT_TRUE(WaitUntil([&] { return display.PreparedTextCount() == 1; }));
     // Another animating tree: drawn at once, though the first one's next frame is not yet due;
     // and a tree at rest after it.
     animate(&secondDraws, nullptr);

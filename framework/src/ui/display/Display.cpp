@@ -623,6 +623,21 @@ void ClsDisplay::RenderFrame()
     // trees change meanwhile goes in the one frame drawn once the last has been taken.
     if (!LastPresentTaken())
         return;
+    if (frameDueSet_)
+    {
+        // Woken before an animation's next frame is due with nothing new to draw (texts to
+        // prepare, say): the frame stays where it was due.
+        bool changes = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            changes = treeWaiting_ || !exposed_.IsEmpty();
+        }
+        if (!changes && std::chrono::steady_clock::now() < frameDue_)
+        {
+            thread.WakeAt(frameDue_);
+            return;
+        }
+    }
     ClsDraw* tree = nullptr;
     ClsRectSet dirty;
     ClsRect exposed;
@@ -874,7 +889,7 @@ std::chrono::steady_clock::time_point ClsDisplay::NextFrameDue(std::chrono::stea
         // Drawn a little late: the next keeps the refresh's pace by coming that much sooner.
         frameDue_ += interval;
     }
-    // (Drawn before its time, for a new tree: the animation's next frame stays where it was.)
+    // (Drawn before its time: the animation's next frame stays where it was due.)
     frameDueSet_ = true;
     return std::max(frameDue_, nextTick);
 }
