@@ -282,6 +282,9 @@ TEST_F(DisplayTest, NoTwoPassesOfAnAnimationDrawAtTheSameMillisecond)
     std::vector<uint64_t> ticks;
     std::mutex guard;
     TestRoot* root = Attach(20, 20);
+    // The first size's tree first: a tree built after the node's, and drawn at once as a change
+    // should be, is no pass of its animation.
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
     OnApp(
         [&]
         {

@@ -712,6 +712,7 @@ void ClsDisplay::RenderFrame()
     int32_t delay = 0;
     const bool drawn = attached && surface.pixels != nullptr;
     const std::chrono::steady_clock::time_point drawnAt = std::chrono::steady_clock::now();
+    uint64_t drawnTick = 0;
     if (drawn)
     {
         // Every node of the pass draws at one moment, the parts of the area one by one: each
@@ -719,9 +720,10 @@ void ClsDisplay::RenderFrame()
         // taken at this moment, however long after the last frame it comes, so a frame left out
         // or late never slows it down.
         ClsFrameTick moment;
+        drawnTick = GetTickCountMs();
         if (built)
         {
-            changeTick_ = GetTickCountMs();
+            changeTick_ = drawnTick;
             changeSeen_ = true;
         }
         for (const ClsRect& part : dirty)
@@ -767,7 +769,7 @@ void ClsDisplay::RenderFrame()
         // The next frame of an animation, no sooner than the display shows one: more frames
         // than it shows would only keep this thread and the window system busy (and the window
         // system's other clients waiting) for frames nobody sees.
-        thread.WakeAt(NextFrameDue(drawnAt));
+        thread.WakeAt(NextFrameDue(drawnAt, drawnTick));
     }
     else
     {
@@ -862,18 +864,21 @@ bool ClsDisplay::LastPresentTaken()
     return true;
 }
 
-std::chrono::steady_clock::time_point ClsDisplay::NextFrameDue(std::chrono::steady_clock::time_point drawnAt)
+std::chrono::steady_clock::time_point ClsDisplay::NextFrameDue(std::chrono::steady_clock::time_point drawnAt,
+                                                               uint64_t drawnTick)
 {
     using namespace std::chrono;
     const microseconds interval = RefreshInterval();
     // Every value of a pass is taken at the pass's millisecond tick of the monotonic clock: a
-    // pass within the same millisecond would draw the same frame again.
-    const steady_clock::time_point nextTick(duration_cast<milliseconds>(drawnAt.time_since_epoch()) + milliseconds(1));
+    // pass within the same millisecond would draw the same frame again. (Now, not when the
+    // drawing began: the tick was read after that moment, maybe in the next millisecond.)
+    const steady_clock::time_point nextTick(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()) +
+                                            milliseconds(1));
     // The first frame after a change shows an animation it starts where it starts: its first
     // movement comes with a later frame. For a refresh's time after a change its frames come as
     // fast as they are taken, so that what answers the operator shows as soon as it moves; the
     // refresh paces the rest.
-    if (changeSeen_ && GetTickCountMs() - changeTick_ < kQuickAfterChangeMs)
+    if (changeSeen_ && drawnTick - changeTick_ < kQuickAfterChangeMs)
     {
         frameDueSet_ = false;
         return nextTick;

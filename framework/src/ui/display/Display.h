@@ -208,8 +208,9 @@ private:
     // the last frame presented.
     bool LastPresentTaken();
     // Render thread: when the next frame of an animation whose last frame was drawn at the
-    // moment is due.
-    std::chrono::steady_clock::time_point NextFrameDue(std::chrono::steady_clock::time_point drawnAt);
+    // moment (and the tick) is due.
+    std::chrono::steady_clock::time_point NextFrameDue(std::chrono::steady_clock::time_point drawnAt,
+                                                       uint64_t drawnTick);
     // Velocity from a new sample (under the mutex).
     void NextVelocity(int32_t px, int32_t py, int32_t time, float& vx, float& vy) const;
 
