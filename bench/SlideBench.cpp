@@ -8,9 +8,11 @@
 // preview. Ours is the built program. Beside it on the same Xvfb, in the same run, a minimal SDL
 // program (this program started with --peer) draws the same panes and buttons with cairo and
 // slides them over the same 400 ms with the same easing, presenting each frame with
-// SDL_UpdateWindowSurface. Both are paced alike: ours draws the next frame of an animation once
-// the last has been presented, at most one a millisecond, and so does the peer. Rounds alternate
-// (ours, peer, ours, peer ...).
+// SDL_UpdateWindowSurface. Both are paced alike: ours draws the next frame of an animation as
+// soon as it can for the first 16 ms after the click (at most one a millisecond), then a display
+// refresh (60 Hz) after the last was due, in either case once the X server has taken the last;
+// and so does the peer (whose present waits for the server). Rounds alternate (ours, peer, ours,
+// peer ...).
 // Gaps are counted over the first 350 ms of each slide, from its first frame.
 // After the interleaved rounds, as many slides again in which both sides slide at the same
 // moments (ours clicked, then the peer at once): a pause that the machine or the X server makes
@@ -151,8 +153,11 @@ int RunPeer(int argc, char** argv)
     Clock::time_point slideStart;
     bool sliding = false;
     bool quit = false;
-    // The next frame once the last has been presented, in the next millisecond at the soonest:
-    // our render thread's pace while something animates.
+    // The next frame a refresh after the last was due, once the last has been presented: our
+    // render thread's pace while something animates. A frame drawn late is followed that much
+    // sooner; one more than half a refresh late counts the refresh from itself. For the first
+    // 16 ms of a slide, the next millisecond at the soonest instead.
+    const auto refresh = std::chrono::microseconds(16667);
     Clock::time_point nextFrame = Clock::now();
     while (!quit)
     {
@@ -190,7 +195,10 @@ int RunPeer(int argc, char** argv)
         scene.progress = std::chrono::duration<double, std::milli>(now - slideStart).count() / kSlideMs;
         present();
         sliding = scene.progress < 1.0;
-        nextFrame = std::chrono::time_point_cast<std::chrono::milliseconds>(now) + std::chrono::milliseconds(1);
+        if (now - slideStart < std::chrono::milliseconds(16))
+            nextFrame = std::chrono::time_point_cast<std::chrono::milliseconds>(now) + std::chrono::milliseconds(1);
+        else
+            nextFrame = now >= nextFrame + refresh / 2 ? now + refresh : nextFrame + refresh;
     }
     return 0;
 }

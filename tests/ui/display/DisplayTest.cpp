@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -47,6 +49,8 @@ public:
     {
         if (draws_ != nullptr)
             ++*draws_;
+        if (lastTick != nullptr)
+            lastTick->store(GetTickCountMs());
         if (gate_ != nullptr)
             gate_->Wait();
         if (frameInterval != -1 || animate)
@@ -56,6 +60,7 @@ public:
         }
     }
     bool animate = false;
+    std::atomic<uint64_t>* lastTick = nullptr; // the tick of the last draw, when given
 
 private:
     Gate* gate_;
@@ -277,6 +282,9 @@ TEST_F(DisplayTest, NoTwoPassesOfAnAnimationDrawAtTheSameMillisecond)
     std::vector<uint64_t> ticks;
     std::mutex guard;
     TestRoot* root = Attach(20, 20);
+    // The first size's tree first: a tree built after the node's, and drawn at once as a change
+    // should be, is no pass of its animation.
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
     OnApp(
         [&]
         {
@@ -372,6 +380,41 @@ TEST_F(DisplayTest, AnAnimatingTreeIsDrawnAgainInsideWhatItReports)
     std::vector<ClsRect> areas = display.PresentedAreas();
     EXPECT_EQ(areas.back(), ClsRect(0, 0, 20, 20));
     // The node keeps drawing into this test's counter until the render thread stops.
+    display.CloseDisplay();
+}
+
+// Every frame of an animation shows it where it stands at the tick of the pass that draws it,
+// however many frames came before: a rectangle sliding 100 units in a second (linearly), looked
+// at as the clock is moved on, also past frames never drawn, and at rest at its end.
+TEST_F(DisplayTest, AnAnimationsFramesShowItWhereTheClockPutsIt)
+{
+    PinnedClock clock;
+    TestRoot* root = Attach(200, 20);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    OnApp(
+        [&]
+        {
+            root->content = [](ClsViewDraw& node)
+            {
+                ClsAnimatedValue left(0);
+                left.Set(1000, 0, 0, 100);
+                node.AddDraw(new ClsRectDraw(left, 0, left + 10, 20, ClsAnimatedColour(0, 0, 250), ClsAnimatedValue(255)));
+            };
+            root->SetNeedsRedraw(true);
+        });
+    // Where the rectangle's left edge stands, 0 to 100, with two units of room at each side.
+    auto leftAt = [&](int32_t x)
+    {
+        return PixelIs(display, x + 1, 10, 0, 0, 250) && PixelIs(display, x + 8, 10, 0, 0, 250) &&
+               (x < 2 || PixelIs(display, x - 2, 10, 200, 20, 30)) && PixelIs(display, x + 12, 10, 200, 20, 30);
+    };
+    EXPECT_TRUE(WaitUntil([&] { return leftAt(0); }));
+    clock.Advance(250);
+    EXPECT_TRUE(WaitUntil([&] { return leftAt(25); }));
+    clock.Advance(650);
+    EXPECT_TRUE(WaitUntil([&] { return leftAt(90); }));
+    clock.Advance(500);
+    EXPECT_TRUE(WaitUntil([&] { return leftAt(100); }));
     display.CloseDisplay();
 }
 
@@ -850,46 +893,99 @@ TEST_F(DisplayTest, AClickHandledLateCarriesTheTickItsInputCameAt)
 
 namespace
 {
-// A display whose window system takes frames only when the test says so, or when the render
-// thread waits for it: what the render thread asked, with and without waiting, is kept.
-class SlowTakingDisplay : public ClsHeadlessDisplay
+// A display whose window system takes frames only when the test says so: a look tells whether
+// it has taken every frame presented, and a wait returns once it has (as a window system answers
+// a round trip only after everything asked before it). What the render thread asked, with and
+// without waiting, is counted; the refresh may be set.
+class HeldDisplay : public ClsHeadlessDisplay
 {
 public:
-    ~SlowTakingDisplay() override { CloseDisplay(); }
+    ~HeldDisplay() override
+    {
+        Take(true);
+        CloseDisplay();
+    }
     bool FinishPresents(bool wait) override
     {
+        std::unique_lock<std::mutex> lock(guard_);
         (wait ? waits : looks)++;
-        return wait || taken.load();
+        if (wait)
+        {
+            waiting = true;
+            changed_.wait(lock, [this] { return taken_; });
+            waiting = false;
+        }
+        return taken_;
     }
-    std::atomic<bool> taken{false};
+    std::chrono::microseconds RefreshInterval() override
+    {
+        const int64_t set = refreshUs.load();
+        return set > 0 ? std::chrono::microseconds(set) : ClsHeadlessDisplay::RefreshInterval();
+    }
+    // Whether the window system takes what is presented from now on (and all before).
+    void Take(bool take)
+    {
+        {
+            std::lock_guard<std::mutex> lock(guard_);
+            taken_ = take;
+        }
+        changed_.notify_all();
+    }
     std::atomic<int32_t> waits{0};
     std::atomic<int32_t> looks{0};
+    std::atomic<bool> waiting{false}; // in a wait now
+    std::atomic<int64_t> refreshUs{0};
+
+private:
+    std::mutex guard_;
+    std::condition_variable changed_;
+    bool taken_ = false;
 };
+
+// Attaches a root of the size to the display on the application loop.
+TestRoot* AttachTo(ClsApplication& application, ClsDisplay& display, int32_t w, int32_t h)
+{
+    TestRoot* root = nullptr;
+    RunOnLoop(application.GetLoop(),
+              [&]
+              {
+                  ClsPointer<TestRoot> view(new TestRoot);
+                  root = view.Get();
+                  display.SetView(view);
+              });
+    display.StoreSize(w, h);
+    return root;
+}
+
+// Waits until the render thread has looked the number of times more, or waits for the window
+// system (after a long silence it asks outright).
+bool LooksAgain(HeldDisplay& display, int32_t times)
+{
+    const int32_t from = display.looks.load();
+    return WaitUntil([&] { return display.looks.load() >= from + times || display.waiting.load(); });
+}
 } // namespace
 
-// A present counts once the window system has it. The next frame of an animation follows at
-// once without waiting for that (the window system shows the frame meanwhile); a pass with time
-// to spare before the next one waits, so that a tree drawn once is counted at once.
-TEST(DisplayPresentTest, APresentCountsOnceTheWindowSystemHasItAndOnlyAQuietPassWaitsForThat)
+// A present counts once the window system has it, and while it has not, no other frame is drawn
+// or presented: the frames of an animation do not queue behind a window system that is behind,
+// and the render thread only looks now and then, waiting for nothing. A pass with time to spare
+// before the next one waits, so that a tree drawn once is counted at once; what changed while
+// the window system was behind is drawn as soon as it has caught up, newest first and whole.
+TEST(DisplayPresentTest, AFrameWaitsUntilTheWindowSystemHasTakenTheLastAndThenShowsTheNewest)
 {
     ClsApplication application;
     ASSERT_TRUE(application.GetLoop().Start());
-    SlowTakingDisplay display;
+    HeldDisplay display;
     auto onApp = [&](const std::function<void()>& work) { RunOnLoop(application.GetLoop(), work); };
-    TestRoot* root = nullptr;
-    onApp(
-        [&]
-        {
-            ClsPointer<TestRoot> view(new TestRoot);
-            root = view.Get();
-            display.SetView(view);
-        });
-    display.StoreSize(20, 20);
-    // Counted although the window system never said it had it on its own: the pass waited.
+    TestRoot* root = AttachTo(application, display, 20, 20);
+    // The first tree is presented, and its quiet pass waits for the window system to take it.
+    ASSERT_TRUE(WaitUntil([&] { return display.waits.load() >= 1; }));
+    EXPECT_EQ(display.PresentCount(), 0);
+    EXPECT_EQ(display.PresentedAreas().size(), 1u);
+    display.Take(true);
     ASSERT_TRUE(WaitUntil([&] { return display.PresentCount() == 1; }));
-    EXPECT_GE(display.waits.load(), 1);
 
-    // An animation: passes follow one another, presented and never waited for.
+    // An animation, taken as it comes: its passes follow one another and none waits.
     std::atomic<int32_t> draws{0};
     onApp(
         [&]
@@ -902,29 +998,110 @@ TEST(DisplayPresentTest, APresentCountsOnceTheWindowSystemHasItAndOnlyAQuietPass
             };
             root->SetNeedsRedraw(true);
         });
-    ASSERT_TRUE(WaitUntil([&] { return draws.load() >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return draws.load() >= 3; }));
     const int32_t waitsAnimating = display.waits.load();
-    const int32_t counted = display.PresentCount();
-    ASSERT_TRUE(WaitUntil([&] { return draws.load() >= 20; }));
+    ASSERT_TRUE(WaitUntil([&] { return draws.load() >= 6; }));
     EXPECT_EQ(display.waits.load(), waitsAnimating);
-    EXPECT_EQ(display.PresentCount(), counted) << "nothing the window system has not taken counts";
-    EXPECT_GE(display.PresentedAreas().size(), static_cast<size_t>(counted + 15));
-    // Taken now: the passes count as the next one looks.
-    display.taken = true;
-    ASSERT_TRUE(WaitUntil([&] { return display.PresentCount() >= counted + 15; }));
 
-    // The animation ends: its last pass waits, and every present counts.
-    display.taken = false;
+    // The window system falls behind: once the frame on its way has been presented (at most
+    // one more), the animation draws nothing, however often the render thread looks.
+    display.Take(false);
+    ASSERT_TRUE(LooksAgain(display, 40));
+    const int32_t drawsHeld = draws.load();
+    const size_t presentsHeld = display.PresentedAreas().size();
+    ASSERT_TRUE(LooksAgain(display, 40));
+    EXPECT_EQ(draws.load(), drawsHeld);
+    EXPECT_EQ(display.PresentedAreas().size(), presentsHeld);
+    // Two trees built meanwhile, the second blue: neither is drawn yet.
     onApp(
         [&]
         {
             root->content = nullptr;
+            root->red = 10;
             root->SetNeedsRedraw(true);
         });
-    ASSERT_TRUE(WaitUntil([&] { return display.waits.load() > waitsAnimating; }));
+    onApp(
+        [&]
+        {
+            root->red = 0;
+            root->SetNeedsRedraw(true);
+        });
+    ASSERT_TRUE(LooksAgain(display, 40));
+    EXPECT_EQ(display.PresentedAreas().size(), presentsHeld);
+
+    // Caught up: the newest tree is shown, and every present counts.
+    display.Take(true);
+    EXPECT_TRUE(WaitUntil([&] { return PixelIs(display, 10, 10, 0, 20, 30); }));
     EXPECT_TRUE(WaitUntil(
         [&] { return display.PresentCount() == static_cast<int32_t>(display.PresentedAreas().size()); }))
         << display.PresentCount() << " presents counted of " << display.PresentedAreas().size();
+    EXPECT_EQ(draws.load(), drawsHeld);
+    display.CloseDisplay();
+    application.GetLoop().Stop();
+}
+
+// An animation's frames come no more often than the display's refresh, except for the first 16 ms
+// of its time after a change, when they come as fast as they can (the change's first frame shows
+// the animation where it starts; its first movement is what answers the operator). A change is
+// drawn at once all the same. (A refresh of ten minutes and a pinned clock show it without
+// timing anything.)
+TEST(DisplayPresentTest, AnAnimationWaitsForTheRefreshOnceItHasRunARefreshWhileAChangeIsDrawnAtOnce)
+{
+    PinnedClock clock;
+    ClsApplication application;
+    ASSERT_TRUE(application.GetLoop().Start());
+    HeldDisplay display;
+    display.Take(true);
+    display.refreshUs = 600000000;
+    auto onApp = [&](const std::function<void()>& work) { RunOnLoop(application.GetLoop(), work); };
+    TestRoot* root = AttachTo(application, display, 20, 20);
+    ASSERT_TRUE(display.WaitForPresents(1, 20000));
+    std::atomic<int32_t> firstDraws{0};
+    std::atomic<int32_t> secondDraws{0};
+    std::atomic<int32_t> quietDraws{0};
+    std::atomic<uint64_t> firstTick{0};
+    auto animate = [&](std::atomic<int32_t>* draws, std::atomic<uint64_t>* tick)
+    {
+        onApp(
+            [&, draws, tick]
+            {
+                root->content = [draws, tick](ClsViewDraw& node)
+                {
+                    auto* moving = new HoldingNode(nullptr, draws, -1);
+                    moving->animate = true;
+                    moving->lastTick = tick;
+                    node.AddDraw(moving);
+                };
+                root->SetNeedsRedraw(true);
+            });
+    };
+    animate(&firstDraws, &firstTick);
+    // Right after the change its frames follow one another (the clock stands still).
+    ASSERT_TRUE(WaitUntil([&] { return firstDraws.load() >= 3; }));
+    // Past the first 16 ms by the animation's clock: once a frame has been drawn at the new
+    // time, the next is a refresh away.
+    clock.Advance(17);
+    ASSERT_TRUE(WaitUntil([&] { return firstTick.load() == clock.Now(); }));
+    const int32_t paced = firstDraws.load();
+    // Time passes: a render thread that drew an animation's frames as fast as it could would
+    // draw it again meanwhile. (Nothing waits for the pause.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Text to prepare wakes the render thread: it prepares it, and the frame stays where it
+    // was due.
+    display.PrepareText(FontFile(kSansRegular), 30, "Qj", 0);
+    ASSERT_TRUE(WaitUntil([&] { return display.PreparedTextCount() == 1; }));
+    // Another animating tree: drawn at once, though the first one's next frame is not yet due;
+    // and a tree at rest after it.
+    animate(&secondDraws, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return secondDraws.load() >= 1; }));
+    onApp(
+        [&]
+        {
+            root->content = [&](ClsViewDraw& node) { node.AddDraw(new HoldingNode(nullptr, &quietDraws, -1)); };
+            root->SetNeedsRedraw(true);
+        });
+    ASSERT_TRUE(WaitUntil([&] { return quietDraws.load() == 1; }));
+    EXPECT_EQ(firstDraws.load(), paced);
     display.CloseDisplay();
     application.GetLoop().Stop();
 }

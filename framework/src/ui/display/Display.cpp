@@ -19,6 +19,13 @@
 
 namespace
 {
+// While the window system has not taken the last frame, how often a pass looks whether it has,
+// and after how long without its word it is asked outright (waiting for its answer).
+constexpr std::chrono::microseconds kLookAgain(500);
+constexpr std::chrono::milliseconds kLongestSilence(500);
+// How long after a change, by the animations' clock, their frames come as fast as they can.
+constexpr uint64_t kQuickAfterChangeMs = 16;
+
 // Redraw requests of every display, on the application thread. A build may ask for another
 // (one display's tree changing a view of the other): each display that asked is remembered and
 // built after the running build, none is lost and none nests.
@@ -107,6 +114,11 @@ bool ClsDisplay::FinishPresents(bool)
 
 void ClsDisplay::ForgetShown(const ClsRect&)
 {
+}
+
+std::chrono::microseconds ClsDisplay::RefreshInterval()
+{
+    return std::chrono::microseconds(16667);
 }
 
 void ClsDisplay::OnHint(int32_t)
@@ -605,15 +617,38 @@ void ClsDisplay::BuildTree()
 
 void ClsDisplay::RenderFrame()
 {
+    // A frame presented while the window system still reads the last one would wait for it (the
+    // image it travels through is in use) or queue behind it, and the window system would fall
+    // further behind with every frame. The pass waits without holding this thread; whatever the
+    // trees change meanwhile goes in the one frame drawn once the last has been taken.
+    if (!LastPresentTaken())
+        return;
+    if (frameDueSet_)
+    {
+        // Woken before an animation's next frame is due with nothing new to draw (texts to
+        // prepare, say): the frame stays where it was due.
+        bool changes = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            changes = treeWaiting_ || !exposed_.IsEmpty();
+        }
+        if (!changes && std::chrono::steady_clock::now() < frameDue_)
+        {
+            thread.WakeAt(frameDue_);
+            return;
+        }
+    }
     ClsDraw* tree = nullptr;
     ClsRectSet dirty;
     ClsRect exposed;
     int32_t w = 0, h = 0, s = 1;
     bool attached = false;
+    bool built = false; // a tree built since the last pass: a change
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         tree = pendingTree;
         dirty = pendingDirty;
+        built = treeWaiting_;
         treeWaiting_ = false;
         pendingTree = nullptr;
         pendingDirty.Clear();
@@ -676,11 +711,21 @@ void ClsDisplay::RenderFrame()
     ClsRectSet changed;
     int32_t delay = 0;
     const bool drawn = attached && surface.pixels != nullptr;
+    const std::chrono::steady_clock::time_point drawnAt = std::chrono::steady_clock::now();
+    uint64_t drawnTick = 0;
     if (drawn)
     {
         // Every node of the pass draws at one moment, the parts of the area one by one: each
-        // draws the tree from the bottom up inside its own rectangle.
+        // draws the tree from the bottom up inside its own rectangle. An animation's values are
+        // taken at this moment, however long after the last frame it comes, so a frame left out
+        // or late never slows it down.
         ClsFrameTick moment;
+        drawnTick = GetTickCountMs();
+        if (built)
+        {
+            changeTick_ = drawnTick;
+            changeSeen_ = true;
+        }
         for (const ClsRect& part : dirty)
             tree->DrawParts(surface, 255, part, changed, &delay);
         ClsDraw::RequestFrame(&delay, lookAgain);
@@ -721,22 +766,23 @@ void ClsDisplay::RenderFrame()
         thread.Wake();
     else if (delay < 0)
     {
-        // The next frame of an animation: every value of a pass is taken at the pass's
-        // millisecond tick of the monotonic clock, so a pass within the same millisecond would
-        // draw the same frame again. The pass waits for the next tick, leaving the processor to
-        // the others (the X server showing this frame among them) meanwhile.
-        using namespace std::chrono;
-        const steady_clock::duration now = steady_clock::now().time_since_epoch();
-        thread.WakeAt(steady_clock::time_point(duration_cast<milliseconds>(now) + milliseconds(1)));
+        // The next frame of an animation, no sooner than the display shows one: more frames
+        // than it shows would only keep this thread and the window system busy (and the window
+        // system's other clients waiting) for frames nobody sees.
+        thread.WakeAt(NextFrameDue(drawnAt, drawnTick));
     }
-    else if (delay > 0)
-        thread.WakeAfter(delay);
+    else
+    {
+        frameDueSet_ = false;
+        if (delay > 0)
+            thread.WakeAfter(delay);
+    }
     FreeRetiredTrees();
-    // A pass that follows at once (a newer tree, the next frame of an animation) does not wait
-    // for the window system to take this frame: the frame is on its way, and the window system
-    // is left to show it rather than to answer this thread first; a later pass counts it.
-    // Otherwise, with time to spare before the next pass, it is waited for, so that what has
-    // been presented has been shown.
+    // A pass that follows soon (a newer tree, the next frame of an animation) does not wait for
+    // the window system to take this frame: the frame is on its way, and the window system is
+    // left to show it rather than to answer this thread first; the next pass looks before it
+    // draws. Otherwise, with time to spare before the next pass, it is waited for, so that what
+    // has been presented has been shown.
     ConfirmPresents(!newer && delay >= 0);
 }
 
@@ -788,6 +834,69 @@ size_t ClsDisplay::PreparedTextsWaiting()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     return preparing_.size();
+}
+
+bool ClsDisplay::LastPresentTaken()
+{
+    using namespace std::chrono;
+    if (unconfirmed_ > 0)
+        ConfirmPresents(false);
+    if (unconfirmed_ == 0)
+    {
+        waiting_ = false;
+        return true;
+    }
+    const steady_clock::time_point now = steady_clock::now();
+    if (!waiting_)
+    {
+        waiting_ = true;
+        waitingSince_ = now;
+    }
+    if (now - waitingSince_ < kLongestSilence)
+    {
+        thread.WakeAt(now + kLookAgain);
+        return false;
+    }
+    // So long without word that it may have been lost: the window system is asked, and answers
+    // once it has taken everything.
+    ConfirmPresents(true);
+    waiting_ = false;
+    return true;
+}
+
+std::chrono::steady_clock::time_point ClsDisplay::NextFrameDue(std::chrono::steady_clock::time_point drawnAt,
+                                                               uint64_t drawnTick)
+{
+    using namespace std::chrono;
+    const microseconds interval = RefreshInterval();
+    // Every value of a pass is taken at the pass's millisecond tick of the monotonic clock: a
+    // pass within the same millisecond would draw the same frame again. (Now, not when the
+    // drawing began: the tick was read after that moment, maybe in the next millisecond.)
+    const steady_clock::time_point nextTick(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()) +
+                                            milliseconds(1));
+    // The first frame after a change shows an animation it starts where it starts: its first
+    // movement comes with a later frame. For a refresh's time after a change its frames come as
+    // fast as they are taken, so that what answers the operator shows as soon as it moves; the
+    // refresh paces the rest.
+    if (changeSeen_ && drawnTick - changeTick_ < kQuickAfterChangeMs)
+    {
+        frameDueSet_ = false;
+        return nextTick;
+    }
+    if (!frameDueSet_ || drawnAt >= frameDue_ + interval / 2)
+    {
+        // The animation's first frame, or one so late that catching up would bunch frames: the
+        // refresh counts from this one.
+        frameDue_ = drawnAt + interval;
+    }
+    else if (drawnAt >= frameDue_)
+    {
+        // Drawn a little late: the next keeps the refresh's pace by coming that much sooner.
+        frameDue_ += interval;
+    }
+    // (Drawn before its time: the animation's next frame stays where it was due.)
+    frameDueSet_ = true;
+    return std::max(frameDue_, nextTick);
 }
 
 void ClsDisplay::ConfirmPresents(bool wait)

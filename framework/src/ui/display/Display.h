@@ -7,6 +7,7 @@
 #include "ui/draw/Rect.h"
 #include "ui/draw/RectSet.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -73,6 +74,8 @@ public:
     // The window lost what it showed in the area (render thread, before the present that shows
     // it again). The base does nothing.
     virtual void ForgetShown(const ClsRect& area);
+    // The time between two frames of an animation: the display's refresh, 60 Hz.
+    virtual std::chrono::microseconds RefreshInterval();
     virtual void OnHint(int32_t hint);
     // The root view's shown byte changed: the base posts the shown state.
     virtual void ShownChanged();
@@ -201,6 +204,13 @@ private:
     // Render thread: compares the frame just drawn in part with the tree drawn whole (the
     // developers' check CANTILUNE_CHECK_FRAMES=1) and logs where they differ.
     void CheckFrame(ClsDraw& tree, int32_t w, int32_t h, int32_t s);
+    // Render thread: false, with a look again asked for, while the window system has not taken
+    // the last frame presented.
+    bool LastPresentTaken();
+    // Render thread: when the next frame of an animation whose last frame was drawn at the
+    // moment (and the tick) is due.
+    std::chrono::steady_clock::time_point NextFrameDue(std::chrono::steady_clock::time_point drawnAt,
+                                                       uint64_t drawnTick);
     // Velocity from a new sample (under the mutex).
     void NextVelocity(int32_t px, int32_t py, int32_t time, float& vx, float& vy) const;
 
@@ -223,4 +233,13 @@ private:
     int32_t prepared_ = 0;               // under the mutex
     int32_t presents_ = 0;      // under the mutex: passes presented that the window system has
     int32_t unconfirmed_ = 0;   // render thread: passes presented that it may not have yet
+    // Render thread: when the next frame of the running animation is due (none running: unset),
+    // and since when passes have waited for the window system to take the last frame.
+    std::chrono::steady_clock::time_point frameDue_{};
+    bool frameDueSet_ = false;
+    std::chrono::steady_clock::time_point waitingSince_{};
+    bool waiting_ = false;
+    // Render thread: the tick of the last pass that drew a tree built since the pass before.
+    uint64_t changeTick_ = 0;
+    bool changeSeen_ = false;
 };
