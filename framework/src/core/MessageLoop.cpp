@@ -37,7 +37,7 @@ void ClsMessageLoop::ClsSendCompletion::Signal(bool wasHandled)
 ClsMessageLoop::~ClsMessageLoop()
 {
     Stop();
-    std::lock_guard<std::recursive_timed_mutex> lock(mutex_);
+    std::unique_lock<std::recursive_timed_mutex> lock(mutex_);
     // Senders still waiting are released with a false answer instead of waiting for ever.
     while (!queue_.IsEmpty())
     {
@@ -45,6 +45,9 @@ ClsMessageLoop::~ClsMessageLoop()
         if (message.completion)
             message.completion->Signal(false);
     }
+    lock.unlock();
+    while (waking_.load() > 0)
+        std::this_thread::yield();
 }
 
 bool ClsMessageLoop::Post(ClsMessageTarget* target, int32_t type, int32_t data, int32_t timeoutMs)
@@ -91,8 +94,11 @@ bool ClsMessageLoop::Send(ClsMessageTarget* target, int32_t type, int32_t data)
         if (closed_)
             return false;
         queue_.Append(ClsMessage{target, type, data, completion});
+        ++waking_;
     }
     Wake();
+    // The last touch of the loop: from here on only the completion, which outlives it.
+    --waking_;
     std::unique_lock<std::mutex> wait(completion->mutex);
     completion->done.wait(wait, [&] { return completion->signalled; });
     return completion->handled;

@@ -93,6 +93,10 @@ private:
     // message kept a poster out for seconds while messages followed one another (the slices
     // of a large merge), so that input and answers from other threads waited as long.
     std::atomic<int32_t> waiting_{0};
+    // Senders whose message is queued and who are still waking the loop's thread, which they do
+    // after letting the mutex go. Their message can be answered (false) by the destructor at
+    // once, so the destructor waits for them to be done with the loop before it is freed.
+    std::atomic<int32_t> waking_{0};
     ClsList<ClsMessage> queue_;
     bool closed_ = false; // under mutex_
 };
