@@ -117,3 +117,25 @@ TEST(SlabPoolTest, AClassOfItsOwnPoolGetsItsBlocksBackAndALargerDerivedClassUses
     delete second;
     EXPECT_EQ(Pooled::Pool().KeptCount(), kept + 1);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+
+// The leak checker does not look inside memory the pool maps for itself: what a live pooled
+// object owns on the heap (a song's title) was reported as leaked when the program ended.
+TEST(SlabPoolTest, WhatALivePooledObjectOwnsIsNotTakenForALeak)
+{
+    struct Owner : ClsSlabPooled<Owner>
+    {
+        char* owned = nullptr;
+    };
+    static Owner* held = nullptr;
+    held = new Owner;
+    held->owned = new char[33];
+    std::strcpy(held->owned, "Lanterns in the Valley");
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    delete[] held->owned;
+    delete held;
+    held = nullptr;
+}
+#endif

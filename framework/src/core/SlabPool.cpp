@@ -3,6 +3,7 @@
 #include "core/Poison.h"
 #include "platform/LargePages.h"
 
+#include <cstring>
 #include <new>
 
 namespace
@@ -24,6 +25,7 @@ ClsSlabPool::~ClsSlabPool()
     for (void* region : regions_)
     {
         CANTILUNE_UNPOISON(region, kLargePageBytes);
+        CANTILUNE_UNSCAN_REGION(region, kLargePageBytes);
         FreeLargePageRegion(region);
     }
 }
@@ -49,6 +51,7 @@ void* ClsSlabPool::Allocate(size_t size)
             void* region = AllocateLargePageRegion(!regions_.empty());
             if (region != nullptr)
             {
+                CANTILUNE_SCAN_REGION(region, kLargePageBytes);
                 regions_.push_back(region);
                 cursor_ = static_cast<char*>(region);
                 left_ = kLargePageBytes;
@@ -76,6 +79,10 @@ void ClsSlabPool::Free(void* block, size_t size)
         return;
     }
     std::lock_guard<std::mutex> hold(lock_);
+#if defined(__SANITIZE_ADDRESS__)
+    // What a deleted object pointed to must not look owned to the leak checker.
+    std::memset(block, 0, blockSize_);
+#endif
     FreeBlock* kept = static_cast<FreeBlock*>(block);
     kept->next = kept_;
     kept_ = kept;
