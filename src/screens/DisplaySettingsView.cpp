@@ -49,9 +49,8 @@ bool ClsDisplaySettingsView::Setup()
 int32_t ClsDisplaySettingsView::MonitorCount()
 {
     ClsCoreControl* control = ClsCoreControl::Get();
-    if (control == nullptr || control->GetExternalView().display == nullptr)
-        return 1;
-    return control->GetExternalView().display->GetMonitorCount();
+    ClsDisplay* const display = control != nullptr ? control->GetExternalView().display.load() : nullptr;
+    return display != nullptr ? display->GetMonitorCount() : 1;
 }
 
 void ClsDisplaySettingsView::Build()

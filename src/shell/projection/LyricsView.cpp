@@ -461,7 +461,7 @@ void ClsLyricsView::PreparePages()
     for (ClsPointer<ClsView> up = GetParent(); !up.IsEmpty(); up = up->GetParent())
         top = up.Raw();
     auto* root = dynamic_cast<ClsDisplayView*>(top);
-    ClsDisplay* display = root != nullptr ? root->display : nullptr;
+    ClsDisplay* display = root != nullptr ? root->display.load() : nullptr;
     if (display == nullptr)
         return;
     PrepareTexts(*display, pages, songFontSize, pitchChange - capoPosition, sharps);

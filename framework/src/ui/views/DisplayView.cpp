@@ -5,18 +5,18 @@
 
 ClsDisplayView::~ClsDisplayView()
 {
-    if (display != nullptr)
-        display->ForgetView(this);
-    display = nullptr;
+    if (ClsDisplay* attached = display.exchange(nullptr))
+        attached->ForgetView(this);
 }
 
 int32_t ClsDisplayView::GetScale()
 {
-    if (display == nullptr)
+    ClsDisplay* const attached = display;
+    if (attached == nullptr)
         return 1;
     if (cachedScale != 0)
         return cachedScale;
-    const int32_t scale = display->GetScale();
+    const int32_t scale = attached->GetScale();
     if (!IsFileDialogOpen())
         cachedScale = scale;
     return scale;
@@ -24,64 +24,70 @@ int32_t ClsDisplayView::GetScale()
 
 bool ClsDisplayView::Invalidate()
 {
-    if (display != nullptr)
-        display->Redraw(false);
+    ClsDisplay* const attached = display;
+    if (attached != nullptr)
+        attached->Redraw(false);
     return true;
 }
 
 bool ClsDisplayView::OnActive(bool isActive)
 {
-    if (display == nullptr)
+    ClsDisplay* const attached = display;
+    if (attached == nullptr)
         return true;
-    display->OnViewActivated();
+    attached->OnViewActivated();
     if (isActive)
-        display->Redraw();
+        attached->Redraw();
     return true;
 }
 
 void ClsDisplayView::SendHint(int32_t hint)
 {
-    if (display != nullptr)
-        display->OnHint(hint);
+    ClsDisplay* const attached = display;
+    if (attached != nullptr)
+        attached->OnHint(hint);
 }
 
 bool ClsDisplayView::SetShown(bool isShown)
 {
     const uint8_t value = isShown ? 1 : 0;
-    if (display == nullptr)
+    ClsDisplay* const attached = display;
+    if (attached == nullptr)
     {
         shown = value;
         return true;
     }
-    if (!display->StoreViewSetting(shown, value))
+    if (!attached->StoreViewSetting(shown, value))
         return true;
-    display->ShownChanged();
+    attached->ShownChanged();
     return true;
 }
 
 bool ClsDisplayView::SetMonitor(int32_t selection)
 {
-    if (display == nullptr)
+    ClsDisplay* const attached = display;
+    if (attached == nullptr)
     {
         monitor = selection;
         return true;
     }
-    if (!display->StoreViewSetting(monitor, selection))
+    if (!attached->StoreViewSetting(monitor, selection))
         return true;
-    display->MonitorChanged();
+    attached->MonitorChanged();
     return true;
 }
 
 bool ClsDisplayView::SetFullScreen(bool isFullScreen)
 {
     const uint8_t value = isFullScreen ? 1 : 0;
-    if (display == nullptr)
+    ClsDisplay* const attached = display;
+    if (attached == nullptr)
     {
         fullScreen = value;
         return true;
     }
-    if (!display->StoreViewSetting(fullScreen, value))
+    if (!attached->StoreViewSetting(fullScreen, value))
         return true;
-    display->FullScreenChanged();
+    attached->FullScreenChanged();
     return true;
 }

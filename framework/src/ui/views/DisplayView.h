@@ -2,6 +2,8 @@
 
 #include "ui/views/View.h"
 
+#include <atomic>
+
 class ClsDisplay;
 
 // The root view of a display: passes the tree's redraw requests to its display and carries the
@@ -32,7 +34,8 @@ public:
     // Set by the display when the view becomes its root, cleared when the display closes. The
     // display reads the settings below under its mutex; the application thread writes them
     // under it too.
-    ClsDisplay* display = nullptr;
+    // Atomic: the application thread may look for its display while the main thread attaches it.
+    std::atomic<ClsDisplay*> display{nullptr};
     uint8_t shown = 1;
     int32_t monitor = 1;
     uint8_t fullScreen = 0;
