@@ -120,6 +120,18 @@ protected:
         Keys(run, {"key", "Tab"});
         Keys(run, {"key", "Return"});
     }
+    // The logins the service was sent. Not simply the first request since the service's log was
+    // cleared: the start-up batch may still be finishing its last requests under load.
+    std::vector<StandInRequest> Logins()
+    {
+        std::vector<StandInRequest> logins;
+        for (const StandInRequest& request : service.Requests())
+        {
+            if (request.Line() == "POST /sessions/")
+                logins.push_back(request);
+        }
+        return logins;
+    }
     // After the run: the password appears in none of the files the program wrote.
     void ExpectNoTrace()
     {
@@ -152,9 +164,8 @@ TEST_F(LoginProgramTest, NobodySignedInLogsInFromTheWelcomePage)
     TypeAndLogIn(form);
     ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT id, idUser FROM Sessions;") == "4001|31\n"; }, 30000))
         << run.Log();
-    std::vector<StandInRequest> requests = service.Requests();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests[0].Line(), "POST /sessions/");
+    const std::vector<StandInRequest> requests = Logins();
+    ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].email, kEmail);
     EXPECT_EQ(requests[0].password, kPassword);
     EXPECT_TRUE(Gone(kFormColour, 350)) << "shot " << run.SaveShot("Login-after");
@@ -247,8 +258,8 @@ TEST_F(LoginProgramTest, EnterInEitherFieldPressesLoginAndTheFocusStaysInTheForm
     Keys(run, {"key", "Return"});
     ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT id, idUser FROM Sessions;") == "4001|31\n"; }, 30000))
         << run.Log();
-    std::vector<StandInRequest> requests = service.Requests();
-    ASSERT_FALSE(requests.empty());
+    const std::vector<StandInRequest> requests = Logins();
+    ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].email, kEmail);
     EXPECT_EQ(requests[0].password, kPassword);
     EXPECT_TRUE(Gone(kFormColour, 350)) << "shot " << run.SaveShot("Login-enter-after");
