@@ -18,6 +18,11 @@
 // moments (ours clicked, then the peer at once): a pause that the machine or the X server makes
 // stops both, so for our largest gap of each such slide the peer's longest pause inside it is
 // told apart from the rest of it, the part that the peer did not share.
+// The largest gap's target is two refreshes (33 ms). With frames a refresh apart, a single frame
+// that the machine runs more than a refresh late breaks it, and on a loaded machine that befalls
+// the peer as much as ours: the worst slide's gap is reported beside the peer's worst from the
+// same rounds ("both missed" where the peer missed it too), and as a ratio of the medians of each
+// slide's largest gap, which tells whether ours pauses more than the peer does.
 //
 //   bench_SlideBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/Rounds.h"
@@ -571,10 +576,19 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
                      MedianOf(peerSlides.latencyMs), 1.5);
     ReportComparison(title + ": frame interval", MedianOf(oursSlides.intervalMs), "SDL + cairo",
                      MedianOf(peerSlides.intervalMs), 1.5);
-    ReportMilliseconds(title + ": largest frame gap (worst slide)", oursWorst, 33);
+    // The largest gap against two refreshes (33 ms), beside the peer's from the same interleaved
+    // rounds. Both sides draw a frame a refresh after the last was due, so one frame that the
+    // machine runs late (its thread not scheduled, the X server not taking frames) makes a gap
+    // over 33 ms whichever program it is: on a loaded machine the verdict then reads "both
+    // missed". The ratio of the medians of each slide's largest gap, and the slides at the same
+    // moments below, tell what of the gaps is ours.
+    ReportMillisecondsBeside(title + ": largest frame gap (worst slide)", oursWorst, "SDL + cairo", peerWorst, 33);
+    ReportComparison(title + ": largest frame gap per slide (median)", MedianOf(oursSlides.largestMs), "SDL + cairo",
+                     MedianOf(peerSlides.largestMs), 1.5);
     ReportComparison(title + ": largest frame gap sliding at the same moments (worst slide)", worstShared,
                      "SDL + cairo", *std::max_element(shared.peerLargestMs.begin(), shared.peerLargestMs.end()), 0);
-    ReportMilliseconds(title + ": largest frame gap the peer did not share (worst slide)", oursAlone, 0);
+    // Nothing at all where the peer showed no frame throughout each of our largest gaps.
+    ReportMilliseconds(title + ": largest frame gap the peer did not share (worst slide)", oursAlone, 0, true);
     return true;
 }
 } // namespace
