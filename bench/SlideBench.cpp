@@ -51,6 +51,12 @@ namespace
 constexpr int32_t kSlideMs = 400;
 constexpr int32_t kGapWindowMs = 350;
 constexpr int32_t kSlidesPerRound = 3; // each there and back
+// How long a slide may take to show and end. Only a machine that runs neither program for
+// seconds comes near it (at a load average of 27 on 8 processors a slide came after 3 s): the
+// watch ends as soon as the slide has, so a generous limit costs nothing.
+constexpr int32_t kSlideLimitMs = 10000;
+// Without a frame for this long after a slide's time, a side's slide has ended.
+constexpr int32_t kEndedAfterMs = 150;
 constexpr int32_t kButtonWidth = 87;
 constexpr int32_t kButtonHeight = 32;
 constexpr int32_t kPanel = 400; // the panel's width beside the preview
@@ -339,7 +345,7 @@ public:
         std::vector<double> changes;
         std::vector<double> presented;
         Clock::time_point lastChange = start;
-        while (MsSince(start) < 3000)
+        while (MsSince(start) < kSlideLimitMs)
         {
             // The parts of one frame reach the server within a fraction of a millisecond, and
             // neither side presents more than one frame a millisecond.
@@ -354,7 +360,7 @@ public:
                 lastChange = Clock::now();
                 shown.swap(now);
             }
-            else if (!changes.empty() && changes.back() >= kSlideMs && MsSince(lastChange) >= 150)
+            else if (!changes.empty() && changes.back() >= kSlideMs && MsSince(lastChange) >= kEndedAfterMs)
                 break;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -427,10 +433,16 @@ bool SlideTogether(Side& ours, Side& peer, bool toSongs, SharedSlides& into)
     session.Button(1, false);
     std::vector<double> oursFrames;
     std::vector<double> peerFrames;
-    // Each slide lasts 400 ms from its click; the gap window is what follows its first frame.
-    while (MsSince(start) < kSlideMs + 300)
+    // Each slide lasts 400 ms from when its click is handled, which on a busy machine may come
+    // late; the gap window is what follows its first frame. Both are watched until each has shown
+    // its slide and ended it.
+    auto ended = [](const std::vector<double>& frames, double now)
+    { return !frames.empty() && now - frames.front() >= kSlideMs && now - frames.back() >= kEndedAfterMs; };
+    for (;;)
     {
         const double now = MsSince(start);
+        if (now >= kSlideLimitMs || (ended(oursFrames, now) && ended(peerFrames, now)))
+            break;
         if (ours.frameWatch.Presented() && (oursFrames.empty() || now - oursFrames.back() > 0.6))
             oursFrames.push_back(now);
         if (peer.frameWatch.Presented() && (peerFrames.empty() || now - peerFrames.back() > 0.6))
