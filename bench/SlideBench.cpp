@@ -17,7 +17,8 @@
 // After the interleaved rounds, as many slides again in which both sides slide at the same
 // moments (ours clicked, then the peer at once): a pause that the machine or the X server makes
 // stops both, so for our largest gap of each such slide the peer's longest pause inside it is
-// told apart from the rest of it, the part that the peer did not share.
+// told apart from the rest of it, the part that the peer did not share (and the same of the
+// peer's largest gaps, where ours showed frames).
 // The largest gap's target is two refreshes (33 ms). With frames a refresh apart, a single frame
 // that the machine runs more than a refresh late breaks it, and on a loaded machine that befalls
 // the peer as much as ours: the worst slide's gap is reported beside the peer's worst from the
@@ -410,6 +411,7 @@ struct SharedSlides
     std::vector<double> oursLargestMs;
     std::vector<double> peerLargestMs;
     std::vector<double> peerStillMs; // inside our largest gap
+    std::vector<double> oursStillMs; // inside the peer's largest gap
 };
 
 // Clicks ours, then at once the peer, and records the frames of both until both have ended.
@@ -453,8 +455,10 @@ bool SlideTogether(Side& ours, Side& peer, bool toSongs, SharedSlides& into)
         return false;
     const Gap oursGap = LargestGap(oursFrames);
     into.oursLargestMs.push_back(oursGap.ms);
-    into.peerLargestMs.push_back(LargestGap(peerFrames).ms);
+    const Gap peerGap = LargestGap(peerFrames);
+    into.peerLargestMs.push_back(peerGap.ms);
     into.peerStillMs.push_back(oursGap.ms > 0 ? LongestWithout(peerFrames, oursGap.from, oursGap.to) : 0);
+    into.oursStillMs.push_back(peerGap.ms > 0 ? LongestWithout(oursFrames, peerGap.from, peerGap.to) : 0);
     return true;
 }
 
@@ -565,11 +569,13 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
     // Where ours paused while the peer slid at the same moments: what of each of our largest
     // gaps lies outside the peer's longest pause inside it.
     double oursAlone = 0;
+    double peerAlone = 0; // the same of the peer's gaps, where ours showed frames
     double worstShared = 0;
     double peerStillThen = 0;
     for (size_t i = 0; i < shared.oursLargestMs.size(); ++i)
     {
         oursAlone = std::max(oursAlone, shared.oursLargestMs[i] - shared.peerStillMs[i]);
+        peerAlone = std::max(peerAlone, shared.peerLargestMs[i] - shared.oursStillMs[i]);
         if (shared.oursLargestMs[i] > worstShared)
         {
             worstShared = shared.oursLargestMs[i];
@@ -582,8 +588,9 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
                 MedianOf(shared.peerLargestMs),
                 *std::max_element(shared.peerLargestMs.begin(), shared.peerLargestMs.end()));
     std::printf("  our worst gap there %7.2f ms, in which the peer showed no frame for %7.2f ms; the most of any of "
-                "our gaps in which the peer showed frames %7.2f ms\n",
-                worstShared, peerStillThen, oursAlone);
+                "our gaps in which the peer showed frames %7.2f ms, of the peer's gaps in which ours showed frames "
+                "%7.2f ms\n",
+                worstShared, peerStillThen, oursAlone, peerAlone);
     ReportComparison(title + ": click to first pixel", MedianOf(oursSlides.latencyMs), "SDL + cairo",
                      MedianOf(peerSlides.latencyMs), 1.5);
     ReportComparison(title + ": frame interval", MedianOf(oursSlides.intervalMs), "SDL + cairo",
@@ -601,6 +608,9 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
                      "SDL + cairo", *std::max_element(shared.peerLargestMs.begin(), shared.peerLargestMs.end()), 0);
     // Nothing at all where the peer showed no frame throughout each of our largest gaps.
     ReportMilliseconds(title + ": largest frame gap the peer did not share (worst slide)", oursAlone, 0, true);
+    // The same of the peer's gaps: a machine that stops one program at a time makes both alike.
+    ReportMilliseconds(title + ": largest frame gap of the peer that ours did not share (worst slide)", peerAlone, 0,
+                       true);
     return true;
 }
 } // namespace
