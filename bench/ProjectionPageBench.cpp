@@ -643,8 +643,8 @@ int main(int argc, char** argv)
     // up misses the frame whichever program makes it, and the verdict says so ("both missed")
     // where the peer's misses it as well; the ratio column and the mean ratios below tell what of
     // it is ours.
-    ReportMillisecondsBeside("Projection page pass, one video, worst", oursOne.Worst(), "SDL + cairo", peerOne.Worst(),
-                             FrameBudgetMs);
+    ReportMillisecondsBeside("Projection page pass, one video, worst", oursOne.Worst(), "SDL + cairo",
+                             peerOne.Worst(), FrameBudgetMs);
     ReportMillisecondsBeside("Projection page pass, two videos, worst", oursTwo.Worst(), "SDL + cairo",
                              peerTwo.Worst(), FrameBudgetMs);
     ReportMillisecondsBeside("Projection page pass, two videos, 95th percentile", oursTwo.Percentile(0.95),

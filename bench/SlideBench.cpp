@@ -587,10 +587,11 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
                 shared.oursLargestMs.size(), MedianOf(shared.oursLargestMs), worstShared,
                 MedianOf(shared.peerLargestMs),
                 *std::max_element(shared.peerLargestMs.begin(), shared.peerLargestMs.end()));
-    std::printf("  our worst gap there %7.2f ms, in which the peer showed no frame for %7.2f ms; the most of any of "
-                "our gaps in which the peer showed frames %7.2f ms, of the peer's gaps in which ours showed frames "
-                "%7.2f ms\n",
-                worstShared, peerStillThen, oursAlone, peerAlone);
+    std::printf(
+        "  our worst gap there %7.2f ms, in which the peer showed no frame for %7.2f ms; the most of any of "
+        "our gaps in which the peer showed frames %7.2f ms, of the peer's gaps in which ours showed frames "
+        "%7.2f ms\n",
+        worstShared, peerStillThen, oursAlone, peerAlone);
     ReportComparison(title + ": click to first pixel", MedianOf(oursSlides.latencyMs), "SDL + cairo",
                      MedianOf(peerSlides.latencyMs), 1.5);
     ReportComparison(title + ": frame interval", MedianOf(oursSlides.intervalMs), "SDL + cairo",
@@ -601,16 +602,18 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
     // over 33 ms whichever program it is: on a loaded machine the verdict then reads "both
     // missed". The ratio of the medians of each slide's largest gap, and the slides at the same
     // moments below, tell what of the gaps is ours.
-    ReportMillisecondsBeside(title + ": largest frame gap (worst slide)", oursWorst, "SDL + cairo", peerWorst, 33);
-    ReportComparison(title + ": largest frame gap per slide (median)", MedianOf(oursSlides.largestMs), "SDL + cairo",
-                     MedianOf(peerSlides.largestMs), 1.5);
+    ReportMillisecondsBeside(title + ": largest frame gap (worst slide)", oursWorst, "SDL + cairo", peerWorst,
+                             33);
+    ReportComparison(title + ": largest frame gap per slide (median)", MedianOf(oursSlides.largestMs),
+                     "SDL + cairo", MedianOf(peerSlides.largestMs), 1.5);
     ReportComparison(title + ": largest frame gap sliding at the same moments (worst slide)", worstShared,
                      "SDL + cairo", *std::max_element(shared.peerLargestMs.begin(), shared.peerLargestMs.end()), 0);
     // Nothing at all where the peer showed no frame throughout each of our largest gaps.
-    ReportMilliseconds(title + ": largest frame gap the peer did not share (worst slide)", oursAlone, 0, true);
-    // The same of the peer's gaps: a machine that stops one program at a time makes both alike.
-    ReportMilliseconds(title + ": largest frame gap of the peer that ours did not share (worst slide)", peerAlone, 0,
+    ReportMilliseconds(title + ": largest frame gap the peer did not share (worst slide)", oursAlone, 0,
                        true);
+    // The same of the peer's gaps: a machine that stops one program at a time makes both alike.
+    ReportMilliseconds(title + ": largest frame gap of the peer that ours did not share (worst slide)",
+                       peerAlone, 0, true);
     return true;
 }
 } // namespace

@@ -50,8 +50,9 @@ void Record(const std::string& title, const ClsBenchResult& result, const std::s
     if (ratioTarget)
         std::snprintf(goal, sizeof goal, "<= %.2f", target);
     else
-        std::snprintf(goal, sizeof goal, target == static_cast<double>(static_cast<int64_t>(target)) ? "<= %.0f %s"
-                                                                                                      : "<= %.1f %s",
+        std::snprintf(goal, sizeof goal,
+                      target == static_cast<double>(static_cast<int64_t>(target)) ? "<= %.0f %s"
+                                                                                  : "<= %.1f %s",
                       target, unit.c_str());
     const char* verdict = "-";
     if (!result.ok)

@@ -82,7 +82,8 @@ void ReportComparison(const std::string& title, double oursMs, const std::string
 
 // Records a figure measured by a comparison (its median), with a target in milliseconds. A figure
 // of 0 counts as a failed measurement unless zeroMeasured (a figure that can truly be nothing).
-void ReportMilliseconds(const std::string& title, double milliseconds, double targetMs, bool zeroMeasured = false);
+void ReportMilliseconds(const std::string& title, double milliseconds, double targetMs,
+                        bool zeroMeasured = false);
 // A figure in milliseconds with an absolute target (a largest gap, a worst pass) beside the
 // peer's same figure from the same interleaved rounds: the row shows both and their ratio. The
 // verdict is on ours against the target, and says "both missed" where the peer missed it too in
