@@ -9,7 +9,8 @@
 //   and that server reads every question and never answers. Its start-up's requests wait on the
 //   look-up; when the request's time-out (a minute) ends one with the failure box, the box is
 //   closed and a song started and stopped, whose synchronisation looks the name up again. Rounds
-//   of this copy are only timed while a look-up has hung for less than 40 s;
+//   of this copy are only timed while a look-up has hung for less than 40 s, and only counted
+//   when it still hangs at their end (a round that outlasts it runs again);
 // - "idle": offline, no request at all. It is started and stopped alike, untimed.
 // Each round presses Right four times and Left four times on each copy's operator window and times
 // each press to the first frame where the "Next" label has moved to the row lined up (a column of
@@ -322,21 +323,39 @@ int Run(int32_t rounds)
 
     // The copies take turns step by step (hanging, idle, hanging ...), so that whatever the
     // shared processor does meanwhile falls on both alike.
-    auto round = [&](std::vector<double>& hangingInto, std::vector<double>& idleInto)
+    // A round is the look-up's only while it still hung at the round's end. One that outlasted it
+    // (a loaded machine runs the steps slowly) is not counted and is run again after a fresh
+    // look-up; counted tells which it was.
+    auto round = [&](std::vector<double>& hangingInto, std::vector<double>& idleInto, bool& counted)
     {
+        std::vector<double> hangingRound;
+        std::vector<double> idleRound;
         bool stepped = freshLookup();
         for (int32_t i = 0; stepped && i < kStepsPerRound; ++i)
-            stepped = hanging.Step(i, hangingInto) && idle.Step(i, idleInto);
-        // A round is the look-up's only while it still hung at the round's end.
-        return stepped && (!lookupEnded() || hanging.Fail("the look-up ended within a round"));
+            stepped = hanging.Step(i, hangingRound) && idle.Step(i, idleRound);
+        counted = stepped && !lookupEnded();
+        if (counted)
+        {
+            hangingInto.insert(hangingInto.end(), hangingRound.begin(), hangingRound.end());
+            idleInto.insert(idleInto.end(), idleRound.begin(), idleRound.end());
+        }
+        return stepped;
     };
     // One untimed round first (caches, first frames).
     std::vector<double> warm;
-    bool ok = round(warm, warm);
+    bool counted = false;
+    bool ok = round(warm, warm, counted);
     std::vector<double> hangingMs;
     std::vector<double> idleMs;
-    for (int32_t r = 0; ok && r < rounds; ++r)
-        ok = round(hangingMs, idleMs);
+    int32_t outlasted = 0;
+    for (int32_t r = 0; ok && r < rounds;)
+    {
+        ok = round(hangingMs, idleMs, counted);
+        if (counted)
+            ++r;
+        else if (ok && ++outlasted > rounds)
+            ok = hanging.Fail("the look-up ended within every round");
+    }
     if (!ok)
     {
         for (Copy* copy : {&hanging, &idle})
@@ -349,8 +368,8 @@ int Run(int32_t rounds)
     }
 
     std::printf("Playing screen while the web service's name look-up hangs (%d look-ups), beside the network "
-                "idle, %d interleaved rounds:\n",
-                lookups, rounds);
+                "idle, %d interleaved rounds (%d more outlasted their look-up and were not counted):\n",
+                lookups, rounds, outlasted);
     PrintLatencies("Right/Left, \"Next\" moves", hangingMs, idleMs);
     // Into the table at the end of bench/run.sh: the two must be alike.
     ReportComparison("Playing: Right/Left to \"Next\", look-up hanging vs idle", MedianOf(hangingMs),

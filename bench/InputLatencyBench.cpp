@@ -42,6 +42,8 @@ constexpr int32_t kTurnsPerRound = 16; // half down, half back up
 constexpr int32_t kCodeY = 300;
 // A wheel turn from rest is sent this long after the previous one: ours glides for 400 ms.
 constexpr int32_t kRestMs = 450;
+// How long a press or a turn may take to show before the run gives up.
+constexpr int32_t kShowLimitMs = 10000;
 
 // ------------------------------------------------------------------------------- the peer
 
@@ -201,7 +203,8 @@ public:
             const XColour expected = Of(buttonOn ? Scene::ButtonOn : Scene::ButtonOff);
             const Clock::time_point start = Clock::now();
             session->Button(1, true);
-            const double ms = watch->WaitForPixel(x, y, start, [&](const XColour& c) { return c == expected; });
+            const double ms = watch->WaitForPixel(
+                x, y, start, [&](const XColour& c) { return c == expected; }, kShowLimitMs);
             session->Button(1, false);
             if (ms < 0)
             {
@@ -239,9 +242,12 @@ public:
             Pixel(2, kCodeY, shown);
             const Clock::time_point start = Clock::now();
             session->Click(down ? 5 : 4);
-            const double ms = watch->WaitForPixel(2, kCodeY, start, [&](const XColour& c) { return c != shown; });
+            // Generous limits: a loaded machine has held either side for seconds, and the wait
+            // ends as soon as the list shows the turn.
+            const double ms = watch->WaitForPixel(
+                2, kCodeY, start, [&](const XColour& c) { return c != shown; }, kShowLimitMs);
             const Clock::time_point settle = Clock::now();
-            while (Offset() != target && MsSince(settle) < 3000)
+            while (Offset() != target && MsSince(settle) < kShowLimitMs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (ms < 0 || Offset() != target)
             {

@@ -17,7 +17,13 @@
 // After the interleaved rounds, as many slides again in which both sides slide at the same
 // moments (ours clicked, then the peer at once): a pause that the machine or the X server makes
 // stops both, so for our largest gap of each such slide the peer's longest pause inside it is
-// told apart from the rest of it, the part that the peer did not share.
+// told apart from the rest of it, the part that the peer did not share (and the same of the
+// peer's largest gaps, where ours showed frames).
+// The largest gap's target is two refreshes (33 ms). With frames a refresh apart, a single frame
+// that the machine runs more than a refresh late breaks it, and on a loaded machine that befalls
+// the peer as much as ours: the worst slide's gap is reported beside the peer's worst from the
+// same rounds ("both missed" where the peer missed it too), and as a ratio of the medians of each
+// slide's largest gap, which tells whether ours pauses more than the peer does.
 //
 //   bench_SlideBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/Rounds.h"
@@ -46,6 +52,12 @@ namespace
 constexpr int32_t kSlideMs = 400;
 constexpr int32_t kGapWindowMs = 350;
 constexpr int32_t kSlidesPerRound = 3; // each there and back
+// How long a slide may take to show and end. Only a machine that runs neither program for
+// seconds comes near it (at a load average of 27 on 8 processors a slide came after 3 s): the
+// watch ends as soon as the slide has, so a generous limit costs nothing.
+constexpr int32_t kSlideLimitMs = 10000;
+// Without a frame for this long after a slide's time, a side's slide has ended.
+constexpr int32_t kEndedAfterMs = 150;
 constexpr int32_t kButtonWidth = 87;
 constexpr int32_t kButtonHeight = 32;
 constexpr int32_t kPanel = 400; // the panel's width beside the preview
@@ -334,7 +346,7 @@ public:
         std::vector<double> changes;
         std::vector<double> presented;
         Clock::time_point lastChange = start;
-        while (MsSince(start) < 3000)
+        while (MsSince(start) < kSlideLimitMs)
         {
             // The parts of one frame reach the server within a fraction of a millisecond, and
             // neither side presents more than one frame a millisecond.
@@ -349,7 +361,7 @@ public:
                 lastChange = Clock::now();
                 shown.swap(now);
             }
-            else if (!changes.empty() && changes.back() >= kSlideMs && MsSince(lastChange) >= 150)
+            else if (!changes.empty() && changes.back() >= kSlideMs && MsSince(lastChange) >= kEndedAfterMs)
                 break;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -399,6 +411,7 @@ struct SharedSlides
     std::vector<double> oursLargestMs;
     std::vector<double> peerLargestMs;
     std::vector<double> peerStillMs; // inside our largest gap
+    std::vector<double> oursStillMs; // inside the peer's largest gap
 };
 
 // Clicks ours, then at once the peer, and records the frames of both until both have ended.
@@ -422,10 +435,16 @@ bool SlideTogether(Side& ours, Side& peer, bool toSongs, SharedSlides& into)
     session.Button(1, false);
     std::vector<double> oursFrames;
     std::vector<double> peerFrames;
-    // Each slide lasts 400 ms from its click; the gap window is what follows its first frame.
-    while (MsSince(start) < kSlideMs + 300)
+    // Each slide lasts 400 ms from when its click is handled, which on a busy machine may come
+    // late; the gap window is what follows its first frame. Both are watched until each has shown
+    // its slide and ended it.
+    auto ended = [](const std::vector<double>& frames, double now)
+    { return !frames.empty() && now - frames.front() >= kSlideMs && now - frames.back() >= kEndedAfterMs; };
+    for (;;)
     {
         const double now = MsSince(start);
+        if (now >= kSlideLimitMs || (ended(oursFrames, now) && ended(peerFrames, now)))
+            break;
         if (ours.frameWatch.Presented() && (oursFrames.empty() || now - oursFrames.back() > 0.6))
             oursFrames.push_back(now);
         if (peer.frameWatch.Presented() && (peerFrames.empty() || now - peerFrames.back() > 0.6))
@@ -436,8 +455,10 @@ bool SlideTogether(Side& ours, Side& peer, bool toSongs, SharedSlides& into)
         return false;
     const Gap oursGap = LargestGap(oursFrames);
     into.oursLargestMs.push_back(oursGap.ms);
-    into.peerLargestMs.push_back(LargestGap(peerFrames).ms);
+    const Gap peerGap = LargestGap(peerFrames);
+    into.peerLargestMs.push_back(peerGap.ms);
     into.peerStillMs.push_back(oursGap.ms > 0 ? LongestWithout(peerFrames, oursGap.from, oursGap.to) : 0);
+    into.oursStillMs.push_back(peerGap.ms > 0 ? LongestWithout(oursFrames, peerGap.from, peerGap.to) : 0);
     return true;
 }
 
@@ -548,11 +569,13 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
     // Where ours paused while the peer slid at the same moments: what of each of our largest
     // gaps lies outside the peer's longest pause inside it.
     double oursAlone = 0;
+    double peerAlone = 0; // the same of the peer's gaps, where ours showed frames
     double worstShared = 0;
     double peerStillThen = 0;
     for (size_t i = 0; i < shared.oursLargestMs.size(); ++i)
     {
         oursAlone = std::max(oursAlone, shared.oursLargestMs[i] - shared.peerStillMs[i]);
+        peerAlone = std::max(peerAlone, shared.peerLargestMs[i] - shared.oursStillMs[i]);
         if (shared.oursLargestMs[i] > worstShared)
         {
             worstShared = shared.oursLargestMs[i];
@@ -564,17 +587,33 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
                 shared.oursLargestMs.size(), MedianOf(shared.oursLargestMs), worstShared,
                 MedianOf(shared.peerLargestMs),
                 *std::max_element(shared.peerLargestMs.begin(), shared.peerLargestMs.end()));
-    std::printf("  our worst gap there %7.2f ms, in which the peer showed no frame for %7.2f ms; the most of any of "
-                "our gaps in which the peer showed frames %7.2f ms\n",
-                worstShared, peerStillThen, oursAlone);
+    std::printf(
+        "  our worst gap there %7.2f ms, in which the peer showed no frame for %7.2f ms; the most of any of "
+        "our gaps in which the peer showed frames %7.2f ms, of the peer's gaps in which ours showed frames "
+        "%7.2f ms\n",
+        worstShared, peerStillThen, oursAlone, peerAlone);
     ReportComparison(title + ": click to first pixel", MedianOf(oursSlides.latencyMs), "SDL + cairo",
                      MedianOf(peerSlides.latencyMs), 1.5);
     ReportComparison(title + ": frame interval", MedianOf(oursSlides.intervalMs), "SDL + cairo",
                      MedianOf(peerSlides.intervalMs), 1.5);
-    ReportMilliseconds(title + ": largest frame gap (worst slide)", oursWorst, 33);
+    // The largest gap against two refreshes (33 ms), beside the peer's from the same interleaved
+    // rounds. Both sides draw a frame a refresh after the last was due, so one frame that the
+    // machine runs late (its thread not scheduled, the X server not taking frames) makes a gap
+    // over 33 ms whichever program it is: on a loaded machine the verdict then reads "both
+    // missed". The ratio of the medians of each slide's largest gap, and the slides at the same
+    // moments below, tell what of the gaps is ours.
+    ReportMillisecondsBeside(title + ": largest frame gap (worst slide)", oursWorst, "SDL + cairo", peerWorst,
+                             33);
+    ReportComparison(title + ": largest frame gap per slide (median)", MedianOf(oursSlides.largestMs),
+                     "SDL + cairo", MedianOf(peerSlides.largestMs), 1.5);
     ReportComparison(title + ": largest frame gap sliding at the same moments (worst slide)", worstShared,
                      "SDL + cairo", *std::max_element(shared.peerLargestMs.begin(), shared.peerLargestMs.end()), 0);
-    ReportMilliseconds(title + ": largest frame gap the peer did not share (worst slide)", oursAlone, 0);
+    // Nothing at all where the peer showed no frame throughout each of our largest gaps.
+    ReportMilliseconds(title + ": largest frame gap the peer did not share (worst slide)", oursAlone, 0,
+                       true);
+    // The same of the peer's gaps: a machine that stops one program at a time makes both alike.
+    ReportMilliseconds(title + ": largest frame gap of the peer that ours did not share (worst slide)",
+                       peerAlone, 0, true);
     return true;
 }
 } // namespace

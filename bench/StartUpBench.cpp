@@ -278,7 +278,10 @@ int main()
         table.push_back(scale);
         if (songs == 50000 && scale.startUp.ok)
         {
-            ReportMilliseconds("Start-up to the first frame, 50,000 songs (ours)", scale.startUp.oursMs, 1000);
+            // Within a second, beside the peer's start-up from the same rounds: on a loaded machine
+            // the peer's own start-up passes the second too, and the verdict says so.
+            ReportMillisecondsBeside("Start-up to the first frame, 50,000 songs (within a second)",
+                                     scale.startUp.oursMs, "SDL + SQLite", scale.startUp.peerMs, 1000);
             ReportAmount("Memory at the first frame, 50,000 songs (ours)", scale.oursMb, "MB", 150);
         }
     }

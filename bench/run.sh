@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised (no sanitizers), runs each of them, and ends with one table of
 # every result: the median of interleaved rounds of ours and the peer, and the ratio of medians.
+# A verdict of "both missed" is an absolute target (a largest gap, a worst pass) that ours missed
+# and the peer missed too in the same rounds: the row's ratio and the benchmark's ratio rows tell
+# what of it is ours.
 #
 #   bench/run.sh [-j jobs] [build folder] [benchmark name...]
 #

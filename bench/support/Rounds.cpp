@@ -32,6 +32,8 @@ bool Time(const ClsBenchWork& work, double& milliseconds)
 }
 
 // A line of the final table: title, ours, peer name, peer, ratio, target, verdict; tab-separated.
+// An absolute target (ratioTarget false) beside a peer's figure: "both missed" where the peer's
+// figure misses it too.
 void Record(const std::string& title, const ClsBenchResult& result, const std::string& peer, double target,
             bool ratioTarget, const std::string& unit = "ms")
 {
@@ -48,12 +50,20 @@ void Record(const std::string& title, const ClsBenchResult& result, const std::s
     if (ratioTarget)
         std::snprintf(goal, sizeof goal, "<= %.2f", target);
     else
-        std::snprintf(goal, sizeof goal, "<= %.0f %s", target, unit.c_str());
+        std::snprintf(goal, sizeof goal,
+                      target == static_cast<double>(static_cast<int64_t>(target)) ? "<= %.0f %s"
+                                                                                  : "<= %.1f %s",
+                      target, unit.c_str());
     const char* verdict = "-";
     if (!result.ok)
         verdict = "failed";
     else if (target > 0)
-        verdict = (ratioTarget ? result.ratio : result.oursMs) <= target ? "met" : "missed";
+    {
+        if ((ratioTarget ? result.ratio : result.oursMs) <= target)
+            verdict = "met";
+        else
+            verdict = !ratioTarget && !peer.empty() && result.peerMs > target ? "both missed" : "missed";
+    }
     std::fprintf(file, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", title.c_str(), result.ok ? ours : "-",
                  peer.empty() ? "-" : peer.c_str(), peer.empty() || !result.ok ? "-" : theirs,
                  peer.empty() || !result.ok ? "-" : ratio, target > 0 ? goal : "-", verdict);
@@ -72,13 +82,26 @@ void ReportComparison(const std::string& title, double oursMs, const std::string
     Record(title, result, peer, target, true);
 }
 
-void ReportMilliseconds(const std::string& title, double milliseconds, double targetMs)
+void ReportMilliseconds(const std::string& title, double milliseconds, double targetMs, bool zeroMeasured)
 {
     ClsBenchResult result;
-    result.ok = milliseconds > 0;
+    result.ok = milliseconds > 0 || (zeroMeasured && milliseconds == 0);
     result.oursMs = milliseconds;
     std::printf("%-52s %.2f ms\n", title.c_str(), milliseconds);
     Record(title, result, "", targetMs, false);
+}
+
+void ReportMillisecondsBeside(const std::string& title, double oursMs, const std::string& peer, double peerMs,
+                              double targetMs)
+{
+    ClsBenchResult result;
+    result.ok = oursMs > 0 && peerMs > 0;
+    result.oursMs = oursMs;
+    result.peerMs = peerMs;
+    result.ratio = result.ok ? oursMs / peerMs : 0;
+    std::printf("%-52s %.2f ms | %s %.2f ms | ratio %.2f\n", title.c_str(), oursMs, peer.c_str(), peerMs,
+                result.ratio);
+    Record(title, result, peer, targetMs, false);
 }
 
 void ReportAmount(const std::string& title, double amount, const std::string& unit, double target)

@@ -80,8 +80,17 @@ ClsBenchResult RunSolo(const std::string& title, const ClsBenchWork& work, doubl
 void ReportComparison(const std::string& title, double oursMs, const std::string& peer, double peerMs,
                       double target);
 
-// Records a figure measured by a comparison (its median), with a target in milliseconds.
-void ReportMilliseconds(const std::string& title, double milliseconds, double targetMs);
+// Records a figure measured by a comparison (its median), with a target in milliseconds. A figure
+// of 0 counts as a failed measurement unless zeroMeasured (a figure that can truly be nothing).
+void ReportMilliseconds(const std::string& title, double milliseconds, double targetMs,
+                        bool zeroMeasured = false);
+// A figure in milliseconds with an absolute target (a largest gap, a worst pass) beside the
+// peer's same figure from the same interleaved rounds: the row shows both and their ratio. The
+// verdict is on ours against the target, and says "both missed" where the peer missed it too in
+// those rounds: a pause that the machine imposed on every program at the time, which a ratio
+// row tells apart from ours.
+void ReportMillisecondsBeside(const std::string& title, double oursMs, const std::string& peer, double peerMs,
+                              double targetMs);
 // The same for a figure in another unit (such as "MB"), with a target in that unit.
 void ReportAmount(const std::string& title, double amount, const std::string& unit, double target);
 
