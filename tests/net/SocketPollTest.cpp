@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -151,6 +153,48 @@ TEST(SocketPollTest, ABodyReadOverManyPassesArrivesWholeWithoutTheTimer)
     EXPECT_TRUE(downloader.ok);
     EXPECT_EQ(downloader.size, 48000000u);
     EXPECT_TRUE(downloader.bytesOk);
+    EXPECT_EQ(application.ticks.load(), 0);
+
+    application.GetLoop().Send(&downloader, Downloader::MessageEnd, 0);
+    application.GetLoop().Stop();
+}
+
+namespace
+{
+// Holds the application's loop for as long as it is told, as a long piece of work would.
+class Busy : public ClsMessageTarget
+{
+public:
+    bool OnMessage(int32_t, int32_t ms) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return true;
+    }
+};
+} // namespace
+
+// A reply that comes while the loop is busy for longer than the watcher may wait to hand it the
+// wake-up is still taken once the loop is free, without the timer's ticks: the wake-up is not
+// dropped because the loop could not take it at once.
+TEST(SocketPollTest, AReplyThatComesWhileTheLoopIsBusyIsTakenOnceItIsFree)
+{
+    ASSERT_TRUE(TestCertificates::Get().ok);
+    ScopedEnvironment trust("SSL_CERT_FILE", TestCertificates::Get().authority);
+    HttpTestServer server;
+    ASSERT_TRUE(server.StartTls());
+    CountingApplication application;
+    Downloader downloader;
+    downloader.host = server.Host();
+    downloader.path = "/slow/300";
+    Busy busy;
+    application.GetLoop().Start();
+    ASSERT_TRUE(application.GetLoop().Post(&downloader, Downloader::MessageStart, 0, 0));
+    ASSERT_TRUE(WaitUntil([&] { return !server.Requests().empty(); }));
+    // From before the reply comes until well after it.
+    ASSERT_TRUE(application.GetLoop().Post(&busy, 0, 1500, 0));
+    ASSERT_TRUE(WaitUntil([&] { return downloader.done.load(); }));
+    EXPECT_TRUE(downloader.ok);
+    EXPECT_EQ(downloader.size, 4u);
     EXPECT_EQ(application.ticks.load(), 0);
 
     application.GetLoop().Send(&downloader, Downloader::MessageEnd, 0);

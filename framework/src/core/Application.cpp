@@ -66,14 +66,17 @@ void ClsApplication::PollSoon()
         pollSoon = false;
 }
 
-void ClsApplication::PollSoonFromWorker()
+bool ClsApplication::PollSoonFromWorker()
 {
     std::lock_guard<std::mutex> lock(workerPostMutex);
     ClsApplication* self = application.load();
     if (self == nullptr || pollSoon.exchange(true))
-        return;
-    if (!self->loop_.Post(self, MessagePoll, kPollAskedFor, kWorkerPostWaitMs))
-        pollSoon = false;
+        return true;
+    if (self->loop_.Post(self, MessagePoll, kPollAskedFor, kWorkerPostWaitMs))
+        return true;
+    pollSoon = false;
+    // A loop that has stopped takes nothing more; one that was only busy may be asked again.
+    return !self->loop_.IsRunning();
 }
 
 bool ClsApplication::OnMessage(int32_t type, int32_t)

@@ -52,9 +52,10 @@ public:
     // ticks; at most one such request waits at a time. Nothing happens without an application.
     static void PollSoon();
     // The same from a worker thread whose answer the next poll pass picks up. It never waits
-    // long for a busy loop (the timer's next tick then finds the answer), and it is safe while
-    // the application object goes away.
-    static void PollSoonFromWorker();
+    // long for a busy loop, and it is safe while the application object goes away. False when
+    // the loop was too busy to take the request: the caller may ask again (otherwise only the
+    // timer's next tick finds the answer).
+    static bool PollSoonFromWorker();
 
     ClsMessageLoop& GetLoop() { return loop_; }
 

@@ -2,6 +2,7 @@
 
 #include "core/Application.h"
 
+#include <chrono>
 #include <thread>
 
 namespace
@@ -41,6 +42,8 @@ void ClsNameLookup::Run(const std::string& host, uint16_t port)
     done_.store(true, std::memory_order_release);
     --running;
     // The answer is an event for the application loop: its next poll pass goes on with the
-    // connection at once instead of at the timer's next tick.
-    ClsApplication::PollSoonFromWorker();
+    // connection at once instead of at the timer's next tick. A loop too busy to take the
+    // request is asked again (this thread is nobody's to wait for).
+    while (!ClsApplication::PollSoonFromWorker())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }

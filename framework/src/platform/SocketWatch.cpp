@@ -12,6 +12,9 @@
 
 namespace
 {
+// How long the watcher waits before it asks a busy application again.
+constexpr int kAskAgainMs = 5;
+
 class Watcher
 {
 public:
@@ -40,7 +43,7 @@ public:
         }
     }
 
-    void Watch(const SockPollEntry* entries, size_t count, void (*wake)())
+    void Watch(const SockPollEntry* entries, size_t count, bool (*wake)())
     {
         std::vector<pollfd> wanted;
         wanted.reserve(count + 1);
@@ -87,6 +90,27 @@ private:
         (void)written;
     }
 
+    // The application's loop was too busy to take the wake-up: unless a new set or the end came
+    // meanwhile, the same set is watched again after a short pause. Its handles are most likely
+    // still ready, so the wake-up is tried again at once; dropping it would leave their bytes
+    // until the application's next tick.
+    void AskAgain(std::vector<pollfd>& fds)
+    {
+        fds.pop_back();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_ || fresh_)
+                return;
+            watched_ = fds;
+            fresh_ = true;
+        }
+        // The pause keeps a loop that is shutting down from being asked in a spin; the pipe cuts
+        // it short for a new set or the end.
+        pollfd interrupt{pipe_[0], POLLIN, 0};
+        if (poll(&interrupt, 1, kAskAgainMs) > 0)
+            Drain();
+    }
+
     void Drain()
     {
         char bytes[64];
@@ -98,7 +122,7 @@ private:
     void Run()
     {
         std::vector<pollfd> fds;
-        void (*wake)() = nullptr;
+        bool (*wake)() = nullptr;
         for (;;)
         {
             {
@@ -132,7 +156,10 @@ private:
                     watched_.clear();
             }
             if (ready && wake != nullptr)
-                wake();
+            {
+                if (!wake())
+                    AskAgain(fds);
+            }
             else if (!interrupted)
             {
                 // A failed poll: wait for the next set rather than spin.
@@ -154,7 +181,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<pollfd> watched_;
-    void (*wake_)() = nullptr;
+    bool (*wake_)() = nullptr;
     bool fresh_ = false;
     bool waiting_ = false;
     bool stop_ = false;
@@ -162,7 +189,7 @@ private:
 };
 } // namespace
 
-void ClsSocketWatch::Watch(const SockPollEntry* entries, size_t count, void (*wake)())
+void ClsSocketWatch::Watch(const SockPollEntry* entries, size_t count, bool (*wake)())
 {
     static Watcher watcher;
     watcher.Watch(entries, count, wake);

@@ -5,7 +5,8 @@
 #include <cstddef>
 
 // Waits on a thread of its own until one of the handles given is ready for what it asks, then
-// calls wake once and waits for the next set. The application's poll hands it the sockets that
+// calls wake and waits for the next set; a wake that reports it was not taken (false) is tried
+// again shortly while the set stays the same. The application's poll hands it the sockets that
 // are waiting on a slow peer, so that their bytes are taken as they come rather than at the
 // application's next tick. A handle that was closed or reused meanwhile only costs a needless
 // wake: the set is replaced by the next Watch, never used for anything but waking.
@@ -14,5 +15,5 @@ class ClsSocketWatch
 public:
     // Replaces the set being watched (an empty set: nothing is watched). The thread starts on
     // first use and ends with the process.
-    static void Watch(const SockPollEntry* entries, size_t count, void (*wake)());
+    static void Watch(const SockPollEntry* entries, size_t count, bool (*wake)());
 };
