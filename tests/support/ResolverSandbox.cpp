@@ -4,15 +4,42 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace
 {
 constexpr const char* kInsideVariable = "CANTILUNE_IN_RESOLVER_SANDBOX";
+
+// The count of questions read by every silent name server on the machine, in a file that all
+// test processes map: the port is shared, so a test's question may be read by another test's
+// server, and only the count of them all tells a test that its question went out.
+int64_t* SharedQuestions()
+{
+    static int64_t* shared = []() -> int64_t*
+    {
+        int handle = open("/tmp/cantilune-silent-name-server.count", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (handle < 0)
+            return nullptr;
+        void* mapped = nullptr;
+        if (ftruncate(handle, sizeof(int64_t)) == 0)
+            mapped = mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
+        close(handle);
+        return mapped == MAP_FAILED ? nullptr : static_cast<int64_t*>(mapped);
+    }();
+    return shared;
+}
+
+int64_t SharedCount()
+{
+    int64_t* shared = SharedQuestions();
+    return shared != nullptr ? __atomic_load_n(shared, __ATOMIC_SEQ_CST) : 0;
+}
 } // namespace
 
 ResolverSandbox::ResolverSandbox(const std::string& hosts, bool withNameServer)
@@ -68,6 +95,7 @@ SilentNameServer::SilentNameServer()
         return;
     }
     socket_ = handle;
+    start_ = SharedCount();
     thread_ = std::thread(
         [this]
         {
@@ -79,10 +107,15 @@ SilentNameServer::SilentNameServer()
                 if (waits[1].revents != 0)
                     return;
                 char question[1500];
-                if (recv(socket_, question, sizeof question, 0) > 0)
-                    ++questions_;
+                if (recv(socket_, question, sizeof question, 0) > 0 && SharedQuestions() != nullptr)
+                    __atomic_add_fetch(SharedQuestions(), 1, __ATOMIC_SEQ_CST);
             }
         });
+}
+
+int32_t SilentNameServer::Questions() const
+{
+    return static_cast<int32_t>(SharedCount() - start_);
 }
 
 SilentNameServer::~SilentNameServer()

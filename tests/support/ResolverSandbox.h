@@ -2,7 +2,7 @@
 
 #include "support/TempFolder.h"
 
-#include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,12 +43,13 @@ public:
     SilentNameServer& operator=(const SilentNameServer&) = delete;
 
     bool IsRunning() const { return socket_ >= 0; }
-    // Questions read so far (by this server; a shared port spreads them over all that listen).
-    int32_t Questions() const { return questions_.load(); }
+    // Questions read since this server started by any silent name server on the machine: the
+    // shared port spreads them over all that listen, whichever test asked them.
+    int32_t Questions() const;
 
 private:
     int socket_ = -1;
     int wake_[2] = {-1, -1};
-    std::atomic<int32_t> questions_{0};
+    int64_t start_ = 0;
     std::thread thread_;
 };
