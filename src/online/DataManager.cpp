@@ -841,6 +841,8 @@ void ClsDataManager::OnMergeStored(int32_t generation)
 
 void ClsDataManager::FinishMerge()
 {
+    // The merge's thread has answered its last piece and waits for no more: it ends here.
+    mergeWorker_.Abandon();
     std::unique_ptr<ClsReplyMerge> merge = std::move(merge_);
     const ClsDataManagerRequest request = mergeRequest_;
     if (merge->HasFailed())

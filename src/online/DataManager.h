@@ -2,7 +2,7 @@
 
 #include "core/DateTime.h"
 #include "core/List.h"
-#include "core/LoopWorker.h"
+#include "core/LoopWorkerThread.h"
 #include "core/MessageLoop.h"
 #include "core/String.h"
 #include "core/Timer.h"
@@ -272,6 +272,7 @@ private:
     // The merge whose former records are being freed; null when none.
     std::unique_ptr<ClsReplyMerge> retired_;
     uint64_t mergeStart_ = 0;
-    // Reads the reply, then stores its slices, one at a time.
-    ClsLoopWorker mergeWorker_;
+    // The merge's one thread: reads the reply, then stores its slices, one at a time; it ends
+    // with the merge.
+    ClsLoopWorkerThread mergeWorker_;
 };

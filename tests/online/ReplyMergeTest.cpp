@@ -12,15 +12,19 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +170,38 @@ private:
     bool paused_ = false;
     bool onLoop_ = false;
     bool released_ = false;
+};
+
+// note_writer(), called by a trigger before each song is inserted: notes which thread inserts it.
+class WriterNotes
+{
+public:
+    // On the loop, while nothing is lent.
+    bool Register()
+    {
+        return sqlite3_create_function_v2(ClsDatabase::Instance()->GetConnection(), "note_writer", 0, SQLITE_UTF8,
+                                          this, &Call, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+    // The threads that inserted songs.
+    std::set<long> Writers()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return writers_;
+    }
+
+private:
+    static void Call(sqlite3_context* context, int, sqlite3_value**)
+    {
+        auto* self = static_cast<WriterNotes*>(sqlite3_user_data(context));
+        const long thread = syscall(SYS_gettid);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->writers_.insert(thread);
+        sqlite3_result_int(context, 0);
+    }
+
+    std::mutex mutex_;
+    std::set<long> writers_;
 };
 
 // Handled on the loop again and again until its condition holds, then acts once. Nothing of the
@@ -580,6 +616,46 @@ TEST_F(ReplyMergeTest, AnEditStoredWhileASliceIsWrittenLandsWholeAndIsNotRolledB
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Songs"), "0\n");
     ASSERT_FALSE(prompts.Messages().empty());
     EXPECT_EQ(prompts.Messages().at(0), "Error|Failed to save purchased songs|");
+}
+
+// Every slice of a merge is written by the merge's one thread, and that thread is gone once the
+// merge is: when it is stored whole, and when the manager goes half-way (a logout, a second
+// refresh).
+TEST_F(ReplyMergeTest, AMergesSlicesAreWrittenByOneThreadThatEndsWithTheMerge)
+{
+    ASSERT_TRUE(StartAccount());
+    long loopThread = 0;
+    OnLoop([&] { loopThread = syscall(SYS_gettid); });
+    for (const bool stop : {false, true})
+    {
+        SCOPED_TRACE(stop ? "the manager goes half-way" : "stored whole");
+        Sql("DROP TRIGGER IF EXISTS note");
+        Sql("DELETE FROM Arrangements");
+        Sql("DELETE FROM Songs");
+        ResetManager();
+        WriterNotes notes;
+        bool registered = false;
+        OnLoop([&] { registered = notes.Register(); });
+        ASSERT_TRUE(registered);
+        Sql("CREATE TRIGGER note BEFORE INSERT ON Songs WHEN note_writer() = 1 BEGIN SELECT 1; END");
+        if (stop)
+            StartTicker("SELECT COUNT(*) FROM Songs", [] { ClsDataManager::Instance()->Stop(); });
+        ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->UserDataRequest(); }, 120000));
+        StopTicker();
+        const std::string stored = Rows("SELECT COUNT(*) FROM Songs");
+        if (stop)
+            EXPECT_NE(stored, std::to_string(songs) + "\n");
+        else
+            EXPECT_EQ(stored, std::to_string(songs) + "\n");
+
+        const std::set<long> writers = notes.Writers();
+        ASSERT_EQ(writers.size(), 1u);
+        const long writer = *writers.begin();
+        EXPECT_NE(writer, loopThread);
+        EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + std::to_string(writer)));
+        EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
+    }
+    Sql("DROP TRIGGER note");
 }
 
 // The manager goes (a logout, a second refresh) while a slice is being written on the worker: it

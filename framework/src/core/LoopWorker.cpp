@@ -27,18 +27,25 @@ bool ClsLoopWorker::Start(ClsMessageLoop* loop, ClsMessageTarget* target, int32_
             std::unique_lock<std::mutex> lock(shared->mutex);
             shared->done = true;
             shared->result = result;
-            while (!shared->abandoned)
-            {
-                lock.unlock();
-                const bool posted = loop->Post(target, type, result, kPostWaitMs);
-                lock.lock();
-                if (posted)
-                    break;
-                // A busy or closed loop: try again until the owner takes the answer or gives up.
-                shared->changed.wait_for(lock, kRetryWait);
-            }
+            PostAnswer(lock, shared->changed, shared->abandoned, loop, target, type, result);
         });
     return true;
+}
+
+void ClsLoopWorker::PostAnswer(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                               const bool& abandoned, ClsMessageLoop* loop, ClsMessageTarget* target, int32_t type,
+                               int32_t result)
+{
+    while (!abandoned)
+    {
+        lock.unlock();
+        const bool posted = loop->Post(target, type, result, kPostWaitMs);
+        lock.lock();
+        if (posted)
+            break;
+        // A busy or closed loop: try again until the owner takes the answer or gives up.
+        changed.wait_for(lock, kRetryWait);
+    }
 }
 
 void ClsLoopWorker::Finish()

@@ -17,6 +17,14 @@
 class ClsLoopWorker
 {
 public:
+    // On a worker's thread, holding lock (the mutex of what it shares with its owner): posts a
+    // piece of work's result to target on loop, letting lock go while it waits for the loop's
+    // mutex (a moment at a time) and trying again until it is posted or abandoned turns true.
+    static void PostAnswer(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                           const bool& abandoned, ClsMessageLoop* loop, ClsMessageTarget* target, int32_t type,
+                           int32_t result);
+
+public:
     ClsLoopWorker() = default;
     // Abandons work still running and waits for it.
     ~ClsLoopWorker();
