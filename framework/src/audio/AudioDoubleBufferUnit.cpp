@@ -28,6 +28,7 @@ void ClsAudioDoubleBufferUnit::SetSource(ClsAudioUnit* unit)
 {
     std::lock_guard<std::mutex> render(renderMutex_);
     source_.store(unit);
+    PublishSourceState();
 }
 
 void ClsAudioDoubleBufferUnit::OnStart()
@@ -109,9 +110,11 @@ bool ClsAudioDoubleBufferUnit::Render(uint64_t position, ClsAudioBuffer* buffer)
             std::lock_guard<std::mutex> lock(filledMutex_);
             filled_ = false;
         }
-        fillerStarted_ = true;
+        // Running before it counts as started, so that a reader without the locks never takes
+        // a filler about to start for one that has ended.
         if (!Start())
             Log("Error: ClsAudioDoubleBufferUnit::Render the filler did not start\n");
+        fillerStarted_ = true;
     }
     if (GetSource() == nullptr)
     {
@@ -168,7 +171,10 @@ void ClsAudioDoubleBufferUnit::Fill()
         std::lock_guard<std::mutex> render(renderMutex_);
         ClsAudioUnit* source = source_.load();
         if (source == nullptr || source->IsFinished())
+        {
+            sourceFinished_.store(true, std::memory_order_release);
             break;
+        }
         uint8_t* span = nullptr;
         uint32_t length = 0;
         ring_.GetWritableSpan(span, length);
@@ -180,6 +186,9 @@ void ClsAudioDoubleBufferUnit::Fill()
         source->Render(at, &view);
         fillPosition_.store(at + static_cast<uint64_t>(frames));
         ring_.CommitWrite(static_cast<uint32_t>(frames) * frameBytes);
+        // After the piece is in the ring: a reader that sees the source finished sees its last
+        // piece there too.
+        sourceFinished_.store(source->IsFinished(), std::memory_order_release);
         remaining -= frames;
     }
     SignalFilled();
@@ -191,6 +200,20 @@ bool ClsAudioDoubleBufferUnit::IsFinished()
         return true;
     const bool ended = FillerEnded() || SourceFinished();
     return ended && ring_.GetAvailable() == 0;
+}
+
+bool ClsAudioDoubleBufferUnit::IsFinishedPublished()
+{
+    if (GetSource() == nullptr)
+        return true;
+    const bool ended = FillerEnded() || sourceFinished_.load(std::memory_order_acquire);
+    return ended && ring_.GetAvailable() == 0;
+}
+
+void ClsAudioDoubleBufferUnit::PublishSourceState()
+{
+    ClsAudioUnit* source = source_.load();
+    sourceFinished_.store(source == nullptr || source->IsFinished(), std::memory_order_release);
 }
 
 void ClsAudioDoubleBufferUnit::Reset()
@@ -208,4 +231,6 @@ void ClsAudioDoubleBufferUnit::Reset()
     ClsAudioUnit* source = source_.load();
     if (source != nullptr)
         source->Reset();
+    // The filler has ended, so nothing renders the source meanwhile.
+    PublishSourceState();
 }

@@ -39,6 +39,14 @@ public:
     // Finished without a source, and once the source is finished (or the filler has ended on a
     // fault) and the ring holds nothing.
     bool IsFinished() override;
+    // IsFinished as a reader without the locks may know it: whether the source was finished is
+    // taken from the filler's last piece (or the last PublishSourceState), without waiting for a
+    // piece being rendered. Any thread.
+    bool IsFinishedPublished();
+    // Whoever changes the graph behind the unit publishes, before letting the render mutex go,
+    // whether the source is finished now (a track added to an ended graph brings it back).
+    // Callers hold the render mutex.
+    void PublishSourceState();
     void Reset() override;
 
     // Takes the render mutex.
@@ -72,7 +80,9 @@ private:
     std::atomic<uint64_t> fillPosition_{0};
     std::atomic<int32_t> priority_{0};
     // Set by the render that starts the filler, cleared by Reset.
-    bool fillerStarted_ = false;
+    std::atomic<bool> fillerStarted_{false};
+    // Whether the source was finished after the filler's last piece or the last graph change.
+    std::atomic<bool> sourceFinished_{true};
     std::mutex renderMutex_;
 
     // The filler's signal after each fill pass; cleared by the side that waits for it.
