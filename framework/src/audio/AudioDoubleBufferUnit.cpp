@@ -137,7 +137,10 @@ bool ClsAudioDoubleBufferUnit::Render(uint64_t position, ClsAudioBuffer* buffer)
             ring_.CommitRead(frames * frameBytes);
             copied += static_cast<int32_t>(frames);
         }
-        Wake();
+        // The filler renders only below the low water: woken above it, it would cost a switch of
+        // threads for nothing.
+        if (ring_.GetAvailable() < static_cast<uint32_t>(LowWaterFrames) * frameBytes)
+            Wake();
         if (frames > 0)
             continue; // a piece that ended at the ring's end may continue at its start
         // Run dry. Whether more will come is asked before looking at the ring again, so that a

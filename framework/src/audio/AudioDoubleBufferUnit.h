@@ -12,7 +12,8 @@
 // Keeps the output thread apart from the expensive part of the graph (decoding, stretching): a
 // ring of half a second that its own filler thread tops up from the source, a piece of at most
 // 2,700 frames whenever fewer than 5,400 are buffered. The output thread only copies from the
-// ring; it waits for the filler only when the ring has run empty.
+// ring, waking the filler once the ring is below those 5,400 frames; it waits for the filler only
+// when the ring has run empty.
 //
 // The first render after construction or Reset allocates the ring, takes the block's channel
 // count and position, and starts the filler; from then on the graph behind the unit runs on the
