@@ -164,8 +164,27 @@ void ClsAudioDoubleBufferUnit::Fill()
         return;
     const int32_t channels = channels_;
     const uint32_t frameBytes = FrameBytes(channels);
-    if (ring_.GetAvailable() >= static_cast<uint32_t>(LowWaterFrames) * frameBytes)
+    const uint32_t available = ring_.GetAvailable();
+    const uint32_t lowWater = static_cast<uint32_t>(LowWaterFrames) * frameBytes;
+    if (available >= lowWater)
         return;
+    // As many whole pieces as bring the ring up to the low water (two at most): at one piece a
+    // wake-up a filler held up on a loaded machine would catch up by only 495 frames an output
+    // block, and the ring could run dry meanwhile. Counted here, so that a filler slower than the
+    // sound still comes back between wake-ups (and to a stop).
+    const uint32_t pieceBytes = static_cast<uint32_t>(PieceFrames) * frameBytes;
+    const uint32_t pieces = (lowWater - available + pieceBytes - 1) / pieceBytes;
+    for (uint32_t piece = 0; piece < pieces; ++piece)
+    {
+        if (!FillPiece(channels))
+            break;
+    }
+}
+
+bool ClsAudioDoubleBufferUnit::FillPiece(int32_t channels)
+{
+    const uint32_t frameBytes = FrameBytes(channels);
+    bool more = true;
     int32_t remaining = PieceFrames;
     while (remaining > 0)
     {
@@ -176,6 +195,7 @@ void ClsAudioDoubleBufferUnit::Fill()
         if (source == nullptr || source->IsFinished())
         {
             sourceFinished_.store(true, std::memory_order_release);
+            more = false;
             break;
         }
         uint8_t* span = nullptr;
@@ -183,7 +203,10 @@ void ClsAudioDoubleBufferUnit::Fill()
         ring_.GetWritableSpan(span, length);
         const int32_t frames = std::min(static_cast<int32_t>(length / frameBytes), remaining);
         if (frames == 0)
+        {
+            more = false;
             break;
+        }
         ClsAudioBuffer view(reinterpret_cast<float*>(span), frames, channels);
         const uint64_t at = fillPosition_.load();
         source->Render(at, &view);
@@ -194,7 +217,9 @@ void ClsAudioDoubleBufferUnit::Fill()
         sourceFinished_.store(source->IsFinished(), std::memory_order_release);
         remaining -= frames;
     }
+    // The output may be waiting for this piece.
     SignalFilled();
+    return more;
 }
 
 bool ClsAudioDoubleBufferUnit::IsFinished()

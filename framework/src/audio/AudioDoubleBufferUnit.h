@@ -10,10 +10,10 @@
 #include <mutex>
 
 // Keeps the output thread apart from the expensive part of the graph (decoding, stretching): a
-// ring of half a second that its own filler thread tops up from the source, a piece of at most
-// 2,700 frames whenever fewer than 5,400 are buffered. The output thread only copies from the
-// ring, waking the filler once the ring is below those 5,400 frames; it waits for the filler only
-// when the ring has run empty.
+// ring of half a second that its own filler thread tops up from the source, whenever fewer than
+// 5,400 frames are buffered, with as many pieces of 2,700 frames as bring them to 5,400. The
+// output thread only copies from the ring, waking the filler once the ring is below those 5,400
+// frames; it waits for the filler only when the ring has run empty.
 //
 // The first render after construction or Reset allocates the ring, takes the block's channel
 // count and position, and starts the filler; from then on the graph behind the unit runs on the
@@ -70,6 +70,9 @@ private:
     void OnRun() override;
     void OnStop() override;
     void Fill();
+    // Renders one piece into the ring; false when nothing more can come now (the source has
+    // finished or the ring is full).
+    bool FillPiece(int32_t channels);
     bool SourceFinished();
     bool FillerEnded() const;
     void SignalFilled();
