@@ -149,11 +149,12 @@ Result PlayThroughMultiPlayer(int32_t choice)
     while (result.ok && !player->IsFinished())
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     result.outputSeconds = static_cast<double>(player->GetOutput()->GetPosition()) / 44100.0;
+    const uint32_t run = player->GetOutput()->GetRun();
     ClsAudioDeviceReport report = player->GetOutput()->GetDevice()->GetReport();
     player->Stop();
     result.cpuPerSecond = (ProcessorSeconds(RUSAGE_SELF) - cpu) / kPlaySeconds;
-    for (uint32_t i = 0; i < report.drySpells.Count(); ++i)
-        result.dryFrames += report.drySpells[i].frames;
+    // The device stays open across the rounds and its report keeps every run: this round's alone.
+    result.dryFrames = report.DryFrames(run);
     return result;
 }
 

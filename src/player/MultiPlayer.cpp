@@ -31,18 +31,30 @@ double TimeRatioOf(int32_t tempo)
 }
 } // namespace
 
+// Whatever was changed under the locks is published before they go, so that the readers without
+// them (the playing tick) never see a state older than the change.
 class ClsMultiPlayer::DeckLock
 {
 public:
     explicit DeckLock(ClsMultiPlayer& player)
-        : graph_(player.output_->GetMutex()), render_(player.doubleBuffer_.GetRenderMutex())
+        : player_(player), graph_(player.output_->GetMutex()), render_(player.doubleBuffer_.GetRenderMutex())
     {
     }
+    ~DeckLock() { player_.PublishLocked(); }
+    DeckLock(const DeckLock&) = delete;
+    DeckLock& operator=(const DeckLock&) = delete;
 
 private:
+    ClsMultiPlayer& player_;
     std::lock_guard<std::recursive_mutex> graph_;
     std::lock_guard<std::mutex> render_;
 };
+
+void ClsMultiPlayer::PublishLocked()
+{
+    master_.PublishGain();
+    doubleBuffer_.PublishSourceState();
+}
 
 ClsMultiPlayer* ClsMultiPlayer::GetInstance()
 {
@@ -301,6 +313,7 @@ bool ClsMultiPlayer::Stop()
             DeleteTrack(track);
         }
     }
+    PublishLocked();
     fadeIndex_ = 0;
     return true;
 }
@@ -457,7 +470,7 @@ int32_t ClsMultiPlayer::GetTempo()
 
 double ClsMultiPlayer::GetTimeRatio()
 {
-    DeckLock lock(*this);
+    // The tempo changes only under the locks, and the next deck's before it becomes current.
     return TimeRatioOf(pitch_[currentDeck_].GetTempo());
 }
 
@@ -474,7 +487,11 @@ void ClsMultiPlayer::GlideOutCurrentDeck()
 
 bool ClsMultiPlayer::IsFinished()
 {
-    // The double buffer takes its render mutex itself.
+    // Behind the double buffer the answer comes from what the filler and the last change
+    // published: asking the graph would wait for the piece being rendered. The source is set
+    // only by this thread.
+    if (output_->GetSource() == &doubleBuffer_)
+        return doubleBuffer_.IsFinishedPublished();
     std::lock_guard<std::recursive_mutex> graph(output_->GetMutex());
     return output_->IsFinished();
 }
@@ -502,8 +519,7 @@ bool ClsMultiPlayer::IsPlaying()
 
 float ClsMultiPlayer::GetMasterGain()
 {
-    DeckLock lock(*this);
-    return master_.gain;
+    return master_.GetPublishedGain();
 }
 
 void ClsMultiPlayer::Inspect(const std::function<void()>& function)

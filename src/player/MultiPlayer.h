@@ -26,9 +26,11 @@
 // Locks. The output's mutex is the graph lock; behind the double buffer the filler thread
 // renders the decks holding only the double buffer's render mutex. So every change or read of
 // the decks here takes the graph lock and then the render mutex, in that order; stopping the
-// output (which waits for the filler to end) takes the graph lock alone. The song position alone
-// is read without them, from the clock each deck publishes after a block. Callers never touch the
-// units themselves: key, tempo and the glide of the current tracks are operations of their own.
+// output (which waits for the filler to end) takes the graph lock alone. What the playing tick
+// reads (the song position, the time ratio, the master gain and whether the output has finished)
+// is read without them: the render thread publishes it after each block, and every change under
+// the locks publishes it before letting them go. Callers never touch the units themselves: key,
+// tempo and the glide of the current tracks are operations of their own.
 //
 // A singleton of the application thread; every operation runs there.
 class ClsMultiPlayer
@@ -100,17 +102,18 @@ public:
     void SetTempo(int32_t tempo);
     int32_t GetKeyShift();
     int32_t GetTempo();
-    // The current deck's time ratio (1 / (1 + tempo / 100)).
+    // The current deck's time ratio (1 / (1 + tempo / 100)). Takes no lock.
     double GetTimeRatio();
     // Every track of the current deck starts gliding to silence.
     void GlideOutCurrentDeck();
 
-    // Whether the output has nothing more to play.
+    // Whether the output has nothing more to play, as of the render thread's last piece or the
+    // last change; takes no lock behind the double buffer.
     bool IsFinished();
     // Whether any track of the deck (of either deck: -1) still has something to play.
     bool HasSoundingTracks(int32_t deck = -1);
     bool IsPlaying();
-    // The master volume's present gain.
+    // The master volume's gain as the last block (or change) left it. Takes no lock.
     float GetMasterGain();
     // The output frame (counted from the output's Play) the graph renders next: a change made now
     // is heard from this frame on.
@@ -157,6 +160,8 @@ private:
     ClsMultiPlayer();
     // Reads the engine choice and applies it to both decks; callers hold the locks.
     void ApplyPitchChoice();
+    // Publishes the master gain and whether the graph is finished; callers hold the locks.
+    void PublishLocked();
     // Called holding the locks.
     void ApplyTrackGainsLocked();
     float TrackGainLocked(int32_t trackKind, float level);

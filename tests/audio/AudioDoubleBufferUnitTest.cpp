@@ -121,6 +121,27 @@ TEST(AudioDoubleBufferUnitTest, RingLevelStaysBetweenItsMarks)
     }
 }
 
+// Behind from the start (the first block asked for before anything was rendered), the filler
+// brings the ring back up to its low water in whole pieces at once: it does not wait for the
+// blocks that follow to wake it a piece at a time while the ring stays near empty.
+TEST(AudioDoubleBufferUnitTest, ABehindFillerComesBackToTheLowWaterAtOnce)
+{
+    RampUnit ramp;
+    ClsAudioDoubleBufferUnit unit;
+    unit.SetSource(&ramp);
+    ClsAudioBuffer block;
+    ASSERT_TRUE(block.Resize(kBlock, 2));
+    ASSERT_TRUE(unit.Render(0, &block));
+    EXPECT_EQ(FirstWrongFrame(block, ramp, 0), -1);
+    constexpr uint32_t kLowWaterBytes = ClsAudioDoubleBufferUnit::LowWaterFrames * 8u;
+    EXPECT_TRUE(WaitUntil([&] { return unit.GetBufferedBytes() >= kLowWaterBytes; }, 10000))
+        << unit.GetBufferedBytes() / 8u << " frames buffered";
+    EXPECT_LE(unit.GetBufferedBytes(), kLowWaterBytes + ClsAudioDoubleBufferUnit::PieceFrames * 8u);
+    EXPECT_EQ(unit.GetFillPosition() % ClsAudioDoubleBufferUnit::PieceFrames, 0u);
+    ASSERT_TRUE(unit.Render(0, &block));
+    EXPECT_EQ(FirstWrongFrame(block, ramp, kBlock), -1);
+}
+
 TEST(AudioDoubleBufferUnitTest, BufferedFramesPlayOutWhenTheSourceEnds)
 {
     RampUnit ramp(1.0f / 65536.0f, 10000);

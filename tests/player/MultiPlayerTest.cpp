@@ -396,6 +396,108 @@ TEST_F(MultiPlayerTest, ThePositionIsReadWithoutWaitingForTheRender)
     EXPECT_GT(again.position, 0u);
 }
 
+// What the playing tick reads every 100 ms besides the position (the time ratio, the master gain
+// and whether the output has finished) answers on another thread while the decks are locked, and
+// equals what the graph holds then: while playing, after a tempo change and a deck switch,
+// through a fade to silence, after a stop, when a track comes into the stopped graph and when it
+// has played out.
+TEST_F(MultiPlayerTest, WhatTheTickReadsIsReadWithoutWaitingForTheRender)
+{
+    struct Read
+    {
+        bool answered = false;
+        double ratio = 0.0;
+        double heldRatio = 0.0;
+        float gain = -1.0f;
+        float heldGain = -2.0f;
+        bool finished = false;
+        bool heldFinished = true;
+    };
+    auto readWhileLocked = [&]
+    {
+        Read read;
+        std::future<void> reader;
+        player->Inspect(
+            [&]
+            {
+                // What the graph holds: the stretcher's own ratio, the master's gain, and the
+                // graph finished with nothing left in the ring.
+                read.heldRatio = player->GetPitchUnit(player->GetCurrentDeck()).GetTimeRatio();
+                read.heldGain = player->GetMasterVolume().gain;
+                read.heldFinished = player->GetMasterVolume().IsFinished() &&
+                                    player->GetDoubleBuffer().GetBufferedBytes() == 0;
+                reader = std::async(std::launch::async,
+                                    [&]
+                                    {
+                                        read.ratio = player->GetTimeRatio();
+                                        read.gain = player->GetMasterGain();
+                                        read.finished = player->IsFinished();
+                                    });
+                read.answered = reader.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            });
+        reader.get();
+        return read;
+    };
+    auto expectSame = [](const Read& read, const char* when)
+    {
+        EXPECT_TRUE(read.answered) << when;
+        EXPECT_DOUBLE_EQ(read.ratio, read.heldRatio) << when;
+        EXPECT_EQ(read.gain, read.heldGain) << when;
+        EXPECT_EQ(read.finished, read.heldFinished) << when;
+    };
+
+    player->SetTempo(10);
+    ASSERT_TRUE(Add(ToneFile("long.ogg", 440.0, 4.0), 4410));
+    ASSERT_TRUE(WaitForGraph(3 * ClsAudioDoubleBufferUnit::PieceFrames));
+    Read playing = readWhileLocked();
+    expectSame(playing, "playing");
+    EXPECT_DOUBLE_EQ(playing.ratio, 1.0 / 1.1);
+    EXPECT_EQ(playing.gain, 1.0f);
+    EXPECT_FALSE(playing.finished);
+
+    player->SetTempo(-20);
+    Read slower = readWhileLocked();
+    expectSame(slower, "after a tempo change");
+    EXPECT_DOUBLE_EQ(slower.ratio, 1.25);
+
+    ASSERT_TRUE(player->SwitchDeck(2, 25));
+    ASSERT_TRUE(Add(ToneFile("next.ogg", 330.0, 4.0), player->GetPosition() + 2205));
+    Read switched = readWhileLocked();
+    expectSame(switched, "after a deck switch");
+    EXPECT_DOUBLE_EQ(switched.ratio, 0.8);
+
+    // The slowest fade takes many seconds to silence; the fastest reaches it in under one.
+    ASSERT_TRUE(player->Fade(false));
+    ASSERT_TRUE(WaitForGraph(player->GetGraphFrame() + 2 * ClsAudioDoubleBufferUnit::PieceFrames));
+    Read fading = readWhileLocked();
+    expectSame(fading, "fading");
+    EXPECT_GT(fading.gain, 0.0f);
+    EXPECT_LT(fading.gain, 1.0f);
+    ASSERT_TRUE(player->Fade(false));
+    ASSERT_TRUE(player->Fade(false));
+    ASSERT_TRUE(WaitUntil([&] { return player->GetMasterGain() == 0.0f; }, 30000));
+    Read faded = readWhileLocked();
+    expectSame(faded, "faded out");
+    EXPECT_FALSE(faded.finished);
+
+    ASSERT_TRUE(player->Stop());
+    ASSERT_TRUE(player->SetMainVolume(0.5f));
+    Read stopped = readWhileLocked();
+    expectSame(stopped, "stopped");
+    EXPECT_TRUE(stopped.finished);
+    EXPECT_EQ(stopped.gain, 0.5f);
+
+    // A track in the stopped graph: no longer finished, before anything has rendered it.
+    ASSERT_TRUE(Add(ToneFile("short.ogg", 440.0, 0.3), 2205));
+    Read again = readWhileLocked();
+    expectSame(again, "a track added");
+    EXPECT_FALSE(again.finished);
+    ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
+    Read ended = readWhileLocked();
+    expectSame(ended, "played out");
+    EXPECT_TRUE(ended.finished);
+}
+
 TEST_F(MultiPlayerTest, AFinishedTrackOfTheOtherDeckIsReused)
 {
     const std::string shortTone = ToneFile("short.ogg", 440.0, 0.2);

@@ -28,6 +28,7 @@ void ClsAudioDoubleBufferUnit::SetSource(ClsAudioUnit* unit)
 {
     std::lock_guard<std::mutex> render(renderMutex_);
     source_.store(unit);
+    PublishSourceState();
 }
 
 void ClsAudioDoubleBufferUnit::OnStart()
@@ -109,9 +110,11 @@ bool ClsAudioDoubleBufferUnit::Render(uint64_t position, ClsAudioBuffer* buffer)
             std::lock_guard<std::mutex> lock(filledMutex_);
             filled_ = false;
         }
-        fillerStarted_ = true;
+        // Running before it counts as started, so that a reader without the locks never takes
+        // a filler about to start for one that has ended.
         if (!Start())
             Log("Error: ClsAudioDoubleBufferUnit::Render the filler did not start\n");
+        fillerStarted_ = true;
     }
     if (GetSource() == nullptr)
     {
@@ -134,7 +137,10 @@ bool ClsAudioDoubleBufferUnit::Render(uint64_t position, ClsAudioBuffer* buffer)
             ring_.CommitRead(frames * frameBytes);
             copied += static_cast<int32_t>(frames);
         }
-        Wake();
+        // The filler renders only below the low water: woken above it, it would cost a switch of
+        // threads for nothing.
+        if (ring_.GetAvailable() < static_cast<uint32_t>(LowWaterFrames) * frameBytes)
+            Wake();
         if (frames > 0)
             continue; // a piece that ended at the ring's end may continue at its start
         // Run dry. Whether more will come is asked before looking at the ring again, so that a
@@ -158,8 +164,27 @@ void ClsAudioDoubleBufferUnit::Fill()
         return;
     const int32_t channels = channels_;
     const uint32_t frameBytes = FrameBytes(channels);
-    if (ring_.GetAvailable() >= static_cast<uint32_t>(LowWaterFrames) * frameBytes)
+    const uint32_t available = ring_.GetAvailable();
+    const uint32_t lowWater = static_cast<uint32_t>(LowWaterFrames) * frameBytes;
+    if (available >= lowWater)
         return;
+    // As many whole pieces as bring the ring up to the low water (two at most): at one piece a
+    // wake-up a filler held up on a loaded machine would catch up by only 495 frames an output
+    // block, and the ring could run dry meanwhile. Counted here, so that a filler slower than the
+    // sound still comes back between wake-ups (and to a stop).
+    const uint32_t pieceBytes = static_cast<uint32_t>(PieceFrames) * frameBytes;
+    const uint32_t pieces = (lowWater - available + pieceBytes - 1) / pieceBytes;
+    for (uint32_t piece = 0; piece < pieces; ++piece)
+    {
+        if (!FillPiece(channels))
+            break;
+    }
+}
+
+bool ClsAudioDoubleBufferUnit::FillPiece(int32_t channels)
+{
+    const uint32_t frameBytes = FrameBytes(channels);
+    bool more = true;
     int32_t remaining = PieceFrames;
     while (remaining > 0)
     {
@@ -168,21 +193,33 @@ void ClsAudioDoubleBufferUnit::Fill()
         std::lock_guard<std::mutex> render(renderMutex_);
         ClsAudioUnit* source = source_.load();
         if (source == nullptr || source->IsFinished())
+        {
+            sourceFinished_.store(true, std::memory_order_release);
+            more = false;
             break;
+        }
         uint8_t* span = nullptr;
         uint32_t length = 0;
         ring_.GetWritableSpan(span, length);
         const int32_t frames = std::min(static_cast<int32_t>(length / frameBytes), remaining);
         if (frames == 0)
+        {
+            more = false;
             break;
+        }
         ClsAudioBuffer view(reinterpret_cast<float*>(span), frames, channels);
         const uint64_t at = fillPosition_.load();
         source->Render(at, &view);
         fillPosition_.store(at + static_cast<uint64_t>(frames));
         ring_.CommitWrite(static_cast<uint32_t>(frames) * frameBytes);
+        // After the piece is in the ring: a reader that sees the source finished sees its last
+        // piece there too.
+        sourceFinished_.store(source->IsFinished(), std::memory_order_release);
         remaining -= frames;
     }
+    // The output may be waiting for this piece.
     SignalFilled();
+    return more;
 }
 
 bool ClsAudioDoubleBufferUnit::IsFinished()
@@ -191,6 +228,20 @@ bool ClsAudioDoubleBufferUnit::IsFinished()
         return true;
     const bool ended = FillerEnded() || SourceFinished();
     return ended && ring_.GetAvailable() == 0;
+}
+
+bool ClsAudioDoubleBufferUnit::IsFinishedPublished()
+{
+    if (GetSource() == nullptr)
+        return true;
+    const bool ended = FillerEnded() || sourceFinished_.load(std::memory_order_acquire);
+    return ended && ring_.GetAvailable() == 0;
+}
+
+void ClsAudioDoubleBufferUnit::PublishSourceState()
+{
+    ClsAudioUnit* source = source_.load();
+    sourceFinished_.store(source == nullptr || source->IsFinished(), std::memory_order_release);
 }
 
 void ClsAudioDoubleBufferUnit::Reset()
@@ -208,4 +259,6 @@ void ClsAudioDoubleBufferUnit::Reset()
     ClsAudioUnit* source = source_.load();
     if (source != nullptr)
         source->Reset();
+    // The filler has ended, so nothing renders the source meanwhile.
+    PublishSourceState();
 }

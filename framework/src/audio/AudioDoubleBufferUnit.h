@@ -10,9 +10,10 @@
 #include <mutex>
 
 // Keeps the output thread apart from the expensive part of the graph (decoding, stretching): a
-// ring of half a second that its own filler thread tops up from the source, a piece of at most
-// 2,700 frames whenever fewer than 5,400 are buffered. The output thread only copies from the
-// ring; it waits for the filler only when the ring has run empty.
+// ring of half a second that its own filler thread tops up from the source, whenever fewer than
+// 5,400 frames are buffered, with as many pieces of 2,700 frames as bring them to 5,400. The
+// output thread only copies from the ring, waking the filler once the ring is below those 5,400
+// frames; it waits for the filler only when the ring has run empty.
 //
 // The first render after construction or Reset allocates the ring, takes the block's channel
 // count and position, and starts the filler; from then on the graph behind the unit runs on the
@@ -39,6 +40,14 @@ public:
     // Finished without a source, and once the source is finished (or the filler has ended on a
     // fault) and the ring holds nothing.
     bool IsFinished() override;
+    // IsFinished as a reader without the locks may know it: whether the source was finished is
+    // taken from the filler's last piece (or the last PublishSourceState), without waiting for a
+    // piece being rendered. Any thread.
+    bool IsFinishedPublished();
+    // Whoever changes the graph behind the unit publishes, before letting the render mutex go,
+    // whether the source is finished now (a track added to an ended graph brings it back).
+    // Callers hold the render mutex.
+    void PublishSourceState();
     void Reset() override;
 
     // Takes the render mutex.
@@ -61,6 +70,9 @@ private:
     void OnRun() override;
     void OnStop() override;
     void Fill();
+    // Renders one piece into the ring; false when nothing more can come now (the source has
+    // finished or the ring is full).
+    bool FillPiece(int32_t channels);
     bool SourceFinished();
     bool FillerEnded() const;
     void SignalFilled();
@@ -72,7 +84,9 @@ private:
     std::atomic<uint64_t> fillPosition_{0};
     std::atomic<int32_t> priority_{0};
     // Set by the render that starts the filler, cleared by Reset.
-    bool fillerStarted_ = false;
+    std::atomic<bool> fillerStarted_{false};
+    // Whether the source was finished after the filler's last piece or the last graph change.
+    std::atomic<bool> sourceFinished_{true};
     std::mutex renderMutex_;
 
     // The filler's signal after each fill pass; cleared by the side that waits for it.

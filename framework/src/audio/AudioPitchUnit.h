@@ -76,7 +76,8 @@ public:
     // it was started or restarted. Callers hold the locks of a graph change.
     bool IsClockStarted() const { return started_ && !clockStartPending_; }
     int32_t GetKeyShift() const { return keyShift_; }
-    int32_t GetTempo() const { return tempo_; }
+    // Changed only by graph changes, so safe to read from any thread without the locks.
+    int32_t GetTempo() const { return tempo_.load(std::memory_order_relaxed); }
     int32_t GetEngineChoice() const { return choice_; }
     // The stretcher's present settings; 1.0 without a stretcher.
     double GetTimeRatio() const;
@@ -110,7 +111,7 @@ private:
     std::atomic<uint64_t> clockStartPosition_{0};
     ClsAudioBuffer scratch_;
     int32_t keyShift_ = 0;
-    int32_t tempo_ = 0;
+    std::atomic<int32_t> tempo_{0};
     int32_t choice_ = 0;
     int32_t stretchersMade_ = 0;
     // Since the stretcher was last emptied: it was given input, and it was told the input ended.

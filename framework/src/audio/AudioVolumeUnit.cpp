@@ -30,6 +30,7 @@ bool ClsAudioVolumeUnit::Render(uint64_t position, ClsAudioBuffer* buffer)
             gain = target;
         }
     }
+    PublishGain();
     if (source == nullptr)
     {
         buffer->Silence();
@@ -61,4 +62,5 @@ void ClsAudioVolumeUnit::SetLevel(float value)
     target = value;
     rate = 1.0f;
     step = 0.0f;
+    PublishGain();
 }
