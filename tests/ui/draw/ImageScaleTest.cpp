@@ -200,10 +200,12 @@ TEST(ImageScaleTest, OnePixelSourceFillsEverything)
 TEST(ImageScaleTest, OnePixelWideOrHighSourceInterpolatesAlongItsLength)
 {
     // A column from black to white, enlarged: each row is uniform and rows grow brighter.
-    Picture column;
-    for (int32_t y = 0; y < 4; ++y)
-        column.insert(column.end(), {static_cast<uint8_t>(y * 85), static_cast<uint8_t>(y * 85),
-                                     static_cast<uint8_t>(y * 85), 255});
+    Picture column(16, 255);
+    for (size_t y = 0; y < 4; ++y)
+    {
+        for (size_t channel = 0; channel < 3; ++channel)
+            column[y * 4 + channel] = static_cast<uint8_t>(y * 85);
+    }
     Picture out = Scale(column, 1, 4, 3, 10);
     for (int32_t y = 0; y < 10; ++y)
     {
