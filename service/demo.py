@@ -166,12 +166,18 @@ def main():
 
     tls = ["--cert", os.path.join(folder, "server.pem"), "--key", os.path.join(folder, "server.key"),
            "--events", os.devnull]
+    # The store's secret goes to it in a file of the user's own, never on its command line,
+    # which every user of the computer can read.
+    secret_path = os.path.join(folder, "store-secret")
+    descriptor = os.open(secret_path + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(descriptor, "w") as f:
+        f.write(account["secret"])
+    os.replace(secret_path + ".new", secret_path)
     service, service_port = start(["/usr/bin/python3", os.path.join(HERE, "web_service_server.py")] + tls +
                                   ["--data", data_path, "--keep", os.path.join(folder, "service-state.json")])
     store, store_port = start(["/usr/bin/python3", os.path.join(HERE, "object_store_server.py")] + tls +
                               ["--root", os.path.join(catalogue, "store"), "--bucket", BUCKET,
-                               # Joined to their options: a made secret may begin with "-".
-                               "--access-key=" + account["accessKey"], "--secret=" + account["secret"],
+                               "--access-key=" + account["accessKey"], "--secret-file", secret_path,
                                "--public", "contentV1/visual2/*", "--public", "contentV2/audio/*/Preview.mp3",
                                # The projection's backgrounds come over plain HTTP.
                                "--plain"])

@@ -5,7 +5,7 @@ benchmarks.
 It prints "PORT <n>" on its first line once it listens. It serves the files under --root as the
 objects of one bucket: GET /<object key>?AWSAccessKeyId=<id>&Expires=<t>&Signature=<s>, the key
 percent-encoded as it was signed. The signature is checked as the store checks query-string
-signatures: base64 of HMAC-SHA1, keyed with --secret, over
+signatures: base64 of HMAC-SHA1, keyed with the secret read from --secret-file, over
 "GET\n\n\n<Expires>\n/<bucket>/<key as in the request line>". A wrong key id or signature, or an
 expiry in the past, is answered 403; a missing object 404. Keys matching a --public pattern are
 served without a signature too. With --plain, the port also answers plain HTTP, for the public
@@ -147,7 +147,8 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--bucket", required=True)
     parser.add_argument("--access-key", required=True)
-    parser.add_argument("--secret", required=True)
+    # The secret comes in a file: a command line is readable by every user of the computer.
+    parser.add_argument("--secret-file", required=True)
     parser.add_argument("--control")
     # Keys anyone may read without a signature, as a bucket policy makes them public (the
     # previews and the projection's backgrounds): shell-style patterns, "contentV1/visual2/*".
@@ -160,7 +161,8 @@ def main():
     server.root = args.root
     server.bucket = args.bucket
     server.access_key = args.access_key
-    server.secret = args.secret
+    with open(args.secret_file) as f:
+        server.secret = f.read()
     server.public = args.public
     server.faults = Faults(args.control)
     use_tls(server, args.cert, args.key, 60, plain_too=args.plain)

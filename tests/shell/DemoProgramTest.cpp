@@ -205,6 +205,14 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     const std::string password = account[2].str();
     EXPECT_EQ(password, firstPassword);
     EXPECT_NE(ReadWholeFile(demoFolder + "/account.json").find(password), std::string::npos);
+    // The store's secret is on no command line, which every user of the computer may read.
+    {
+        const std::string kept = ReadWholeFile(demoFolder + "/account.json");
+        const size_t at = kept.find("\"secret\": \"") + 11;
+        const std::string secret = kept.substr(at, kept.find('"', at) - at);
+        ASSERT_GE(secret.size(), 20u) << kept;
+        EXPECT_FALSE(AnyProcessNaming(secret));
+    }
 
     // "Log In" on the welcome page, the printed address and password, Enter.
     const XRect logIn = WaitForBlock(run, ScreenColour(210.0f, 0.0f, 1.0f), 200);

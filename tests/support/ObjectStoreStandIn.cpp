@@ -35,11 +35,12 @@ bool ObjectStoreStandIn::Start(const std::string& root, const std::string& bucke
         return false;
     folder_ = folder;
     WriteWholeFile(folder_ + "/events", "");
+    WriteWholeFile(folder_ + "/secret", secret);
     std::vector<std::string> arguments = {"/usr/bin/python3",
                                           std::string(CANTILUNE_SOURCE_DIR) + "/service/object_store_server.py",
                                           "--cert", certificates.serverCert, "--key", certificates.serverKey,
                                           "--events", folder_ + "/events", "--root", root, "--bucket", bucket,
-                                          "--access-key", accessKey, "--secret", secret,
+                                          "--access-key", accessKey, "--secret-file", folder_ + "/secret",
                                           "--control", folder_ + "/control.json"};
     if (!process_.Start(arguments))
         return false;
