@@ -456,3 +456,51 @@ TEST(AudioPitchUnitTest, NewInputAfterTheEndPlays)
         EXPECT_GT(GoertzelAmplitude(out.data() + 2 * 22050, 44100, 2, 0, 440.0), 0.4) << EngineName(choice);
     }
 }
+
+// A deck used again starts silent: nothing of a song whose key or tempo was changed while it
+// played comes out ahead of the next song's tracks (the stretcher's own reset kept some of the
+// sound once the key had moved under it, a loud click when the next song began).
+TEST(AudioPitchUnitTest, TheNextSongOnADeckStartsSilentAfterAKeyChangedWhilePlaying)
+{
+    for (int32_t choice : {ClsAudioPitchUnit::ChoiceFast, ClsAudioPitchUnit::ChoiceQuality})
+    {
+        for (const std::pair<int32_t, int32_t>& keyTempo : {std::pair<int32_t, int32_t>{1, 14}, {0, 14}, {-2, 0}})
+        {
+            // The next song taken over while playing (the deck restarts at the song position), or
+            // started from idle (the whole graph is reset after that).
+            for (bool fromIdle : {false, true})
+            {
+                ToneUnit tone(440.0, 0.5f, 4 * 44100);
+                ClsAudioPitchUnit pitch;
+                pitch.CreateStretcher(choice);
+                pitch.SetSource(&tone);
+                RenderBlocks(pitch, 20);
+                // Key and tempo changed while the song plays, which then plays out to its end.
+                pitch.SetPitch(keyTempo.first);
+                pitch.SetTempo(keyTempo.second);
+                RenderBlocks(pitch, 80);
+                EXPECT_TRUE(pitch.IsFinished());
+                pitch.RestartAt(0);
+                pitch.SetPitch(0);
+                pitch.SetTempo(0);
+                if (fromIdle)
+                    pitch.Reset();
+                tone.Restart(22050, 0);
+                std::vector<float> out = RenderBlocks(pitch, 5);
+                float loudest = 0.0f;
+                size_t at = 0;
+                for (size_t i = 0; i < out.size(); ++i)
+                {
+                    if (std::fabs(out[i]) > loudest)
+                    {
+                        loudest = std::fabs(out[i]);
+                        at = i / 2;
+                    }
+                }
+                EXPECT_LT(loudest, 1e-4f) << EngineName(choice) << ", key " << keyTempo.first << ", tempo "
+                                          << keyTempo.second << (fromIdle ? ", from idle" : ", taken over")
+                                          << ": frame " << at;
+            }
+        }
+    }
+}

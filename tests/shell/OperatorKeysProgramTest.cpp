@@ -1,7 +1,7 @@
 // The operator's keys in the built program, pressed (xdotool) as the operator presses them: the
-// arrows step the line-up however the panes slide and the panels open and close, and while a box
-// is on show it takes every key, answers Enter, Space and Escape, and nothing reaches the playing
-// screen behind it. What the keys did comes from the program's log, the boxes from the screen.
+// arrows step the line-up however the panes slide and the panels open and close (and stay in the
+// Songs list while it is in front), and while a box is on show it takes every key, answers Enter,
+// Space and Escape, and nothing reaches the playing screen behind it. What the keys did comes from the program's log, the boxes from the screen.
 #include "data/Database.h"
 #include "data/Settings.h"
 #include "model/schema/UpgradeDatabase.h"
@@ -154,6 +154,8 @@ TEST(OperatorKeysProgramTest, TheArrowsStepTheLineUpHoweverThePanesAndPanelsGoAn
         const char* name;
         std::function<void(size_t)> go;
         std::function<void(size_t)> comeBack;
+        // The pane that comes in front has a list of its own that keeps the arrows.
+        bool listKeepsTheArrows = false;
     };
     auto back = [&](size_t from)
     {
@@ -163,7 +165,7 @@ TEST(OperatorKeysProgramTest, TheArrowsStepTheLineUpHoweverThePanesAndPanelsGoAn
     };
     const std::vector<Way> ways = {
         {"Songs, then Playing", [&](size_t) { run.ClickOperator(44, 16); },
-         [&](size_t) { run.ClickOperator(kPane - 91 + 40, 16); }},
+         [&](size_t) { run.ClickOperator(kPane - 91 + 40, 16); }, true},
         {"Hide, then the button that shows the panel",
          [&](size_t)
          {
@@ -194,8 +196,18 @@ TEST(OperatorKeysProgramTest, TheArrowsStepTheLineUpHoweverThePanesAndPanelsGoAn
         const size_t before = run.Log().size();
         way.go(before);
         ASSERT_TRUE(WaitUntil([&] { return !LineUpShows(run); })) << shot("Keys-gone");
+        // Up and Down at either end of the Songs list (which fits: it cannot scroll) are the
+        // list's: they never step the line-up behind it. The keys are handled before the click
+        // that brings the playing pane back, so once it is back they are all in the log.
+        const size_t listKeys = run.Log().size();
+        if (way.listKeepsTheArrows)
+        {
+            for (const char* key : {"Down", "Down", "Up", "End", "Next", "Home"})
+                Key(run, key);
+        }
         way.comeBack(before);
         ASSERT_TRUE(WaitUntil([&] { return LineUpShows(run); })) << shot("Keys-back");
+        EXPECT_EQ(run.Log().find("ClsPlayingListView::Move", listKeys), std::string::npos) << run.Log();
         for (const auto& [key, step] : std::vector<std::pair<const char*, const char*>>{
                  {"Down", "Move(false)"}, {"Up", "Move(true)"}, {"Right", "Move(false)"}, {"Left", "Move(true)"}})
         {

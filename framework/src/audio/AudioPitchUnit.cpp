@@ -76,17 +76,23 @@ void ClsAudioPitchUnit::CreateStretcher(int32_t choice)
         return;
     }
     Log("ClsAudioPitchUnit::CreateStretcher(%d)\n", choice);
+    choice_ = choice;
+    MakeStretcher();
+}
+
+void ClsAudioPitchUnit::MakeStretcher()
+{
     stretcher_.reset();
     holding_ = false;
     finalGiven_ = false;
-    choice_ = choice;
+    keyMovedWhileHolding_ = false;
     // A replacement keeps the key and tempo the unit was given, or a deck whose setting changed
     // between songs would play at the recorded key.
     try
     {
         stretcher_ = std::make_unique<RubberBandStretcher>(
             AudioSampleRate, AudioChannels, std::make_shared<StretcherLog>(),
-            static_cast<RubberBandStretcher::Options>(OptionsFor(choice)), TimeRatioFor(tempo_),
+            static_cast<RubberBandStretcher::Options>(OptionsFor(choice_)), TimeRatioFor(tempo_),
             PitchScaleFor(keyShift_));
         ++stretchersMade_;
     }
@@ -98,6 +104,8 @@ void ClsAudioPitchUnit::CreateStretcher(int32_t choice)
 
 void ClsAudioPitchUnit::SetPitch(int32_t semitones)
 {
+    if (semitones != keyShift_ && holding_)
+        keyMovedWhileHolding_ = true;
     keyShift_ = semitones;
     if (stretcher_)
         stretcher_->setPitchScale(PitchScaleFor(semitones));
@@ -143,6 +151,11 @@ int32_t ClsAudioPitchUnit::GetEngineVersion() const
 
 void ClsAudioPitchUnit::EmptyStretcher()
 {
+    if (keyMovedWhileHolding_)
+    {
+        MakeStretcher();
+        return;
+    }
     if (stretcher_)
         stretcher_->reset();
     holding_ = false;

@@ -94,6 +94,7 @@ private:
     static double TimeRatioFor(int32_t percent);
     static double PitchScaleFor(int32_t semitones);
     void EmptyStretcher();
+    void MakeStretcher();
     bool Drained() const;
     bool FitScratch(int32_t frames);
     void Feed(int32_t frames, bool final);
@@ -117,6 +118,10 @@ private:
     // Since the stretcher was last emptied: it was given input, and it was told the input ended.
     bool holding_ = false;
     bool finalGiven_ = false;
+    // The key was changed while the stretcher held sound. Its reset keeps some of that sound and
+    // gives it out when the next song starts on the deck (a loud click ahead of the song), so the
+    // next emptying makes a new stretcher instead.
+    bool keyMovedWhileHolding_ = false;
     // Per-channel arrays the stretcher reads from and writes to; grown, never shrunk.
     std::vector<float> left_;
     std::vector<float> right_;

@@ -288,11 +288,28 @@ TEST(ScrollViewTest, NarrowContentAndAnActiveViewsKeys)
     ClsKeyboardManager* manager = ClsKeyboardManager::GetInstance();
     EXPECT_TRUE(manager->IsTarget(s.view.Raw()));
     EXPECT_FALSE(s.view->OnKey(KeyEnter, false, false)) << "keys outside the table are left to others";
-    // A key that moves nothing goes on to the targets behind (the playing screen's arrows).
-    EXPECT_FALSE(s.view->OnKey(KeyUp, false, false)) << "at the top: nothing moves, left to others";
-    EXPECT_EQ(s.view->offset, 0);
+    // A navigation key that moves nothing is still the view's: Down at the end of a list must not
+    // reach the targets behind it (the playing screen would step the line-up).
+    for (int32_t code : {KeyUp, KeyHome, KeyPageUp})
+    {
+        EXPECT_TRUE(s.view->OnKey(code, false, false)) << "at the top, key " << code;
+        EXPECT_EQ(s.view->offset, 0);
+    }
     EXPECT_TRUE(s.view->OnKey(KeyDown, false, false));
     EXPECT_EQ(s.view->offset, 40);
+    EXPECT_TRUE(s.view->OnKey(KeyEnd, false, false));
+    EXPECT_EQ(s.view->offset, 600);
+    for (int32_t code : {KeyDown, KeyEnd, KeyPageDown})
+    {
+        EXPECT_TRUE(s.view->OnKey(code, false, false)) << "at the end, key " << code;
+        EXPECT_EQ(s.view->offset, 600);
+    }
+    Scrolling fits(400, 300);
+    for (int32_t code : {KeyUp, KeyDown, KeyHome, KeyEnd, KeyPageUp, KeyPageDown})
+    {
+        EXPECT_TRUE(fits.view->OnKey(code, false, false)) << "content that fits, key " << code;
+        EXPECT_EQ(fits.view->offset, 0);
+    }
     s.root->SetActive(false);
     EXPECT_FALSE(manager->IsTarget(s.view.Raw()));
     // A view whose owner takes its keys never registers, however often it comes back.

@@ -317,8 +317,10 @@ bool ClsScrollView::OnKey(int32_t code, bool, bool)
     default:
         return false;
     }
+    // A navigation key is the view's even when it moves nothing: at the end of a list, Down must
+    // not go on to the targets behind (the playing screen would step the line-up).
     if (!MoveTo(Clamp(target)))
-        return false;
+        return true;
     ShowScrollBar();
     SetNeedsRedraw(true);
     return true;

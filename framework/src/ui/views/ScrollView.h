@@ -43,8 +43,8 @@ public:
     bool OnWheel(int32_t delta) override;
 
     bool OnText(ClsString* text) override;
-    // Takes a navigation key only when it scrolled the view: a key that moves nothing goes on to
-    // the targets behind (the playing screen's arrows step the line-up).
+    // Takes Up, Down, Home, End and the page keys, moved or not; other keys go on to the targets
+    // behind.
     bool OnKey(int32_t code, bool shift, bool ctrl) override;
     bool OnCommand(int32_t type, ClsString* text) override;
 
