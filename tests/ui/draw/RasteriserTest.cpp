@@ -635,6 +635,67 @@ TEST(RasteriserTest, BlitAtEqualScales)
     }
 }
 
+// Rows long enough for the blends that take several pixels at once, at every length and start
+// up to a few blocks: each pixel still blends by the one rule, whether the source pixels around
+// it are all opaque (a video frame) or their alphas vary.
+TEST(RasteriserTest, EveryPixelOfALongRowBlendsByTheOneRule)
+{
+    const int32_t width = 41;
+    const int32_t height = 6;
+    uint32_t seed = 777;
+    auto next = [&seed]
+    {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (const bool opaque : {true, false})
+        for (const int32_t alpha : {255, 254, 128, 1})
+        {
+            SCOPED_TRACE(std::string(opaque ? "opaque" : "not opaque") + ", alpha " + std::to_string(alpha));
+            ClsSurface source;
+            ASSERT_TRUE(source.Create(width, height, 1));
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                {
+                    uint8_t* p = source.pixels + y * source.stride + x * 4;
+                    p[0] = next();
+                    p[1] = next();
+                    p[2] = next();
+                    // Rows 0 to 2 opaque throughout; the others with a varied alpha among them.
+                    p[3] = y < 3 || x % 5 != 0 ? 255 : next();
+                }
+            // Each row starts one pixel further in, so that the row's blocks fall everywhere.
+            for (int32_t y = 0; y < height; ++y)
+            {
+                Canvas canvas(width + height, 1);
+                ClsSurface row;
+                row.pixels = source.pixels + y * source.stride;
+                row.owns = false;
+                row.size = source.stride;
+                row.stride = source.stride;
+                row.right = width - y;
+                row.bottom = 1;
+                BlitSurface(canvas.surface, row, y, 0, alpha, opaque);
+                for (int32_t x = 0; x < width - y; ++x)
+                {
+                    const uint8_t* s = row.pixels + x * 4;
+                    uint8_t* d = canvas.Expected(x + y, 0);
+                    if (opaque && alpha == 255)
+                    {
+                        std::memcpy(d, s, 4);
+                        continue;
+                    }
+                    const int32_t g = ((alpha + 1) * s[3]) >> 8;
+                    for (int32_t k = 0; k < 3; ++k)
+                        d[k] = static_cast<uint8_t>((s[k] * (g + 1) + d[k] * (256 - g)) >> 8);
+                    d[3] = 255;
+                }
+                row.pixels = nullptr;
+                EXPECT_EQ(canvas.Difference(), "") << "row " << y;
+            }
+        }
+}
+
 TEST(RasteriserTest, BlitStartsAtTheSourceOffsetCutOffByTheClip)
 {
     Canvas canvas(4, 4);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -379,6 +381,7 @@ public:
     }
     int32_t RecordHeight(ClsTableRowRecord& record, int32_t width) override
     {
+        ++measuredAt[width];
         return width > 0 ? static_cast<Numbered&>(record).height : 0;
     }
     ClsPointer<ClsTableRowView> MakeRecordRow(ClsTableRowRecord& record) override
@@ -395,7 +398,34 @@ public:
         return held;
     }
     std::vector<int32_t> made;
+    // How often a record's height was asked for at each width.
+    std::map<int32_t, int32_t> measuredAt;
 };
+
+// A search that hid every row (and so the bar) and is then cleared: the rows come back at the
+// width beside the bar, and the program's rows measure their text at each width they are asked
+// about, so only the rows that fill the view may be asked about at the width without it.
+TEST_F(TableTest, RowsThatComeBackAreMeasuredAtTheWidthBesideTheBar)
+{
+    PinnedClock clock;
+    ClsPointer<RecordTable> table(new RecordTable);
+    table->SetTitle("Songs");
+    table->Init();
+    table->SetSize(1280, 840, 0, 1.2); // a scroll view 800 high
+    table->Build(5000, 0);
+    const int32_t full = table->scrollView.contentWidth;
+    const int32_t besideBar = table->RowWidth();
+    ASSERT_LT(besideBar, full);
+
+    table->ShowSectionRecords(0, [](ClsTableRowRecord&) { return false; });
+    EXPECT_EQ(table->RowWidth(), full);
+    table->measuredAt.clear();
+    table->ShowSectionRecords(0, [](ClsTableRowRecord&) { return true; });
+    EXPECT_EQ(table->RowWidth(), besideBar);
+    EXPECT_EQ(table->scrollView.contentHeight, 5000 * 50);
+    EXPECT_LE(table->measuredAt[full], 800 / 50 + 1);
+    EXPECT_EQ(table->measuredAt[besideBar], 5000);
+}
 
 TEST_F(TableTest, RowsKeptAsRecordsAreMadeOnlyWhileTheWindowMeetsThem)
 {

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "ui/draw/Blur.h"
 #include "ui/draw/FontHandle.h"
+#include "ui/draw/Rasterisers.h"
 #include "ui/draw/Surface.h"
 
 #include <ft2build.h>
@@ -17,6 +18,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -25,18 +29,93 @@ const uint8_t kBlack[3] = {0, 0, 0};
 constexpr int32_t kShadowMargin = 3;
 constexpr double kShadowSigma = 3.0;
 
+#if defined(__x86_64__) || defined(__i386__)
+// The rule of BlendCoverageRow eight pixels at a time, for processors that have AVX2: the weights
+// are worked out in the vector lanes, (v x (alpha + 1)) >> 8, which is also v itself at alpha
+// 255, so no table is looked up; the blend is the same arithmetic lane for lane. The soft
+// shadows of fading lyric pages are mostly partial coverage, where this halves the work. Answers
+// how many pixels it blended (a multiple of eight).
+__attribute__((target("avx2"))) int64_t BlendCoverageRowAvx2(const uint8_t* in, uint8_t* out, int64_t count,
+                                                             int32_t alpha, const uint8_t* colour)
+{
+    const uint32_t red = colour[0];
+    const uint32_t green = colour[1];
+    const uint32_t blue = colour[2];
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i paint = _mm256_setr_epi16(
+        static_cast<int16_t>(red), static_cast<int16_t>(green), static_cast<int16_t>(blue), 0,
+        static_cast<int16_t>(red), static_cast<int16_t>(green), static_cast<int16_t>(blue), 0,
+        static_cast<int16_t>(red), static_cast<int16_t>(green), static_cast<int16_t>(blue), 0,
+        static_cast<int16_t>(red), static_cast<int16_t>(green), static_cast<int16_t>(blue), 0);
+    const __m256i solid =
+        _mm256_set1_epi32(static_cast<int32_t>(red | (green << 8) | (blue << 16) | 0xFF000000u));
+    const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(alpha + 1));
+    const __m256i spread = _mm256_set1_epi32(0x01010101);
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        uint64_t coverage;
+        std::memcpy(&coverage, in + i, sizeof coverage);
+        if (coverage == 0)
+            continue;
+        // Eight weights as bytes.
+        const __m128i wide = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<int64_t>(coverage)));
+        const __m128i weights = _mm_packus_epi16(_mm_srli_epi16(_mm_mullo_epi16(wide, factor), 8), wide);
+        const uint64_t packed = static_cast<uint64_t>(_mm_cvtsi128_si64(weights));
+        if (packed == 0)
+            continue;
+        __m256i* at = reinterpret_cast<__m256i*>(out + i * 4);
+        if (packed == ~uint64_t{0})
+        {
+            _mm256_storeu_si256(at, solid);
+            continue;
+        }
+        // Each pixel's weight in all four of its bytes.
+        const __m256i w = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(weights), spread);
+        const __m256i none = _mm256_cmpeq_epi32(w, zero);
+        const __m256i all = _mm256_cmpeq_epi32(w, _mm256_set1_epi32(-1));
+        const __m256i shown = _mm256_loadu_si256(at);
+        const __m256i wLow = _mm256_unpacklo_epi8(w, zero);
+        const __m256i wHigh = _mm256_unpackhi_epi8(w, zero);
+        const __m256i low =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(paint, wLow),
+                                               _mm256_mullo_epi16(_mm256_unpacklo_epi8(shown, zero),
+                                                                  _mm256_sub_epi16(full, wLow))),
+                              8);
+        const __m256i high =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(paint, wHigh),
+                                               _mm256_mullo_epi16(_mm256_unpackhi_epi8(shown, zero),
+                                                                  _mm256_sub_epi16(full, wHigh))),
+                              8);
+        __m256i blended = _mm256_or_si256(_mm256_packus_epi16(low, high), opaque);
+        blended = _mm256_blendv_epi8(blended, solid, all);
+        blended = _mm256_blendv_epi8(blended, shown, none);
+        _mm256_storeu_si256(at, blended);
+    }
+    return i;
+}
+
+#endif
+
 // Blends the colour into a row of R, G, B, A pixels through a row of coverage already weighted by
 // the alpha: a pixel of weight 0 is left as it is, one of 255 takes the colour, any other becomes
 // (colour x w + pixel x (255 - w)) >> 8 per channel; every pixel touched becomes opaque. Four
-// pixels at a time where the processor allows (the same arithmetic, so the same picture), which
-// matters for large lyric text and its soft shadows; the coverage is looked up a word at a time
-// so that empty stretches of a glyph are passed over at once.
-void BlendCoverageRow(const uint8_t* in, uint8_t* out, int64_t count, const uint8_t* weight, const uint8_t* colour)
+// pixels at a time where the processor allows, eight with AVX2 (the same arithmetic, so the same
+// picture), which matters for large lyric text and its soft shadows; the coverage is looked up a
+// word at a time so that empty stretches of a glyph are passed over at once.
+void BlendCoverageRow(const uint8_t* in, uint8_t* out, int64_t count, const uint8_t* weight,
+                      [[maybe_unused]] int32_t alpha, const uint8_t* colour)
 {
     const int32_t red = colour[0];
     const int32_t green = colour[1];
     const int32_t blue = colour[2];
     int64_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (count >= 8 && ProcessorRunsAvx2())
+        i = BlendCoverageRowAvx2(in, out, count, alpha, colour);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi32(-1);
@@ -524,7 +603,7 @@ void ClsFontFace::BlendGlyph(const ClsGlyphBitmap& bitmap, ClsSurface& surface, 
     const int64_t count = columnTo - columnFrom;
     for (int64_t row = rowFrom; row < rowTo; ++row)
         BlendCoverageRow(bitmap.buffer + (row - y0) * bitmap.pitch + (columnFrom - x0),
-                         surface.pixels + row * surface.stride + columnFrom * 4, count, weight, colour);
+                         surface.pixels + row * surface.stride + columnFrom * 4, count, weight, alpha, colour);
 }
 
 void ClsFontFace::DrawOne(ClsSurface& surface, ClsFontGlyph& glyph, int64_t x, int64_t baseline,

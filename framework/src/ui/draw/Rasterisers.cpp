@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -109,11 +112,77 @@ struct Blend
     int32_t red, green, blue, keep;
 };
 
+#if defined(__x86_64__) || defined(__i386__)
+// (s x sw + d x dw) >> 8 in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Weighted(__m256i s, __m256i d, __m256i sw, __m256i dw)
+{
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(s, sw), _mm256_mullo_epi16(d, dw)), 8);
+}
+
+// BlendRow's rule eight pixels at a time, for processors that have AVX2: a faded video covers
+// the whole projection frame on every picture, and at four pixels a time its blend took five
+// times as long as copying the frame. The arithmetic is BlendRow's, lane for lane, so the
+// picture is the same; answers how many pixels it blended (a multiple of eight).
+__attribute__((target("avx2"))) int64_t BlendRowAvx2(uint8_t* out, const uint8_t* from, int64_t count,
+                                                     int32_t alpha)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(alpha + 1));
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i full = _mm256_set1_epi16(256);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    const __m256i alphaBytes = opaque;
+    // Where every source pixel of a block is opaque its weight is the same for all of them, and
+    // the per-pixel weights need not be worked out.
+    const int32_t g = ((alpha + 1) * 255) >> 8;
+    const __m256i sourceWeight = _mm256_set1_epi16(static_cast<int16_t>(g + 1));
+    const __m256i shownWeight = _mm256_set1_epi16(static_cast<int16_t>(256 - g));
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8, out += 32, from += 32)
+    {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
+        // Unpacking and packing both work within each 16-byte half, so the pixels keep their places.
+        const __m256i sLow = _mm256_unpacklo_epi8(s, zero), sHigh = _mm256_unpackhi_epi8(s, zero);
+        const __m256i dLow = _mm256_unpacklo_epi8(d, zero), dHigh = _mm256_unpackhi_epi8(d, zero);
+        __m256i low, high;
+        if (_mm256_testc_si256(s, alphaBytes))
+        {
+            low = Weighted(sLow, dLow, sourceWeight, shownWeight);
+            high = Weighted(sHigh, dHigh, sourceWeight, shownWeight);
+        }
+        else
+        {
+            // Each pixel's own alpha in its four lanes, and its weights from it.
+            const __m256i lowAlpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLow, 0xFF), 0xFF);
+            const __m256i highAlpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHigh, 0xFF), 0xFF);
+            const __m256i lowWeight = _mm256_srli_epi16(_mm256_mullo_epi16(lowAlpha, factor), 8);
+            const __m256i highWeight = _mm256_srli_epi16(_mm256_mullo_epi16(highAlpha, factor), 8);
+            low = Weighted(sLow, dLow, _mm256_add_epi16(lowWeight, one), _mm256_sub_epi16(full, lowWeight));
+            high =
+                Weighted(sHigh, dHigh, _mm256_add_epi16(highWeight, one), _mm256_sub_epi16(full, highWeight));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_or_si256(_mm256_packus_epi16(low, high), opaque));
+    }
+    return i;
+}
+
+#endif
+
 // One row of source pixels over destination pixels, each weighted by G = ((alpha + 1) x its
 // own alpha) >> 8: (s x (G + 1) + d x (256 - G)) >> 8, alpha byte 255.
 void BlendRow(uint8_t* out, const uint8_t* from, int64_t count, int32_t alpha)
 {
     int64_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (count >= 8 && ProcessorRunsAvx2())
+    {
+        i = BlendRowAvx2(out, from, count, alpha);
+        out += i * 4;
+        from += i * 4;
+    }
+#endif
 #if defined(__SSE2__)
     // In 16-bit lanes s x (G + 1) + d x (256 - G) is at most 255 x 257.
     const __m128i zero = _mm_setzero_si128();
@@ -167,6 +236,20 @@ double Coverage(int64_t radius, int64_t dx, int64_t dy)
     return c < 0 ? 0 : (c > 1 ? 1 : c);
 }
 } // namespace
+
+bool ProcessorRunsAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool runs = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return runs;
+#else
+    return false;
+#endif
+}
 
 void FillRect(ClsSurface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t r,
               uint8_t g, uint8_t b, int32_t alpha)

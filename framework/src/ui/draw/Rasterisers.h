@@ -40,6 +40,9 @@ void FillRoundedRect(ClsSurface& surface, int32_t left, int32_t top, int32_t rig
 // An anti-aliased disc of radius 4 logical units around (cx, cy).
 void FillDot(ClsSurface& surface, int32_t cx, int32_t cy, uint8_t r, uint8_t g, uint8_t b, int32_t alpha);
 
+// Whether this processor runs AVX2: the blends of many pixels then take eight at a time.
+bool ProcessorRunsAvx2();
+
 // The source's clip area drawn with its top-left corner at (x, y), weighted by the source's own
 // alpha and the alpha given. Opaque at alpha 255 copies the source rows unchanged.
 void BlitSurface(ClsSurface& destination, const ClsSurface& source, int32_t x, int32_t y, int32_t alpha,

@@ -378,15 +378,20 @@ void ClsTableView::Layout()
 {
     // The rows' present heights tell whether the bar column will be there: the first pass then
     // lays out at the width that holds, instead of measuring every row at the other width first
-    // (as when thousands of rows come back after a search that hid the bar).
+    // (as when thousands of rows come back after a search that hid the bar). Only that is asked
+    // of the sum, so it stops once the rows overflow the view: the rows after that point would
+    // otherwise be measured at the width without the bar, which they do not get.
     if (scrollView.contentWidth > 0)
     {
         int32_t estimate = 0;
         const int32_t width = RowWidth();
+        const int32_t visible = scrollView.GetHeight();
         for (ClsTableSection& section : sections)
         {
+            if (estimate > visible)
+                break;
             estimate += section.header.IsEmpty() ? 0 : section.header->GetHeight();
-            for (size_t index = 0; index < section.rows.size(); ++index)
+            for (size_t index = 0; index < section.rows.size() && estimate <= visible; ++index)
             {
                 const ClsPointer<ClsTableRowView>& row = section.rows[index];
                 if (!row.IsEmpty())
@@ -463,8 +468,10 @@ void ClsTableView::Layout()
         }
         contentBottom += y;
         const int32_t largest = std::max(0, contentBottom - GetHeight());
-        scrollView.ScrollTo(std::min(scrollView.offset, largest));
+        // The offset is held within the content's height: the one just laid out, not the sum
+        // above, which stops where the rows overflow the view.
         scrollView.contentHeight = y;
+        scrollView.ScrollTo(std::min(scrollView.offset, largest));
         scrollView.UpdateContentSize();
         previous = w;
     }
