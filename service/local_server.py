@@ -87,20 +87,33 @@ class Faults:
         self.control = control
         self.stamp = None
         self.faults = []
+        self.settings = {}
         self.lock = threading.Lock()
+
+    def reload(self):
+        # Under the lock: the control file read again when it changed.
+        try:
+            stamp = os.stat(self.control).st_mtime_ns if self.control else None
+        except OSError:
+            stamp = None
+        if stamp != self.stamp:
+            self.stamp = stamp
+            self.faults = []
+            self.settings = {}
+            if stamp is not None:
+                with open(self.control) as f:
+                    self.settings = json.load(f)
+                self.faults = self.settings.get("faults", [])
+
+    def setting(self, name, default):
+        """A member of the control file beside its faults (default without one)."""
+        with self.lock:
+            self.reload()
+            return self.settings.get(name, default)
 
     def take(self, field, value, method=None):
         with self.lock:
-            try:
-                stamp = os.stat(self.control).st_mtime_ns if self.control else None
-            except OSError:
-                stamp = None
-            if stamp != self.stamp:
-                self.stamp = stamp
-                self.faults = []
-                if stamp is not None:
-                    with open(self.control) as f:
-                        self.faults = json.load(f).get("faults", [])
+            self.reload()
             for fault in self.faults:
                 if fault.get("method") not in (None, method):
                     continue

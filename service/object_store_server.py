@@ -25,10 +25,14 @@ A fault matches a request by object key ("key" ends with "*" to match a start). 
                                true, else cut without one
     "expired": true            the signature is judged as if its time had passed (403)
     "delay": ms                the answer (any of the above, or the usual one) comes that much later
+Beside the faults, "clockAhead": seconds sets the store's clock that far ahead of this machine's
+(behind when negative): it judges each signature's expiry by it and sends it as every answer's
+Date header.
 """
 
 import argparse
 import base64
+import email.utils
 import fnmatch
 import hashlib
 import hmac
@@ -54,8 +58,9 @@ class Handler(NumberedHandler):
 
     def head(self, status, length):
         reason = {200: "OK", 403: "Forbidden", 404: "Not Found", 500: "Internal Server Error"}.get(status, "Status")
-        return ("HTTP/1.1 %d %s\r\nContent-Type: application/octet-stream\r\nContent-Length: %d\r\n\r\n" % (
-            status, reason, length)).encode()
+        return ("HTTP/1.1 %d %s\r\nDate: %s\r\nContent-Type: application/octet-stream\r\n"
+                "Content-Length: %d\r\n\r\n" % (status, reason, email.utils.formatdate(self.server.now(), usegmt=True),
+                                                   length)).encode()
 
     def send(self, status, body):
         self.wfile.write(self.head(status, len(body)) + body)
@@ -118,6 +123,10 @@ class Handler(NumberedHandler):
 
 
 class Server(local_server.Server):
+    def now(self):
+        """The store's clock: this machine's, moved by the control file's "clockAhead" seconds."""
+        return time.time() + self.faults.setting("clockAhead", 0)
+
     def check(self, raw_key, params, expired):
         """"ok", or why the signature is refused."""
         def one(name):
@@ -134,7 +143,7 @@ class Server(local_server.Server):
         digest = hmac.new(self.secret.encode(), to_sign.encode(), hashlib.sha1).digest()
         if not hmac.compare_digest(base64.b64encode(digest).decode(), signature):
             return "The request signature we calculated does not match the signature you provided"
-        if expired or expiry < time.time():
+        if expired or expiry < self.now():
             return "Request has expired"
         return "ok"
 

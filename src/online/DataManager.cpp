@@ -118,38 +118,14 @@ bool IsNewerVersion(const ClsString& offered)
 // once). Without a readable header, this PC's clock is the best there is.
 ClsDateTime ServiceMark(const ClsHttpResponse& response)
 {
-    ClsString value;
-    char weekday[4] = {};
-    char month[4] = {};
-    int day = 0;
-    int year = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    if (response.GetHeader("Date", value) &&
-        std::sscanf(value.CStr(), "%3s, %d %3s %d %d:%d:%d GMT", weekday, &day, month, &year, &hour, &minute,
-                    &second) == 7)
+    int64_t seconds = 0;
+    if (response.GetDate(seconds))
     {
-        for (int index = 0; index < 12; ++index)
-        {
-            if (std::strcmp(month, kMonths[index]) != 0)
-                continue;
-            std::tm parts{};
-            parts.tm_year = year - 1900;
-            parts.tm_mon = index;
-            parts.tm_mday = day;
-            parts.tm_hour = hour;
-            parts.tm_min = minute;
-            parts.tm_sec = second;
-            const std::time_t moment = timegm(&parts) - 1;
-            std::tm utc{};
-            if (year >= 1970 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 && second <= 60 &&
-                gmtime_r(&moment, &utc) != nullptr)
-                return ClsDateTime(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                                   utc.tm_sec);
-        }
+        const std::time_t moment = static_cast<std::time_t>(seconds - 1);
+        std::tm utc{};
+        if (gmtime_r(&moment, &utc) != nullptr)
+            return ClsDateTime(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                               utc.tm_sec);
     }
     Log("Warning: no date in the web service's reply; the synchronisation mark is this PC's time\n");
     return ClsDateTime::NowUtc();

@@ -18,6 +18,7 @@
 
 #include <cinttypes>
 #include <cstdlib>
+#include <ctime>
 
 namespace
 {
@@ -535,7 +536,7 @@ bool ClsDownloadManager::FileRequest(const ClsPointer<ClsArrangement>& arrangeme
     request.host = settings.GetString("ContentHost");
     // The signed query is a credential for an hour: the request line is never logged with it.
     request.path = SignContentUrl(settings.GetString("ContentBucket"), ClsString("contentV2/audio/", key),
-                                  settings.GetString("AccessKeyId"));
+                                  settings.GetString("AccessKeyId"), storeClockAhead_);
     ClsDownloadRequest entry;
     entry.kind = ClsDownloadRequest::kFile;
     entry.arrangement = arrangement;
@@ -558,9 +559,15 @@ bool ClsDownloadManager::FileResponse(const ClsDownloadRequest& entry, bool ok, 
     const ClsString path = TrackPath(entry.key);
     const ClsString partial = PartialPath(path);
     // A signature is refused once it expired, and a file that waited behind the others for an
-    // hour finds its own expired: it is signed again, once.
+    // hour finds its own expired: it is signed again, once. The store judges the expiry by its
+    // own clock, and a PC whose clock is more than the hour behind it (a flat clock battery, a
+    // wrong time zone taken for UTC) had every signature refused: the refusal's date tells how
+    // far apart the clocks are, and this and later signatures last the hour by the store's.
     if (ok && response != nullptr && response->status == 403 && !entry.signedAgain)
     {
+        int64_t storeNow = 0;
+        if (response->GetDate(storeNow))
+            storeClockAhead_ = storeNow - static_cast<int64_t>(std::time(nullptr));
         Log("The object store refused the signature of %s: signing it again\n", entry.key.CStr());
         const ClsString fileName(entry.key.CStr() + directory.Length() + 1);
         return FileRequest(entry.arrangement, fileName, true, error);

@@ -144,4 +144,7 @@ private:
     // song (or everything) meanwhile: withdrawing some other song must not stop it being stored.
     ClsString completing_;
     bool completingWithdrawn_ = false;
+    // How far the object store's clock is ahead of this PC's, in seconds, as its last refusal
+    // of a signature told: it judges the hour a signature lasts by its own clock.
+    int64_t storeClockAhead_ = 0;
 };

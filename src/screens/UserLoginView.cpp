@@ -516,6 +516,12 @@ bool ClsUserLoginView::OnSessionsCancel(ClsPointer<ClsView> sender)
     return true;
 }
 
+bool ClsUserLoginView::OnModal(bool shown)
+{
+    keyboard.Show(shown);
+    return ClsView::OnModal(shown);
+}
+
 bool ClsUserLoginView::Draw(ClsViewDraw& node)
 {
     node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(GetWidth()), GetHeight(), FormColour(),

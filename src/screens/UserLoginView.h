@@ -9,6 +9,7 @@
 #include "ui/controls/EditView.h"
 #include "ui/controls/SpinnerView.h"
 #include "ui/draw/FontHandle.h"
+#include "ui/views/FocusView.h"
 #include "ui/views/View.h"
 
 #include <cstdint>
@@ -66,6 +67,8 @@ public:
     bool OnSessionsCancel(ClsPointer<ClsView> sender);
 
     bool Draw(ClsViewDraw& node) override;
+    // On show the form owns the keyboard, and gives it back when it goes.
+    bool OnModal(bool shown) override;
 
     // An attempt is under way (connecting, or waiting for the reply).
     bool IsBusy() const { return phase_ != Phase::kIdle; }
@@ -81,6 +84,7 @@ public:
     ClsString title;
     ClsFontHandle titleFont;
     int32_t layoutCursor = 0;
+    ClsOverlayKeyboard keyboard{*this};
 
 private:
     using Callback = std::function<bool(ClsPointer<ClsView>)>;

@@ -359,6 +359,12 @@ bool ClsUserSessionsView::OnButton(ClsPointer<ClsView> sender)
     return false;
 }
 
+bool ClsUserSessionsView::OnModal(bool shown)
+{
+    keyboard.Show(shown);
+    return ClsView::OnModal(shown);
+}
+
 bool ClsUserSessionsView::Draw(ClsViewDraw& node)
 {
     node.AddDraw(new ClsRectDraw(ClsAnimatedValue(0), 0, ClsAnimatedValue(GetWidth()), GetHeight(), ScreenColour(),

@@ -9,6 +9,7 @@
 #include "ui/controls/SpinnerView.h"
 #include "ui/draw/FontHandle.h"
 #include "ui/tables/TableView.h"
+#include "ui/views/FocusView.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewCallback.h"
 
@@ -66,6 +67,8 @@ public:
     void OnReceivedResponse(uint64_t id, bool ok, ClsHttpResponse* response, void* body, size_t size,
                             bool* freeBody) override;
     bool Draw(ClsViewDraw& node) override;
+    // On show the form owns the keyboard, and gives it back when it goes.
+    bool OnModal(bool shown) override;
 
     // Whether a reply is awaited.
     bool IsWaiting() const { return pending_.Count() > 0; }
@@ -81,6 +84,7 @@ public:
     ClsClientSet devices;
     ClsViewCallback continueCallback;
     ClsViewCallback cancelCallback;
+    ClsOverlayKeyboard keyboard{*this};
 
 private:
     // Queues a request of that kind with the account's headers; a request that is answered at

@@ -159,3 +159,35 @@ TEST(HttpMessageTest, SwapExchangesEverything)
     EXPECT_EQ(b.headers.Count(), 1);
     EXPECT_EQ(b.query.Count(), 1);
 }
+
+TEST(HttpMessageTest, DateHeaderIsReadAsSecondsSinceTheEpoch)
+{
+    struct Case
+    {
+        const char* header; // null: no Date header
+        bool read;
+        int64_t seconds;
+    };
+    const Case cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", true, 784111777},
+        {"Sun, 10 Mar 2024 12:00:00 GMT", true, 1710072000},
+        {"Thu, 01 Jan 1970 00:00:00 GMT", true, 0},
+        {"Sun, 06 Nvb 1994 08:49:37 GMT", false, 0},
+        {"Sun, 06 Nov 1994 25:49:37 GMT", false, 0},
+        {"yesterday", false, 0},
+        {nullptr, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.header != nullptr ? c.header : "(none)");
+        ClsHttpResponse response;
+        if (c.header != nullptr)
+            response.headers.Append(ClsHttpHeader{"date", c.header, {}});
+        int64_t seconds = -1;
+        EXPECT_EQ(response.GetDate(seconds), c.read);
+        if (c.read)
+        {
+            EXPECT_EQ(seconds, c.seconds);
+        }
+    }
+}

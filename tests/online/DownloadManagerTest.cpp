@@ -427,6 +427,29 @@ TEST_F(DownloadManagerTest, ASignatureThatExpiredOnceIsSignedAgain)
     EXPECT_EQ(ContentFiles(), AllStems());
 }
 
+// The store judges a signature's hour by its own clock: a PC whose clock is hours behind it had
+// every signature refused, even when signed again. The first refusal's date tells how far apart
+// the clocks are, and the song downloads. A PC ahead of the store signs for longer than the
+// hour, which the store takes.
+TEST_F(DownloadManagerTest, AStoreClockHoursApartFromThePcsStillServesEverySong)
+{
+    for (int64_t ahead : {3 * 3600, -3 * 3600})
+    {
+        SCOPED_TRACE(ahead);
+        store.SetClockAhead(ahead);
+        store.ClearRequests();
+        prompts.Clear();
+        ASSERT_TRUE(Download());
+        EXPECT_EQ(downloads->Events().back(), "finished 8001");
+        EXPECT_TRUE(prompts.Messages().empty());
+        EXPECT_EQ(ContentFiles(), AllStems());
+        EXPECT_EQ(Rows("SELECT downloaded FROM Songs WHERE id = 1001;"), "1\n");
+        // Back to a song not downloaded for the next case.
+        std::filesystem::remove_all(folder / "content");
+        Sql("UPDATE Songs SET downloaded = 0 WHERE id = 1001");
+    }
+}
+
 TEST_F(DownloadManagerTest, OnlyAnEmptySessionListSignsTheDeviceOut)
 {
     for (const char* reply : {"null", "{}", "", R"([{"value":"x"}])"})

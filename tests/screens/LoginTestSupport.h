@@ -33,6 +33,29 @@ inline std::string LoginAccountData(const std::string& email, const std::string&
     return WriteJson(data);
 }
 
+// A keyboard target that stands for the screen behind a form: it takes and records everything
+// that reaches it ("key 1", "text x", "command 5").
+class KeyboardRecorder : public ClsKeyboardTarget
+{
+public:
+    bool OnText(ClsString* text) override
+    {
+        heard.push_back(std::string("text ") + text->CStr());
+        return true;
+    }
+    bool OnKey(int32_t code, bool, bool) override
+    {
+        heard.push_back("key " + std::to_string(code));
+        return true;
+    }
+    bool OnCommand(int32_t type, ClsString*) override
+    {
+        heard.push_back("command " + std::to_string(type));
+        return true;
+    }
+    std::vector<std::string> heard;
+};
+
 // An opener of the login form that records what it is told and, as the program's openers do,
 // takes the form itself off the root view.
 class LoginOpener : public ClsView

@@ -109,6 +109,51 @@ TEST_F(UserLoginViewTest, TheRegistrationPageOpensInTheBrowser)
     EXPECT_TRUE(WaitUntil([&] { return Opened() == twice; })) << Opened().size();
 }
 
+// The form owns the keyboard while it is on show: the screen behind it (the playing screen,
+// whose Enter starts the next song) hears nothing, not even after an Escape has taken the focus
+// out of the fields, and hears again once the form has gone.
+TEST_F(UserLoginViewTest, TheFormOwnsTheKeyboardWhileItIsShown)
+{
+    KeyboardRecorder behind;
+    ClsKeyboardManager* keyboard = ClsKeyboardManager::GetInstance();
+    ClsPointer<ClsUserLoginView> form;
+    OnLoop(
+        [&]
+        {
+            keyboard->AddTarget(&behind);
+            form = Open();
+        });
+    for (const char* text : {"ann", "@example.org"})
+        keyboard->PostText(text);
+    keyboard->PostKey(KeyEscape, false, false); // the field gives the focus up
+    keyboard->PostKey(KeyEnter, false, false);
+    keyboard->PostKey(KeyDown, false, false);
+    keyboard->PostText("x");
+    keyboard->PostCommand(CommandSelectAll, nullptr);
+    OnLoop(
+        [&]
+        {
+            EXPECT_EQ(form->emailField->GetText(), "ann@example.org");
+            EXPECT_EQ(ClsFocusView::GetFocus(), nullptr);
+            form->passwordField->SetFocus();
+        });
+    keyboard->PostText("pw");
+    keyboard->PostKey(KeyTab, true, false); // back to the e-mail field
+    keyboard->PostText("!");
+    OnLoop(
+        [&]
+        {
+            EXPECT_EQ(form->passwordField->GetText(), "pw");
+            EXPECT_EQ(form->emailField->GetText(), "ann@example.org!");
+            EXPECT_TRUE(behind.heard.empty()) << behind.heard.front();
+            LoginOpener::TakeOff(ClsPointer<ClsView>(form));
+            ClsFocusView::ClearFocus();
+        });
+    keyboard->PostKey(KeyEnter, false, false);
+    OnLoop([&] { keyboard->RemoveTarget(&behind); });
+    EXPECT_EQ(behind.heard, std::vector<std::string>{"key 1"});
+}
+
 TEST_F(UserLoginViewTest, FieldsThatCannotBeSentAreRefusedBeforeAnythingIsSent)
 {
     ASSERT_TRUE(StartService());

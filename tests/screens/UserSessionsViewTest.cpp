@@ -342,3 +342,28 @@ TEST_F(UserSessionsViewTest, CancelDuringASlowSignOutLeavesTheFormAndLogsInNoMor
     OnLoop([&] { EXPECT_EQ(root->GetTopOverlay().Raw(), ClsUserLoginView::Instance().Raw()); });
     EXPECT_EQ(Message(), "");
 }
+
+// The sessions screen owns the keyboard while it is on show, as the login form under it does:
+// an Enter or an arrow never reaches the screen behind.
+TEST_F(UserSessionsViewTest, TheScreenOwnsTheKeyboardWhileItIsShown)
+{
+    ASSERT_TRUE(StartAndRegister(LimitedAccount()));
+    KeyboardRecorder behind;
+    ClsKeyboardManager* keyboard = ClsKeyboardManager::GetInstance();
+    OnLoop([&] { keyboard->AddTarget(&behind); });
+    ShowScreen();
+    ASSERT_TRUE(WaitForReplies(screen));
+    keyboard->PostKey(KeyEnter, false, false);
+    keyboard->PostKey(KeyDown, false, false);
+    keyboard->PostText(" ");
+    OnLoop(
+        [&]
+        {
+            EXPECT_TRUE(behind.heard.empty()) << behind.heard.front();
+            screen->OnButton(screen->cancelButton);
+            root->DismissModal(screen.Raw());
+        });
+    keyboard->PostKey(KeyEnter, false, false);
+    OnLoop([&] { keyboard->RemoveTarget(&behind); });
+    EXPECT_EQ(behind.heard, std::vector<std::string>{"key 1"});
+}

@@ -65,13 +65,28 @@ void ObjectStoreStandIn::Stop()
     }
     folder_.clear();
     port_ = 0;
+    faults_ = "[]";
+    clockAhead_ = 0;
 }
 
 void ObjectStoreStandIn::SetFaults(const std::string& faults)
 {
+    faults_ = faults;
+    WriteControl();
+}
+
+void ObjectStoreStandIn::SetClockAhead(int64_t seconds)
+{
+    clockAhead_ = seconds;
+    WriteControl();
+}
+
+void ObjectStoreStandIn::WriteControl()
+{
     // Written aside and renamed, so the server never reads half a file.
     std::string next = folder_ + "/control.next";
-    WriteWholeFile(next, "{\"version\":" + std::to_string(++faultVersion_) + ",\"faults\":" + faults + "}");
+    WriteWholeFile(next, "{\"version\":" + std::to_string(++faultVersion_) + ",\"clockAhead\":" +
+                             std::to_string(clockAhead_) + ",\"faults\":" + faults_ + "}");
     std::rename(next.c_str(), (folder_ + "/control.json").c_str());
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/TestServers.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
 
     // Replaces the faults (the JSON array of the script's "faults").
     void SetFaults(const std::string& faults);
+    // Sets the store's clock this far ahead of the machine's (behind when negative): signatures
+    // expire by it, and every answer's Date header tells it.
+    void SetClockAhead(int64_t seconds);
     std::vector<ObjectStoreRequest> Requests() const;
     // The object keys asked for, in order.
     std::vector<std::string> Keys() const;
@@ -45,4 +49,8 @@ private:
     std::string folder_;
     int port_ = 0;
     int faultVersion_ = 0;
+    std::string faults_ = "[]";
+    int64_t clockAhead_ = 0;
+
+    void WriteControl();
 };

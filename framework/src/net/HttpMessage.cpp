@@ -3,6 +3,8 @@
 #include "core/Log.h"
 
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 
 namespace
 {
@@ -249,6 +251,40 @@ bool ClsHttpResponse::GetHeader(const ClsString& name, ClsString& value) const
         return false;
     value = header->value;
     return true;
+}
+
+bool ClsHttpResponse::GetDate(int64_t& seconds) const
+{
+    ClsString value;
+    char weekday[4] = {};
+    char month[4] = {};
+    int day = 0;
+    int year = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (!GetHeader("Date", value) ||
+        std::sscanf(value.CStr(), "%3s, %d %3s %d %d:%d:%d GMT", weekday, &day, month, &year, &hour, &minute,
+                    &second) != 7 ||
+        year < 1970 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return false;
+    for (int index = 0; index < 12; ++index)
+    {
+        if (std::strcmp(month, kMonths[index]) != 0)
+            continue;
+        std::tm parts{};
+        parts.tm_year = year - 1900;
+        parts.tm_mon = index;
+        parts.tm_mday = day;
+        parts.tm_hour = hour;
+        parts.tm_min = minute;
+        parts.tm_sec = second;
+        seconds = static_cast<int64_t>(timegm(&parts));
+        return true;
+    }
+    return false;
 }
 
 void ClsHttpVersion::Parse(const ClsString& text)

@@ -78,6 +78,9 @@ public:
     void Swap(ClsHttpResponse& other) noexcept;
     void Clear();
     bool GetHeader(const ClsString& name, ClsString& value) const;
+    // The sender's clock when it answered, from the Date header ("Sun, 06 Nov 1994 08:49:37
+    // GMT"), in seconds since 1970-01-01 UTC; false without a readable one.
+    bool GetDate(int64_t& seconds) const;
 };
 
 struct ClsHttpVersion

@@ -62,7 +62,8 @@ ClsString SignContentUrlAt(const ClsString& bucket, const ClsString& key, const 
     return result;
 }
 
-ClsString SignContentUrl(const ClsString& bucket, const ClsString& key, const ClsString& accessKeyId)
+ClsString SignContentUrl(const ClsString& bucket, const ClsString& key, const ClsString& accessKeyId,
+                         int64_t storeClockAhead)
 {
     ClsString secret = ClsDeploymentSettings::Get().GetString("SecretAccessKey");
     if (secret.IsEmpty())
@@ -71,6 +72,6 @@ ClsString SignContentUrl(const ClsString& bucket, const ClsString& key, const Cl
         if (!reported.exchange(true))
             Log("Error: SignContentUrl: no secret access key in the deployment settings\n");
     }
-    int64_t expires = static_cast<int64_t>(std::time(nullptr)) + kSignedUrlLifetimeSeconds;
+    int64_t expires = static_cast<int64_t>(std::time(nullptr)) + storeClockAhead + kSignedUrlLifetimeSeconds;
     return SignContentUrlAt(bucket, key, accessKeyId, secret, expires);
 }

@@ -15,8 +15,11 @@ constexpr int64_t kSignedUrlLifetimeSeconds = 3600;
 // The signed path (with its query) of the object key in bucket, valid for an hour from now; the
 // secret access key is the deployment setting "SecretAccessKey". key is the object key without
 // a leading "/", for example "contentV2/audio/" and a song's directory and file name. A path
-// that starts later than an hour after signing must be signed again.
-ClsString SignContentUrl(const ClsString& bucket, const ClsString& key, const ClsString& accessKeyId);
+// that starts later than an hour after signing must be signed again. The store judges the
+// expiry by its own clock: storeClockAhead is how many seconds that clock is ahead of this PC's
+// (negative when behind), as far as the caller has learnt it.
+ClsString SignContentUrl(const ClsString& bucket, const ClsString& key, const ClsString& accessKeyId,
+                         int64_t storeClockAhead = 0);
 
 // The same with the secret and the expiry (seconds since 1970-01-01 UTC) given.
 ClsString SignContentUrlAt(const ClsString& bucket, const ClsString& key, const ClsString& accessKeyId,

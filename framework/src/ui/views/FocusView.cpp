@@ -166,3 +166,53 @@ bool ClsFocusView::SetNextFocus(const ClsPointer<ClsFocusView>& next)
     next->previousFocus = ClsWeakPointer<ClsFocusView>(PointerTo(this));
     return true;
 }
+
+// --------------------------------------------------------------------------- overlay keyboard
+
+ClsOverlayKeyboard::~ClsOverlayKeyboard()
+{
+    Show(false);
+}
+
+bool ClsOverlayKeyboard::Show(bool shown)
+{
+    if (shown)
+        return ClsKeyboardManager::GetInstance()->AddModalTarget(this);
+    // At shut-down the keyboard manager may have gone first: none is made just to leave it.
+    ClsKeyboardManager* keyboard = ClsKeyboardManager::GetExisting();
+    return keyboard != nullptr && keyboard->RemoveModalTarget(this);
+}
+
+ClsFocusView* ClsOverlayKeyboard::FocusInside() const
+{
+    ClsFocusView* focused = ClsFocusView::GetFocus();
+    if (focused == nullptr)
+        return nullptr;
+    for (ClsPointer<ClsView> at = focused->GetParent(); !at.IsEmpty(); at = at->GetParent())
+    {
+        if (at.Raw() == &owner_)
+            return focused;
+    }
+    return nullptr;
+}
+
+bool ClsOverlayKeyboard::OnText(ClsString* text)
+{
+    if (ClsFocusView* focused = FocusInside())
+        focused->OnText(text);
+    return true;
+}
+
+bool ClsOverlayKeyboard::OnKey(int32_t code, bool shift, bool ctrl)
+{
+    if (ClsFocusView* focused = FocusInside())
+        focused->OnKey(code, shift, ctrl);
+    return true;
+}
+
+bool ClsOverlayKeyboard::OnCommand(int32_t type, ClsString* text)
+{
+    if (ClsFocusView* focused = FocusInside())
+        focused->OnCommand(type, text);
+    return true;
+}

@@ -38,3 +38,30 @@ public:
     ClsWeakPointer<ClsFocusView> nextFocus;
     ClsWeakPointer<ClsFocusView> previousFocus;
 };
+
+// The keyboard of a form shown over the window (a box with fields and buttons): while it is
+// shown it owns every key, text and edit command. Each goes to the focus view inside the form;
+// what that view leaves, or what comes while no view inside the form has the focus (an Escape
+// in a field gives the focus up), goes nowhere: an Enter or an arrow must never reach the
+// screen behind, where it would start a song or move the line-up under the form.
+class ClsOverlayKeyboard : public ClsKeyboardTarget
+{
+public:
+    explicit ClsOverlayKeyboard(ClsView& owner) : owner_(owner) {}
+    ~ClsOverlayKeyboard() override;
+    ClsOverlayKeyboard(const ClsOverlayKeyboard&) = delete;
+    ClsOverlayKeyboard& operator=(const ClsOverlayKeyboard&) = delete;
+
+    // The form came on show (it takes the keyboard) or went (it gives it back).
+    bool Show(bool shown);
+
+    bool OnText(ClsString* text) override;
+    bool OnKey(int32_t code, bool shift, bool ctrl) override;
+    bool OnCommand(int32_t type, ClsString* text) override;
+
+private:
+    // The focus view, when it lies inside the form.
+    ClsFocusView* FocusInside() const;
+
+    ClsView& owner_;
+};
