@@ -116,6 +116,11 @@ bool ClsLeftRightView::ShowLeft(ClsPointer<ClsView>)
     right.button->opacity.Set(kSlideMs, kEasing, kParam, 1);
     left.view->SetPosition(0, 0, kSlideMs, kEasing, kParam);
     right.view->SetPosition(GetWidth(), 0, kSlideMs, kEasing, kParam);
+    // The pane on its way out takes no more input: its lists would keep the keys the pane
+    // coming in wants until the slide has ended.
+    right.view->SetActive(false);
+    // A pane brought back before it had gone was never taken out: it is not added again.
+    left.view->SetActive(active != 0);
     rightShown = false;
     SetNeedsRedraw(true);
     StartTimer();
@@ -132,6 +137,8 @@ bool ClsLeftRightView::ShowRight(ClsPointer<ClsView>)
     left.button->opacity.Set(kSlideMs, kEasing, kParam, 1);
     left.view->SetPosition(-(GetWidth() / 2), 0, kSlideMs, kEasing, kParam);
     right.view->SetPosition(0, 0, kSlideMs, kEasing, kParam);
+    left.view->SetActive(false);
+    right.view->SetActive(active != 0);
     rightShown = true;
     SetNeedsRedraw(true);
     StartTimer();

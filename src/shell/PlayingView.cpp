@@ -770,7 +770,15 @@ bool ClsPlayingView::OnKey(int32_t code, bool, bool)
     case KeyEnd:
     case KeyPageUp:
     case KeyPageDown:
-        return !list->GetParent().IsEmpty() && list->scrollView.OnKey(code, false, false);
+    {
+        // The line-up's list scrolls by them; a key that moved nothing stays unhandled here, as
+        // any other key the screen does not use.
+        if (list->GetParent().IsEmpty())
+            return false;
+        const int32_t before = list->scrollView.offset;
+        list->scrollView.OnKey(code, false, false);
+        return list->scrollView.offset != before;
+    }
     default:
         return false;
     }

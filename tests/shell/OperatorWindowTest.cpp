@@ -193,6 +193,24 @@ TEST_F(PanesTest, ASlideTurnedMidWayKeepsOneEntryEachAndATickOfTheFirstSlideIsIg
     EXPECT_EQ(FinalFrame(*right).x, 0);
 }
 
+// The pane sliding out is inactive from the slide's start (its lists no longer take the keys the
+// pane coming in wants); one brought back mid-way is active again.
+TEST_F(PanesTest, ThePaneSlidingOutTakesNoInputFromTheSlidesStart)
+{
+    panes->SetActive(true);
+    ASSERT_NE(right->active, 0);
+    panes->ShowLeft(ClsPointer<ClsView>());
+    EXPECT_NE(left->active, 0);
+    EXPECT_EQ(right->active, 0);
+    EXPECT_TRUE(IsChild(*panes, right.Raw()));
+    clock.Advance(200);
+    panes->ShowRight(ClsPointer<ClsView>());
+    EXPECT_NE(right->active, 0);
+    EXPECT_EQ(left->active, 0);
+    TickAfter(1000);
+    EXPECT_NE(right->active, 0);
+}
+
 TEST_F(PanesTest, AResizeMidSlidePutsThePanesAtOnceWhereTheyRestForTheNewWidth)
 {
     panes->ShowLeft(ClsPointer<ClsView>());
