@@ -79,14 +79,20 @@ def secrets_of(folder):
         return json.load(f)
 
 
+def same_file(a, b):
+    if not os.path.exists(a) or not os.path.exists(b):
+        return False
+    with open(a, "rb") as x, open(b, "rb") as y:
+        return x.read() == y.read()
+
+
 def copy_catalogue(source, folder):
     """The catalogue's copy in the demo's folder, renewed when the build made another."""
     target = os.path.join(folder, "catalogue")
-    stamp = os.path.join(source, "songs.json")
-    if os.path.exists(os.path.join(target, "songs.json")):
-        with open(stamp, "rb") as a, open(os.path.join(target, "songs.json"), "rb") as b:
-            if a.read() == b.read():
-                return target
+    # The songs and the background chooser's index: a copy made before the index came is renewed.
+    stamps = ["songs.json", os.path.join("store", "contentV1", "visual2", "index.plist")]
+    if all(same_file(os.path.join(source, stamp), os.path.join(target, stamp)) for stamp in stamps):
+        return target
     shutil.rmtree(target + ".new", ignore_errors=True)
     shutil.copytree(source, target + ".new")
     shutil.rmtree(target, ignore_errors=True)

@@ -78,3 +78,27 @@ bool ClsPlaylistList::VisitRows(const ClsString& orderBy, const std::function<vo
     owned.Format("idUser = %lld", static_cast<long long>(ClsSession::GetCurrent()->idUser));
     return ClsPlaylist::Table().VisitRows(owned, orderBy, [&](ClsPlaylist& playlist) { visit(playlist); });
 }
+
+bool ClsPlaylist::ForgetDeletedItems()
+{
+    for (auto* node = items.Head(); node != nullptr;)
+    {
+        auto* next = node->next;
+        if (node->value->id != 0)
+        {
+            // A count always answers a row: no row means the query failed, and then nothing is
+            // dropped on a guess.
+            ClsRecordset rs;
+            int32_t count = 0;
+            const bool read = rs.Prepare("SELECT COUNT(*) FROM PlaylistItems WHERE id = ?") &&
+                              rs.BindInt64(0, node->value->id, false) && rs.Next() && rs.GetInt(0, count);
+            rs.Finalize();
+            if (!read)
+                return false;
+            if (count == 0)
+                items.Remove(node);
+        }
+        node = next;
+    }
+    return true;
+}

@@ -29,6 +29,10 @@ public:
     // synchronisation has deleted matches nothing and would look like success; editors ask this
     // first.
     static bool IsStored(int64_t id);
+    // Drops the items whose rows are gone from the database (deleting an arrangement deletes the
+    // items that play it, while an open screen still holds them), so that what is logged for
+    // upload is what is stored. Items not stored yet (id 0) stay. False when the query failed.
+    bool ForgetDeletedItems();
 
     static const ClsDataTable<ClsPlaylist>& Table();
 };

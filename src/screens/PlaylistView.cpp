@@ -106,7 +106,10 @@ void ClsPlaylistView::Build()
 
 bool ClsPlaylistView::Store(const std::function<bool()>& write)
 {
-    if (ClsChange::Commit(change.Raw(), *playlist, write))
+    // The logged playlist leaves out items that are gone from the database (an arrangement's
+    // deletion takes the items that play it while this screen still shows them): uploaded, they
+    // would bring back items of an arrangement that no longer exists.
+    if (ClsChange::Commit(change.Raw(), *playlist, [&] { return write() && playlist->ForgetDeletedItems(); }))
         return true;
     Log("Error: ClsPlaylistView could not store playlist %lld: %s %s\n", static_cast<long long>(playlist->id),
         playlist->error.CStr(), change.IsEmpty() ? "" : change->error.CStr());
@@ -151,7 +154,13 @@ bool ClsPlaylistView::OnRowSelected(int32_t section, int32_t row)
 {
     if (section == kPlay)
     {
+        // Items whose arrangement was deleted since this screen read the playlist are neither
+        // lined up nor logged back for upload; the rows then show what is stored.
+        playlist->ForgetDeletedItems();
         PlayPlaylist(*playlist, change);
+        const size_t shown = static_cast<size_t>(kItems) < sections.size() ? sections[kItems].rows.size() : 0;
+        if (shown != static_cast<size_t>(playlist->items.Count()))
+            Build();
     }
     else if (section == kAdd)
     {

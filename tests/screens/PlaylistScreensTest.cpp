@@ -710,6 +710,42 @@ TEST_F(PlaylistScreensTest, PlayingHandsOverWhatIsOnThisDeviceAndSaysWhenSomethi
     EXPECT_EQ(Changes(), std::to_string(id) + "|0\n");
 }
 
+TEST_F(PlaylistScreensTest, ItemsOfAnArrangementDeletedWhileTheScreenShowsThemAreNeitherLoggedNorPlayed)
+{
+    Library(70, "Alpha");
+    SignIn();
+    const int64_t id = StorePlaylist("Sunday", {Arrangement(100070), Pause(), Picture("a.jpg")});
+    MakeWindow();
+    ClsPlaylistView* screen = Open("Sunday");
+    // The arrangements tab deletes the arrangement, and with it the items that play it, while
+    // this screen still holds them.
+    OnLoop(
+        []
+        {
+            ASSERT_TRUE(
+                ClsDatabase::Instance()->Execute("DELETE FROM PlaylistItems WHERE idArrangement = 100070"));
+        });
+    OnLoop(
+        [&]
+        {
+            auto* row =
+                static_cast<ClsTableEditRowView*>(screen->sections[ClsPlaylistView::kName].rows[0].Raw());
+            row->edit.SetText("Renamed");
+            screen->OnRowChanged(ClsPlaylistView::kName, 0);
+        });
+    // What is logged for upload is what is stored: no item of the deleted arrangement.
+    const std::string logged = Rows("SELECT object FROM Changes WHERE idTable = 4;");
+    EXPECT_NE(logged.find("Renamed"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("100070"), std::string::npos) << logged;
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM PlaylistItems WHERE idPlaylist = " + std::to_string(id) + ";"),
+              "2\n");
+    OnLoop([&] { screen->OnRowSelected(ClsPlaylistView::kPlay, 0); });
+    EXPECT_EQ(LineUp(), (Strings{"pause", "picture a.jpg"}));
+    OnLoop([&] { EXPECT_EQ(Looks(*screen, ClsPlaylistView::kItems).size(), 2u); });
+    const std::string played = Rows("SELECT object FROM Changes WHERE idTable = 4;");
+    EXPECT_EQ(played.find("100070"), std::string::npos) << played;
+}
+
 TEST_F(PlaylistScreensTest, APlaylistOfOnlyUnavailableSongsHandsOverItsPicturesAndPauses)
 {
     Library(71, "Beta", false, false);
