@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr char kCookie[] = "bench-session-cookie";
@@ -197,6 +199,10 @@ int main()
     {
         Gaps gaps;
         ok = PrepareOurs();
+        // The peer's round and the copy above leave some 100 MB for the disk to write: the
+        // account's own small commit at the batch's start waited on it, a wait this round's work
+        // did not make. Each round starts on a settled disk.
+        ::sync();
         const auto start = std::chrono::steady_clock::now();
         ok = ok && RunOurs(gaps);
         oursMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
