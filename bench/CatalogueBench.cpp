@@ -201,7 +201,7 @@ int main()
         ok = PrepareOurs();
         // The peer's round and the copy above leave some 100 MB for the disk to write: the
         // account's own small commit at the batch's start waited on it, a wait this round's work
-        // did not make. Each round starts on a settled disk.
+        // did not make. Each side of a round starts on a settled disk.
         ::sync();
         const auto start = std::chrono::steady_clock::now();
         ok = ok && RunOurs(gaps);
@@ -209,6 +209,8 @@ int main()
 
         ClsSqlitePeer peer;
         ok = ok && CopyFile(signedInPath, peerPath) && peer.Open(peerPath);
+        // The same settled disk for the peer.
+        ::sync();
         const auto peerStart = std::chrono::steady_clock::now();
         ok = ok && peer.Run(writes);
         peerMs.push_back(
