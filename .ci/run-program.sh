@@ -28,7 +28,22 @@ fail() {
   echo "run.sh did not pass: $*" >&2
   echo "== what run.sh printed:" >&2
   cat "$work/run.log" >&2 || true
+  report_x >&2
   exit 1
+}
+
+# How the X server fares, and what it printed.
+report_x() {
+  [[ -n "$xvfb" ]] || return 0
+  if ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "== the X server has ended"
+  elif x_answers; then
+    echo "== the X server on $display answers"
+  else
+    echo "== the X server on $display runs but does not answer"
+  fi
+  echo "== what the X server printed:"
+  cat "$work/xvfb.log" || true
 }
 
 # Waits up to the seconds given for the command to succeed.
@@ -44,10 +59,26 @@ wait_for() {
 }
 
 mkdir -m 700 "$work/home" "$work/runtime"
-Xvfb -displayfd 3 -screen 0 3840x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-wait_for 30 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-display=":$(head -n 1 "$work/display")"
+
+# Whether the X server answers a client.
+x_answers() {
+  DISPLAY="$display" xdotool getdisplaygeometry >/dev/null 2>&1
+}
+# A new X server with two monitors' width; -noreset as the tests' servers run, so that it keeps
+# its state when its last client leaves.
+start_x() {
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 3840x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb=$!
+  wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
+  display=":$(head -n 1 "$work/display")"
+  wait_for 30 x_answers || fail "the X server on $display does not answer"
+}
+stop_x() {
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=""
+}
 
 # Whether the launcher has ended (gone, or a child not yet waited for).
 launcher_ended() {
@@ -56,8 +87,9 @@ launcher_ended() {
   [[ "$state" == Z* ]]
 }
 # The program's windows: the operator's and the projection's.
+# Waiting ends too if the launcher ended.
 windows_up() {
-  ! launcher_ended || fail "run.sh ended before the program was up"
+  launcher_ended && return 0
   grep -q "password:" "$work/run.log" || return 1
   (($(DISPLAY="$display" xdotool search --class cantilune 2>/dev/null | wc -l) >= 2))
 }
@@ -66,16 +98,36 @@ all_ended() {
   ! pgrep -s "$launcher" >/dev/null && ! pgrep -f -- "$work" >/dev/null
 }
 
+launch() {
+  # A session of its own, so that what it leaves can be found (and, after a failure, ended).
+  env -u CANTILUNE_DEPLOYMENT -u WAYLAND_DISPLAY -u XDG_CACHE_HOME -u XDG_DATA_DIRS \
+    HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
+    XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work" DISPLAY="$display" \
+    CANTILUNE_MONITORS="0,0,1920,1080;1920,0,1920,1080" \
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" CANTILUNE_BUILD="$build" \
+    setsid ./scripts/run.sh >"$work/run.log" 2>&1 </dev/null &
+  launcher=$!
+}
+
 cd "$top"
-# A session of its own, so that what it leaves can be found (and, after a failure, ended).
-env -u CANTILUNE_DEPLOYMENT -u WAYLAND_DISPLAY -u XDG_CACHE_HOME -u XDG_DATA_DIRS \
-  HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
-  XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work" DISPLAY="$display" \
-  CANTILUNE_MONITORS="0,0,1920,1080;1920,0,1920,1080" \
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" CANTILUNE_BUILD="$build" \
-  setsid ./scripts/run.sh >"$work/run.log" 2>&1 </dev/null &
-launcher=$!
+start_x
+launch
 wait_for 600 windows_up || fail "the program's two windows did not come"
+if launcher_ended && ! x_answers; then
+  # The program could not open its windows because the X server went away under it: a fault of
+  # this machine's X server, not of the program, so the run is made once more on a new server.
+  # The program's data stays, as a newcomer's would on a second start.
+  echo "run.sh ended before the program was up, with the X server gone; trying once more:"
+  cat "$work/run.log"
+  report_x
+  wait "$launcher" || true
+  launcher=""
+  stop_x
+  start_x
+  launch
+  wait_for 600 windows_up || fail "the program's two windows did not come"
+fi
+! launcher_ended || fail "run.sh ended before the program was up"
 echo "run.sh started the demo service and the program:"
 cat "$work/run.log"
 
