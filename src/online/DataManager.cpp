@@ -299,7 +299,7 @@ void ClsDataManager::OnConnect(int32_t id, int32_t result)
         return;
     }
     // A reply is still being stored: the head request goes once it is.
-    if (merge_ != nullptr)
+    if (IsStoring())
     {
         if (result != 0)
             CloseConnection();
@@ -367,7 +367,7 @@ void ClsDataManager::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* re
         CloseConnection();
         return;
     }
-    if (merge_ != nullptr)
+    if (IsStoring())
     {
         // Nothing was asked while a reply is stored: the connection's end, seen as a reply.
         Log("Warning: a reply came while the one before is still stored\n");
@@ -391,7 +391,7 @@ void ClsDataManager::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* re
             pendingMark_ = ServiceMark(*response);
             markAwaited_ = false;
         }
-        if (StartMerge(request, body, size, freeBody))
+        if (StartMerge(request, body, size, freeBody) || StartRecordsMerge(request, body, size))
             return;
         Dispatch(request, ClsString(body, size));
     }
@@ -433,7 +433,7 @@ void ClsDataManager::CarryOn()
 void ClsDataManager::OnClose(int32_t id, int32_t result)
 {
     ClsLogScope scope("ClsDataManager::OnClose(%d, %d)\n", id, result);
-    if (!queue_.IsEmpty() && !connection_.IsOpen() && merge_ == nullptr)
+    if (!queue_.IsEmpty() && !connection_.IsOpen() && !IsStoring())
         OpenConnection();
 }
 
@@ -610,9 +610,16 @@ void ClsDataManager::SettingsReply(const ClsString& body)
 void ClsDataManager::RecordsReply(const ClsDataManagerRequest& request, const ClsString& body)
 {
     const ClsString& path = request.request.path;
-    const ClsReplyTexts* texts = FindRecordReply(path);
     ClsString error;
     const ClsMergeResult result = MergeRecordSetReply(path, body, RecordSetFlags(path), error);
+    RecordsMerged(request, result, error);
+}
+
+void ClsDataManager::RecordsMerged(const ClsDataManagerRequest& request, ClsMergeResult result,
+                                   const ClsString& error)
+{
+    const ClsString& path = request.request.path;
+    const ClsReplyTexts* texts = FindRecordReply(path);
     if (result != ClsMergeResult::kMerged)
     {
         Log("Error: reply of %s: %s\n", path.CStr(), error.CStr());
@@ -746,6 +753,48 @@ bool ClsDataManager::StartMerge(const ClsDataManagerRequest& request, void* body
     return true;
 }
 
+bool ClsDataManager::StartRecordsMerge(const ClsDataManagerRequest& request, const void* body, size_t size)
+{
+    const ClsString& path = request.request.path;
+    ClsApplication* application = ClsApplication::GetInstance();
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (application == nullptr || FindRecordReply(path) == nullptr || !RecordSetMergesOffLoop(path) ||
+        mergeWorker_.IsRunning() || !database->Lend())
+        return false;
+    records_ = std::make_unique<RecordsMerge>();
+    records_->request = request;
+    records_->body = ClsString(body, size);
+    RecordsMerge* records = records_.get();
+    const int32_t generation = ++mergeGeneration_;
+    if (mergeWorker_.Start(&application->GetLoop(), this, kMessageRecordsStored,
+                           [records, database, generation]
+                           {
+                               ClsDatabase::Loan loan(database);
+                               const ClsString& replyPath = records->request.request.path;
+                               records->result = MergeRecordSetReply(replyPath, records->body,
+                                                                     RecordSetFlags(replyPath), records->error);
+                               return generation;
+                           }))
+        return true;
+    database->EndLoan();
+    records_.reset();
+    return false;
+}
+
+void ClsDataManager::OnRecordsStored(int32_t generation)
+{
+    // The late answer of a merge dropped meanwhile.
+    if (records_ == nullptr || generation != mergeGeneration_)
+        return;
+    mergeWorker_.Finish();
+    // Its thread waits for no more: it ends here, as a large reply's does.
+    mergeWorker_.Abandon();
+    std::unique_ptr<RecordsMerge> records = std::move(records_);
+    RecordsMerged(records->request, records->result, records->error);
+    StoreMarkAfter(records->request);
+    CarryOn();
+}
+
 void ClsDataManager::OnMergeRead(int32_t generation)
 {
     // The late answer of a merge dropped meanwhile.
@@ -855,8 +904,10 @@ void ClsDataManager::DropMerge()
 {
     if (merge_ != nullptr)
         merge_->Drop();
+    // A reply of record sets on the worker is waited for: its one transaction ends either way.
     mergeWorker_.Abandon();
     merge_.reset();
+    records_.reset();
 }
 
 void ClsDataManager::RetireMerge(std::unique_ptr<ClsReplyMerge> merge)
@@ -1205,6 +1256,11 @@ bool ClsDataManager::OnMessage(int32_t type, int32_t data)
     if (type == kMessageMergeStored)
     {
         OnMergeStored(data);
+        return true;
+    }
+    if (type == kMessageRecordsStored)
+    {
+        OnRecordsStored(data);
         return true;
     }
     if (type == kMessageTextsRead)

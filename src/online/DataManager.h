@@ -13,6 +13,7 @@
 #include "net/SocketHttp.h"
 #include "online/CatalogueTexts.h"
 #include "online/DownloadManager.h"
+#include "online/RecordMerge.h"
 
 #include <cstdint>
 #include <memory>
@@ -169,7 +170,8 @@ private:
         kMessageMergeSlice = 2,
         kMessageTextsRead = 3,
         kMessageRetiredSlice = 4,
-        kMessageMergeStored = 5
+        kMessageMergeStored = 5,
+        kMessageRecordsStored = 6
     };
     // How long the texts' own connection waits for the database while it is being written.
     static constexpr int32_t kTextsBusyTimeoutMs = 10000;
@@ -226,6 +228,15 @@ private:
     void SessionsReply(const ClsString& body);
     void SettingsReply(const ClsString& body);
     void RecordsReply(const ClsDataManagerRequest& request, const ClsString& body);
+    // What follows a record set's merge, on the loop: its failure told, the account reloaded.
+    void RecordsMerged(const ClsDataManagerRequest& request, ClsMergeResult result, const ClsString& error);
+    // Stores a reply of record sets on the merge's thread with the database lent to it; false
+    // when it is for the loop to store (a merge that reads the session, no loop, the database
+    // in use).
+    bool StartRecordsMerge(const ClsDataManagerRequest& request, const void* body, size_t size);
+    void OnRecordsStored(int32_t generation);
+    // Whether a reply is being stored (the requests after it wait).
+    bool IsStoring() const { return merge_ != nullptr || records_ != nullptr; }
     void SubscribablesReply(const ClsDataManagerRequest& request, const ClsString& body);
     void NeededSongsReply(const ClsString& body);
     void NeededArrangementsReply(const ClsString& body);
@@ -269,6 +280,16 @@ private:
     std::unique_ptr<ClsReplyMerge> merge_;
     ClsDataManagerRequest mergeRequest_;
     int32_t mergeGeneration_ = 0;
+    // A reply of record sets being stored on the merge's thread; null when none. Its commits
+    // wait on the disk there, not on the application thread.
+    struct RecordsMerge
+    {
+        ClsDataManagerRequest request;
+        ClsString body;
+        ClsMergeResult result = ClsMergeResult::kFailed;
+        ClsString error;
+    };
+    std::unique_ptr<RecordsMerge> records_;
     // The merge whose former records are being freed; null when none.
     std::unique_ptr<ClsReplyMerge> retired_;
     uint64_t mergeStart_ = 0;

@@ -100,20 +100,23 @@ struct RecordSetReply
     bool prefix; // the path only begins so
     int32_t flags;
     MergeFunction merge;
+    // The merge reads nothing but the reply and its own tables (not the signed-in session), so
+    // it may run on another thread with the database lent to it.
+    bool offLoop = false;
 };
 
 const RecordSetReply kReplies[] = {
     {"/clients/", true, kSynchroniseAll, MergeAll<ClsClientSet>},
-    {"/currencies/", false, kSynchroniseAll, MergeAll<ClsCurrencySet>},
-    {"/countries/", false, kSynchroniseAll, MergeAll<ClsCountrySet>},
+    {"/currencies/", false, kSynchroniseAll, MergeAll<ClsCurrencySet>, true},
+    {"/countries/", false, kSynchroniseAll, MergeAll<ClsCountrySet>, true},
     // Updated first and then pruned, in two merges: see the data manager.
     {"/subscribables/", false, kSynchroniseInsert | kSynchroniseUpdate, MergeAll<ClsSubscribableSet>},
-    {"/priceBands/", false, kSynchroniseAll, MergeAll<ClsPriceBandSet>},
-    {"/plans/", false, kSynchroniseAll, MergeAll<ClsPlanSet>},
-    {"/users/", false, kSynchroniseInsert | kSynchroniseUpdate, MergeAll<ClsUserSet>},
+    {"/priceBands/", false, kSynchroniseAll, MergeAll<ClsPriceBandSet>, true},
+    {"/plans/", false, kSynchroniseAll, MergeAll<ClsPlanSet>, true},
+    {"/users/", false, kSynchroniseInsert | kSynchroniseUpdate, MergeAll<ClsUserSet>, true},
     {"/songs/?simple=true", false, kSynchroniseInsert, MergeAll<ClsSongSimpleSet>},
     {"/arrangements/?idUser=0&simple=true", false, kSynchroniseInsert, MergeDefaultArrangements},
-    {"/products/?purchased=true", false, kSynchroniseInsert | kSynchroniseUpdate, MergeAll<ClsProductSet>},
+    {"/products/?purchased=true", false, kSynchroniseInsert | kSynchroniseUpdate, MergeAll<ClsProductSet>, true},
     {"/transactions/", false, kSynchroniseAll, MergeCurrentUsers<ClsTransactionSet>},
     {"/subscriptions/", false, kSynchroniseAll, MergeCurrentUsers<ClsSubscriptionSet>},
     {"/arrangements/?user=true", false, kSynchroniseAll, MergeUserArrangements},
@@ -137,6 +140,12 @@ int32_t RecordSetFlags(const ClsString& path)
 {
     const RecordSetReply* reply = Find(path);
     return reply != nullptr ? reply->flags : 0;
+}
+
+bool RecordSetMergesOffLoop(const ClsString& path)
+{
+    const RecordSetReply* reply = Find(path);
+    return reply != nullptr && reply->offLoop;
 }
 
 ClsMergeResult MergeRecordSetReply(const ClsString& path, const ClsString& body, int32_t flags, ClsString& error)

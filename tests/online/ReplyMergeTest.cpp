@@ -7,6 +7,7 @@
 #include "online/DataManager.h"
 #include "online/RecordSetMerges.h"
 #include "online/ReplyMerge.h"
+#include "online/Session.h"
 #include "support/ModelFixtures.h"
 #include "support/OnlineFixtures.h"
 
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -172,36 +174,40 @@ private:
     bool released_ = false;
 };
 
-// note_writer(), called by a trigger before each song is inserted: notes which thread inserts it.
+// note_writer(), called by a trigger before each row is written: notes which thread writes it,
+// under the name of the table given (none for the songs' trigger).
 class WriterNotes
 {
 public:
     // On the loop, while nothing is lent.
     bool Register()
     {
-        return sqlite3_create_function_v2(ClsDatabase::Instance()->GetConnection(), "note_writer", 0, SQLITE_UTF8,
+        return sqlite3_create_function_v2(ClsDatabase::Instance()->GetConnection(), "note_writer", -1, SQLITE_UTF8,
                                           this, &Call, nullptr, nullptr, nullptr) == SQLITE_OK;
     }
 
-    // The threads that inserted songs.
-    std::set<long> Writers()
+    // The threads that wrote rows (of the table named).
+    std::set<long> Writers(const std::string& table = std::string())
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return writers_;
+        return writers_[table];
     }
 
 private:
-    static void Call(sqlite3_context* context, int, sqlite3_value**)
+    static void Call(sqlite3_context* context, int count, sqlite3_value** values)
     {
         auto* self = static_cast<WriterNotes*>(sqlite3_user_data(context));
         const long thread = syscall(SYS_gettid);
+        std::string table;
+        if (count > 0 && sqlite3_value_text(values[0]) != nullptr)
+            table = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
         std::lock_guard<std::mutex> lock(self->mutex_);
-        self->writers_.insert(thread);
+        self->writers_[table].insert(thread);
         sqlite3_result_int(context, 0);
     }
 
     std::mutex mutex_;
-    std::set<long> writers_;
+    std::map<std::string, std::set<long>> writers_;
 };
 
 // Handled on the loop again and again until its condition holds, then acts once. Nothing of the
@@ -714,4 +720,55 @@ TEST_F(ReplyMergeTest, AMergeDroppedWhileASliceIsOutOnTheWorkerLeavesTheDatabase
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Songs"), std::to_string(songs) + "\n");
     EXPECT_NE(Mark(), "");
     EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
+}
+
+// The account's own row and the shop's tables that a batch brings are written on the merge's
+// thread too, so that their commits wait on the disk there and never on the application thread
+// (the account's row came right after the catalogue and waited for its writes to reach the
+// disk). What the loop does after each (the signed-in user read again) still happens.
+TEST_F(ReplyMergeTest, TheAccountAndTheShopsRecordsAreWrittenOffTheLoop)
+{
+    ClsJson data = SignedInAccountData(kCookie);
+    data.GetOrAddMember(ClsString("users")).GetOrAddElement(0).SetMember(ClsString("name"), ClsJson(ClsString("Ann Rivers")));
+    ASSERT_TRUE(StartService(WriteJson(data), "2024-01-05 10:00:00"));
+    long loopThread = 0;
+    WriterNotes notes;
+    bool registered = false;
+    OnLoop(
+        [&]
+        {
+            loopThread = syscall(SYS_gettid);
+            registered = notes.Register();
+        });
+    ASSERT_TRUE(registered);
+    const std::vector<std::string> tables = {"Users", "Currencies", "Countries", "PriceBands", "Plans", "Products"};
+    for (const std::string& table : tables)
+        for (const char* when : {"INSERT", "UPDATE"})
+            Sql("CREATE TRIGGER note_" + table + "_" + when + " BEFORE " + when + " ON " + table +
+                " WHEN note_writer('" + table + "') = 1 BEGIN SELECT 1; END");
+
+    // The start's whole batch, the signed-in session read from the database first.
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+    for (const std::string& table : tables)
+    {
+        SCOPED_TRACE(table);
+        const std::set<long> writers = notes.Writers(table);
+        EXPECT_FALSE(writers.empty());
+        EXPECT_EQ(writers.count(loopThread), 0u);
+    }
+    EXPECT_EQ(Rows("SELECT name, idCountry FROM Users WHERE id = 31"), "Ann Rivers|44\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Products"), "1\n");
+    std::string name;
+    OnLoop(
+        [&]
+        {
+            const ClsSession* current = ClsSession::GetCurrent();
+            if (!current->user.IsEmpty())
+                name = current->user->name.CStr();
+        });
+    EXPECT_EQ(name, "Ann Rivers");
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
+    for (const std::string& table : tables)
+        for (const char* when : {"INSERT", "UPDATE"})
+            Sql("DROP TRIGGER note_" + table + "_" + when);
 }
