@@ -391,7 +391,7 @@ void ClsDataManager::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* re
             pendingMark_ = ServiceMark(*response);
             markAwaited_ = false;
         }
-        if (StartMerge(request, body, size, freeBody) || StartRecordsMerge(request, body, size))
+        if (StartMerge(request, body, size, freeBody) || StartRecordsMerge(request, body, size, start))
             return;
         Dispatch(request, ClsString(body, size));
     }
@@ -753,7 +753,8 @@ bool ClsDataManager::StartMerge(const ClsDataManagerRequest& request, void* body
     return true;
 }
 
-bool ClsDataManager::StartRecordsMerge(const ClsDataManagerRequest& request, const void* body, size_t size)
+bool ClsDataManager::StartRecordsMerge(const ClsDataManagerRequest& request, const void* body, size_t size,
+                                       uint64_t start)
 {
     const ClsString& path = request.request.path;
     ClsApplication* application = ClsApplication::GetInstance();
@@ -764,6 +765,7 @@ bool ClsDataManager::StartRecordsMerge(const ClsDataManagerRequest& request, con
     records_ = std::make_unique<RecordsMerge>();
     records_->request = request;
     records_->body = ClsString(body, size);
+    records_->start = start;
     RecordsMerge* records = records_.get();
     const int32_t generation = ++mergeGeneration_;
     if (mergeWorker_.Start(&application->GetLoop(), this, kMessageRecordsStored,
@@ -793,6 +795,8 @@ void ClsDataManager::OnRecordsStored(int32_t generation)
     RecordsMerged(records->request, records->result, records->error);
     StoreMarkAfter(records->request);
     CarryOn();
+    // The reply's whole handling, as for a reply handled at once.
+    Log("\t%lld\n", static_cast<long long>(GetTickCountMs() - records->start));
 }
 
 void ClsDataManager::OnMergeRead(int32_t generation)

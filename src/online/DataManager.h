@@ -233,7 +233,7 @@ private:
     // Stores a reply of record sets on the merge's thread with the database lent to it; false
     // when it is for the loop to store (a merge that reads the session, no loop, the database
     // in use).
-    bool StartRecordsMerge(const ClsDataManagerRequest& request, const void* body, size_t size);
+    bool StartRecordsMerge(const ClsDataManagerRequest& request, const void* body, size_t size, uint64_t start);
     void OnRecordsStored(int32_t generation);
     // Whether a reply is being stored (the requests after it wait).
     bool IsStoring() const { return merge_ != nullptr || records_ != nullptr; }
@@ -288,6 +288,8 @@ private:
         ClsString body;
         ClsMergeResult result = ClsMergeResult::kFailed;
         ClsString error;
+        // When the reply came.
+        uint64_t start = 0;
     };
     std::unique_ptr<RecordsMerge> records_;
     // The merge whose former records are being freed; null when none.
