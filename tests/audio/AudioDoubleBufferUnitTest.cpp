@@ -174,6 +174,40 @@ TEST(AudioDoubleBufferUnitTest, BufferedFramesPlayOutWhenTheSourceEnds)
     EXPECT_TRUE(unit.IsFinished());
 }
 
+// The graph ends and the output takes silence for the rest of a block and for a whole block more;
+// a track added then, with no stop between (a start pressed as the last song runs out), renders
+// from the output's frame: the graph's clock counts the silence taken, so that where a sound is
+// logged on it is where it is heard.
+TEST(AudioDoubleBufferUnitTest, AGraphThatEndsAndComesBackRunsOnTheOutputsFrames)
+{
+    // The sources outlive the unit: its filler may be rendering them until it is destroyed.
+    RampUnit ending(1.0f / 65536.0f, 10000);
+    RampUnit added(1.0f / 65536.0f);
+    ClsAudioMixerUnit mixer;
+    mixer.AddSource(&ending);
+    ClsAudioDoubleBufferUnit unit;
+    unit.SetSource(&mixer);
+    ClsAudioBuffer block;
+    ASSERT_TRUE(block.Resize(kBlock, 2));
+    uint64_t position = 0;
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        unit.Render(position, &block);
+        position += kBlock;
+    }
+    ASSERT_TRUE(unit.IsFinished());
+    EXPECT_EQ(unit.GetFillPosition(), position);
+
+    {
+        std::lock_guard<std::mutex> render(unit.GetRenderMutex());
+        mixer.AddSource(&added);
+        unit.PublishSourceState();
+    }
+    ASSERT_TRUE(unit.Render(position, &block));
+    EXPECT_EQ(FirstWrongFrame(block, added, position), -1)
+        << "the added track from output frame " << position;
+}
+
 TEST(AudioDoubleBufferUnitTest, ResetFreesTheRingAndTheNextRenderStartsAfresh)
 {
     RampUnit ramp;

@@ -328,6 +328,29 @@ TEST_F(MultiPlayerTest, SwitchingDecksGoesOnFromTheSameSongFrameWhileTheOldDeckP
     EXPECT_NEAR(static_cast<double>(oldOffset - oldOnset), 3.0 * kRate, 0.002 * kRate);
 }
 
+// A song started after the last one ran out and before anyone stopped the output (the output
+// played silence of its own meanwhile) is heard where the new deck's clock places it: the
+// silence counts on the graph's clock as on the output's.
+TEST_F(MultiPlayerTest, ASongStartedAfterTheLastRanOutIsHeardWhereItsClockPlacesIt)
+{
+    ASSERT_TRUE(Add(ToneFile("last.ogg", 440.0, 0.5), kRate));
+    ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
+    const uint64_t ran = player->GetPlayedFrame();
+    ASSERT_TRUE(WaitUntil([&] { return player->GetPlayedFrame() >= ran + 4 * 2205; }, 30000));
+
+    ASSERT_TRUE(player->SwitchDeck(0, 0));
+    const uint64_t start = player->GetPosition() + 22050;
+    ASSERT_TRUE(Add(ToneFile("next.ogg", 330.0, 0.5), start));
+    ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
+    uint64_t placed = 0;
+    uint32_t run = 0;
+    ASSERT_TRUE(player->FindOutputFrame(player->GetCurrentDeck(), start, placed, run));
+    StopAndLoad();
+    ASSERT_EQ(run, 0u);
+    const int64_t onset = played.Onset(330.0, kToneLevel, static_cast<int64_t>(ran), 2048);
+    EXPECT_NEAR(static_cast<double>(onset), static_cast<double>(placed), 0.002 * kRate);
+}
+
 // The song position is read while the render lock is held elsewhere (here by the test, as by a
 // filler part way through a slow block): it answers at once with the clock the last block left,
 // the current deck's, across a deck switch and a stop, and it never goes back while playing.

@@ -157,11 +157,25 @@ TEST(OperatorKeysProgramTest, TheArrowsStepTheLineUpHoweverThePanesAndPanelsGoAn
         // The pane that comes in front has a list of its own that keeps the arrows.
         bool listKeepsTheArrows = false;
     };
+    // Back or Done, and then the wait until the screen it closed has slid away: the playing
+    // pane shows its rows while the screen still covers its buttons, and a click on one of them
+    // meanwhile meets the screen on its way out.
+    const std::regex gone(R"(screen [^\n]* gone\n)");
     auto back = [&](size_t from)
     {
         XRect done{};
         ASSERT_TRUE(LoggedPlace(run, R"(screen [^\n]* back)", from, done)) << run.Log();
+        const size_t clicked = run.Log().size();
         ClickCentre(run, done);
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                const std::string log = run.Log();
+                return std::regex_search(log.cbegin() + static_cast<std::ptrdiff_t>(clicked), log.cend(),
+                                         gone);
+            },
+            30000))
+            << shot("Keys-not-gone");
     };
     const std::vector<Way> ways = {
         {"Songs, then Playing", [&](size_t) { run.ClickOperator(44, 16); },

@@ -150,6 +150,14 @@ bool ClsAudioDoubleBufferUnit::Render(uint64_t position, ClsAudioBuffer* buffer)
             continue;
         if (ended)
         {
+            // The silence the output takes here counts on the graph's clock as if rendered, so
+            // that the graph's position stays the output's frame: a track added to the ended
+            // graph before anyone stops it (a start pressed as the last song runs out) is heard
+            // where its place is logged, and a fade's tail is waited for to its end.
+            {
+                std::lock_guard<std::mutex> render(renderMutex_);
+                fillPosition_.fetch_add(static_cast<uint64_t>(n - copied));
+            }
             buffer->Silence(copied);
             break;
         }

@@ -62,7 +62,8 @@ public:
     uint32_t GetRingBytes() { return ring_.GetSize(); }
     uint32_t GetBufferedBytes() { return ring_.GetAvailable(); }
     bool IsFilling() const { return IsRunning(); }
-    // The source position of the next frame the filler renders.
+    // The source position of the next frame the filler renders. The silence the output took
+    // while the source had finished counts in it too: it follows the frames the output took.
     uint64_t GetFillPosition() const { return fillPosition_.load(); }
 
 private:

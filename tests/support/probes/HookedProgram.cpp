@@ -46,9 +46,11 @@
 #include "shell/ProgramMain.h"
 #include "ui/tables/TableEditView.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -159,6 +161,9 @@ void OpenBackgroundChooser()
 //   library screen, its tabs "library tab <index> <x> <y> <w> <h>", then "screen <title> done";
 //   a grid screen (the background chooser) is logged once by its place, "screen <title> grid <x>
 //   <y> <w> <h>";
+// - logs "screen <title> gone" once a table screen it logged on the operator window's stack has
+//   left it and slid away (out of the window's tree): until then a click meant for what it covered
+//   meets the screen on its way out;
 // - logs, each time the line-up was built again, its item headers' edit buttons ("line-up edit
 //   <section> <x> <y> <w> <h>");
 // - stops the player once the file "stop-playing" is in the content folder ("playing stopped").
@@ -174,6 +179,7 @@ public:
     bool OnMessage(int32_t, int32_t) override
     {
         LogLineUp();
+        LogGoneScreens();
         LogTopScreen();
         if (!stopped_ && FileExists(ClsString(ContentFolder, "stop-playing")))
         {
@@ -381,9 +387,43 @@ private:
                     widths[t], 70);
         }
         Log("screen %s done\n", title);
+        if (holder == stack.Raw() &&
+            std::none_of(shown_.begin(), shown_.end(), [&](const Shown& seen) { return seen.view == top; }))
+            shown_.push_back({top, title});
     }
 
+    // The screens logged on the operator window's stack that are on it or still sliding away
+    // stay; the others have gone.
+    void LogGoneScreens()
+    {
+        ClsPointer<ClsStackView> stack = OperatorStack();
+        auto held = [](const std::vector<ClsStackEntry>& list, const void* view)
+        {
+            return std::any_of(list.begin(), list.end(),
+                               [&](const ClsStackEntry& entry) { return entry.view.Raw() == view; });
+        };
+        for (auto it = shown_.begin(); it != shown_.end();)
+        {
+            if (held(stack->entries, it->view) || held(stack->leaving, it->view))
+            {
+                ++it;
+                continue;
+            }
+            Log("screen %s gone\n", it->title.c_str());
+            it = shown_.erase(it);
+        }
+    }
+
+    // A screen logged on the operator window's stack, by its place in memory (compared only,
+    // never followed: it may be gone) and its title.
+    struct Shown
+    {
+        const void* view;
+        std::string title;
+    };
+
     ClsTimer timer_;
+    std::vector<Shown> shown_;
     std::vector<const void*> lastHeaders_;
     const void* lastTable_ = nullptr;
     std::vector<const void*> lastRows_;
