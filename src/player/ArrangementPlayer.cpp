@@ -330,7 +330,7 @@ bool ClsArrangementPlayer::Play()
         SettleClocks();
         multiPlayer->Stop();
     }
-    multiPlayer->SetMainVolume(static_cast<float>(SettingDouble("mainVolume", 1.0)));
+    multiPlayer->SetMainVolumeForNewStart(static_cast<float>(SettingDouble("mainVolume", 1.0)));
     ClsMessageLoop* loop = loop_;
     if (loop == nullptr && ClsApplication::GetInstance() != nullptr)
         loop = &ClsApplication::GetInstance()->GetLoop();

@@ -81,7 +81,8 @@ ClsMultiPlayer::ClsMultiPlayer()
     for (int32_t deck = 0; deck < Decks; ++deck)
     {
         pitch_[deck].SetSource(&decks_[deck]);
-        top_.AddSource(&pitch_[deck]);
+        deckVolume_[deck].source = &pitch_[deck];
+        top_.AddSource(&deckVolume_[deck]);
     }
     master_.source = &top_;
     doubleBuffer_.SetSource(&master_);
@@ -232,6 +233,7 @@ bool ClsMultiPlayer::SwitchDeck(int32_t keyShift, int32_t tempo)
         // The next deck's clock is set before it becomes current, so that a reader without the
         // locks never sees its old clock.
         pitch.RestartAt(position);
+        deckVolume_[next].SetLevel(1.0f);
         pitch.SetPitch(keyShift);
         pitch.SetTempo(tempo);
         currentDeck_ = next;
@@ -296,6 +298,31 @@ bool ClsMultiPlayer::SetMainVolume(float volume)
     return true;
 }
 
+bool ClsMultiPlayer::SetMainVolumeForNewStart(float volume)
+{
+    DeckLock lock(*this);
+    if (fadeIndex_ < 0 && WithinUnit(volume))
+    {
+        // Behind the decks' stretchers: a gain moved onto the tracks would reach the output only
+        // after the stretcher's latency, and what it holds would come out at full volume first.
+        for (int32_t deck = 0; deck < Decks; ++deck)
+        {
+            if (deck == currentDeck_)
+                continue;
+            ClsAudioVolumeUnit& tail = deckVolume_[deck];
+            tail.gain *= master_.gain;
+            tail.step = 0.0f;
+            tail.rate = 1.0f / FadeFactors[-fadeIndex_];
+            tail.target = 0.0f;
+        }
+        fadeIndex_ = 0;
+    }
+    requestedVolume_ = volume;
+    if (WithinUnit(volume))
+        master_.SetLevel(volume);
+    return true;
+}
+
 bool ClsMultiPlayer::Stop()
 {
     ClsLogScope scope("ClsMultiPlayer::Stop()\n");
@@ -313,6 +340,8 @@ bool ClsMultiPlayer::Stop()
             DeleteTrack(track);
         }
     }
+    for (ClsAudioVolumeUnit& volume : deckVolume_)
+        volume.SetLevel(1.0f);
     PublishLocked();
     fadeIndex_ = 0;
     return true;

@@ -15,8 +15,9 @@
 // key and tempo unit, summed into a master volume and played by the output, through the double
 // buffer unless the "useDoubleBuffer" setting is 0:
 //
-//   output <- double buffer <- master volume <- top mixer <- pitch 0 <- deck mixer 0 <- tracks
-//                                                          <- pitch 1 <- deck mixer 1 <- tracks
+//   output <- double buffer <- master volume <- top mixer <- deck volume 0 <- pitch 0 <- deck mixer 0
+//                                                          <- deck volume 1 <- pitch 1 <- deck mixer 1
+//   (each deck mixer summing its tracks)
 //
 // Tracks are added to the current deck. Switching decks lets the previous arrangement's tracks
 // play out on the other deck at their own key while the next one starts at its own; the clock
@@ -70,6 +71,11 @@ public:
     bool Fade(bool in);
     int32_t GetFadeState() const { return fadeIndex_; }
     bool SetMainVolume(float volume);
+    // A new start (Resume at a pause, Start): the master goes back to the volume given. A fade
+    // out still under way goes on in the other deck's volume (the tail of what played before),
+    // from the level it is heard at and at the fade's speed: the master alone would bring the
+    // faded tail back at full volume in one step, a loud jump just before the new song begins.
+    bool SetMainVolumeForNewStart(float volume);
     float GetRequestedVolume() const { return requestedVolume_; }
     // Stops the output, which resets the whole graph, and deletes every track.
     bool Stop();
@@ -178,6 +184,9 @@ private:
     ClsAudioVolumeUnit master_;
     ClsAudioMixerUnit top_;
     ClsAudioPitchUnit pitch_[Decks];
+    // Each deck's level after its stretcher: full, except for the tail of a song still fading out
+    // when the next one starts (SetMainVolumeForNewStart).
+    ClsAudioVolumeUnit deckVolume_[Decks];
     ClsAudioMixerUnit decks_[Decks];
     // Changed by the application thread under the locks; read without them by GetPosition.
     std::atomic<int32_t> currentDeck_{0};

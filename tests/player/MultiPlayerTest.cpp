@@ -676,6 +676,40 @@ TEST_F(MultiPlayerTest, AFadeInDuringAFadeOutReturnsToTheRequestedVolume)
         << played.Amplitude(440.0, static_cast<int64_t>(back) + 2205, 11025);
 }
 
+// Resume at a pause while the song before is still fading out on its tail: the new start brings
+// the master back to full volume, but the tail goes on down from the level it was heard at
+// instead of jumping back up to full just before the new song begins, which starts at full.
+TEST_F(MultiPlayerTest, ANewStartDuringAFadeOutLetsTheTailFadeOnAndPlaysAtFullVolume)
+{
+    const std::string tail = ToneFile("tail.ogg", 440.0, 4.0);
+    const std::string next = ToneFile("next.ogg", 220.0, 1.5);
+    ASSERT_TRUE(Add(tail, 0));
+    ASSERT_TRUE(WaitForGraph(22050));
+    ASSERT_TRUE(player->Fade(false));
+    ASSERT_TRUE(WaitForGraph(player->GetGraphFrame() + kRate));
+    const float faded = player->GetMasterGain();
+    EXPECT_LT(faded, 0.9f);
+    EXPECT_GT(faded, 0.1f);
+    // As the arrangement player starts the next song: the other deck, then the volume.
+    ASSERT_TRUE(player->SwitchDeck(0, 0));
+    ASSERT_TRUE(player->SetMainVolumeForNewStart(1.0f));
+    const int64_t restart = static_cast<int64_t>(player->GetGraphFrame());
+    EXPECT_EQ(player->GetFadeState(), 0);
+    EXPECT_EQ(player->GetMasterGain(), 1.0f);
+    ASSERT_TRUE(Add(next, player->GetPosition() + 22050));
+    ASSERT_TRUE(WaitForGraph(static_cast<uint64_t>(restart) + 2 * kRate));
+    const ClsAudioPitchUnit& deck = player->GetPitchUnit(1);
+    const int64_t heard = static_cast<int64_t>(deck.GetClockStartRender()) + 22050;
+    StopAndLoad();
+    const double before = played.Amplitude(440.0, restart - 2205, 2205);
+    const double after = played.Amplitude(440.0, restart + 441, 2205);
+    const double later = played.Amplitude(440.0, restart + kRate, 2205);
+    EXPECT_GT(before, kToneLevel * 0.1);
+    EXPECT_LT(after, before * 1.05) << "the tail jumped from " << before << " to " << after;
+    EXPECT_LT(later, after * 0.9) << "the tail stopped fading at " << after;
+    EXPECT_TRUE(Sounds(220.0, heard + 4410, 8820)) << played.Amplitude(220.0, heard + 4410, 8820);
+}
+
 namespace
 {
 // The largest second difference of the left channel over frames [from, to) of a capture: a
