@@ -37,15 +37,6 @@ void OpenFonts(ClsFontHandle& titleFont, ClsFontHandle& messageFont, ClsMeasured
 }
 } // namespace
 
-bool SetModalKeyboard(ClsKeyboardTarget* box, bool shown)
-{
-    if (shown)
-        return ClsKeyboardManager::GetInstance()->AddModalTarget(box);
-    // At shut-down the keyboard manager may have gone first: none is made just to leave it.
-    ClsKeyboardManager* keyboard = ClsKeyboardManager::GetExisting();
-    return keyboard != nullptr && keyboard->RemoveModalTarget(box);
-}
-
 size_t Utf8PrefixLength(const char* text, size_t length, size_t limit)
 {
     size_t cut = std::min(length, limit);
@@ -74,7 +65,7 @@ ClsMessageView::ClsMessageView()
 
 ClsMessageView::~ClsMessageView()
 {
-    SetModalKeyboard(this, false);
+    ClsKeyboardManager::SetModal(this, false);
     title.SetFont(nullptr);
     message.SetFont(nullptr);
     titleFont.Close();
@@ -212,7 +203,7 @@ bool ClsMessageView::QueryCursor(int32_t, int32_t, int32_t* kind)
 
 bool ClsMessageView::OnModal(bool shown)
 {
-    SetModalKeyboard(this, shown);
+    ClsKeyboardManager::SetModal(this, shown);
     return true;
 }
 
@@ -251,7 +242,7 @@ ClsPointer<ClsQuestionView> ClsQuestionView::Make()
 
 ClsQuestionView::~ClsQuestionView()
 {
-    SetModalKeyboard(this, false);
+    ClsKeyboardManager::SetModal(this, false);
     for (Answer& answer : buttons)
         answer.button->ClearCallback();
     title.SetFont(nullptr);
@@ -375,7 +366,7 @@ bool ClsQuestionView::Draw(ClsViewDraw& node)
 
 bool ClsQuestionView::OnModal(bool shown)
 {
-    SetModalKeyboard(this, shown);
+    ClsKeyboardManager::SetModal(this, shown);
     return true;
 }
 

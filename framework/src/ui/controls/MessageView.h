@@ -103,8 +103,5 @@ public:
     std::vector<Answer> buttons;
 };
 
-// Registers a box on show as the keyboard's modal target, or lets it go.
-bool SetModalKeyboard(ClsKeyboardTarget* box, bool shown);
-
 // The length of UTF-8 text cut to at most the byte count without leaving a character split.
 size_t Utf8PrefixLength(const char* text, size_t length, size_t limit);

@@ -84,6 +84,15 @@ bool ClsKeyboardManager::RemoveModalTarget(ClsKeyboardTarget* target)
     return Unlink(modalTargets_, target);
 }
 
+bool ClsKeyboardManager::SetModal(ClsKeyboardTarget* target, bool shown)
+{
+    if (shown)
+        return GetInstance()->AddModalTarget(target);
+    // At shut-down the keyboard manager may have gone first: none is made just to leave it.
+    ClsKeyboardManager* keyboard = GetExisting();
+    return keyboard != nullptr && keyboard->RemoveModalTarget(target);
+}
+
 bool ClsKeyboardManager::Unlink(ClsList<ClsKeyboardTarget*>& list, ClsKeyboardTarget* target)
 {
     for (auto* node = list.Head(); node != nullptr; node = node->next)

@@ -85,6 +85,8 @@ public:
     // it, whatever registers meanwhile. False when already registered, or when not registered.
     bool AddModalTarget(ClsKeyboardTarget* target);
     bool RemoveModalTarget(ClsKeyboardTarget* target);
+    // A box or form on show registers as the modal target, and lets it go when it goes.
+    static bool SetModal(ClsKeyboardTarget* target, bool shown);
 
     // Window thread: queue a key, text, or a command without text for the application thread.
     bool PostKey(int32_t code, bool shift, bool ctrl);

@@ -176,11 +176,7 @@ ClsOverlayKeyboard::~ClsOverlayKeyboard()
 
 bool ClsOverlayKeyboard::Show(bool shown)
 {
-    if (shown)
-        return ClsKeyboardManager::GetInstance()->AddModalTarget(this);
-    // At shut-down the keyboard manager may have gone first: none is made just to leave it.
-    ClsKeyboardManager* keyboard = ClsKeyboardManager::GetExisting();
-    return keyboard != nullptr && keyboard->RemoveModalTarget(this);
+    return ClsKeyboardManager::SetModal(this, shown);
 }
 
 ClsFocusView* ClsOverlayKeyboard::FocusInside() const
