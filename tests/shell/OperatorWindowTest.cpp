@@ -85,6 +85,19 @@ public:
     int32_t drags = 0;
 };
 
+// A control that takes every press inside it, as a row does, and counts them.
+class PressPad : public ClsView
+{
+public:
+    bool IsClickable(int32_t, int32_t) override { return true; }
+    bool OnClick(int32_t, int32_t) override
+    {
+        ++presses;
+        return true;
+    }
+    int32_t presses = 0;
+};
+
 class OperatorWindowTest : public ::testing::Test
 {
 protected:
@@ -209,6 +222,37 @@ TEST_F(PanesTest, ThePaneSlidingOutTakesNoInputFromTheSlidesStart)
     EXPECT_EQ(left->active, 0);
     TickAfter(1000);
     EXPECT_NE(right->active, 0);
+}
+
+// Drawn on top through its slide, the pane going out takes no press and lets none through to the
+// pane coming in beneath it; where it has slid off, the pane coming in takes them.
+TEST_F(PanesTest, APressOnThePaneSlidingOutIsTakenByNeitherPane)
+{
+    ClsPointer<PressPad> songs = Own(new PressPad);
+    ClsPointer<PressPad> playing = Own(new PressPad);
+    songs->SetSize(1280, 800, 0, 1.2);
+    playing->SetSize(1280, 800, 0, 1.2);
+    left->AddSubview(songs);
+    right->AddSubview(playing);
+    panes->SetActive(true);
+    panes->MouseDown(800, 400);
+    panes->MouseUp(800, 400, 0, 0);
+    ASSERT_EQ(playing->presses, 1);
+    panes->ShowLeft(ClsPointer<ClsView>());
+    clock.Advance(200);
+    right->UpdateAnimations();
+    left->UpdateAnimations();
+    ASSERT_LT(right->x.value, 800.0f) << "the playing pane still covers the point";
+    ASSERT_GT(left->x.value + 1280.0f, 800.0f) << "and the songs pane has reached it";
+    panes->MouseDown(800, 400);
+    panes->MouseUp(800, 400, 0, 0);
+    EXPECT_EQ(playing->presses, 1);
+    EXPECT_EQ(songs->presses, 0);
+    const int32_t uncovered = static_cast<int32_t>(right->x.value) - 20;
+    ASSERT_GT(uncovered, static_cast<int32_t>(left->x.value));
+    panes->MouseDown(uncovered, 400);
+    panes->MouseUp(uncovered, 400, 0, 0);
+    EXPECT_EQ(songs->presses, 1);
 }
 
 TEST_F(PanesTest, AResizeMidSlidePutsThePanesAtOnceWhereTheyRestForTheNewWidth)

@@ -27,6 +27,19 @@ public:
     std::function<void()> onPopped;
 };
 
+// Takes every press inside it and counts them.
+class Pad : public ClsView
+{
+public:
+    bool IsClickable(int32_t, int32_t) override { return true; }
+    bool OnClick(int32_t, int32_t) override
+    {
+        ++presses;
+        return true;
+    }
+    int presses = 0;
+};
+
 class StackViewTest : public ControlTest
 {
 protected:
@@ -235,4 +248,58 @@ TEST_F(StackViewTest, AViewSlidingAwayTakesNoMoreKeys)
     EXPECT_FALSE(manager->IsTarget(list.Raw()));
     root->SetActive(false);
     ClsKeyboardManager::FreeInstance();
+}
+
+TEST_F(StackViewTest, AViewSlidingAwayTakesNoPressAndLetsNoneThroughWhereItStillCovers)
+{
+    for (const bool modal : {true, false})
+    {
+        SCOPED_TRACE(modal ? "modal" : "pushed");
+        ClsPointer<Screen> a = Make("a");
+        ClsPointer<Screen> b = Make("b");
+        ClsPointer<Pad> beneath(new Pad);
+        ClsPointer<Pad> leaving(new Pad);
+        a->AddSubview(beneath);
+        b->AddSubview(leaving);
+        beneath->SetSize(1001, 600, 0, 1.2);
+        leaving->SetSize(1001, 600, 0, 1.2);
+        root->SetSize(1001, 600, 0, 1.2);
+        root->SetActive(true);
+        ASSERT_TRUE(stack->SetRootView(a));
+        ASSERT_TRUE(modal ? stack->PushModal(b, a) : stack->Push(b, a));
+        Settle();
+        root->MouseDown(700, 500);
+        root->MouseUp(700, 500, 0, 0);
+        EXPECT_EQ(leaving->presses, 1) << "the view on top takes presses";
+        EXPECT_EQ(beneath->presses, 0);
+
+        ASSERT_TRUE(stack->Pop(ClsPointer<ClsView>()));
+        clock.Advance(100);
+        // Still drawn over the point, and still a child of the stack, a quarter of the way out.
+        ASSERT_EQ(Children(), (std::vector<std::string>{"a", "b"}));
+        b->UpdateAnimations();
+        a->UpdateAnimations();
+        ASSERT_LT(modal ? b->y.value : b->x.value, modal ? 500.0f : 700.0f);
+        root->MouseDown(700, 500);
+        root->MouseUp(700, 500, 0, 0);
+        EXPECT_EQ(leaving->presses, 1) << "a view done with takes nothing more";
+        EXPECT_EQ(beneath->presses, 0) << "nor does a control it still hides";
+        // Where it has slid off, the view coming back takes presses at once.
+        root->MouseDown(modal ? 700 : 10, modal ? 10 : 500);
+        root->MouseUp(modal ? 700 : 10, modal ? 10 : 500, 0, 0);
+        EXPECT_EQ(beneath->presses, 1);
+
+        Settle();
+        root->MouseDown(700, 500);
+        EXPECT_EQ(beneath->presses, 2);
+        root->MouseUp(700, 500, 0, 0);
+        root->SetActive(false);
+        stack->PopTo(ClsPointer<ClsView>());
+        Settle();
+        root->RemoveSubview(stack);
+        stack = ClsPointer<ClsStackView>(new ClsStackView);
+        root->AddSubview(stack);
+        stack->SetSize(1001, 600, 0, 1.2);
+        stack->InitBackButton();
+    }
 }

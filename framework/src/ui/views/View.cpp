@@ -924,6 +924,15 @@ bool ClsView::PressWalk(int32_t px, int32_t py)
                 continue;
             int32_t cx = 0, cy = 0;
             ToChild(*child, px, py, cx, cy);
+            // A child made inactive under an active view is on its way out (a screen or pane
+            // sliding away). It is done with, so it takes no press; and it is still drawn on
+            // top, so a press on it must not reach a control hidden beneath it either.
+            if (child->active == 0 && active != 0)
+            {
+                if (Inside(*child, cx, cy))
+                    return true;
+                continue;
+            }
             if (child->PressWalk(cx, cy))
                 return true;
         }
