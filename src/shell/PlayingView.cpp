@@ -595,7 +595,13 @@ bool ClsPlayingView::OnPlayButton(ClsPointer<ClsView>)
         failureShown = false;
         player->Play();
         if (player->IsPlaying())
+        {
+            // A start at a pause takes over from a fade-out still under way there: the song
+            // before fades on by itself, and the new one plays at full volume, so the button
+            // must not offer to fade it in.
+            fadingOut = false;
             UpdateButtons();
+        }
         return true;
     }
     if (fadingOut)

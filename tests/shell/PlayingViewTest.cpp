@@ -418,6 +418,59 @@ TEST_F(PlayingViewTest, TheTransportButtonsEndTheSongFadeAndStopInTurn)
     OnLoop([&] { EXPECT_EQ(Buttons(), "Fade | Resume"); });
 }
 
+TEST_F(PlayingViewTest, ResumeAtAPauseWhileTheSongBeforeFadesOutPlaysTheNextOne)
+{
+    OnLoop(
+        [&]
+        {
+            ClsList<ClsPointer<ClsPlaylistItem>> items;
+            items.Append(LineUpSong::SongItem(kPlain, 0));
+            items.Append(LineUpSong::PauseItem(1));
+            items.Append(LineUpSong::SongItem(kPlain, 2));
+            ClsList<ClsPointer<ClsPlaylistItem>> copy = screen->LoadPlaylistItems(items);
+            list->Clear();
+            list->AddPlaylistItems(copy);
+            screen->UpdateButtons();
+        });
+    PlayUntil(kIntroState);
+    OnLoop(
+        [&]
+        {
+            EXPECT_TRUE(screen->OnFadeButton(ClsPointer<ClsView>())); // the End
+            EXPECT_TRUE(screen->OnFadeButton(ClsPointer<ClsView>())); // the slowest fade
+            EXPECT_TRUE(screen->fadingOut);
+        });
+    // The End plays out into the pause long before the fade reaches silence.
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            bool pausing = false;
+            OnLoop([&] { pausing = player->IsPaused() && list->playing.section == 1; });
+            return pausing;
+        },
+        20000));
+    OnLoop(
+        [&]
+        {
+            EXPECT_EQ(Buttons(), "Stop | Resume");
+            EXPECT_LT(ClsMultiPlayer::GetInstance()->GetFadeState(), 0) << "the tail still fades";
+            EXPECT_TRUE(screen->OnPlayButton(ClsPointer<ClsView>()));
+            ASSERT_TRUE(player->IsPlaying());
+            EXPECT_FALSE(screen->fadingOut);
+            EXPECT_EQ(Look(*screen->rightButton), "Playing (dim)") << "not an offer to fade the new song in";
+        });
+    // It plays on as any song does: its End can be asked for.
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            bool in = false;
+            OnLoop([&] { in = !player->GetCurrentState().IsEmpty() && player->GetCurrentState()->id == kIntroState; });
+            return in;
+        },
+        20000));
+    OnLoop([&] { EXPECT_EQ(Buttons(), "End Song | Playing (dim)"); });
+}
+
 TEST_F(PlayingViewTest, APictureShowsAndAPausePausesUntilTheNextPress)
 {
     OnLoop(
