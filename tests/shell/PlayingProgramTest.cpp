@@ -946,9 +946,10 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
         ++fadesOut;
         // Some speeds sound for a while before the next press, so that the capture holds a
         // stretch of each to measure: the slowest (the first fade, before Enter takes it back)
-        // a second and a half, the middle one briefly, so that the fastest still has some 40 dB
-        // to go. A loaded machine may hold the device up: the wait is for what the device has
-        // played, as its file grows.
+        // a second and a half, the middle one six tenths (some ten pieces: a section change
+        // that falls at its start leaves too few steady pieces in a shorter stretch to tell its
+        // slope within 3%), so that the fastest still has some 40 dB to go. A loaded machine
+        // may hold the device up: the wait is for what the device has played, as its file grows.
         const int64_t heardFrom = heardFrames();
         auto letSound = [&](int64_t frames)
         {
@@ -961,7 +962,7 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
                 60000));
         };
         if (playPressed && fadesOut == 2)
-            letSound(13230);
+            letSound(26460);
         if (!playPressed)
         {
             playPressed = true;
