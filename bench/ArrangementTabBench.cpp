@@ -2,8 +2,10 @@
 // 5,000-song library): the SELECT of the arrangements with their songs' titles and the 5,000
 // rows laid out in a 400 x 800 table, beside SQLite alone in the same process running the very
 // statements the Build ran (traced once from it) on a connection of its own to the same file,
-// every value of every row read, in the same run and timed alike. Targets: a Build within one
-// frame (16.7 ms) and at most 4x SQLite alone.
+// every value of every row read, in the same run and timed alike. The Build sorts the rows by
+// title itself, so the peer's SELECT of the arrangements is given the ORDER BY that yields them
+// in that order: both sides end with the same rows in the same order. Targets: a Build within
+// one frame (16.7 ms) and at most 4x SQLite alone.
 //
 //   bench_ArrangementTabBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/BenchAudio.h"
@@ -75,6 +77,9 @@ bool RecordStatements()
         return false;
     for (const std::string& statement : statements)
         std::printf("  %s\n", statement.c_str());
+    for (std::string& statement : statements)
+        if (statement.rfind("SELECT Arrangements.id", 0) == 0 && statement.find("ORDER BY") == std::string::npos)
+            statement += " ORDER BY Songs.title";
     return peer.Open(databasePath);
 }
 

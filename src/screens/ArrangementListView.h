@@ -50,6 +50,10 @@ public:
 
     bool IsSpinnerShown() const;
 
+    // The arrangement rows are records: a build makes only the rows on screen.
+    int32_t RecordHeight(ClsTableRowRecord& record, int32_t width) override;
+    ClsPointer<ClsTableRowView> MakeRecordRow(ClsTableRowRecord& record) override;
+
     // The id of each arrangement row's arrangement, in row order (the rows show only the
     // song's title and the name; the arrangement is loaded whole when its row is chosen).
     std::vector<int64_t> rowArrangements;
@@ -67,4 +71,7 @@ private:
     void Synchronise();
     void ShowSpinner();
     void HideSpinner();
+
+    // An arrangement row's text font, to lay out its records as the made rows size themselves.
+    ClsFontHandle rowFont_;
 };

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -111,8 +112,12 @@ protected:
         OnLoop(
             [&]
             {
-                for (const ClsPointer<ClsTableRowView>& row : tab->sections[ClsArrangementListView::kListSection].rows)
+                const uint32_t section = ClsArrangementListView::kListSection;
+                for (int32_t i = 0; i < tab->GetRowCount(section); ++i)
                 {
+                    // Made as the table makes a row that comes into view.
+                    ClsPointer<ClsTableRowView> row;
+                    EXPECT_TRUE(tab->GetRow(section, static_cast<uint32_t>(i), row));
                     auto* text = static_cast<ClsTableTextRowView*>(row.Raw());
                     rows.push_back(std::string(text->textLabel.text.CStr()) + "|" + text->detailLabel.text.CStr());
                 }
@@ -151,6 +156,73 @@ TEST_F(ArrangementListViewTest, TheUsersArrangementsBySongTitle)
     // Ordered by the song's title only: the two of one song in the database's order; the
     // default arrangement is not listed.
     EXPECT_EQ(Listed(), (std::vector<std::string>{"Morning Light|Evening", "Morning Light|Morning"}));
+}
+
+// Titles in the order SQLite gives text (its bytes: capitals, then small letters, then letters
+// beyond ASCII), arrangements of songs of one title in the database's order.
+TEST_F(ArrangementListViewTest, TitlesGoByTheirBytesAndOnesOfATitleInTheDatabasesOrder)
+{
+    OnLoop(
+        [&]
+        {
+            const char* titles[] = {"wind", "\xC3\x89vening", "Amazing", "amazing", "Zion", "Amazing"};
+            for (int32_t i = 0; i < 6; ++i)
+            {
+                ClsString sql;
+                sql.Format("INSERT INTO Songs (id, cnlID, productID, directory, title, subtitle, version) VALUES "
+                           "(%d, %d, 'p%d', 'd%d', '%s', '', 1)",
+                           9100 + i, 9100 + i, i, i, titles[i]);
+                ASSERT_TRUE(ClsDatabase::Instance()->Execute(sql.CStr()));
+                sql.Format("INSERT INTO Arrangements (id, idSong, idUser, name, background, colourFrom, colourTo, "
+                           "capoPosition, pitchChange, tempoChange) VALUES (%d, %d, 31, 'A%d', '', 0, 0, 0, 0, 0)",
+                           9200 + i, 9100 + i, i);
+                ASSERT_TRUE(ClsDatabase::Instance()->Execute(sql.CStr()));
+            }
+        });
+    MakeTab();
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Amazing|A2", "Amazing|A5", "Zion|A4", "amazing|A3", "wind|A0",
+                                                  "\xC3\x89vening|A1"}));
+}
+
+// A build makes only the rows the window meets; each row, made when it is wanted, is as high as
+// the layout took it to be, a title that wraps included.
+TEST_F(ArrangementListViewTest, OnlyTheRowsOnScreenAreMadeEachAtTheHeightItWasLaidOutWith)
+{
+    for (int32_t i = 0; i < 120; ++i)
+        StoreOwn("Arrangement " + std::to_string(100 + i));
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(ClsDatabase::Instance()->Execute(
+                "UPDATE Songs SET title = 'Morning Light, whose title runs long enough to wrap in the tab'"));
+        });
+    MakeTab();
+    OnLoop(
+        [&]
+        {
+            const uint32_t section = ClsArrangementListView::kListSection;
+            const auto& rows = tab->sections[section].rows;
+            ASSERT_EQ(rows.size(), 120u);
+            const auto made = std::count_if(rows.begin(), rows.end(), [](const auto& row) { return !row.IsEmpty(); });
+            EXPECT_GT(made, 0);
+            EXPECT_LE(made, kHeight / 50 + 2) << "only the rows the window meets";
+            int32_t previousBottom = -1;
+            for (uint32_t index = 0; index < rows.size(); ++index)
+            {
+                ClsPointer<ClsTableRowView> row;
+                ASSERT_TRUE(tab->GetRow(section, index, row));
+                ClsTableRowRecord* record = tab->GetRecord(section, index);
+                ASSERT_NE(record, nullptr);
+                EXPECT_GT(row->GetHeight(), 50) << "the title wraps";
+                EXPECT_EQ(row->GetHeight(), tab->RecordHeight(*record, row->GetWidth())) << index;
+                const int32_t top = static_cast<int32_t>(row->y.GetFinal());
+                if (previousBottom >= 0)
+                {
+                    EXPECT_EQ(top, previousBottom) << index;
+                }
+                previousBottom = top + row->GetHeight();
+            }
+        });
 }
 
 TEST_F(ArrangementListViewTest, ANewArrangementOpensAndBackRebuildsAndSynchronisesLater)

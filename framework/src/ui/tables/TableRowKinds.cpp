@@ -138,6 +138,11 @@ int32_t ClsTableTextRowView::RightInset() const
     return inset;
 }
 
+int32_t ClsTableTextRowView::HeightFor(const ClsFontHandle& font, const ClsString& text, int32_t wrap)
+{
+    return text.IsEmpty() ? 40 : std::max(WrappedHeight(font, text, wrap) + 28, 50);
+}
+
 void ClsTableTextRowView::SetWidth(int32_t newWidth)
 {
     if (newWidth == 0)

@@ -24,6 +24,9 @@ public:
     bool SetInnerRightView(const ClsPointer<ClsView>& view);
     // 40 high without text, else the wrapped text's height + 28, at least 50.
     void SetWidth(int32_t newWidth) override;
+    // That height for a text in the font at the wrap width given, for the screens that keep such
+    // rows as records and lay them out before they are made.
+    static int32_t HeightFor(const ClsFontHandle& font, const ClsString& text, int32_t wrap);
     bool OnResize(int32_t newWidth, int32_t newHeight) override;
     bool Draw(ClsViewDraw& node) override;
     int32_t LeftInset() const;
