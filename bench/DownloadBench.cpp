@@ -1,11 +1,11 @@
 // A song's six track files (about 30 MB) downloaded by the download manager in the program's own
 // application loop (session check, arrangement and song from the web-service stand-in, the files
 // from the object-store stand-in over signed URLs, written and stored), beside curl fetching the
-// same signed URLs from the same stand-in in parallel (--parallel --parallel-max 8), in the same
-// run. curl makes none of the web-service requests: in the same rounds the manager also runs
-// the song with its files already present (the session check, arrangement, song and store
-// alone), and the files' part (the whole less that) is compared with curl too. Prints the
-// medians and both ratios.
+// same signed URLs from the same stand-in in parallel (--parallel --parallel-max 8) and flushing
+// each file to the disk as the manager does, in the same run. curl makes none of the web-service
+// requests: in the same rounds the manager also runs the song with its files already present
+// (the session check, arrangement, song and store alone), and the files' part (the whole less
+// that) is compared with curl too. Prints the medians and both ratios.
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
 #include "support/BenchLoop.h"
@@ -38,6 +38,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -181,10 +184,11 @@ bool RunRounds(int32_t rounds)
     const double peerMs = MedianOf(peer);
     const double webMs = MedianOf(web);
     std::printf("a song's six track files (30 MB): ours %.2f ms, of which web-service requests and store %.2f ms; "
-                "curl --parallel %.2f ms; ratio %.2f, files only %.2f, over %d rounds\n",
+                "curl --parallel with the files flushed %.2f ms; ratio %.2f, files only %.2f, over %d rounds\n",
                 oursMs, webMs, peerMs, oursMs / peerMs, (oursMs - webMs) / peerMs, static_cast<int>(rounds));
-    ReportComparison("a song's six track files (30 MB), all of it", oursMs, "curl --parallel", peerMs, 0);
-    ReportComparison("a song's six track files (30 MB), files only", oursMs - webMs, "curl --parallel", peerMs, 1.2);
+    const char* peerName = "curl --parallel, files flushed";
+    ReportComparison("a song's six track files (30 MB), all of it", oursMs, peerName, peerMs, 0);
+    ReportComparison("a song's six track files (30 MB), files only", oursMs - webMs, peerName, peerMs, 1.2);
     return true;
 }
 
@@ -207,10 +211,29 @@ bool PreparePeer()
     return !error;
 }
 
+// Flushes a file or folder to the disk, as the manager flushes each file it keeps.
+bool Flush(const std::string& path, int flags)
+{
+    const int handle = open(path.c_str(), flags | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    const bool ok = fsync(handle) == 0;
+    close(handle);
+    return ok;
+}
+
+// curl, then each file flushed to the disk and its folder after it: the manager keeps a file
+// only once it and its folder are flushed (a power cut must not leave a song marked downloaded
+// with a track cut short), and curl does not flush.
 bool RunPeer()
 {
-    return RunProgram({"curl", "--silent", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "8", "--cacert",
-                       TestCertificates::Get().authority, "--config", curlConfig}) == 0;
+    if (RunProgram({"curl", "--silent", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "8",
+                    "--cacert", TestCertificates::Get().authority, "--config", curlConfig}) != 0)
+        return false;
+    for (int32_t n = 1; n <= kFiles; ++n)
+        if (!Flush(folder + "/curl/" + FileName(n), O_RDONLY) || !Flush(folder + "/curl", O_RDONLY | O_DIRECTORY))
+            return false;
+    return true;
 }
 } // namespace
 
