@@ -132,6 +132,30 @@ std::vector<int32_t> LineUpRows(ProgramRun& run)
     return tops;
 }
 
+// Whether the line-up's first "Next" row spans the panel from its left edge: the playing pane has
+// slid all the way in, and its buttons are where a click finds them.
+bool PlayingPaneInPlace(ProgramRun& run)
+{
+    std::vector<XColour> pixels;
+    XRect area;
+    if (!run.OperatorPixels(pixels, area))
+        return false;
+    const XColour next = ScreenColour(ColourAccent.hue, 0.1f, 0.4f);
+    for (const XRect& block : FindColourBlocks(pixels, area.width, next, 200))
+        if (block.x == 0 && block.y >= 40)
+            return true;
+    return false;
+}
+
+// How often the log holds the text so far.
+size_t Occurrences(const std::string& log, const std::string& text)
+{
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+        ++count;
+    return count;
+}
+
 // Whether any pixel of the row at y (a band 20 high, left part of the row) leans green: the bar.
 bool GreenBarAt(ProgramRun& run, int32_t y)
 {
@@ -221,9 +245,16 @@ TEST(SongsTabProgramTest, SearchDownloadAndRemoveInTheRunningProgram)
     ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: Clear | Start")) << run.Log();
     ASSERT_TRUE(WaitUntil([&] { return !LineUpRows(run).empty(); }, 20000)) << "shot " << run.SaveShot("SongsTab-lined-up");
     EXPECT_TRUE(WaitUntil([&] { return GlyphRows(run, green).empty(); }, 20000)) << "the songs tab has slid away";
+    // The download buttons are covered long before the pane coming in from the right reaches
+    // "Clear" at the left; a click there earlier would land on the songs tab sliding away.
+    ASSERT_TRUE(WaitUntil([&] { return PlayingPaneInPlace(run); }, 20000))
+        << "shot " << run.SaveShot("SongsTab-playing-pane");
     const XRect window = run.OperatorRect();
+    const std::string cleared = "ClsPlayingView buttons: Stop | Start";
+    const size_t before = Occurrences(run.Log(), cleared);
     run.ClickOperator(108, window.height - 80);
-    ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: Stop | Start")) << "shot " << run.SaveShot("SongsTab-cleared");
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(run.Log(), cleared) > before; }, 20000))
+        << "shot " << run.SaveShot("SongsTab-cleared");
     run.ClickOperator(47, 20);
     ASSERT_TRUE(WaitUntil([&] { return GlyphRows(run, green).size() == 2; }, 20000))
         << "shot " << run.SaveShot("SongsTab-back");
