@@ -5,6 +5,7 @@
 #include "core/Globals.h"
 #include "shell/InternalView.h"
 #include "shell/LeftRightView.h"
+#include "support/Clickable.h"
 #include "support/PinnedClock.h"
 #include "ui/controls/MessageView.h"
 #include "ui/display/KeyboardManager.h"
@@ -83,19 +84,6 @@ public:
         return true;
     }
     int32_t drags = 0;
-};
-
-// A control that takes every press inside it, as a row does, and counts them.
-class PressPad : public ClsView
-{
-public:
-    bool IsClickable(int32_t, int32_t) override { return true; }
-    bool OnClick(int32_t, int32_t) override
-    {
-        ++presses;
-        return true;
-    }
-    int32_t presses = 0;
 };
 
 class OperatorWindowTest : public ::testing::Test
@@ -228,8 +216,8 @@ TEST_F(PanesTest, ThePaneSlidingOutTakesNoInputFromTheSlidesStart)
 // pane coming in beneath it; where it has slid off, the pane coming in takes them.
 TEST_F(PanesTest, APressOnThePaneSlidingOutIsTakenByNeitherPane)
 {
-    ClsPointer<PressPad> songs = Own(new PressPad);
-    ClsPointer<PressPad> playing = Own(new PressPad);
+    ClsPointer<Clickable> songs = Own(new Clickable);
+    ClsPointer<Clickable> playing = Own(new Clickable);
     songs->SetSize(1280, 800, 0, 1.2);
     playing->SetSize(1280, 800, 0, 1.2);
     left->AddSubview(songs);
@@ -237,7 +225,7 @@ TEST_F(PanesTest, APressOnThePaneSlidingOutIsTakenByNeitherPane)
     panes->SetActive(true);
     panes->MouseDown(800, 400);
     panes->MouseUp(800, 400, 0, 0);
-    ASSERT_EQ(playing->presses, 1);
+    ASSERT_EQ(playing->clicks, 1);
     panes->ShowLeft(ClsPointer<ClsView>());
     clock.Advance(200);
     right->UpdateAnimations();
@@ -246,13 +234,13 @@ TEST_F(PanesTest, APressOnThePaneSlidingOutIsTakenByNeitherPane)
     ASSERT_GT(left->x.value + 1280.0f, 800.0f) << "and the songs pane has reached it";
     panes->MouseDown(800, 400);
     panes->MouseUp(800, 400, 0, 0);
-    EXPECT_EQ(playing->presses, 1);
-    EXPECT_EQ(songs->presses, 0);
+    EXPECT_EQ(playing->clicks, 1);
+    EXPECT_EQ(songs->clicks, 0);
     const int32_t uncovered = static_cast<int32_t>(right->x.value) - 20;
     ASSERT_GT(uncovered, static_cast<int32_t>(left->x.value));
     panes->MouseDown(uncovered, 400);
     panes->MouseUp(uncovered, 400, 0, 0);
-    EXPECT_EQ(songs->presses, 1);
+    EXPECT_EQ(songs->clicks, 1);
 }
 
 TEST_F(PanesTest, AResizeMidSlidePutsThePanesAtOnceWhereTheyRestForTheNewWidth)

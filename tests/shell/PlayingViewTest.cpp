@@ -143,6 +143,11 @@ protected:
     void PlayUntil(int64_t stateId)
     {
         OnLoop([&] { screen->OnPlayButton(ClsPointer<ClsView>()); });
+        WaitForState(stateId);
+    }
+    // Waits (off the loop) until the player has entered the state.
+    void WaitForState(int64_t stateId)
+    {
         ASSERT_TRUE(WaitUntil(
             [&]
             {
@@ -460,14 +465,7 @@ TEST_F(PlayingViewTest, ResumeAtAPauseWhileTheSongBeforeFadesOutPlaysTheNextOne)
             EXPECT_EQ(Look(*screen->rightButton), "Playing (dim)") << "not an offer to fade the new song in";
         });
     // It plays on as any song does: its End can be asked for.
-    ASSERT_TRUE(WaitUntil(
-        [&]
-        {
-            bool in = false;
-            OnLoop([&] { in = !player->GetCurrentState().IsEmpty() && player->GetCurrentState()->id == kIntroState; });
-            return in;
-        },
-        20000));
+    WaitForState(kIntroState);
     OnLoop([&] { EXPECT_EQ(Buttons(), "End Song | Playing (dim)"); });
 }
 

@@ -1,6 +1,7 @@
 // The stack view: pushes, modal pushes, pops and PopTo against the children, positions,
 // captions and the calls to the views that pushed, with the timer's tick run by hand.
 #include "ControlTestSupport.h"
+#include "support/Clickable.h"
 #include "support/PinnedClock.h"
 #include "ui/display/KeyboardManager.h"
 #include "ui/views/ScrollView.h"
@@ -25,19 +26,6 @@ public:
     }
     std::string name;
     std::function<void()> onPopped;
-};
-
-// Takes every press inside it and counts them.
-class Pad : public ClsView
-{
-public:
-    bool IsClickable(int32_t, int32_t) override { return true; }
-    bool OnClick(int32_t, int32_t) override
-    {
-        ++presses;
-        return true;
-    }
-    int presses = 0;
 };
 
 class StackViewTest : public ControlTest
@@ -257,8 +245,8 @@ TEST_F(StackViewTest, AViewSlidingAwayTakesNoPressAndLetsNoneThroughWhereItStill
         SCOPED_TRACE(modal ? "modal" : "pushed");
         ClsPointer<Screen> a = Make("a");
         ClsPointer<Screen> b = Make("b");
-        ClsPointer<Pad> beneath(new Pad);
-        ClsPointer<Pad> leaving(new Pad);
+        ClsPointer<Clickable> beneath(new Clickable);
+        ClsPointer<Clickable> leaving(new Clickable);
         a->AddSubview(beneath);
         b->AddSubview(leaving);
         beneath->SetSize(1001, 600, 0, 1.2);
@@ -270,8 +258,8 @@ TEST_F(StackViewTest, AViewSlidingAwayTakesNoPressAndLetsNoneThroughWhereItStill
         Settle();
         root->MouseDown(700, 500);
         root->MouseUp(700, 500, 0, 0);
-        EXPECT_EQ(leaving->presses, 1) << "the view on top takes presses";
-        EXPECT_EQ(beneath->presses, 0);
+        EXPECT_EQ(leaving->clicks, 1) << "the view on top takes presses";
+        EXPECT_EQ(beneath->clicks, 0);
 
         ASSERT_TRUE(stack->Pop(ClsPointer<ClsView>()));
         clock.Advance(100);
@@ -282,16 +270,16 @@ TEST_F(StackViewTest, AViewSlidingAwayTakesNoPressAndLetsNoneThroughWhereItStill
         ASSERT_LT(modal ? b->y.value : b->x.value, modal ? 500.0f : 700.0f);
         root->MouseDown(700, 500);
         root->MouseUp(700, 500, 0, 0);
-        EXPECT_EQ(leaving->presses, 1) << "a view done with takes nothing more";
-        EXPECT_EQ(beneath->presses, 0) << "nor does a control it still hides";
+        EXPECT_EQ(leaving->clicks, 1) << "a view done with takes nothing more";
+        EXPECT_EQ(beneath->clicks, 0) << "nor does a control it still hides";
         // Where it has slid off, the view coming back takes presses at once.
         root->MouseDown(modal ? 700 : 10, modal ? 10 : 500);
         root->MouseUp(modal ? 700 : 10, modal ? 10 : 500, 0, 0);
-        EXPECT_EQ(beneath->presses, 1);
+        EXPECT_EQ(beneath->clicks, 1);
 
         Settle();
         root->MouseDown(700, 500);
-        EXPECT_EQ(beneath->presses, 2);
+        EXPECT_EQ(beneath->clicks, 2);
         root->MouseUp(700, 500, 0, 0);
         root->SetActive(false);
         stack->PopTo(ClsPointer<ClsView>());

@@ -1,6 +1,7 @@
 // The scroll view: a table of content heights, view heights and operations with the offset, the
 // thumb's place and size and the bar they must give; presses through the pointer walk (stopping a
 // gliding list, the bar column's jump, drags and flings), the wheel and the keys.
+#include "support/Clickable.h"
 #include "support/PinnedClock.h"
 #include "ui/display/KeyboardManager.h"
 #include "ui/views/InputState.h"
@@ -14,18 +15,6 @@
 namespace
 {
 constexpr int32_t kWidth = 300;
-
-class Clickable : public ClsView
-{
-public:
-    bool IsClickable(int32_t, int32_t) override { return true; }
-    bool OnClick(int32_t, int32_t) override
-    {
-        ++clicks;
-        return true;
-    }
-    int32_t clicks = 0;
-};
 
 // A scroll view of the given height inside a root, with content of the given height.
 struct Scrolling
