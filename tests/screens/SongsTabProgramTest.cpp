@@ -117,31 +117,31 @@ XRect Bounds(const std::vector<XRect>& blocks)
     return XRect{left, top, right - left, bottom - top};
 }
 
-// The tops of the line-up's rows in its "Next" colour ("Next" and "Lined Up") in the panel.
-std::vector<int32_t> LineUpRows(ProgramRun& run)
+// The blocks of the line-up's "Next" colour ("Next" and "Lined Up" rows) in the operator window.
+std::vector<XRect> NextBlocks(ProgramRun& run)
 {
-    std::vector<int32_t> tops;
     std::vector<XColour> pixels;
     XRect area;
     if (!run.OperatorPixels(pixels, area))
-        return tops;
-    const XColour next = ScreenColour(ColourAccent.hue, 0.1f, 0.4f);
-    for (const XRect& block : FindColourBlocks(pixels, area.width, next, 200))
+        return {};
+    return FindColourBlocks(pixels, area.width, ScreenColour(ColourAccent.hue, 0.1f, 0.4f), 200);
+}
+
+// The tops of the line-up's rows in the panel.
+std::vector<int32_t> LineUpRows(ProgramRun& run)
+{
+    std::vector<int32_t> tops;
+    for (const XRect& block : NextBlocks(run))
         if (block.x < kPanelWidth && block.y >= 40)
             tops.push_back(block.y);
     return tops;
 }
 
-// Whether the line-up's first "Next" row spans the panel from its left edge: the playing pane has
-// slid all the way in, and its buttons are where a click finds them.
+// Whether the line-up's first row spans the panel from its left edge: the playing pane has slid
+// all the way in, and its buttons are where a click finds them.
 bool PlayingPaneInPlace(ProgramRun& run)
 {
-    std::vector<XColour> pixels;
-    XRect area;
-    if (!run.OperatorPixels(pixels, area))
-        return false;
-    const XColour next = ScreenColour(ColourAccent.hue, 0.1f, 0.4f);
-    for (const XRect& block : FindColourBlocks(pixels, area.width, next, 200))
+    for (const XRect& block : NextBlocks(run))
         if (block.x == 0 && block.y >= 40)
             return true;
     return false;

@@ -145,6 +145,14 @@ protected:
         OnLoop([&] { screen->OnPlayButton(ClsPointer<ClsView>()); });
         WaitForState(stateId);
     }
+    // Puts the playlist items in the line-up in place of what it held (on the loop).
+    void LineUpItems(const ClsList<ClsPointer<ClsPlaylistItem>>& items)
+    {
+        ClsList<ClsPointer<ClsPlaylistItem>> copy = screen->LoadPlaylistItems(items);
+        list->Clear();
+        list->AddPlaylistItems(copy);
+        screen->UpdateButtons();
+    }
     // Waits (off the loop) until the player has entered the state.
     void WaitForState(int64_t stateId)
     {
@@ -432,10 +440,7 @@ TEST_F(PlayingViewTest, ResumeAtAPauseWhileTheSongBeforeFadesOutPlaysTheNextOne)
             items.Append(LineUpSong::SongItem(kPlain, 0));
             items.Append(LineUpSong::PauseItem(1));
             items.Append(LineUpSong::SongItem(kPlain, 2));
-            ClsList<ClsPointer<ClsPlaylistItem>> copy = screen->LoadPlaylistItems(items);
-            list->Clear();
-            list->AddPlaylistItems(copy);
-            screen->UpdateButtons();
+            LineUpItems(items);
         });
     PlayUntil(kIntroState);
     OnLoop(
@@ -478,10 +483,7 @@ TEST_F(PlayingViewTest, APictureShowsAndAPausePausesUntilTheNextPress)
             items.Append(LineUpSong::PictureItem(LineUpSong::kPicture, 0, 0, 0));
             items.Append(LineUpSong::PauseItem(1));
             items.Append(LineUpSong::SongItem(kPlain, 2));
-            ClsList<ClsPointer<ClsPlaylistItem>> copy = screen->LoadPlaylistItems(items);
-            list->Clear();
-            list->AddPlaylistItems(copy);
-            screen->UpdateButtons();
+            LineUpItems(items);
             EXPECT_EQ(Buttons(), "Clear | Start");
             // The picture: the player pauses on it at once.
             EXPECT_TRUE(screen->OnPlayButton(ClsPointer<ClsView>()));
