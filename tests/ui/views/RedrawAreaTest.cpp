@@ -303,6 +303,38 @@ TEST(RedrawAreaTest, MovesAndFadesOnTheirWayAreDrawnPassByPassAndAcrossNewTrees)
     EXPECT_TRUE(screen.Moving().IsEmpty());
 }
 
+// A child larger than its parent, as a scroll view's content: what shows of it covers the parent
+// wherever it is, so a move (a wheel's scroll) that a build finds only just begun, its nodes still
+// where they were, must be drawn all the same, and then pass by pass to its end.
+TEST(RedrawAreaTest, AMoveOfAChildLargerThanItsParentIsDrawnFromTheBuildThatFindsItBegun)
+{
+    PinnedClock clock;
+    ClsPointer<Box> root = Place(ClsPointer<Box>(new Box(10, 10, 10)), 0, 0, 100, 80);
+    ClsPointer<Box> content = Place(ClsPointer<Box>(new Box(20, 20, 20)), 0, 0, 100, 400);
+    for (int32_t i = 0; i < 8; ++i)
+        content->AddSubview(Place(ClsPointer<Box>(new Box(30 * i, 255 - 30 * i, 90)), 0, i * 50, 100, 40));
+    root->AddSubview(content);
+    Screen screen(*root, 100, 80);
+    screen.Build();
+    for (const int32_t to : {-100, -250, -30})
+    {
+        SCOPED_TRACE(to);
+        content->y.AddTransition(200, 2, 1.2, to);
+        EXPECT_FALSE(screen.Build().IsEmpty()) << "the build that finds the move begun";
+        for (int32_t step = 0; step < 10; ++step)
+        {
+            clock.Advance(25);
+            screen.Animate();
+            EXPECT_TRUE(screen.MatchesWhole()) << step;
+        }
+        clock.Advance(500);
+        screen.Animate();
+        EXPECT_TRUE(screen.MatchesWhole());
+        screen.Build();
+        EXPECT_TRUE(screen.MatchesWhole()) << "at rest";
+    }
+}
+
 TEST(RedrawAreaTest, APictureIsDrawnAgainWhenItsViewOrOneAboveAsks)
 {
     Scene scene;

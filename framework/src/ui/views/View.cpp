@@ -51,13 +51,10 @@ void Compact(ClsList<ClsPointer<ClsView>>& list)
 }
 // The opacity's running transitions, 0 without any: two builds with the same digest saw one
 // fade going on.
-uint64_t FadeDigest(const ClsAnimatedValue& opacity)
+void AddTransitions(const ClsAnimatedValue& value, ClsDrawDigest& digest)
 {
-    if (!opacity.IsRunning())
-        return 0;
-    ClsDrawDigest digest;
-    digest.AddInt(static_cast<int64_t>(opacity.transitions.Count()));
-    for (const ClsValueTransition& t : opacity.transitions)
+    digest.AddInt(static_cast<int64_t>(value.transitions.Count()));
+    for (const ClsValueTransition& t : value.transitions)
     {
         digest.AddDouble(t.from);
         digest.AddDouble(t.to);
@@ -66,6 +63,27 @@ uint64_t FadeDigest(const ClsAnimatedValue& opacity)
         digest.AddInt(t.easing);
         digest.AddDouble(t.param);
     }
+}
+
+uint64_t FadeDigest(const ClsAnimatedValue& opacity)
+{
+    if (!opacity.IsRunning())
+        return 0;
+    ClsDrawDigest digest;
+    AddTransitions(opacity, digest);
+    return digest.Get();
+}
+
+// The moves and resizes a view is on its way through; 0 at rest.
+uint64_t MotionDigest(const ClsView& view)
+{
+    if (!view.x.IsRunning() && !view.y.IsRunning() && !view.width.IsRunning() && !view.height.IsRunning())
+        return 0;
+    ClsDrawDigest digest;
+    AddTransitions(view.x, digest);
+    AddTransitions(view.y, digest);
+    AddTransitions(view.width, digest);
+    AddTransitions(view.height, digest);
     return digest.Get();
 }
 
@@ -663,6 +681,7 @@ bool ClsView::BuildChild(ClsViewDraw& node, const ClsPointer<ClsView>& child, co
     shown.opacity = child->opacity.value;
     shown.finalOpacity = finalOpacity;
     shown.fade = FadeDigest(child->opacity);
+    shown.motion = MotionDigest(*child);
     for (const ClsValueTransition& t : child->opacity.transitions)
         shown.fadeEnd = std::max(shown.fadeEnd, t.end);
     now->push_back(shown);
@@ -837,8 +856,12 @@ void ClsView::CompareShown(const ClsTrack& track, std::vector<ClsShownChild>& no
         // So was one that has ended since at the opacity it was going to.
         const bool sameFade = old.fade != 0 && (old.fade == entry.fade || (entry.fade == 0 &&
                                                                           entry.opacity == old.finalOpacity));
+        // A move that has just begun: a child larger than what shows of it (a scroll view's
+        // content) covers the same area wherever it is, and its nodes sit where they were until
+        // the move gets under way; the tree draws the move pass by pass only once it is drawn.
+        const bool newMotion = entry.motion != 0 && entry.motion != old.motion;
         if (old.area != entry.area || old.finalOpacity != entry.finalOpacity ||
-            (old.opacity != entry.opacity && !sameFade))
+            (old.opacity != entry.opacity && !sameFade) || newMotion)
         {
             changed.Union(old.area);
             changed.Union(entry.area);

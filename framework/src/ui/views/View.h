@@ -189,6 +189,7 @@ private:
         double finalOpacity = 0;
         uint64_t fade = 0;
         uint64_t fadeEnd = 0; // the tick its last transition ends at
+        uint64_t motion = 0;  // its moves and resizes under way (0 at rest)
     };
     // A tracked build's view at the corner (originX, originY) of the root's coordinates, over
     // area (its reach, within its ancestors); marked: a view above asked for a redraw.
