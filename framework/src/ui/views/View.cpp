@@ -49,8 +49,7 @@ void Compact(ClsList<ClsPointer<ClsView>>& list)
         node = next;
     }
 }
-// The opacity's running transitions, 0 without any: two builds with the same digest saw one
-// fade going on.
+// An animated value's transitions, into a digest.
 void AddTransitions(const ClsAnimatedValue& value, ClsDrawDigest& digest)
 {
     digest.AddInt(static_cast<int64_t>(value.transitions.Count()));
@@ -65,6 +64,8 @@ void AddTransitions(const ClsAnimatedValue& value, ClsDrawDigest& digest)
     }
 }
 
+// The opacity's running transitions, 0 without any: two builds with the same digest saw one
+// fade going on.
 uint64_t FadeDigest(const ClsAnimatedValue& opacity)
 {
     if (!opacity.IsRunning())
@@ -74,7 +75,8 @@ uint64_t FadeDigest(const ClsAnimatedValue& opacity)
     return digest.Get();
 }
 
-// The moves and resizes a view is on its way through; 0 at rest.
+// The moves and resizes a view is on its way through, 0 at rest: likewise, two builds with the
+// same digest saw one move going on.
 uint64_t MotionDigest(const ClsView& view)
 {
     if (!view.x.IsRunning() && !view.y.IsRunning() && !view.width.IsRunning() && !view.height.IsRunning())
