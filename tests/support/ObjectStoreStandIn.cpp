@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <unistd.h>
 
@@ -59,9 +60,10 @@ void ObjectStoreStandIn::Stop()
     process_.Stop();
     if (!folder_.empty())
     {
-        for (const char* name : {"/events", "/control.json", "/control.next"})
-            std::remove((folder_ + name).c_str());
-        rmdir(folder_.c_str());
+        // Everything the server and the controls wrote there goes with it (the secret, the clock's
+        // files), so that runs of the suite leave nothing behind.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
     }
     folder_.clear();
     port_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -62,9 +63,10 @@ void WebServiceStandIn::Stop()
     process_.Stop();
     if (!folder_.empty())
     {
-        for (const char* name : {"/data.json", "/events", "/control.json", "/control.next"})
-            std::remove((folder_ + name).c_str());
-        rmdir(folder_.c_str());
+        // Everything the server and the controls wrote there goes with it (the secret, the clock's
+        // files), so that runs of the suite leave nothing behind.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
     }
     folder_.clear();
     port_ = 0;
