@@ -515,7 +515,12 @@ void ClsArrangementPlayer::RecordPlay()
     play.idSong = playingRequest_.arrangement->idSong;
     play.idUser = idUser;
     play.datetime = playStart_;
-    play.length = (ClsDateTime::NowUtc().ToDouble() - playStart_.ToDouble()) * 86400.0;
+    // Whole days and whole seconds apart, counted exactly: the difference of two day numbers with
+    // their fractions, times 86,400, put 11 seconds down as 10.99994.
+    const ClsDateTime now = ClsDateTime::NowUtc();
+    play.length = static_cast<double>(
+        (static_cast<int64_t>(now.GetDate().GetDayNumber()) - playStart_.GetDate().GetDayNumber()) * 86400 +
+        now.GetTime().GetSeconds() - playStart_.GetTime().GetSeconds());
     play.externalScreen = shell_->IsExternalActive();
     // The subscription of the time is not known here; the web service has it.
     play.subscribed = false;

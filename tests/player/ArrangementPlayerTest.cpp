@@ -18,6 +18,7 @@
 #include "support/AudioCapture.h"
 #include "support/AudioFiles.h"
 #include "support/ModelFixtures.h"
+#include "support/PinnedClock.h"
 #include "support/PlayerFixtures.h"
 #include "support/Wait.h"
 
@@ -1432,6 +1433,41 @@ TEST_F(ArrangementPlayerTest, ALoopOfStatesWithoutLengthEndsTheLineUp)
             player->Stop(true);
         });
     EXPECT_NE(LogText().find("lasts 0 ms: the line-up ends here"), std::string::npos) << LogText();
+}
+
+// A play's length is the whole seconds of the wall clock between its start and its end, exactly,
+// over midnight too: the web service sums them.
+TEST_F(ArrangementPlayerTest, APlaysLengthIsItsWholeSecondsExactly)
+{
+    SignIn(kOwner);
+    MakePlayer();
+    recorder.onStateAdvanced = nullptr;
+    struct Case
+    {
+        ClsDateTime start;
+        int64_t seconds;
+        const char* stored;
+    };
+    const std::vector<Case> cases = {
+        {ClsDateTime(2026, 12, 17, 10, 15, 30), 11, "11.0"},
+        {ClsDateTime(2026, 12, 31, 23, 59, 58), 7, "7.0"},
+        {ClsDateTime(2026, 12, 17, 10, 15, 30), 0, "0.0"},
+    };
+    for (const Case& test : cases)
+    {
+        Sql("DELETE FROM Changes");
+        Sql("DELETE FROM Plays");
+        PinnedWallClock clock(test.start);
+        OnLoop(
+            [&]
+            {
+                ASSERT_TRUE(LineUp(plain, 1));
+                ASSERT_TRUE(player->Play());
+            });
+        clock.Advance(test.seconds);
+        OnLoop([&] { ASSERT_TRUE(player->Stop(true)); });
+        EXPECT_EQ(Scalar("SELECT length FROM Plays"), test.stored) << test.start.ToString().CStr();
+    }
 }
 
 TEST_F(ArrangementPlayerTest, AtShutDownAQueuedTickDoesNotMakeTheMultiplayerAgain)
