@@ -93,6 +93,7 @@ int RunProgram(const std::function<void()>& started)
     version.Format("%s %s", ProgramName(), ProgramVersion());
     SetCrashDumpVersion(version.CStr());
     ReadSystemProxy(ProxyHost, ProxyPort);
+    ProxyBypass = ReadProxyBypass();
 
     OpenLogFile(ClsString(ContentFolder, ClsString(ApplicationName, ".log")), false);
     Log("%s\n", version.CStr());

@@ -67,6 +67,14 @@ public:
     }
 };
 
+// Sets the hosts reached without the proxy for a test and clears them afterwards.
+class ScopedBypass
+{
+public:
+    explicit ScopedBypass(const char* list) { ProxyBypass = list; }
+    ~ScopedBypass() { ProxyBypass = ""; }
+};
+
 class SocketHttpTest : public ::testing::Test
 {
 protected:
@@ -243,6 +251,37 @@ TEST_F(SocketHttpTest, TunnelRefusedByTheProxy)
     ASSERT_TRUE(PumpSockets([&] { return !recorder.connects.empty(); }));
     EXPECT_EQ(recorder.connects, std::vector<int32_t>{-1});
     EXPECT_EQ(server.ConnectionCount(), 0);
+}
+
+// A host that no_proxy names is reached directly, with TLS from the start of the connection or
+// plain with the request in origin form; the proxy, which would refuse, sees nothing of it.
+TEST_F(SocketHttpTest, AHostTheProxyIsBypassedForIsReachedDirectly)
+{
+    TestProxy proxy;
+    ASSERT_TRUE(proxy.Start("user", "secret"));
+    ScopedProxy through("127.0.0.1", proxy.Port());
+    ScopedBypass bypass("example.org, LOCALHOST:8080");
+    ASSERT_TRUE(ConnectTo(server.Host()));
+    EXPECT_EQ(recorder.connects, std::vector<int32_t>{0});
+    ASSERT_TRUE(PumpSockets([&] { return !server.ServerNames().empty(); }));
+    EXPECT_EQ(server.ServerNames(), std::vector<std::string>{"localhost"});
+    ASSERT_TRUE(Exchange(Get("/len/10")));
+    EXPECT_TRUE(recorder.answers[0].ok);
+    EXPECT_EQ(recorder.answers[0].body.size(), 10u);
+
+    HttpTestServer plain;
+    ASSERT_TRUE(plain.Start());
+    ClsSocketHttp direct;
+    Recorder directRecorder;
+    direct.SetTarget(&directRecorder, 4);
+    ASSERT_TRUE(direct.Open(false, true));
+    direct.Connect(plain.Host().c_str(), true);
+    ASSERT_TRUE(PumpSockets([&] { return !directRecorder.connects.empty(); }));
+    ASSERT_EQ(directRecorder.connects, std::vector<int32_t>{0});
+    direct.SendRequest(Get("/echo"), nullptr, 0);
+    ASSERT_TRUE(PumpSockets([&] { return !directRecorder.answers.empty(); }));
+    EXPECT_EQ(directRecorder.answers[0].body.rfind("GET /echo HTTP/1.1\r\n", 0), 0u) << directRecorder.answers[0].body;
+    direct.Close(1000);
 }
 
 TEST_F(SocketHttpTest, LineBreakInAPathRefusesTheRequest)

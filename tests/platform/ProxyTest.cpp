@@ -67,3 +67,45 @@ TEST(ProxyTest, ReadsTheEnvironmentInOrder)
     for (const char* name : names)
         unsetenv(name);
 }
+
+TEST(ProxyTest, TheBypassListNamesHostsTheirDomainsAndAddresses)
+{
+    struct Case
+    {
+        const char* list;
+        const char* host;
+        bool bypassed;
+    } cases[] = {
+        {"localhost,127.0.0.1", "127.0.0.1", true},
+        {"localhost,127.0.0.1", "localhost", true},
+        {"localhost,127.0.0.1", "127.0.0.10", false},
+        {" example.org , other.net", "api.example.org", true},
+        {".example.org", "example.org", true},
+        {".example.org", "api.EXAMPLE.org", true},
+        {"example.org", "badexample.org", false},
+        {"example.org", "example.org.evil.net", false},
+        {"example.org:443", "example.org", true},
+        {"*", "anything.at.all", true},
+        {"*.example.org", "a.example.org", false},
+        {"::1,[fe80::1]", "[::1]", true},
+        {"::1,[fe80::1]", "fe80::1", true},
+        {"", "example.org", false},
+        {",,", "example.org", false},
+        {"example.org", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BypassesProxy(ClsString(c.list), ClsString(c.host)), c.bypassed) << c.list << " / " << c.host;
+}
+
+TEST(ProxyTest, TheBypassListComesFromNoProxy)
+{
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    EXPECT_TRUE(ReadProxyBypass().IsEmpty());
+    setenv("NO_PROXY", "upper.example", 1);
+    EXPECT_STREQ(ReadProxyBypass().CStr(), "upper.example");
+    setenv("no_proxy", "lower.example", 1);
+    EXPECT_STREQ(ReadProxyBypass().CStr(), "lower.example");
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+}

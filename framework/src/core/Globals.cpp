@@ -9,6 +9,7 @@ ClsString ResourceFolder;
 ClsString& FontFolder = ResourceFolder;
 ClsString ProxyHost;
 int32_t ProxyPort = 0;
+ClsString ProxyBypass;
 
 namespace
 {

@@ -20,6 +20,8 @@ extern ClsString& FontFolder;
 // The system's HTTP proxy; an empty host means no proxy, a port of 0 means none was given.
 extern ClsString ProxyHost;
 extern int32_t ProxyPort;
+// The hosts reached without the proxy (no_proxy): names, their domains and addresses, by commas.
+extern ClsString ProxyBypass;
 
 // True while the file-open dialog blocks the application thread: the window and display code
 // then skip every step that would wait for that thread.

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "net/HttpParser.h"
 #include "platform/Files.h"
+#include "platform/Proxy.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +132,8 @@ bool ClsSocketHttp::Open(bool secure, bool async)
     version_ = ClsHttpVersion{1, 1};
     secure_ = secure;
     async_ = async;
-    // Through a proxy the socket starts plain; TLS follows inside the tunnel.
+    // Through a proxy the socket starts plain; TLS follows inside the tunnel (or, for a host
+    // that the proxy is bypassed for, once connected).
     return ClsSocketData::Open(secure && !HasProxy(), async, true);
 }
 
@@ -165,18 +167,29 @@ bool ClsSocketHttp::Connect(const ClsString& host, bool keepAlive)
     host_ = host;
     keepAlive_ = keepAlive;
     closeAfter_ = !keepAlive;
-    if (HasProxy())
-        return ClsSocket::Connect(ProxyHost, ProxyPort != 0 ? ProxyPort : 80, kTimeoutMs);
     ClsString name;
     int32_t port = 0;
     SplitHost(name, port);
+    viaProxy_ = HasProxy() && !BypassesProxy(ProxyBypass, name);
+    if (viaProxy_)
+        return ClsSocket::Connect(ProxyHost, ProxyPort != 0 ? ProxyPort : 80, kTimeoutMs);
     return ClsSocket::Connect(name, port, kTimeoutMs);
 }
 
 void ClsSocketHttp::OnConnect(int32_t result)
 {
     ClsLogScope scope("ClsSocketHttp(%d)::OnConnect(%d)\n", GetHandle(), result);
-    if (HasProxy() && secure_ && result == 0)
+    if (!viaProxy_ && secure_ && !IsSecure() && result == 0)
+    {
+        // Opened plain for the proxy, but this host is reached without it: TLS begins at once.
+        ClsString name;
+        int32_t port = 0;
+        SplitHost(name, port);
+        SetHost(name);
+        Secure(kTimeoutMs);
+        return;
+    }
+    if (viaProxy_ && secure_ && result == 0)
     {
         ClsString name;
         int32_t port = 0;
@@ -240,7 +253,7 @@ bool ClsSocketHttp::SendRequest(const ClsHttpMessage& message, void* body, size_
         outgoing.SetHeader("Connection", "", "close");
     else if (keepAlive_)
         outgoing.SetHeader("Connection", "", "keep-alive");
-    if (HasProxy() && !secure_)
+    if (viaProxy_ && !secure_)
     {
         outgoing.scheme = "http";
         outgoing.host = host_;

@@ -107,6 +107,8 @@ private:
     int32_t sendPhase_ = 0;
     int32_t receivePhase_ = 0;
     bool tunnelPending_ = false;
+    // Whether this connection goes through the system's proxy (set when it connects).
+    bool viaProxy_ = false;
     ClsString host_;
     ClsHttpVersion version_{1, 1};
     ClsHttpMessage request_;

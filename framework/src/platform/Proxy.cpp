@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
+#include <strings.h>
 
 namespace
 {
@@ -50,4 +52,62 @@ void ReadSystemProxy(ClsString& host, int32_t& port)
             return;
         }
     }
+}
+
+ClsString ReadProxyBypass()
+{
+    for (const char* name : {"no_proxy", "NO_PROXY"})
+    {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != 0)
+            return ClsString(value);
+    }
+    return ClsString();
+}
+
+bool BypassesProxy(const ClsString& list, const ClsString& host)
+{
+    std::string name = host.CStr();
+    // An address in brackets ("[::1]") is matched without them.
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    while (!name.empty() && name.back() == '.')
+        name.pop_back();
+    if (name.empty())
+        return false;
+    const std::string text = list.CStr();
+    size_t start = 0;
+    while (start <= text.size())
+    {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string entry = text.substr(start, end - start);
+        start = end + 1;
+        const size_t first = entry.find_first_not_of(" \t");
+        const size_t last = entry.find_last_not_of(" \t");
+        entry = first == std::string::npos ? std::string() : entry.substr(first, last - first + 1);
+        if (entry == "*")
+            return true;
+        if (!entry.empty() && entry.front() == '[')
+        {
+            const size_t close = entry.find(']');
+            entry = close == std::string::npos ? std::string() : entry.substr(1, close - 1);
+        }
+        else if (entry.find(':') == entry.rfind(':') && entry.find(':') != std::string::npos)
+        {
+            // One colon: a name or IPv4 address with a port. More than one: an IPv6 address.
+            entry = entry.substr(0, entry.find(':'));
+        }
+        while (!entry.empty() && entry.front() == '.')
+            entry.erase(0, 1);
+        while (!entry.empty() && entry.back() == '.')
+            entry.pop_back();
+        if (entry.empty() || entry.size() > name.size())
+            continue;
+        const size_t offset = name.size() - entry.size();
+        if (strcasecmp(name.c_str() + offset, entry.c_str()) == 0 && (offset == 0 || name[offset - 1] == '.'))
+            return true;
+    }
+    return false;
 }
