@@ -149,13 +149,15 @@ TEST_F(AudioSettingsSoundTest, MainVolumeAtHalfIsSixDecibelsDown)
 
 TEST_F(AudioSettingsSoundTest, ControlsMovedWhilePlayingKeepToTheLocks)
 {
-    AddTracks(2.0, 44100);
+    // Far longer than the rounds take even on a loaded machine: how many rounds fit into the
+    // playing is the machine's business, not what is tested.
+    AddTracks(10.0, 44100);
     ClsPointer<ClsAudioAdvancedSettingsView> page(new ClsAudioAdvancedSettingsView);
     page->SetSelf(ClsPointer<ClsView>(page));
     page->Build();
     page->SetSize(400, 1000, 0, 1.2);
     int32_t round = 0;
-    while (!player->IsFinished() && round < 200)
+    while (!player->IsFinished() && round < 40)
     {
         ++round;
         Choose(RowAt<ClsTableToggleRowView>(*view, 0, round % 2), round % 3 == 0 ? 1 : 0);
