@@ -2,8 +2,8 @@
 
 #include "core/Pointer.h"
 #include "online/DataManager.h"
-#include "ui/tables/TableRowKinds.h"
 #include "screens/SettingsRows.h"
+#include "ui/tables/TableRowKinds.h"
 
 #include <cstdint>
 
