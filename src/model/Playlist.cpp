@@ -3,6 +3,9 @@
 #include "data/Recordset.h"
 #include "online/Session.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace
 {
 // Selects the signed-in user's playlists matching where, in the order given, with their items
@@ -77,6 +80,14 @@ bool ClsPlaylistList::VisitRows(const ClsString& orderBy, const std::function<vo
     ClsString owned;
     owned.Format("idUser = %lld", static_cast<long long>(ClsSession::GetCurrent()->idUser));
     return ClsPlaylist::Table().VisitRows(owned, orderBy, [&](ClsPlaylist& playlist) { visit(playlist); });
+}
+
+int32_t ClsPlaylist::NextSequence() const
+{
+    int64_t next = 0;
+    for (const ClsPointer<ClsPlaylistItem>& item : items)
+        next = std::max(next, static_cast<int64_t>(item->sequence) + 1);
+    return static_cast<int32_t>(std::min<int64_t>(next, std::numeric_limits<int32_t>::max()));
 }
 
 bool ClsPlaylist::ForgetDeletedItems()

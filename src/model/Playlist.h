@@ -33,6 +33,11 @@ public:
     // items that play it, while an open screen still holds them), so that what is logged for
     // upload is what is stored. Items not stored yet (id 0) stay. False when the query failed.
     bool ForgetDeletedItems();
+    // The sequence that puts a new item after all of them: one past the highest. The items'
+    // numbers need not count 0, 1, 2...: deleting an arrangement takes its items out of every
+    // playlist without renumbering the rest, and the web service's numbers may have gaps of their
+    // own, so the item count could fall among them and sort the new item before the last ones.
+    int32_t NextSequence() const;
 
     static const ClsDataTable<ClsPlaylist>& Table();
 };

@@ -53,6 +53,7 @@ void ClsAudioAdvancedSettingsView::Build()
                         kHighPriorityBuffer));
     SetSectionFooter(SettingsFooter("If there is any audio 'stuttering' please try changing these to suit your device"));
     EndUpdate();
+    MarkBuilt();
 }
 
 bool ClsAudioAdvancedSettingsView::OnRowChanged(int32_t section, int32_t row)
@@ -132,6 +133,7 @@ void ClsDisplayAdvancedSettingsView::Build()
         AddRow(true, screen);
     }
     EndUpdate();
+    MarkBuilt();
 }
 
 bool ClsDisplayAdvancedSettingsView::OnRowChanged(int32_t section, int32_t row)

@@ -1,19 +1,20 @@
 #pragma once
 
-#include "ui/tables/TableView.h"
+#include "screens/SettingsRows.h"
 
 #include <cstdint>
 
 // The two "Advanced Settings" pages, for what an operator rarely changes. Each row writes its
 // setting as soon as its control moves and hands the value to whatever uses it at once. The
-// creating screen sets the title, builds the page, initialises the table and pushes it.
+// creating screen sets the title, builds the page, initialises the table and pushes it; a page
+// that comes back into view after leaving it is built again from what is stored then.
 
 // Fade time of the track switches, the pitch-shift engine and the audio buffering. The engine
 // and the buffering are read by the multiplayer when it next starts from idle.
 //
 // Section 0: [0] fade time. Section 1: [1] engine, [2] buffering, [3] high-priority buffering
 // (shown only while buffering is on).
-class ClsAudioAdvancedSettingsView : public ClsTableView
+class ClsAudioAdvancedSettingsView : public ClsSettingsTableView
 {
 public:
     enum Tag : int32_t
@@ -26,7 +27,7 @@ public:
     static constexpr double kDefaultFadeTime = 2.0;
 
     ~ClsAudioAdvancedSettingsView() override;
-    void Build();
+    void Build() override;
     bool OnRowChanged(int32_t section, int32_t row) override;
 
     // "%.1lf Seconds".
@@ -38,7 +39,7 @@ public:
 //
 // Section 0: [0] chords, [1] smooth changes, [2] brightness. Section 1: [3] zoom. Section 2:
 // [4] when the window shows.
-class ClsDisplayAdvancedSettingsView : public ClsTableView
+class ClsDisplayAdvancedSettingsView : public ClsSettingsTableView
 {
 public:
     enum Tag : int32_t
@@ -52,7 +53,7 @@ public:
     static constexpr double kLeastZoom = 0.9;
 
     ~ClsDisplayAdvancedSettingsView() override;
-    void Build();
+    void Build() override;
     bool OnRowChanged(int32_t section, int32_t row) override;
 
     bool showScreenRow = false;

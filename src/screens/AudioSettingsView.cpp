@@ -62,6 +62,7 @@ void ClsAudioSettingsView::Build()
     AddRow(true, MakeDisclosureRow("Advanced Settings", kAdvanced));
     SetSectionFooter(SettingsFooter(" "));
     EndUpdate();
+    MarkBuilt();
 }
 
 void ClsAudioSettingsView::OnDataChanged()

@@ -2,8 +2,8 @@
 
 #include "core/Pointer.h"
 #include "online/DataManager.h"
+#include "screens/SettingsRows.h"
 #include "ui/tables/TableRowKinds.h"
-#include "ui/tables/TableView.h"
 
 #include <cstdint>
 
@@ -14,9 +14,9 @@
 // the guitars are never both off: switching one off switches the other on.
 //
 // Pushed from the settings tab, and held by the playing screen as its audio quick panel. The
-// rows are rebuilt from the stored settings on Setup, on Build and when the data manager reports
-// changed data.
-class ClsAudioSettingsView : public ClsTableView, public ClsDataManagerTarget
+// rows are rebuilt from the stored settings on Setup, on Build, when the data manager reports
+// changed data and when the screen comes back into view after leaving it.
+class ClsAudioSettingsView : public ClsSettingsTableView, public ClsDataManagerTarget
 {
 public:
     enum Tag : int32_t
@@ -34,7 +34,7 @@ public:
 
     // Titled "Audio Settings", built and initialised.
     bool Setup();
-    void Build();
+    void Build() override;
 
     bool OnRowSelected(int32_t section, int32_t row) override;
     bool OnRowChanged(int32_t section, int32_t row) override;

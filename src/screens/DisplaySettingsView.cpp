@@ -135,6 +135,7 @@ void ClsDisplaySettingsView::Build()
     AddRow(true, ccli);
     SetSectionFooter(SettingsFooter("To display lyrics, please enter your CCLI license number here."));
     EndUpdate();
+    MarkBuilt();
 }
 
 void ClsDisplaySettingsView::OnDataChanged()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "online/DataManager.h"
-#include "ui/tables/TableView.h"
+#include "screens/SettingsRows.h"
 
 #include <cstdint>
 
@@ -14,9 +14,10 @@ class ClsBackgroundView;
 // at once.
 //
 // Pushed from the settings tab, and held by the playing screen as its display quick panel. The
-// rows are rebuilt from the stored settings on Setup, on Build, after a background was chosen and
-// when the data manager reports changed data.
-class ClsDisplaySettingsView : public ClsTableView, public ClsDataManagerTarget
+// rows are rebuilt from the stored settings on Setup, on Build, after a background was chosen,
+// when the data manager reports changed data and when the screen comes back into view after
+// leaving it.
+class ClsDisplaySettingsView : public ClsSettingsTableView, public ClsDataManagerTarget
 {
 public:
     enum Tag : int32_t
@@ -41,7 +42,7 @@ public:
 
     // Titled "Display Settings", built and initialised.
     bool Setup();
-    void Build();
+    void Build() override;
 
     bool OnRowSelected(int32_t section, int32_t row) override;
     bool OnRowChanged(int32_t section, int32_t row) override;

@@ -75,7 +75,7 @@ ClsPointer<ClsPlaylistItem> ClsPlaylistItemListEditView::NewItem() const
 {
     ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem);
     item->idPlaylist = workingCopy.id;
-    item->sequence = static_cast<int32_t>(workingCopy.items.Count());
+    item->sequence = workingCopy.NextSequence();
     return item;
 }
 
@@ -186,7 +186,7 @@ bool ClsPlaylistItemListEditView::OnBackgroundChosen(ClsPointer<ClsView> sender)
     auto* chooser = dynamic_cast<ClsBackgroundChoiceView*>(sender.Raw());
     if (chooser == nullptr)
         return true;
-    Append(PictureItem(*chooser, workingCopy.id, static_cast<int32_t>(workingCopy.items.Count())));
+    Append(PictureItem(*chooser, workingCopy.id, workingCopy.NextSequence()));
     if (auto* stack = dynamic_cast<ClsStackView*>(chooser->GetParent().Raw()))
         stack->PopTo(GetSelf());
     return true;

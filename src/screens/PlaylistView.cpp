@@ -120,7 +120,7 @@ ClsPointer<ClsPlaylistItem> ClsPlaylistView::NewItem() const
 {
     ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem);
     item->idPlaylist = playlist->id;
-    item->sequence = static_cast<int32_t>(playlist->items.Count());
+    item->sequence = playlist->NextSequence();
     return item;
 }
 
@@ -234,7 +234,7 @@ bool ClsPlaylistView::OnBackgroundChosen(ClsPointer<ClsView> sender)
     auto* chooser = dynamic_cast<ClsBackgroundChoiceView*>(sender.Raw());
     if (chooser == nullptr)
         return true;
-    InsertItem(PictureItem(*chooser, playlist->id, static_cast<int32_t>(playlist->items.Count())),
+    InsertItem(PictureItem(*chooser, playlist->id, playlist->NextSequence()),
                "Failed to insert playlist item.");
     if (ClsStackView* stack = StackOf(*chooser))
         stack->PopTo(GetSelf());

@@ -101,3 +101,14 @@ ClsStackView* StackOfScreen(const ClsView& view)
 {
     return dynamic_cast<ClsStackView*>(view.GetParent().Raw());
 }
+
+bool ClsSettingsTableView::OnActive(bool isActive)
+{
+    // The rows are made again before the walk that follows this call reaches them, so the new
+    // ones come into the window with the rest.
+    if (!isActive)
+        leftWindow_ = true;
+    else if (leftWindow_)
+        Build();
+    return ClsTableView::OnActive(isActive);
+}

@@ -44,3 +44,22 @@ ClsPointer<ClsTableTextRowView> MakeDisclosureRow(const ClsString& text, int32_t
 bool FindSettingsRow(ClsTableView& table, int32_t section, int32_t row, ClsPointer<ClsTableRowView>& found);
 // The stack a screen is shown on (its parent while it is stacked), or null.
 ClsStackView* StackOfScreen(const ClsView& view);
+
+// A settings screen's table, built from the stored settings by Build. The same settings are set
+// from two places, the settings tab's screens and the playing screen's quick panels, and a
+// screen that waits on a stack out of view meanwhile would come back showing (and offering)
+// what is no longer stored: one that left a shown window since its last build is built again
+// when it comes back.
+class ClsSettingsTableView : public ClsTableView
+{
+public:
+    virtual void Build() = 0;
+    bool OnActive(bool isActive) override;
+
+protected:
+    // Build calls it once the rows show what is stored.
+    void MarkBuilt() { leftWindow_ = false; }
+
+private:
+    bool leftWindow_ = false;
+};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,32 @@ TEST_F(PlaylistTest, DeleteTakesTheItemsFirst)
     EXPECT_EQ(writes[1].rfind("DELETE FROM Playlists WHERE id = ", 0), 0u) << writes[1];
     EXPECT_EQ(Count("Playlists"), 1);
     EXPECT_EQ(Count("PlaylistItems"), 3);
+}
+
+TEST_F(PlaylistTest, TheNextSequenceComesAfterTheHighestWhateverTheGaps)
+{
+    struct Case
+    {
+        std::vector<int32_t> sequences;
+        int32_t next;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{0, 1, 2}, 3},
+        // What an arrangement's deletion leaves: the count (2) would sort before the last item.
+        {{2, 3}, 4},
+        {{5, 5, 9}, 10},
+        {{7, 1}, 8},
+        {{-4}, 0},
+        {{std::numeric_limits<int32_t>::max()}, std::numeric_limits<int32_t>::max()},
+    };
+    for (const Case& c : cases)
+    {
+        ClsPlaylist playlist;
+        for (int32_t sequence : c.sequences)
+            playlist.items.Append(Item(sequence));
+        EXPECT_EQ(playlist.NextSequence(), c.next) << testing::PrintToString(c.sequences);
+    }
 }
 
 TEST_F(PlaylistTest, FailedInsertStoresNothing)

@@ -3,6 +3,7 @@
 // editor; what they store is read back with the sqlite3 shell and through the change log, what
 // they hand to the line-up from the playing screen's list.
 #include "data/Database.h"
+#include "model/Arrangement.h"
 #include "model/Change.h"
 #include "model/Playlist.h"
 #include "online/Session.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -592,6 +594,60 @@ TEST_F(PlaylistScreensTest, PausesChosenSongsAndPicturesAreStoredAtTheEndAtOnceA
     EXPECT_EQ(Changes(), std::to_string(id) + "|0\n");
     const std::string object = Rows("SELECT object FROM Changes WHERE idTable = 4;");
     EXPECT_NE(object.find("hills.jpg"), std::string::npos) << object;
+}
+
+// Deleting an arrangement takes its items out of the playlists without renumbering the rest: an
+// item added afterwards, on the playlist's screen or in the item editor, still goes to the end.
+TEST_F(PlaylistScreensTest, AnItemAddedAfterAnArrangementsDeletionGoesAfterTheRemainingItems)
+{
+    struct Adder
+    {
+        std::string playlist;
+        std::function<void(ClsPlaylistView*)> add;
+    };
+    const Adder adders[] = {
+        {"Sunday", [this](ClsPlaylistView* screen) { OnLoop([&] { screen->OnRowSelected(ClsPlaylistView::kAdd, 3); }); }},
+        {"Monday",
+         [this](ClsPlaylistView* screen)
+         {
+             ClsPlaylistItemListEditView* editor = EditItems(screen);
+             OnLoop(
+                 [&]
+                 {
+                     editor->OnRowSelected(ClsPlaylistItemListEditView::kAdd,
+                                           ClsPlaylistItemListEditView::kAddPause);
+                 });
+             Done();
+         }},
+    };
+    Library(70, "Alpha");
+    SignIn();
+    std::vector<int64_t> ids;
+    for (const Adder& adder : adders)
+        ids.push_back(StorePlaylist(adder.playlist, {Arrangement(100070), Arrangement(100070), Picture("a.jpg"),
+                                                     Picture("b.jpg")}));
+    OnLoop(
+        [&]
+        {
+            ClsArrangement gone;
+            gone.id = 100070;
+            ASSERT_TRUE(gone.Delete()) << gone.error.CStr();
+        });
+    MakeWindow();
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        SCOPED_TRACE(adders[i].playlist);
+        ASSERT_EQ(Items(ids[i]), "2|0|a.jpg\n3|0|b.jpg\n");
+        ClsPlaylistView* screen = Open(adders[i].playlist);
+        adders[i].add(screen);
+        EXPECT_EQ(Items(ids[i]), "2|0|a.jpg\n3|0|b.jpg\n4|0|\n");
+        // Read again, as the next start reads it, the pause is still last.
+        OnLoop([&] { TabStack().Pop(ClsPointer<ClsView>()); });
+        screen = Open(adders[i].playlist);
+        OnLoop([&]
+               { EXPECT_EQ(Looks(*screen, ClsPlaylistView::kItems), (Strings{"[picture]", "[picture]", "Pause"})); });
+        OnLoop([&] { TabStack().Pop(ClsPointer<ClsView>()); });
+    }
 }
 
 TEST_F(PlaylistScreensTest, RenamesAreStoredEvenEmptyAndANameTypedJustBeforeBackToo)

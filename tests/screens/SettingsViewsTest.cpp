@@ -719,4 +719,94 @@ TEST_F(SettingsViewsTest, AChosenBackgroundIsStoredShownAndTheChooserLeaves)
     view->Build();
     EXPECT_EQ(view->preview->GetMode(), ClsBackgroundView::kGradient);
 }
+
+// ------------------------------------------------------------------- two places, one setting
+
+struct ChangedElsewhere
+{
+    const char* screen;
+    std::function<ClsPointer<ClsTableView>()> make;
+    int32_t section;
+    int32_t row;
+    int32_t option;
+    const char* key;
+    const char* stored;
+};
+
+// The settings tab's screen waits on its stack while the playing screen's quick panel (or the
+// panel's advanced page) changes the same setting; when the operator comes back to the tab, the
+// screen shows what is stored now.
+TEST_F(SettingsViewsTest, AScreenThatComesBackIntoViewShowsWhatWasStoredMeanwhile)
+{
+    auto display = []
+    {
+        ClsPointer<ClsDisplaySettingsView> view(new ClsDisplaySettingsView);
+        view->Setup();
+        return ClsPointer<ClsTableView>(view);
+    };
+    auto audio = []
+    {
+        ClsPointer<ClsAudioSettingsView> view(new ClsAudioSettingsView);
+        view->Setup();
+        return ClsPointer<ClsTableView>(view);
+    };
+    auto displayPage = []
+    {
+        ClsPointer<ClsDisplayAdvancedSettingsView> page(new ClsDisplayAdvancedSettingsView);
+        page->showScreenRow = true;
+        page->Build();
+        page->Init();
+        return ClsPointer<ClsTableView>(page);
+    };
+    auto audioPage = []
+    {
+        ClsPointer<ClsAudioAdvancedSettingsView> page(new ClsAudioAdvancedSettingsView);
+        page->Build();
+        page->Init();
+        return ClsPointer<ClsTableView>(page);
+    };
+    const ChangedElsewhere cases[] = {
+        {"display", display, 1, 0, 1, "showChordsInternal", "1"},
+        {"display", display, 2, 3, 0, "monitorFullScreen", "0"},
+        {"audio", audio, 0, 1, 0, "trackAcoustic", "0"},
+        {"display page", displayPage, 0, 1, 2, "smoothChanges", "2"},
+        {"display page", displayPage, 2, 0, 0, "showExternalAlways", "0"},
+        {"audio page", audioPage, 1, 0, 2, "pitchChoice", "1"},
+    };
+    for (const ChangedElsewhere& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.screen) + " " + c.key);
+        Sql("DELETE FROM Settings;");
+        ClsSettings::Free();
+        // The operator window, shown, holds the settings tab's stack with the screen on top.
+        ClsPointer<ClsView> window(new ClsView);
+        window->SetSelf(window);
+        window->SetActive(true);
+        window->AddSubview(ClsPointer<ClsView>(stack));
+        ClsPointer<ClsTableView> tab = c.make();
+        stack->Push(ClsPointer<ClsStackableView>(tab), ClsPointer<ClsStackableView>(opener));
+        tab->SetSize(400, 2000, 0, 1.2);
+        const int32_t before = RowAt<ClsTableToggleRowView>(*tab, c.section, c.row).toggle.selected;
+        ASSERT_NE(before, c.option);
+
+        // The quick panel covers the operator window (which leaves the shown window) and the
+        // operator changes the setting there.
+        window->RemoveSubview(ClsPointer<ClsView>(stack));
+        ClsPointer<ClsTableView> panel = c.make();
+        panel->SetSize(400, 2000, 0, 1.2);
+        Choose(RowAt<ClsTableToggleRowView>(*panel, c.section, c.row), c.option);
+        EXPECT_EQ(Stored(c.key), c.stored);
+
+        // Back in the window, the tab's screen shows the stored choice, and choosing the old
+        // one again stores it.
+        window->AddSubview(ClsPointer<ClsView>(stack));
+        auto& shown = RowAt<ClsTableToggleRowView>(*tab, c.section, c.row);
+        EXPECT_EQ(shown.toggle.selected, c.option);
+        Choose(shown, before);
+        EXPECT_NE(Stored(c.key), c.stored);
+
+        stack->Pop(ClsPointer<ClsView>());
+        window->RemoveSubview(ClsPointer<ClsView>(stack));
+    }
+}
 } // namespace
