@@ -2,8 +2,8 @@
 
 #include "core/Log.h"
 #include "ui/draw/VideoRenderer.h"
+#include "ui/draw/YuvToRgba.h"
 
-#include <libyuv/convert_argb.h>
 #include <vpx/vp8dx.h>
 
 #include <cmath>
@@ -264,10 +264,9 @@ bool ClsVideoDecoder::ConvertPicture(const vpx_image_t& image)
         pictureWidth_ = width;
         pictureHeight_ = height;
     }
-    // libyuv names formats by the order of a little-endian word: its "ABGR" is the bytes R, G, B, A.
-    return libyuv::I420ToABGR(image.planes[VPX_PLANE_Y], image.stride[VPX_PLANE_Y], image.planes[VPX_PLANE_U],
-                              image.stride[VPX_PLANE_U], image.planes[VPX_PLANE_V], image.stride[VPX_PLANE_V],
-                              picture_, width * 4, width, height) == 0;
+    return ConvertI420ToRgba(FastestRgbaPath(width, height), image.planes[VPX_PLANE_Y], image.stride[VPX_PLANE_Y],
+                             image.planes[VPX_PLANE_U], image.stride[VPX_PLANE_U], image.planes[VPX_PLANE_V],
+                             image.stride[VPX_PLANE_V], picture_, width * 4, width, height);
 }
 
 void ClsVideoDecoder::HandOver()
