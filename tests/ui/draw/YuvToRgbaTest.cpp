@@ -121,7 +121,8 @@ TEST_P(YuvToRgbaTest, AnySizeStrideAndPlaceWritesThePictureAndNothingElse)
     if (!RgbaPathRuns(path))
         GTEST_SKIP() << PathName(path) << " does not run on this processor";
     std::mt19937 random(420);
-    const int32_t widths[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 34, 63, 64, 65, 95, 96, 97, 333};
+    // Widths of whole steps and not; 36 and 100 also with rows that may stream and a tail.
+    const int32_t widths[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 34, 36, 63, 64, 65, 95, 96, 97, 100, 333};
     const int32_t heights[] = {1, 2, 3, 4, 7};
     int32_t checked = 0;
     for (int32_t width : widths)
@@ -162,7 +163,7 @@ TEST_P(YuvToRgbaTest, AnySizeStrideAndPlaceWritesThePictureAndNothingElse)
                     }
                     ++checked;
                 }
-    EXPECT_EQ(checked, 17 * 5 * 3 * 3);
+    EXPECT_EQ(checked, 19 * 5 * 3 * 3);
 }
 
 TEST_P(YuvToRgbaTest, RefusesEmptySizes)
