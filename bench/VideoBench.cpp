@@ -3,9 +3,12 @@
 // rounds. Ours opens the file and runs the tick unpaced: decode, convert to R, G, B, A and hand
 // the picture to its renderers (none, then one at the picture's size). ffmpeg decodes with
 // libvpx and converts to rgba (`-f null`); vpxdec decodes only (`--noblit`), the floor under
-// any decoder of these files, which ours is set against too. Each tool's start-up (the process,
-// its libraries, the file opened) is measured in each round on a file of a single frame of the
-// same format and taken off its time. Prints the median times and the ratios of medians.
+// any decoder of these files, which ours is set against too. Each side's start-up is measured
+// in each round on a file of a single frame of the same format and taken off its time: for the
+// tools the process, its libraries, the file opened and its one picture; for ours the file
+// opened and its one picture (one tick), the same way, so that every side is timed on the same
+// 299 pictures after the first (the key frame, the dearest to decode, with the decoder's first
+// allocations). Prints the median times and the ratios of medians.
 #include "core/String.h"
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
@@ -42,8 +45,8 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Opens the file and ticks once per frame on this thread; every tick must show a picture.
-bool Ours(const std::string& path, bool withRenderer)
+// Opens the file and ticks frames times on this thread; every tick must show a picture.
+bool Ours(const std::string& path, bool withRenderer, int32_t frames)
 {
     ClsVideoDecoder decoder;
     decoder.SetDecodeThreads(1);
@@ -56,7 +59,7 @@ bool Ours(const std::string& path, bool withRenderer)
         renderer.Start();
         decoder.Open(ClsString(path.c_str())); // its threads stop; this thread ticks
     }
-    for (int32_t i = 0; i < kFrames; ++i)
+    for (int32_t i = 0; i < frames; ++i)
         decoder.OnMessage(ClsVideoDecoder::FrameTick, 0);
     if (withRenderer)
     {
@@ -121,10 +124,14 @@ int main()
         for (const Format& format : formats)
         {
             std::string name = format.name;
-            times[name + " ours"].push_back(Seconds([&] { return Ours(format.path, false); }, ok));
+            times[name + " ours"].push_back(Seconds([&] { return Ours(format.path, false, kFrames); }, ok));
             times[name + " ffmpeg"].push_back(
                 Seconds([&] { return Ffmpeg(format.path, format.decoder); }, ok));
-            times[name + " ours+renderer"].push_back(Seconds([&] { return Ours(format.path, true); }, ok));
+            times[name + " ours+renderer"].push_back(
+                Seconds([&] { return Ours(format.path, true, kFrames); }, ok));
+            times[name + " ours start-up"].push_back(Seconds([&] { return Ours(format.onePath, false, 1); }, ok));
+            times[name + " ours+renderer start-up"].push_back(
+                Seconds([&] { return Ours(format.onePath, true, 1); }, ok));
             times[name + " vpxdec"].push_back(Seconds([&] { return Vpxdec(format.path); }, ok));
             times[name + " ffmpeg start-up"].push_back(
                 Seconds([&] { return Ffmpeg(format.onePath, format.decoder); }, ok));
@@ -141,18 +148,24 @@ int main()
     for (const Format& format : formats)
     {
         std::string name = format.name;
-        double ours = Median(times[name + " ours"]);
-        double rendered = Median(times[name + " ours+renderer"]);
+        double oursWhole = Median(times[name + " ours"]);
+        double oursStartUp = Median(times[name + " ours start-up"]);
+        double renderedStartUp = Median(times[name + " ours+renderer start-up"]);
         double ffmpegStartUp = Median(times[name + " ffmpeg start-up"]);
         double vpxdecStartUp = Median(times[name + " vpxdec start-up"]);
+        double ours = oursWhole - oursStartUp;
+        double rendered = Median(times[name + " ours+renderer"]) - renderedStartUp;
         double ffmpeg = Median(times[name + " ffmpeg"]) - ffmpegStartUp;
         double vpxdec = Median(times[name + " vpxdec"]) - vpxdecStartUp;
         std::printf("%s: ours %.3f s, with a 1920 x 1080 renderer %.3f s, ffmpeg (decode and rgba) %.3f s, "
-                    "vpxdec (decode only) %.3f s (less their start-up: ffmpeg %.3f s, vpxdec %.3f s)\n",
-                    format.name, ours, rendered, ffmpeg, vpxdec, ffmpegStartUp, vpxdecStartUp);
+                    "vpxdec (decode only) %.3f s (less their start-up: ours %.3f s, with the renderer %.3f s, "
+                    "ffmpeg %.3f s, vpxdec %.3f s)\n",
+                    format.name, ours, rendered, ffmpeg, vpxdec, oursStartUp, renderedStartUp, ffmpegStartUp,
+                    vpxdecStartUp);
+        // Real time is measured on the whole run, the file's opening and first picture included.
         std::printf("%s: ours / ffmpeg = %.2f (target: at most 1.10), with renderer / ffmpeg = %.2f, "
                     "ours / vpxdec = %.2f, real time / ours = %.1fx (target: at least 4x)\n",
-                    format.name, ours / ffmpeg, rendered / ffmpeg, ours / vpxdec, kSeconds / ours);
+                    format.name, ours / ffmpeg, rendered / ffmpeg, ours / vpxdec, kSeconds / oursWhole);
         ReportComparison(name + ": 10 s of 1920 x 1080 decoded to RGBA vs ffmpeg", ours * 1000,
                          "ffmpeg less start-up", ffmpeg * 1000, 1.10);
         // vpxdec leaves out the conversion to R, G, B, A that ours and ffmpeg make: no target.

@@ -95,6 +95,17 @@ std::string Halve(const std::string& picture, int32_t width, int32_t height)
     return half;
 }
 
+// The bytes of the picture a renderer shows now (empty without one).
+std::string FrameBytes(const ClsVideoRenderer& renderer)
+{
+    std::lock_guard<std::mutex> lock(renderer.GetShownFrame()->mutex);
+    const ClsVideoFrame& frame = renderer.GetShownFrame()->frame;
+    if (frame.pixels == nullptr)
+        return {};
+    return std::string(reinterpret_cast<const char*>(frame.pixels),
+                       static_cast<size_t>(frame.stride) * static_cast<size_t>(frame.height));
+}
+
 } // namespace
 
 TEST(VideoDecoderTest, DecodesVp8AndVp9PicturesAsFfmpegDoes)
@@ -257,6 +268,57 @@ TEST(VideoDecoderTest, AResizedRendererKeepsShowingItsLastPictureRescaled)
     renderer.Stop();
     EXPECT_EQ(Pixel(Shown(renderer, 96, 72), 96, 0, 0), (std::array<int32_t, 3>{0, 200, 0}))
         << "a stopped renderer shows nothing";
+}
+
+TEST(VideoDecoderTest, RenderersAtThePicturesOwnSizeShowThePictureExactlyWhetherCopiedOrTakenWhole)
+{
+    PausedVideo video("libvpx-vp9", 96, 72, 4);
+    ASSERT_TRUE(video.ready);
+    // In the order registered: one at the picture's size that gets a copy, one that scales it
+    // down, and the last at the picture's size, which takes the picture itself.
+    ClsVideoRenderer& copied = video.renderer;
+    ClsVideoRenderer half(&video.decoder);
+    ClsVideoRenderer taken(&video.decoder);
+    copied.SetFrameSize(96, 72, false);
+    half.SetFrameSize(48, 36, false);
+    taken.SetFrameSize(96, 72, false);
+    half.Start();
+    taken.Start();
+    ASSERT_FALSE(video.decoder.IsRunning());
+    std::string previous;
+    for (size_t i = 0; i < 6; ++i)
+    {
+        video.Tick();
+        const std::string picture = FrameBytes(copied);
+        ASSERT_EQ(picture.size(), 96u * 72u * 4u) << "tick " << i;
+        EXPECT_EQ(FrameBytes(taken), picture) << "tick " << i;
+        EXPECT_NE(picture, previous) << "tick " << i << ": a new picture each tick";
+        EXPECT_LT(Compare(picture, video.expected[i % 4]).mean, 1.5) << "tick " << i;
+        EXPECT_LE(Compare(FrameBytes(half), Halve(picture, 96, 72)).largest, 1) << "tick " << i;
+        previous = picture;
+    }
+
+    // Resized between two pictures, the renderer that took them gets a scaled copy like the
+    // other small one, and the first takes the pictures instead.
+    taken.SetFrameSize(48, 36, false);
+    for (size_t i = 6; i < 9; ++i)
+    {
+        video.Tick();
+        const std::string picture = FrameBytes(copied);
+        EXPECT_LT(Compare(picture, video.expected[i % 4]).mean, 1.5) << "tick " << i;
+        EXPECT_EQ(FrameBytes(taken), FrameBytes(half)) << "tick " << i;
+        EXPECT_NE(picture, previous) << "tick " << i;
+        previous = picture;
+    }
+
+    // With the one that took the pictures gone, the others still get every new one.
+    copied.Stop();
+    taken.SetFrameSize(96, 72, false);
+    video.Tick();
+    EXPECT_LT(Compare(FrameBytes(taken), video.expected[9 % 4]).mean, 1.5);
+    EXPECT_LE(Compare(FrameBytes(half), Halve(FrameBytes(taken), 96, 72)).largest, 1);
+    taken.Stop();
+    half.Stop();
 }
 
 TEST(VideoDecoderTest, RunsExactlyWhileRenderersAreRegistered)

@@ -2,8 +2,8 @@
 
 #include "core/Log.h"
 #include "ui/draw/VideoRenderer.h"
+#include "ui/draw/YuvToRgba.h"
 
-#include <libyuv/convert_argb.h>
 #include <vpx/vp8dx.h>
 
 #include <cmath>
@@ -250,7 +250,8 @@ bool ClsVideoDecoder::ConvertPicture(const vpx_image_t& image)
         return false;
     int32_t width = static_cast<int32_t>(image.d_w);
     int32_t height = static_cast<int32_t>(image.d_h);
-    if (width != pictureWidth_ || height != pictureHeight_)
+    // A renderer that took the last picture whole may have left no buffer in its place.
+    if (picture_ == nullptr || width != pictureWidth_ || height != pictureHeight_)
     {
         std::free(picture_);
         picture_ =
@@ -264,18 +265,34 @@ bool ClsVideoDecoder::ConvertPicture(const vpx_image_t& image)
         pictureWidth_ = width;
         pictureHeight_ = height;
     }
-    // libyuv names formats by the order of a little-endian word: its "ABGR" is the bytes R, G, B, A.
-    return libyuv::I420ToABGR(image.planes[VPX_PLANE_Y], image.stride[VPX_PLANE_Y], image.planes[VPX_PLANE_U],
-                              image.stride[VPX_PLANE_U], image.planes[VPX_PLANE_V], image.stride[VPX_PLANE_V],
-                              picture_, width * 4, width, height) == 0;
+    return ConvertI420ToRgba(FastestRgbaPath(width, height), image.planes[VPX_PLANE_Y], image.stride[VPX_PLANE_Y],
+                             image.planes[VPX_PLANE_U], image.stride[VPX_PLANE_U], image.planes[VPX_PLANE_V],
+                             image.stride[VPX_PLANE_V], picture_, width * 4, width, height);
 }
 
 void ClsVideoDecoder::HandOver()
 {
     std::lock_guard<std::mutex> lock(rendererMutex_);
+    // The last renderer that asks for the picture's own size takes the picture itself rather
+    // than a copy, once every other renderer has had its copy: the picture buffer then becomes
+    // its spare one, which the next picture is converted into.
+    ClsVideoRenderer* taker = nullptr;
     for (ClsVideoRenderer* renderer : renderers_)
     {
         std::lock_guard<std::mutex> decoderSide(renderer->decoderSideMutex_);
+        if (renderer->width_ == pictureWidth_ && renderer->height_ == pictureHeight_)
+            taker = renderer;
+    }
+    for (ClsVideoRenderer* renderer : renderers_)
+    {
+        if (renderer == taker)
+            continue;
+        std::lock_guard<std::mutex> decoderSide(renderer->decoderSideMutex_);
         renderer->TakePicture(picture_, pictureWidth_, pictureHeight_);
+    }
+    if (taker != nullptr)
+    {
+        std::lock_guard<std::mutex> decoderSide(taker->decoderSideMutex_);
+        taker->TakePictureWhole(picture_, pictureWidth_, pictureHeight_);
     }
 }

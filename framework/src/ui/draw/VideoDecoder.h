@@ -16,7 +16,8 @@ class ClsVideoRenderer;
 
 // Plays the VP8 or VP9 video track of a WebM file on a thread of its own: at each frame tick it
 // decodes the next picture, converts it to R, G, B, A bytes and hands a copy, scaled to the
-// size each renderer asks for, to every registered ClsVideoRenderer. The first renderer's Start
+// size each renderer asks for, to every registered ClsVideoRenderer (the last renderer that asks
+// for the picture's own size takes the picture itself, with no copy). The first renderer's Start
 // starts the decoding thread and its frame timer; the last renderer's Stop stops them. At the
 // end of the file the video starts again from its first picture within the same tick.
 //

@@ -160,3 +160,27 @@ void ClsVideoRenderer::TakePicture(const uint8_t* picture, int32_t width, int32_
     std::swap(decoderSide_, shown_->frame);
     ++shown_->serial;
 }
+
+void ClsVideoRenderer::TakePictureWhole(uint8_t*& picture, int32_t width, int32_t height)
+{
+    if (picture == nullptr || width != width_ || height != height_ || !CanScale(width, height))
+    {
+        TakePicture(picture, width, height);
+        return;
+    }
+    // At the same size the scaler would only copy the picture: take it as it is.
+    uint8_t* spare = decoderSide_.pixels;
+    if (spare != nullptr && (decoderSide_.width != width || decoderSide_.height != height))
+    {
+        std::free(spare);
+        spare = nullptr;
+    }
+    decoderSide_.pixels = picture;
+    decoderSide_.width = width;
+    decoderSide_.height = height;
+    decoderSide_.stride = width * 4;
+    picture = spare;
+    std::lock_guard<std::mutex> drawingSide(shown_->mutex);
+    std::swap(decoderSide_, shown_->frame);
+    ++shown_->serial;
+}

@@ -67,6 +67,11 @@ private:
     // Called by the decoder's tick with the decoder-side mutex held: scales the picture into
     // the decoder-side frame and swaps it with the shown one.
     void TakePicture(const uint8_t* picture, int32_t width, int32_t height);
+    // The same for the picture buffer itself (malloc'd, rows of width x 4 bytes), which the
+    // renderer takes without a copy when it asks for exactly the picture's size; the decoder
+    // gets the renderer's spare buffer of that size in its place, or null. At another size
+    // (changed since the decoder looked) the picture is scaled and stays the decoder's.
+    void TakePictureWhole(uint8_t*& picture, int32_t width, int32_t height);
 
     ClsVideoDecoder* decoder_; // application thread
     bool registered_ = false;  // application thread
