@@ -43,7 +43,13 @@ void ClsFontDraw::Draw(ClsSurface& surface, int32_t nodeAlpha, const ClsRect&, C
     RequestFrame(delay, frameInterval);
     if (face == nullptr)
         return;
-    const ClsRect ink = face->MeasureInk(text, surface.scale, shadow, tracking);
+    // Measured once for the scale: a pass may draw the node in many parts (bands of the frame).
+    if (inkScale_ != surface.scale || surface.scale <= 0)
+    {
+        ink_ = face->MeasureInk(text, surface.scale, shadow, tracking);
+        inkScale_ = surface.scale;
+    }
+    const ClsRect ink = ink_;
     double low, high;
     x.GetRange(&low, &high);
     changed.Union(Moved(ink, oldX, y));
