@@ -3,7 +3,8 @@
 // shadows, the next-lyric strip) changes page every 750 ms with 750 ms fades; in the second
 // part every change also cross-fades to the other of two videos. Each pass is what a render
 // thread does for a frame: draw the newest draw tree into the frame buffer (only the area that
-// changes, the video's only once a newer picture has come) and present it with MIT-SHM; passes
+// changes, the video's only once a newer picture has come) band by band, each band converted
+// for the window as soon as it is drawn, and present it with MIT-SHM; passes
 // are paced at 60 Hz so that the fades and the video move as they do on the projection; a new
 // draw tree is built as the display builds one, adding where it differs from the one before.
 // The passes run on one core together with the X server (the core the benchmark starts on: run
@@ -26,7 +27,9 @@
 //
 // With CANTILUNE_BENCH_PASS_LOG=<file> every pass of ours goes to the file as a line, its start
 // on the monotonic clock first, so that slow passes can be laid beside a scheduler trace of the
-// core (perf record -k mono -C <core>).
+// core (perf record -k mono -C <core>), and last the processor time the pass took, its page
+// faults and how often it was taken off the processor: a pass slow for its own work shows
+// there, one that the machine held up does not.
 #include "support/BenchAudio.h"
 #include "support/PresentedWindow.h"
 #include "support/Rounds.h"
@@ -53,6 +56,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <sched.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -94,6 +99,29 @@ double Since(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+// What the calling thread has used so far: processor time, page faults that needed no disk
+// (fresh pages among them), and the times it was taken off the processor while it could run.
+struct ThreadUse
+{
+    double cpuMs = 0;
+    int64_t faults = 0;
+    int64_t preempted = 0;
+    static ThreadUse Now()
+    {
+        ThreadUse use;
+        timespec cpu{};
+        if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0)
+            use.cpuMs = static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) * 1e-6;
+        rusage usage{};
+        if (getrusage(RUSAGE_THREAD, &usage) == 0)
+        {
+            use.faults = usage.ru_minflt + usage.ru_majflt;
+            use.preempted = usage.ru_nivcsw;
+        }
+        return use;
+    }
+};
 
 // The calling thread (and the threads it starts later, the decoders among them) to every
 // processor but the core: run under taskset on one core, the decoders would otherwise take that
@@ -138,6 +166,19 @@ std::vector<Placed> TextsOf(ClsView& view, const ClsString& boldFile)
                           top + text->y, text->font.pixelSize, text->shadow});
     }
     return placed;
+}
+
+// What the display does on its render thread for the song's pages before they are shown: every
+// glyph of the view's texts rendered, with its blurred shadow, in the faces this thread draws
+// with.
+void PrepareTexts(ClsView& view)
+{
+    ClsViewDraw node(view.opacity, view.x, view.y, view.width, view.height);
+    view.Draw(node);
+    for (ClsDraw* child : node.children)
+        if (auto* text = dynamic_cast<ClsFontDraw*>(child))
+            if (ClsFontFace* face = ClsFontDrawCache::GetFontFace(text->font.fileName, text->font.pixelSize))
+                face->PrepareText(text->text, text->shadow);
 }
 
 struct Stats
@@ -361,6 +402,11 @@ int main(int argc, char** argv)
         ours.page->OnNextLyric(Pages[(i + 1) % PageCount]);
         pageTexts[i] = TextsOf(*ours.page->lyricViews.Tail()->value, boldFile);
         stripTexts[i] = TextsOf(*ours.page->nextLyricViews.Tail()->value, boldFile);
+        // The program prepares the song's pages (not the next-lyric strip) on the render thread
+        // before they are shown: the page asks its display when the song comes. Without it the
+        // first pass to show a page would render and blur its glyphs, which no pass of the
+        // program does.
+        PrepareTexts(*ours.page->lyricViews.Tail()->value);
     }
 
     // The peer's pictures: a background view of each video, shown (so that its renderer takes
@@ -445,7 +491,8 @@ int main(int argc, char** argv)
     {
         passLog = std::fopen(logName, "w");
         if (passLog != nullptr)
-            std::fprintf(passLog, "videos pass start_ns pass_ms drawing_ms presenting_ms megapixels built page_changed\n");
+            std::fprintf(passLog, "videos pass start_ns pass_ms drawing_ms presenting_ms megapixels built page_changed "
+                                  "cpu_ms faults preempted\n");
     }
     // Where our passes spend their time: drawing into the frame, presenting it, and the area
     // each pass draws (the part reported as changing by the pass before).
@@ -489,6 +536,7 @@ int main(int argc, char** argv)
             const bool building = ours.root->dirty != 0 || !ours.tree;
             if (building)
                 Rebuild(ours);
+            const ThreadUse before = ThreadUse::Now();
             const auto passStart = Clock::now();
             ClsRectSet changed;
             int32_t wish = 0;
@@ -496,31 +544,49 @@ int main(int argc, char** argv)
             ours.tree->CollectChanges(outside, &wish);
             ours.dirty.Union(outside);
             ours.dirty.Intersect(whole);
+            // Drawn band by band as the presenter converts, as the render thread draws: the time
+            // spent in the bands is the drawing, the rest of the pass the presenting.
+            double drawingMs = 0;
             {
                 ClsFrameTick moment;
-                for (const ClsRect& part : ours.dirty)
-                    ours.tree->DrawParts(ours.frame, 255, part, changed, &wish);
+                const ClsDrawRows drawRows = [&](int32_t top, int32_t bottom)
+                {
+                    const auto bandStart = Clock::now();
+                    const ClsRect rows(0, top, Width, bottom);
+                    for (const ClsRect& part : ours.dirty)
+                    {
+                        ClsRect piece = part;
+                        piece.Intersect(rows);
+                        if (!piece.IsEmpty())
+                            ours.tree->DrawParts(ours.frame, 255, piece, changed, &wish);
+                    }
+                    drawingMs += Since(bandStart);
+                };
+                if (!ours.dirty.IsEmpty())
+                    presenter.Present(windowId, ours.frame, ours.dirty.begin(), ours.dirty.Count(), drawRows);
             }
-            const auto drawn = Clock::now();
-            if (!ours.dirty.IsEmpty())
-                presenter.Present(windowId, ours.frame, ours.dirty.begin(), ours.dirty.Count());
+            const double passMs = Since(passStart);
             if (split != nullptr)
             {
-                split->draw.ms.push_back(std::chrono::duration<double, std::milli>(drawn - passStart).count());
-                split->present.ms.push_back(Since(drawn));
+                split->draw.ms.push_back(drawingMs);
+                split->present.ms.push_back(passMs - drawingMs);
                 split->megapixels.ms.push_back(static_cast<double>(ours.dirty.Area()) * 1e-6);
                 split->passInRound.push_back(pass);
                 split->built.push_back(building);
                 split->changedPage.push_back(changing);
             }
-            passes.ms.push_back(Since(passStart));
+            passes.ms.push_back(passMs);
+            const ThreadUse after = ThreadUse::Now();
             if (passLog != nullptr && split != nullptr)
-                std::fprintf(passLog, "%d %d %" PRId64 " %.3f %.3f %.3f %.3f %d %d\n", twoVideos ? 2 : 1, pass,
+                std::fprintf(passLog, "%d %d %" PRId64 " %.3f %.3f %.3f %.3f %d %d %.3f %" PRId64 " %" PRId64 "\n",
+                             twoVideos ? 2 : 1, pass,
                              static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                         passStart.time_since_epoch())
                                                         .count()),
                              passes.ms.back(), split->draw.ms.back(), split->present.ms.back(),
-                             split->megapixels.ms.back(), building ? 1 : 0, changing ? 1 : 0);
+                             split->megapixels.ms.back(), building ? 1 : 0, changing ? 1 : 0,
+                             after.cpuMs - before.cpuMs, after.faults - before.faults,
+                             after.preempted - before.preempted);
             ours.dirty = changed;
         }
     };
