@@ -3,8 +3,7 @@
 // shadows, the next-lyric strip) changes page every 750 ms with 750 ms fades; in the second
 // part every change also cross-fades to the other of two videos. Each pass is what a render
 // thread does for a frame: draw the newest draw tree into the frame buffer (only the area that
-// changes, the video's only once a newer picture has come) band by band, each band converted
-// for the window as soon as it is drawn, and present it with MIT-SHM; passes
+// changes, the video's only once a newer picture has come) and present it with MIT-SHM; passes
 // are paced at 60 Hz so that the fades and the video move as they do on the projection; a new
 // draw tree is built as the display builds one, adding where it differs from the one before.
 // The passes run on one core together with the X server (the core the benchmark starts on: run
@@ -544,27 +543,14 @@ int main(int argc, char** argv)
             ours.tree->CollectChanges(outside, &wish);
             ours.dirty.Union(outside);
             ours.dirty.Intersect(whole);
-            // Drawn band by band as the presenter converts, as the render thread draws: the time
-            // spent in the bands is the drawing, the rest of the pass the presenting.
-            double drawingMs = 0;
             {
                 ClsFrameTick moment;
-                const ClsDrawRows drawRows = [&](int32_t top, int32_t bottom)
-                {
-                    const auto bandStart = Clock::now();
-                    const ClsRect rows(0, top, Width, bottom);
-                    for (const ClsRect& part : ours.dirty)
-                    {
-                        ClsRect piece = part;
-                        piece.Intersect(rows);
-                        if (!piece.IsEmpty())
-                            ours.tree->DrawParts(ours.frame, 255, piece, changed, &wish);
-                    }
-                    drawingMs += Since(bandStart);
-                };
-                if (!ours.dirty.IsEmpty())
-                    presenter.Present(windowId, ours.frame, ours.dirty.begin(), ours.dirty.Count(), drawRows);
+                for (const ClsRect& part : ours.dirty)
+                    ours.tree->DrawParts(ours.frame, 255, part, changed, &wish);
             }
+            const double drawingMs = Since(passStart);
+            if (!ours.dirty.IsEmpty())
+                presenter.Present(windowId, ours.frame, ours.dirty.begin(), ours.dirty.Count());
             const double passMs = Since(passStart);
             if (split != nullptr)
             {
