@@ -22,6 +22,11 @@ TEST(ProxyTest, ParsesProxyTexts)
         {"host:99999999999", "host", 0},
         {"host:", "host", 0},
         {"", "", 0},
+        // An IPv6 address in brackets: the host is the address, for the name look-up.
+        {"http://[::1]:3128/", "::1", 3128},
+        {"http://user:pw@[fe80::1]:8080", "fe80::1", 8080},
+        {"[2001:db8::7]", "2001:db8::7", 0},
+        {"[::1]:", "::1", 0},
     };
     for (const Case& c : cases)
     {

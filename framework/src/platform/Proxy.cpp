@@ -24,14 +24,28 @@ void ParseProxyText(const ClsString& text, ClsString& host, int32_t& port)
     for (int32_t at = rest.Find("@"); at >= 0; at = rest.Find("@"))
         rest = rest.Mid(static_cast<size_t>(at) + 1);
 
-    int32_t colon = rest.Find(":");
     port = 0;
-    if (colon < 0)
+    // An IPv6 address comes in brackets ("[::1]:3128"), its own colons inside them: the host is
+    // the address without the brackets, which is what the name look-up takes.
+    int32_t colon = -1;
+    const int32_t close = rest.Find("]");
+    if (rest.CStr()[0] == '[' && close > 0)
     {
-        host = rest;
-        return;
+        host = rest.Mid(1, static_cast<size_t>(close) - 1);
+        if (rest.CStr()[close + 1] != ':')
+            return;
+        colon = close + 1;
     }
-    host = rest.Left(static_cast<size_t>(colon));
+    else
+    {
+        colon = rest.Find(":");
+        if (colon < 0)
+        {
+            host = rest;
+            return;
+        }
+        host = rest.Left(static_cast<size_t>(colon));
+    }
     int64_t value = 0;
     const char* digits = rest.CStr() + colon + 1;
     for (; *digits >= '0' && *digits <= '9' && value <= INT32_MAX; ++digits)
