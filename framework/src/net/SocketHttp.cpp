@@ -182,11 +182,7 @@ void ClsSocketHttp::OnConnect(int32_t result)
     if (!viaProxy_ && secure_ && !IsSecure() && result == 0)
     {
         // Opened plain for the proxy, but this host is reached without it: TLS begins at once.
-        ClsString name;
-        int32_t port = 0;
-        SplitHost(name, port);
-        SetHost(name);
-        Secure(kTimeoutMs);
+        SecureToHost();
         return;
     }
     if (viaProxy_ && secure_ && result == 0)
@@ -223,6 +219,15 @@ void ClsSocketHttp::OnConnect(int32_t result)
     }
     if (target_ != nullptr)
         target_->OnConnect(targetId_, result);
+}
+
+void ClsSocketHttp::SecureToHost()
+{
+    ClsString name;
+    int32_t port = 0;
+    SplitHost(name, port);
+    SetHost(name);
+    Secure(kTimeoutMs);
 }
 
 void ClsSocketHttp::OnSecure(int32_t result)
@@ -755,15 +760,9 @@ void ClsSocketHttp::Deliver(bool ok, void* data, size_t size)
         std::free(data);
         if (ok && response_.status >= 200 && response_.status <= 299)
         {
-            ClsString name;
-            int32_t port = 0;
-            SplitHost(name, port);
             response_.Clear();
             if (secure_)
-            {
-                SetHost(name);
-                Secure(kTimeoutMs);
-            }
+                SecureToHost();
             else if (target_ != nullptr)
             {
                 target_->OnConnect(targetId_, 0);

@@ -102,6 +102,8 @@ private:
     bool StartHeaderReceive();
     // The destination's host name and port (from host_ and the scheme's default).
     void SplitHost(ClsString& name, int32_t& port) const;
+    // Begins TLS on the connected socket, checked against the destination's host name.
+    void SecureToHost();
     void FreeBodies();
 
     int32_t sendPhase_ = 0;

@@ -8,7 +8,19 @@
 namespace
 {
 constexpr uint32_t kMaxProxyText = 259;
+
+// The value of the first of the variables that is set and not empty, or null.
+const char* FirstSet(std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+    {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != 0)
+            return value;
+    }
+    return nullptr;
 }
+} // namespace
 
 void ParseProxyText(const ClsString& text, ClsString& host, int32_t& port)
 {
@@ -57,26 +69,14 @@ void ReadSystemProxy(ClsString& host, int32_t& port)
 {
     host = ClsString();
     port = 0;
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"})
-    {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != 0)
-        {
-            ParseProxyText(ClsString(value), host, port);
-            return;
-        }
-    }
+    if (const char* value = FirstSet({"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}))
+        ParseProxyText(ClsString(value), host, port);
 }
 
 ClsString ReadProxyBypass()
 {
-    for (const char* name : {"no_proxy", "NO_PROXY"})
-    {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != 0)
-            return ClsString(value);
-    }
-    return ClsString();
+    const char* value = FirstSet({"no_proxy", "NO_PROXY"});
+    return value != nullptr ? ClsString(value) : ClsString();
 }
 
 bool BypassesProxy(const ClsString& list, const ClsString& host)

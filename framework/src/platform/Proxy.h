@@ -6,8 +6,9 @@
 
 // Splits a proxy text into host and port. A scheme ("http://"), user information ("user:pw@")
 // and anything from the first "/" on are dropped first; the rest splits at its first ":", or
-// after the "]" of an IPv6 address in brackets, which the host holds without them. The port is 0 when absent or not a number; an empty host means no proxy. Texts longer than
-// 259 characters are cut there.
+// after the "]" of an IPv6 address in brackets, which the host holds without them. The port is
+// 0 when absent or not a number; an empty host means no proxy. Texts longer than 259 characters
+// are cut there.
 void ParseProxyText(const ClsString& text, ClsString& host, int32_t& port);
 
 // The system's proxy: the first of https_proxy, HTTPS_PROXY, http_proxy and HTTP_PROXY that is
