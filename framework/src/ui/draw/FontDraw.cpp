@@ -43,13 +43,7 @@ void ClsFontDraw::Draw(ClsSurface& surface, int32_t nodeAlpha, const ClsRect&, C
     RequestFrame(delay, frameInterval);
     if (face == nullptr)
         return;
-    // Measured once for the scale: a pass may draw the node in many parts (bands of the frame).
-    if (inkScale_ != surface.scale || surface.scale <= 0)
-    {
-        ink_ = face->MeasureInk(text, surface.scale, shadow, tracking);
-        inkScale_ = surface.scale;
-    }
-    const ClsRect ink = ink_;
+    const ClsRect& ink = Ink(*face, surface.scale);
     double low, high;
     x.GetRange(&low, &high);
     changed.Union(Moved(ink, oldX, y));
@@ -58,21 +52,29 @@ void ClsFontDraw::Draw(ClsSurface& surface, int32_t nodeAlpha, const ClsRect&, C
     changed.Union(Moved(ink, Round(high), y));
 }
 
-bool ClsFontDraw::AddInk(int32_t scale, ClsRectSet& area)
+const ClsRect& ClsFontDraw::Ink(ClsFontFace& face, int32_t scale)
 {
+    // Measured once for the scale: a pass may draw the node in several parts, and every pass
+    // asks for the reach of a moving text.
     if (inkScale_ != scale || scale <= 0)
     {
-        ClsFontFace* face = font.GetFace(scale);
-        if (face == nullptr)
-            return false;
-        ink_ = face->MeasureInk(text, scale, shadow, tracking);
+        ink_ = face.MeasureInk(text, scale, shadow, tracking);
         inkScale_ = scale;
     }
+    return ink_;
+}
+
+bool ClsFontDraw::AddInk(int32_t scale, ClsRectSet& area)
+{
+    ClsFontFace* face = font.GetFace(scale);
+    if (face == nullptr)
+        return false;
+    const ClsRect& ink = Ink(*face, scale);
     double low, high;
     x.GetRange(&low, &high);
-    ClsRect reach = Moved(ink_, Round(low), y);
-    reach.Union(Moved(ink_, Round(high), y));
-    reach.Union(Moved(ink_, Round(x.value), y));
+    ClsRect reach = Moved(ink, Round(low), y);
+    reach.Union(Moved(ink, Round(high), y));
+    reach.Union(Moved(ink, Round(x.value), y));
     area.Union(reach);
     return true;
 }

@@ -39,6 +39,9 @@ public:
     int32_t tracking = 0;
 
 private:
+    // The text's ink at x = 0 for the scale, measured on the first call for it.
+    const ClsRect& Ink(ClsFontFace& face, int32_t scale);
+
     // The ink measured at x = 0 for the scale (0: not yet).
     int32_t inkScale_ = 0;
     ClsRect ink_;
