@@ -370,25 +370,17 @@ int32_t ClsPurchaseListView::RecordHeight(ClsTableRowRecord& base, int32_t width
     if (record.measuredWidth == width)
         return record.measuredHeight;
     const ClsSongSimple& stored = *record.storedArrangement->song;
-    const ClsString text = SongRowText(stored);
-    int32_t height = 40;
-    if (!text.IsEmpty())
+    ClsFontHandle& font = stored.composer.IsEmpty() ? rowFont_ : rowDetailFont_;
+    if (font.GetFace() == nullptr)
     {
-        ClsFontHandle& font = stored.composer.IsEmpty() ? rowFont_ : rowDetailFont_;
-        if (font.GetFace() == nullptr)
-        {
-            rowFont_.OpenInFontFolder("nimbus_sans_l_regular.ttf", 18);
-            rowDetailFont_.OpenInFontFolder("nimbus_sans_l_regular.ttf", 17);
-        }
-        const int32_t inset = 14 + ClsPurchaseRowView::kButtonSize + 22 +
-                              (record.queued ? 0 : ClsPurchaseRowView::kButtonSize + 8);
-        ClsFontFace* face = font.GetFace();
-        const int32_t wrapped = face != nullptr ? face->MeasureWrappedHeight(text, width - inset) : 0;
-        height = std::max(wrapped + 28, 50);
+        rowFont_.OpenInFontFolder("nimbus_sans_l_regular.ttf", 18);
+        rowDetailFont_.OpenInFontFolder("nimbus_sans_l_regular.ttf", 17);
     }
+    const int32_t inset =
+        14 + ClsPurchaseRowView::kButtonSize + 22 + (record.queued ? 0 : ClsPurchaseRowView::kButtonSize + 8);
+    record.measuredHeight = ClsTableTextRowView::HeightFor(font, SongRowText(stored), width - inset);
     record.measuredWidth = width;
-    record.measuredHeight = height;
-    return height;
+    return record.measuredHeight;
 }
 
 ClsPointer<ClsTableRowView> ClsPurchaseListView::MakeRecordRow(ClsTableRowRecord& base)
