@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,6 +78,16 @@ protected:
         EXPECT_EQ(RunProgram({Convert, path, "-depth", "8", "rgb:" + Path("decoded.rgb")}), 0);
         std::string bytes = ReadWholeFile(Path("decoded.rgb"));
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+
+    // Ends a death test's child. The threadsafe style runs the child as a fresh process with a
+    // fixture, and so a folder, of its own, which _exit would otherwise leave behind.
+    [[noreturn]] void EndChild(int code)
+    {
+        CloseLogFile();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder.Path(), ignored);
+        _exit(code);
     }
 
     TempFolder folder;
@@ -453,7 +464,7 @@ TEST_F(PictureFilesTest, HostilePicturesAreRefusedWithoutAllocatingWhatTheyClaim
         const rlim_t limit = static_cast<rlim_t>(AddressSpace() + (64u << 20));
         rlimit space{limit, limit};
         if (setrlimit(RLIMIT_AS, &space) != 0)
-            _exit(100);
+            EndChild(100);
         int32_t failed = 0;
         for (const Case& c : cases)
         {
@@ -462,9 +473,9 @@ TEST_F(PictureFilesTest, HostilePicturesAreRefusedWithoutAllocatingWhatTheyClaim
             // Refused for what the file is, not for want of memory.
             if ((c.png ? Png(c.bytes, surface) : Jpeg(c.bytes, surface)) ||
                 LogText().find(c.logged) == std::string::npos)
-                _exit(failed);
+                EndChild(failed);
         }
-        _exit(0);
+        EndChild(0);
     };
     EXPECT_EXIT(underLimit(), ::testing::ExitedWithCode(0), "");
 
@@ -582,7 +593,7 @@ TEST_F(PictureFilesTest, FailedWriteLeavesNoFile)
         for (int32_t i = 0; i < surface.size; ++i)
             surface.pixels[i] = static_cast<uint8_t>(random());
         bool saved = SaveJpeg(ClsString(path.c_str()), surface);
-        _exit(!saved && access(path.c_str(), F_OK) != 0 ? 0 : 1);
+        EndChild(!saved && access(path.c_str(), F_OK) != 0 ? 0 : 1);
     };
     EXPECT_EXIT(save(), ::testing::ExitedWithCode(0), "");
 }
