@@ -120,9 +120,25 @@ void ClsDatabase::LogError(const char* prefix)
     Log("%s: %d '%s'\n", prefix, sqlite3_errcode(connection_), sqlite3_errmsg(connection_));
 }
 
+namespace
+{
+// A connection is used by one thread at a time (the application thread, or the work it lends it
+// to), so SQLite's own lock around every call on it, and its count of the memory it holds, are
+// spared: together they were a tenth of reading a large library.
+constexpr int kConnectionFlags = SQLITE_OPEN_NOMUTEX;
+
+void ConfigureSqlite()
+{
+    static std::once_flag once;
+    // Refused (and harmless) when SQLite was started before.
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+} // namespace
+
 bool ClsDatabase::BeginOpen()
 {
     AwaitLoan();
+    ConfigureSqlite();
     if (connection_ != nullptr && !Close())
         return false;
     depth_ = 0;
@@ -139,7 +155,8 @@ bool ClsDatabase::Open(const ClsString& path, int32_t busyTimeoutMs, bool checkF
         return false;
 
     int result =
-        sqlite3_open_v2(path.CStr(), &connection_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_open_v2(path.CStr(), &connection_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kConnectionFlags, nullptr);
     static std::atomic<int64_t> openings{0};
     opening_ = ++openings;
     if (result != SQLITE_OK)
@@ -177,7 +194,7 @@ bool ClsDatabase::OpenForReading(const ClsString& path, int32_t busyTimeoutMs)
 {
     if (!BeginOpen())
         return false;
-    int result = sqlite3_open_v2(path.CStr(), &connection_, SQLITE_OPEN_READONLY, nullptr);
+    int result = sqlite3_open_v2(path.CStr(), &connection_, SQLITE_OPEN_READONLY | kConnectionFlags, nullptr);
     if (result == SQLITE_OK && sqlite3_busy_timeout(connection_, busyTimeoutMs) == SQLITE_OK)
         return true;
     lastFailure_ = result & 0xff;
@@ -692,7 +709,7 @@ bool ClsDatabase::Backup(const ClsString& path, int32_t& errorCode, ClsString& e
     uint64_t start = GetTickCountMs();
     errorText = "";
     sqlite3* copy = nullptr;
-    errorCode = sqlite3_open_v2(path.CStr(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    errorCode = sqlite3_open_v2(path.CStr(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kConnectionFlags, nullptr);
     if (errorCode == SQLITE_OK && connection_ == nullptr)
     {
         errorCode = SQLITE_MISUSE;
