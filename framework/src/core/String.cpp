@@ -428,11 +428,6 @@ uint32_t ClsString::Length() const
     return length_;
 }
 
-bool ClsString::IsEmpty() const
-{
-    return text_ == nullptr || text_[0] == 0;
-}
-
 char* ClsString::GetBuffer(size_t count)
 {
     DropLowerCopy();

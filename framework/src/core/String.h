@@ -50,7 +50,9 @@ public:
 
     const char* CStr() const;
     uint32_t Length() const;
-    bool IsEmpty() const;
+    // A counted length spares reading the text itself (a cache miss per string when a large
+    // list's rows are laid out).
+    bool IsEmpty() const { return text_ == nullptr || (length_ == 0 && text_[0] == 0); }
     // Makes room for count bytes plus a terminator and hands out the buffer to be filled;
     // the length is counted again when next needed.
     char* GetBuffer(size_t count);
