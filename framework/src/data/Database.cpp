@@ -154,9 +154,8 @@ bool ClsDatabase::Open(const ClsString& path, int32_t busyTimeoutMs, bool checkF
     if (!BeginOpen())
         return false;
 
-    int result =
-        sqlite3_open_v2(path.CStr(), &connection_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kConnectionFlags, nullptr);
+    int result = sqlite3_open_v2(path.CStr(), &connection_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kConnectionFlags, nullptr);
     static std::atomic<int64_t> openings{0};
     opening_ = ++openings;
     if (result != SQLITE_OK)
@@ -709,7 +708,8 @@ bool ClsDatabase::Backup(const ClsString& path, int32_t& errorCode, ClsString& e
     uint64_t start = GetTickCountMs();
     errorText = "";
     sqlite3* copy = nullptr;
-    errorCode = sqlite3_open_v2(path.CStr(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kConnectionFlags, nullptr);
+    errorCode = sqlite3_open_v2(path.CStr(), &copy,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kConnectionFlags, nullptr);
     if (errorCode == SQLITE_OK && connection_ == nullptr)
     {
         errorCode = SQLITE_MISUSE;
