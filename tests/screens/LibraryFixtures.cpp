@@ -5,6 +5,8 @@
 #include "data/Database.h"
 #include "model/Arrangement.h"
 #include "model/Song.h"
+#include "player/ArrangementPlayer.h"
+#include "player/MultiPlayer.h"
 #include "player/PreviewPlayer.h"
 #include "support/ModelFixtures.h"
 #include "support/TempFolder.h"
@@ -57,6 +59,13 @@ void LibraryTest::TearDown()
             screen.Release();
             stack.Release();
             ClsPreviewPlayer::FreeInstance();
+            // A screen that asked the players about what plays made them: they would outlive the
+            // loop they were made on, and a later test's player would be this one, sounding on the
+            // driver this test chose.
+            if (ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting())
+                player->Stop(true);
+            ClsArrangementPlayer::FreeInstance();
+            ClsMultiPlayer::FreeInstance();
             ClsMessageView::Free();
         });
     ContentFolder = oldContent;
