@@ -170,6 +170,9 @@ ClsJson SignedInAccountData(const std::string& cookie)
 
 void SeedSignedInDatabase(const std::string& path, const std::string& cookie)
 {
+    // The settings are this database's: a copy an earlier test left (read from another database,
+    // or from none) would stand in for its version.
+    ClsSettings::Free();
     ASSERT_TRUE(ClsDatabase::Instance()->Open(ClsString(path.c_str()), 30000));
     ClsString error;
     ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
