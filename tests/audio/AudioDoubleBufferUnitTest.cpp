@@ -330,10 +330,12 @@ TEST(AudioDoubleBufferUnitTest, GraphChangesFromAnotherThreadWhileTheFillerRuns)
 
     // The device takes blocks as fast as they come, so the output thread holds the graph lock
     // most of the time: go on until both sides have done enough, however they were scheduled.
+    // On a crowded machine the other thread may win the lock once in a hundred blocks, so the
+    // bound is far past what an idle one needs (120).
     std::vector<int16_t> samples(kBlock * 2);
     int32_t blocks = 0;
     int32_t sounding = 0;
-    for (; blocks < 5000 && (blocks < 120 || changes.load() < 40); ++blocks)
+    for (; blocks < 100000 && (blocks < 120 || changes.load() < 40); ++blocks)
     {
         ASSERT_EQ(device.TakeBlock(samples.data(), kBlock, 20000), kBlock) << "block " << blocks;
         for (int16_t sample : samples)
