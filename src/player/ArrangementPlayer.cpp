@@ -352,6 +352,7 @@ void ClsArrangementPlayer::ActivateLinedUp()
         ClsArrangement& arrangement = *playingRequest_.arrangement;
         Log("ClsArrangementPlayer::ActivateLinedUp(%lld)\n", static_cast<long long>(arrangement.id));
         playStart_ = ClsDateTime::NowUtc();
+        playStartTick_ = GetTickCountMs();
         reportedFiles_.Clear();
         ClsMultiPlayer* multiPlayer = MultiPlayer();
         multiPlayer->SwitchDeck(arrangement.pitchChange, arrangement.tempoChange);
@@ -515,12 +516,10 @@ void ClsArrangementPlayer::RecordPlay()
     play.idSong = playingRequest_.arrangement->idSong;
     play.idUser = idUser;
     play.datetime = playStart_;
-    // Whole days and whole seconds apart, counted exactly: the difference of two day numbers with
-    // their fractions, times 86,400, put 11 seconds down as 10.99994.
-    const ClsDateTime now = ClsDateTime::NowUtc();
-    play.length = static_cast<double>(
-        (static_cast<int64_t>(now.GetDate().GetDayNumber()) - playStart_.GetDate().GetDayNumber()) * 86400 +
-        now.GetTime().GetSeconds() - playStart_.GetTime().GetSeconds());
+    // Timed on the monotonic clock, to the nearest whole second: the wall clock may be stepped while
+    // a song plays (a machine that starts with a wrong clock is set right by the network's time
+    // service), which would put the play down as negative or hours long. The wall clock dates it.
+    play.length = static_cast<double>((GetTickCountMs() - playStartTick_ + 500) / 1000);
     play.externalScreen = shell_->IsExternalActive();
     // The subscription of the time is not known here; the web service has it.
     play.subscribed = false;

@@ -224,7 +224,10 @@ private:
     // was first asked for it.
     int64_t lyricWake_ = 0;
     uint64_t lyricWakeSince_ = 0;
+    // When the playing arrangement began: on the wall clock (the play's date) and the tick count
+    // (its length).
     ClsDateTime playStart_;
+    uint64_t playStartTick_ = 0;
     ClsPlayerShell defaultShell_;
     ClsPlayerShell* shell_ = &defaultShell_;
     ClsMessageLoop* loop_ = nullptr;

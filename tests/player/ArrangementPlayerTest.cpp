@@ -570,8 +570,8 @@ TEST_F(ArrangementPlayerTest, PlaysAnArrangementStateByStateAtItsChangeOversWith
     // The signed-in user's play is stored and goes into the change log.
     EXPECT_EQ(Count("Plays"), 1);
     EXPECT_EQ(Scalar("SELECT idUser || ' ' || idSong FROM Plays"), "7 501");
-    // Its length, in whole seconds of the wall clock, runs from Play to the stop, which came at
-    // the End's start, 12.1 s of song in: no sooner in the wall clock.
+    // Its length, to the nearest second of the tick count, runs from Play to the stop, which came
+    // at the End's start, 12.1 s of song in: no sooner in real time.
     const std::vector<Record> stops = recorder.Of("stopped");
     ASSERT_FALSE(stops.empty());
     const double length = std::stod(Scalar("SELECT length FROM Plays"));
@@ -1437,7 +1437,10 @@ TEST_F(ArrangementPlayerTest, ALoopOfStatesWithoutLengthEndsTheLineUp)
 
 // A play's length is the whole seconds of the wall clock between its start and its end, exactly,
 // over midnight too: the web service sums them.
-TEST_F(ArrangementPlayerTest, APlaysLengthIsItsWholeSecondsExactly)
+// A play is dated by the wall clock and timed by the tick count, to the nearest whole second: a
+// wall clock stepped while the song plays (set right by the network's time service) must not put
+// the play down as negative or hours long.
+TEST_F(ArrangementPlayerTest, APlaysLengthIsTheTimeItPlayedWhateverTheWallClockDoes)
 {
     SignIn(kOwner);
     MakePlayer();
@@ -1445,28 +1448,36 @@ TEST_F(ArrangementPlayerTest, APlaysLengthIsItsWholeSecondsExactly)
     struct Case
     {
         ClsDateTime start;
-        int64_t seconds;
+        int64_t wallClockMoves; // seconds, while the song plays
+        uint64_t played;        // milliseconds of the tick count
         const char* stored;
     };
     const std::vector<Case> cases = {
-        {ClsDateTime(2026, 12, 17, 10, 15, 30), 11, "11.0"},
-        {ClsDateTime(2026, 12, 31, 23, 59, 58), 7, "7.0"},
-        {ClsDateTime(2026, 12, 17, 10, 15, 30), 0, "0.0"},
+        {ClsDateTime(2026, 12, 17, 10, 15, 30), 11, 11000, "11.0"},
+        {ClsDateTime(2026, 12, 31, 23, 59, 58), 7, 7000, "7.0"}, // into the next year
+        {ClsDateTime(2026, 12, 17, 10, 15, 30), 0, 0, "0.0"},
+        {ClsDateTime(2026, 12, 17, 10, 15, 30), 10, 10600, "11.0"},
+        {ClsDateTime(2026, 12, 17, 10, 15, 30), 10, 10400, "10.0"},
+        {ClsDateTime(2026, 12, 17, 10, 15, 30), -3600 + 210, 210000, "210.0"}, // set back an hour
+        {ClsDateTime(2026, 12, 17, 10, 15, 30), 5 * 3600 + 45, 45000, "45.0"}, // set on five hours
     };
     for (const Case& test : cases)
     {
         Sql("DELETE FROM Changes");
         Sql("DELETE FROM Plays");
-        PinnedWallClock clock(test.start);
+        PinnedWallClock wallClock(test.start);
+        PinnedClock tick;
         OnLoop(
             [&]
             {
                 ASSERT_TRUE(LineUp(plain, 1));
                 ASSERT_TRUE(player->Play());
             });
-        clock.Advance(test.seconds);
+        wallClock.Advance(test.wallClockMoves);
+        tick.Advance(test.played);
         OnLoop([&] { ASSERT_TRUE(player->Stop(true)); });
-        EXPECT_EQ(Scalar("SELECT length FROM Plays"), test.stored) << test.start.ToString().CStr();
+        EXPECT_EQ(Scalar("SELECT length FROM Plays"), test.stored) << test.played << " ms";
+        EXPECT_EQ(Scalar("SELECT datetime FROM Plays"), test.start.ToString().CStr()) << test.played << " ms";
     }
 }
 

@@ -1144,7 +1144,7 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     // in at its level after a stretch without it. The first song's play ends at the hand-over
     // (the second song's Intro); the plays from the restart on (the first song, and the second
     // when the first got to its End) end where the sound ends, the fade heard to its end.
-    // Within 1 s, and a second more for the record's times, which are whole seconds.
+    // Within 1 s, and a second more for the record's lengths, which are whole seconds.
     std::vector<double> lengths;
     std::istringstream rowsOut(SqliteShell(database, "SELECT length FROM Plays ORDER BY id;"));
     for (std::string line; std::getline(rowsOut, line);)
@@ -1168,7 +1168,7 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     const double restarted = static_cast<double>(lengths.size() == 3 ? lengths[2] : lengths[2] + lengths[3]);
     const double heard = static_cast<double>(capture.SilentFrom(intros[2], capture.Frames()) - intros[2]) / 44100.0;
     std::printf("plays %.1f s and %.1f s; in the capture %.2f s and %.2f s\n", lengths[0], restarted, first, heard);
-    // The plays are timed by the wall clock, the capture by the frames the device took: the two
+    // The plays are timed by the tick count, the capture by the frames the device took: the two
     // agree only when the output kept up with the wall clock.
     if (keptUp)
     {
