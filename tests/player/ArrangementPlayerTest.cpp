@@ -1435,11 +1435,9 @@ TEST_F(ArrangementPlayerTest, ALoopOfStatesWithoutLengthEndsTheLineUp)
     EXPECT_NE(LogText().find("lasts 0 ms: the line-up ends here"), std::string::npos) << LogText();
 }
 
-// A play's length is the whole seconds of the wall clock between its start and its end, exactly,
-// over midnight too: the web service sums them.
-// A play is dated by the wall clock and timed by the tick count, to the nearest whole second: a
-// wall clock stepped while the song plays (set right by the network's time service) must not put
-// the play down as negative or hours long.
+// A play is dated by the wall clock and timed by the tick count, in whole seconds (the web service
+// sums them): a wall clock stepped while the song plays (set right by the network's time service)
+// must not put the play down as negative or hours long.
 TEST_F(ArrangementPlayerTest, APlaysLengthIsTheTimeItPlayedWhateverTheWallClockDoes)
 {
     SignIn(kOwner);

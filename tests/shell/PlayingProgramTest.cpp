@@ -1169,7 +1169,7 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     const double heard = static_cast<double>(capture.SilentFrom(intros[2], capture.Frames()) - intros[2]) / 44100.0;
     std::printf("plays %.1f s and %.1f s; in the capture %.2f s and %.2f s\n", lengths[0], restarted, first, heard);
     // The plays are timed by the tick count, the capture by the frames the device took: the two
-    // agree only when the output kept up with the wall clock.
+    // agree only when the output kept up with real time.
     if (keptUp)
     {
         const double slack = 1.0 + 1.0;
