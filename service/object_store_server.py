@@ -7,9 +7,11 @@ objects of one bucket: GET /<object key>?AWSAccessKeyId=<id>&Expires=<t>&Signatu
 percent-encoded as it was signed. The signature is checked as the store checks query-string
 signatures: base64 of HMAC-SHA1, keyed with the secret read from --secret-file, over
 "GET\n\n\n<Expires>\n/<bucket>/<key as in the request line>". A wrong key id or signature, or an
-expiry in the past, is answered 403; a missing object 404. Keys matching a --public pattern are
-served without a signature too. With --plain, the port also answers plain HTTP, for the public
-keys only (the program asks for the projection's backgrounds that way).
+expiry in the past, is answered 403; a missing object 404. A key with an empty, "." or ".." part
+is answered 400 whatever its signature: a key names one object and is never walked as a path.
+Keys matching a --public pattern (part by part: "*" never stands for a "/") are served without
+a signature too. With --plain, the port also answers plain HTTP, for the public keys only (the
+program asks for the projection's backgrounds that way).
 
 Every request is written to the --events file as one JSON line: the connection's number, the
 method, the object key (decoded) and whether the signature was accepted. Connections are written
@@ -57,7 +59,8 @@ class Handler(NumberedHandler):
         self.close_connection = True
 
     def head(self, status, length):
-        reason = {200: "OK", 403: "Forbidden", 404: "Not Found", 500: "Internal Server Error"}.get(status, "Status")
+        reason = {200: "OK", 400: "Bad Request", 403: "Forbidden", 404: "Not Found",
+                  500: "Internal Server Error"}.get(status, "Status")
         return ("HTTP/1.1 %d %s\r\nDate: %s\r\nContent-Type: application/octet-stream\r\n"
                 "Content-Length: %d\r\n\r\n" % (status, reason, email.utils.formatdate(self.server.now(), usegmt=True),
                                                    length)).encode()
@@ -83,10 +86,18 @@ class Handler(NumberedHandler):
         raw_key = raw_path[1:]
         key = urllib.parse.unquote(raw_key)
         params = urllib.parse.parse_qs(query, keep_blank_values=True)
+        parts = key.split("/")
+        if any(part in ("", ".", "..") for part in parts):
+            # A key is the object's name as it is, never a path to walk: "..", "." and empty parts
+            # would let a key that starts with a public prefix name another object, signed or not.
+            write_event(self.server.events, {"conn": self.number, "method": method, "key": key,
+                                             "accepted": "Invalid key"})
+            self.send(400, b"<Error><Code>InvalidURI</Code><Message>Invalid key</Message></Error>")
+            return
         fault = self.server.faults.take("key", key)
         expired = fault is not None and fault.get("expired", False)
         accepted = self.server.check(raw_key, params, expired)
-        public = any(fnmatch.fnmatchcase(key, pattern) for pattern in self.server.public)
+        public = any(matches(parts, pattern) for pattern in self.server.public)
         if accepted != "ok" and public:
             accepted = "ok"
         if not public and not isinstance(self.request, ssl.SSLSocket):
@@ -120,6 +131,13 @@ class Handler(NumberedHandler):
                 self.cut()
             return
         self.send(200, body)
+
+
+def matches(parts, pattern):
+    """Whether a key's parts match a public pattern part by part: a "*" stands for one part, or
+    for what a part holds, and never for a "/"."""
+    wanted = pattern.split("/")
+    return len(wanted) == len(parts) and all(fnmatch.fnmatchcase(part, want) for part, want in zip(parts, wanted))
 
 
 class Server(local_server.Server):
@@ -160,7 +178,8 @@ def main():
     parser.add_argument("--secret-file", required=True)
     parser.add_argument("--control")
     # Keys anyone may read without a signature, as a bucket policy makes them public (the
-    # previews and the projection's backgrounds): shell-style patterns, "contentV1/visual2/*".
+    # previews and the projection's backgrounds): shell-style patterns matched part by part,
+    # "contentV1/visual2/*".
     parser.add_argument("--public", action="append", default=[])
     parser.add_argument("--plain", action="store_true")
     args = parser.parse_args()

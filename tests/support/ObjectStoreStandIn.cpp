@@ -25,7 +25,7 @@ ObjectStoreStandIn::~ObjectStoreStandIn()
 }
 
 bool ObjectStoreStandIn::Start(const std::string& root, const std::string& bucket, const std::string& accessKey,
-                               const std::string& secret)
+                               const std::string& secret, const std::vector<std::string>& publicKeys, bool plain)
 {
     Stop();
     const TestCertificates& certificates = TestCertificates::Get();
@@ -43,6 +43,10 @@ bool ObjectStoreStandIn::Start(const std::string& root, const std::string& bucke
                                           "--events", folder_ + "/events", "--root", root, "--bucket", bucket,
                                           "--access-key", accessKey, "--secret-file", folder_ + "/secret",
                                           "--control", folder_ + "/control.json"};
+    for (const std::string& pattern : publicKeys)
+        arguments.insert(arguments.end(), {"--public", pattern});
+    if (plain)
+        arguments.push_back("--plain");
     if (!process_.Start(arguments))
         return false;
     std::string line;

@@ -27,8 +27,10 @@ public:
     ObjectStoreStandIn& operator=(const ObjectStoreStandIn&) = delete;
 
     // root: the folder whose files are the objects ("contentV2/audio/<song>/<file>" under it).
+    // publicKeys: patterns of keys served without a signature (the store's --public), as the
+    // demo serves previews and backgrounds; plain: the port answers plain HTTP too, for those.
     bool Start(const std::string& root, const std::string& bucket, const std::string& accessKey,
-               const std::string& secret);
+               const std::string& secret, const std::vector<std::string>& publicKeys = {}, bool plain = false);
     void Stop();
     // "localhost:<port>", a ContentHost setting that reaches it.
     std::string Host() const { return "localhost:" + std::to_string(port_); }
