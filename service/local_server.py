@@ -5,6 +5,7 @@ the way each one runs: "PORT <n>" on its first line once it listens, and an end 
 input closes (its parent ended, however it ended).
 """
 
+import datetime
 import json
 import os
 import socket
@@ -25,6 +26,59 @@ def append_line(path, line):
 
 def write_event(path, record):
     append_line(path, json.dumps(record))
+
+
+def write_durably(path, text, mode=0o600):
+    """The file's new text, whole or not at all: written under another name and flushed to the
+    disk, then renamed over the old file, and the rename flushed with its folder. A crash or a
+    power cut leaves the old text or the new one, never an empty or cut file."""
+    descriptor = os.open(path + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+    with os.fdopen(descriptor, "w") as f:
+        f.write(text)
+        f.flush()
+        os.fsync(f.fileno())
+    os.replace(path + ".new", path)
+    folder = os.open(os.path.dirname(os.path.abspath(path)), os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(folder)
+    finally:
+        os.close(folder)
+
+
+def set_aside(path):
+    """Renames the file (or folder) to <path>.<UTC date and time>, never over another; the new
+    name."""
+    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d_%H-%M-%S")
+    aside = "%s.%s" % (path, stamp)
+    number = 1
+    while os.path.lexists(aside):
+        number += 1
+        aside = "%s.%s-%d" % (path, stamp, number)
+    os.rename(path, aside)
+    return aside
+
+
+def read_kept(path, what, lists=()):
+    """The JSON object that a file of ours keeps; None without the file. A file that holds no
+    such object (empty, or cut short by a crash before its writes were flushed) is set aside,
+    with a line on the standard error saying so, and None answered: whoever reads it starts
+    afresh rather than not at all. lists: members that must be lists when present."""
+    try:
+        with open(path, "rb") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return None
+    try:
+        kept = json.loads(text.decode("utf-8"))
+        if not isinstance(kept, dict) or any(not isinstance(kept.get(name, []), list) for name in lists):
+            raise ValueError("not the object it should hold")
+        return kept
+    except ValueError as error:
+        why = "it is empty" if not text.strip() else "it is damaged (%s)" % error
+        aside = set_aside(path)
+        print("Cantilune demo: %s (%s) cannot be read: %s; it is set aside as %s, and the demo starts "
+              "afresh." % (what, path, why, os.path.basename(aside)), file=sys.stderr, flush=True)
+        return None
 
 
 class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):

@@ -4,8 +4,10 @@
 It prints "PORT <n>" on its first line once it listens. It serves one account's data, read at
 start from the --data file (a JSON object, see below), and keeps what clients send in memory:
 registered devices, sessions, and the change log with the objects it carries. With --keep, it
-keeps them in that file too (with its clock), written after each change and read back at start,
-so that a service started again remembers its devices, sessions and changes.
+keeps them in that file too (with its clock), written whole and flushed after each change and read
+back at start, so that a service started again remembers its devices, sessions and changes; a
+kept file that cannot be read (empty, cut short) is set aside with a line on the standard error,
+and the service starts afresh.
 
 Every request is written to the --events file as one JSON line: the connection's number, the
 method, the target, the value of the cookie SESSIONID (null without one), the "email",
@@ -77,7 +79,7 @@ import threading
 import time
 import urllib.parse
 
-from local_server import Faults, NumberedHandler, serve, use_tls, write_event
+from local_server import Faults, NumberedHandler, read_kept, serve, use_tls, write_durably, write_event
 import local_server
 
 lock = threading.RLock()
@@ -89,10 +91,9 @@ class Service:
     def __init__(self, data, clock, keep=None):
         self.data = data
         self.keep = keep
-        kept = None
-        if keep and os.path.exists(keep):
-            with open(keep) as f:
-                kept = json.load(f)
+        kept = read_kept(keep, "the service's devices, sessions and changes",
+                         lists=("sessions", "clients", "changes")) if keep else None
+        if kept is not None:
             for key in ("sessions", "clients", "changes"):
                 data[key] = kept.get(key, [])
         for key in ("accounts", "users", "sessions", "clients", "currencies", "countries", "subscribables",
@@ -124,10 +125,7 @@ class Service:
         kept = {"sessions": d["sessions"], "clients": d["clients"], "changes": d["changes"],
                 "clock": self.clock.strftime("%Y-%m-%d %H:%M:%S")}
         # Only this user may read the sessions' cookies.
-        descriptor = os.open(self.keep + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-        with os.fdopen(descriptor, "w") as f:
-            json.dump(kept, f)
-        os.replace(self.keep + ".new", self.keep)
+        write_durably(self.keep, json.dumps(kept), 0o600)
 
     def written_once(self, key, make):
         if key not in self.written:
