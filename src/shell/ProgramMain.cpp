@@ -62,11 +62,16 @@ int RunProgram(const std::function<void()>& started)
     std::setlocale(LC_CTYPE, "C.UTF-8");
 
     ApplicationName = ProgramName();
-    // One copy per user: a second start ends at once, before it touches any folder.
+    // One copy per user: a second start ends at once, before it touches any folder, opens no
+    // window and says why in one line for whoever started it from a terminal.
     ClsInstanceLock instanceLock;
     ClsInstanceLock::Result locked = instanceLock.Acquire(ApplicationName);
     if (locked == ClsInstanceLock::Result::HeldElsewhere)
+    {
+        std::fprintf(stderr, "%s is already running: use its window, or close it before starting it again.\n",
+                     ApplicationName.CStr());
         return kAnotherCopyRuns;
+    }
 
     ClsFolderBases bases = ReadFolderBases();
     if (!FindDataFolder(bases, ApplicationName, DataFolder))

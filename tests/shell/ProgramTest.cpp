@@ -460,8 +460,8 @@ std::string DescriptorFlags(pid_t pid, const std::string& file)
 }
 } // namespace
 
-// One copy per user: a second start ends at once with -1 and shows nothing; once the first has
-// ended, however it ended, the next one runs.
+// One copy per user: a second start ends at once with -1, shows nothing and says why in one line
+// on its standard error; once the first has ended, however it ended, the next one runs.
 TEST(ProgramTest, ASecondStartEndsAtOnceUntilTheFirstHasEnded)
 {
     TempFolder home;
@@ -480,11 +480,14 @@ TEST(ProgramTest, ASecondStartEndsAtOnceUntilTheFirstHasEnded)
         ASSERT_FALSE(flags.empty());
         EXPECT_NE(std::stoul(flags, nullptr, 8) & 02000000, 0u) << flags;
 
-        pid_t second = StartProgram(home, {display});
+        const std::string said = home / "second-stderr.txt";
+        pid_t second = StartProgram(home, {display}, said);
         ASSERT_GT(second, 0);
         int status = WaitForEnd(second);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 255);
+        EXPECT_EQ(ReadWholeFile(said),
+                  "Cantilune is already running: use its window, or close it before starting it again.\n");
         // It touched nothing: the log is the first's.
         EXPECT_EQ(ReadWholeFile(log).substr(0, logBefore.size()), logBefore);
         // The first's operator window alone (one monitor: no projection), once it is open: the
