@@ -1,28 +1,29 @@
-#!/usr/bin/python3
 """The local demo service: lets a newcomer try the program's main job without the maker's web
-service. It starts the web service's and the object store's stand-ins (beside this file) on free
-ports of 127.0.0.1 with the demo catalogue (made by the build: service/make-demo.sh), points the
-program at them and runs it; both stand-ins end with the program.
+service. The launcher (launcher.py) runs it when no web service is configured. It starts the web
+service's and the object store's stand-ins (beside this file) on free ports of 127.0.0.1 with
+the demo catalogue (made by the build: service/make-demo.sh), points the program at them and runs
+it; both stand-ins end with the program.
 
 Everything the demo keeps lives in its own folder ($XDG_DATA_HOME/cantilune-demo, else
 ~/.local/share/cantilune-demo): a certificate authority and a server certificate made on the
 first run (trusted by the program through SSL_CERT_FILE in this run only), the demo account's
 password and the store's keys, made at random on the first run, a copy of the catalogue, what
-the program sent the service (its device, its session and the changes it uploaded), and the
-deployment file of the run. Remove that folder to start the demo afresh.
-
-usage: demo.py --program <program> --catalogue <build>/demo [-- <the program's arguments>]
+the program sent the service (its devices, its sessions and the changes it uploaded), and the
+deployment file of the run. The launcher's --fresh sets that folder aside with the program's
+database, and the demo starts afresh.
 """
 
-import argparse
 import ctypes
 import json
 import os
 import secrets
 import shutil
 import signal
+import sqlite3
 import subprocess
-import sys
+import urllib.parse
+
+from local_server import read_kept, write_durably
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EMAIL = "demo@example.com"
@@ -66,17 +67,15 @@ def make_certificates(folder):
 
 
 def secrets_of(folder):
-    """The demo account's password and the store's keys, made once."""
+    """The demo account's password and the store's keys, made once (again when the file that
+    keeps them was found damaged and set aside)."""
     path = os.path.join(folder, "account.json")
-    if not os.path.exists(path):
+    made = read_kept(path, "the demo's account")
+    if made is None or not all(isinstance(made.get(name), str) for name in ("email", "password", "accessKey", "secret")):
         made = {"email": EMAIL, "password": secrets.token_urlsafe(9),
                 "accessKey": "DEMO" + secrets.token_hex(8).upper(), "secret": secrets.token_urlsafe(24)}
-        descriptor = os.open(path + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-        with os.fdopen(descriptor, "w") as f:
-            json.dump(made, f)
-        os.replace(path + ".new", path)
-    with open(path) as f:
-        return json.load(f)
+        write_durably(path, json.dumps(made), 0o600)
+    return made
 
 
 def same_file(a, b):
@@ -143,44 +142,69 @@ def end_with_us():
     libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
+class DemoFailure(Exception):
+    """The demo service could not be started; the text says what failed."""
+
+
 def start(command):
     """A stand-in, ended with us: its standard input is our pipe, and it ends when that closes."""
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     line = process.stdout.readline()
     if not line.startswith("PORT "):
         process.kill()
-        raise SystemExit("The demo service did not start: %s" % " ".join(command[:2]))
+        process.wait()
+        raise DemoFailure("%s did not start" % os.path.basename(command[1]))
     return process, int(line.split()[1])
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--catalogue", required=True)
-    parser.add_argument("arguments", nargs="*")
-    args = parser.parse_args()
+def devices_named(database):
+    """The devices the program's database belongs to: its own and its sessions'. Empty without a
+    database; None when it cannot be read (the program then says what is wrong with it)."""
+    if not os.path.isfile(database):
+        return set()
+    try:
+        connection = sqlite3.connect("file:%s?mode=ro" % urllib.parse.quote(database), uri=True)
+        try:
+            devices = {row[0] for row in connection.execute("SELECT id FROM Clients")}
+            devices |= {row[0] for row in connection.execute("SELECT idClient FROM Sessions WHERE idClient IS NOT NULL")}
+        finally:
+            connection.close()
+    except sqlite3.Error:
+        return None
+    return devices
 
+
+def run(program, catalogue, arguments, tell, database, set_aside_database):
+    """Starts the demo service and the program on it, and answers the program's exit status once
+    it has ended and the service with it. tell(text) says something to the user; database is the
+    program's client.db, which set_aside_database(reason) sets aside."""
     folder = data_folder()
     os.makedirs(folder, mode=0o700, exist_ok=True)
     make_certificates(folder)
     account = secrets_of(folder)
-    catalogue = copy_catalogue(args.catalogue, folder)
+    catalogue = copy_catalogue(catalogue, folder)
+    state = os.path.join(folder, "service-state.json")
+    # A database whose device this demo never registered (the demo's folder was removed, its
+    # state lost, or the database was made with a web service) would meet a service that knows
+    # neither its device nor its session: "logged out by another sign-in", and then its library
+    # set aside as from an unknown device. It is set aside now instead, and the program starts
+    # with a new one, which signs in and registers with this demo.
+    kept = read_kept(state, "the service's devices, sessions and changes", lists=("sessions", "clients", "changes"))
+    known = {device.get("id") for device in (kept or {}).get("clients", []) if isinstance(device, dict)}
+    devices = devices_named(database)
+    if devices and not devices <= known:
+        set_aside_database("it belongs to another web service or to a demo set aside or removed")
     data_path = os.path.join(folder, "service-data.json")
-    descriptor = os.open(data_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(descriptor, "w") as f:
-        json.dump(account_data(catalogue, account), f)
+    write_durably(data_path, json.dumps(account_data(catalogue, account)), 0o600)
 
     tls = ["--cert", os.path.join(folder, "server.pem"), "--key", os.path.join(folder, "server.key"),
            "--events", os.devnull]
     # The store's secret goes to it in a file of the user's own, never on its command line,
     # which every user of the computer can read.
     secret_path = os.path.join(folder, "store-secret")
-    descriptor = os.open(secret_path + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(descriptor, "w") as f:
-        f.write(account["secret"])
-    os.replace(secret_path + ".new", secret_path)
+    write_durably(secret_path, account["secret"], 0o600)
     service, service_port = start(["/usr/bin/python3", os.path.join(HERE, "web_service_server.py")] + tls +
-                                  ["--data", data_path, "--keep", os.path.join(folder, "service-state.json")])
+                                  ["--data", data_path, "--keep", state])
     store, store_port = start(["/usr/bin/python3", os.path.join(HERE, "object_store_server.py")] + tls +
                               ["--root", os.path.join(catalogue, "store"), "--bucket", BUCKET,
                                "--access-key=" + account["accessKey"], "--secret-file", secret_path,
@@ -188,18 +212,17 @@ def main():
                                # The projection's backgrounds come over plain HTTP.
                                "--plain"])
     deployment = os.path.join(folder, "deployment.conf")
-    descriptor = os.open(deployment + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(descriptor, "w") as f:
-        f.write("# Written by the demo for this run: the local demo service.\n"
-                "WebHost=localhost:%d\nContentHost=localhost:%d\nPreviewContentHost=localhost:%d\n"
-                "ContentBucket=%s\nAccessKeyId=%s\nSecretAccessKey=%s\n" % (
-                    service_port, store_port, store_port, BUCKET, account["accessKey"], account["secret"]))
-    os.replace(deployment + ".new", deployment)
+    write_durably(deployment, "# Written by the demo for this run: the local demo service.\n"
+                              "WebHost=localhost:%d\nContentHost=localhost:%d\nPreviewContentHost=localhost:%d\n"
+                              "ContentBucket=%s\nAccessKeyId=%s\nSecretAccessKey=%s\n" % (
+                                  service_port, store_port, store_port, BUCKET, account["accessKey"],
+                                  account["secret"]), 0o600)
 
-    print("Cantilune demo: a local demo service on 127.0.0.1 stands in for the web service.", flush=True)
-    print("  Log in with e-mail:  %s" % account["email"], flush=True)
-    print("            password:  %s" % account["password"], flush=True)
-    print("  The demo's data:     %s (remove it to start afresh)" % folder, flush=True)
+    tell("Cantilune demo: a local demo service on 127.0.0.1 stands in for the web service.\n"
+         "  Log in with e-mail:  %s\n"
+         "            password:  %s\n"
+         "  The demo's data:     %s (--fresh sets it aside, with the program's database)"
+         % (account["email"], account["password"], folder))
 
     environment = dict(os.environ)
     environment["CANTILUNE_DEPLOYMENT"] = deployment
@@ -207,7 +230,7 @@ def main():
     # The demo service is on this computer: it is reachable whether or not the computer has a
     # route to the internet.
     environment["CANTILUNE_INTERNET_CONNECTED"] = "1"
-    program = subprocess.Popen([args.program] + args.arguments, env=environment, preexec_fn=end_with_us)
+    program = subprocess.Popen([program] + arguments, env=environment, preexec_fn=end_with_us)
 
     def pass_on(number, _frame):
         program.send_signal(number)
@@ -223,7 +246,3 @@ def main():
             process.kill()
             process.wait()
     return status if status >= 0 else 128 - status
-
-
-if __name__ == "__main__":
-    sys.exit(main())

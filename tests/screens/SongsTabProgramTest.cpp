@@ -2,6 +2,7 @@
 // stand-ins: the operator types a search, downloads a song with a click (the green bar, then the
 // song on disk and in the database), lines it up with a click on its row (the playing pane slides
 // in), and removes it again through "Downloaded", "Edit..." and "Remove".
+#include "support/DemoSteps.h"
 #include "support/ModelFixtures.h"
 #include "support/ObjectStoreStandIn.h"
 #include "support/OnlineFixtures.h"
@@ -55,24 +56,6 @@ XColour Hsv(float hue, float saturation, float value)
     uint8_t rgb[3];
     colour.GetBytes(rgb);
     return {rgb[0], rgb[1], rgb[2]};
-}
-
-// The glyphs of one colour in the panel's button column, one per row: the top of each.
-std::vector<int32_t> GlyphRows(ProgramRun& run, const XColour& colour)
-{
-    std::vector<XColour> pixels;
-    XRect area;
-    std::vector<int32_t> rows;
-    if (!run.OperatorPixels(pixels, area))
-        return rows;
-    for (const XRect& block : FindColourBlocks(pixels, area.width, colour, 2, 12))
-    {
-        if (block.x < kPanelWidth - 110 || block.x >= kPanelWidth || block.y < 40)
-            continue;
-        if (rows.empty() || block.y - rows.back() > 30)
-            rows.push_back(block.y);
-    }
-    return rows;
 }
 
 // Blocks of the colour in the panel below the top given, once two looks 100 ms apart agree (the
@@ -209,18 +192,18 @@ TEST(SongsTabProgramTest, SearchDownloadAndRemoveInTheRunningProgram)
     run.ClickOperator(47, 20);
     const XColour green = Hsv(120.0f, 0.7f, 0.7f);
     const XColour accentDark = Hsv(210.0f, 0.7f, 0.9f);
-    ASSERT_TRUE(WaitUntil([&] { return GlyphRows(run, green).size() == 6; }, 30000))
+    ASSERT_TRUE(WaitUntil([&] { return SongsPanelRows(run, green).size() == 6; }, 30000))
         << "shot " << run.SaveShot("SongsTab-all");
 
     // The search: typed into the field, only the two songs with "grace" in their title stay.
     run.ClickOperator(kPanelWidth / 2, kSearchY);
     ASSERT_TRUE(Xdotool(run, {"type", "--delay", "60", "grace"}));
-    ASSERT_TRUE(WaitUntil([&] { return GlyphRows(run, green).size() == 2; }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return SongsPanelRows(run, green).size() == 2; }, 20000))
         << "shot " << run.SaveShot("SongsTab-search");
-    EXPECT_EQ(GlyphRows(run, accentDark).size(), 2u) << "two download buttons";
+    EXPECT_EQ(SongsPanelRows(run, accentDark).size(), 2u) << "two download buttons";
 
     // The download of the first ("Amazing Grace"): the bar shows while the late file is awaited.
-    const std::vector<int32_t> downloads = GlyphRows(run, accentDark);
+    const std::vector<int32_t> downloads = SongsPanelRows(run, accentDark);
     ASSERT_FALSE(downloads.empty());
     const int32_t rowY = downloads[0] + 10;
     run.ClickOperator(kPanelWidth - 14 - 20, rowY);
@@ -244,7 +227,7 @@ TEST(SongsTabProgramTest, SearchDownloadAndRemoveInTheRunningProgram)
     ASSERT_TRUE(run.WaitForLog("ClsPlayingView::AddArrangement(" + arrangement + ")")) << run.Log();
     ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: Clear | Start")) << run.Log();
     ASSERT_TRUE(WaitUntil([&] { return !LineUpRows(run).empty(); }, 20000)) << "shot " << run.SaveShot("SongsTab-lined-up");
-    EXPECT_TRUE(WaitUntil([&] { return GlyphRows(run, green).empty(); }, 20000)) << "the songs tab has slid away";
+    EXPECT_TRUE(WaitUntil([&] { return SongsPanelRows(run, green).empty(); }, 20000)) << "the songs tab has slid away";
     // The download buttons are covered long before the pane coming in from the right reaches
     // "Clear" at the left; a click there earlier would land on the songs tab sliding away.
     ASSERT_TRUE(WaitUntil([&] { return PlayingPaneInPlace(run); }, 20000))
@@ -256,12 +239,12 @@ TEST(SongsTabProgramTest, SearchDownloadAndRemoveInTheRunningProgram)
     ASSERT_TRUE(WaitUntil([&] { return Occurrences(run.Log(), cleared) > before; }, 20000))
         << "shot " << run.SaveShot("SongsTab-cleared");
     run.ClickOperator(47, 20);
-    ASSERT_TRUE(WaitUntil([&] { return GlyphRows(run, green).size() == 2; }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return SongsPanelRows(run, green).size() == 2; }, 20000))
         << "shot " << run.SaveShot("SongsTab-back");
 
     // "Downloaded" lists only that song; "Edit..." opens the removal list; "Remove" deletes it.
     run.ClickOperator(kPanelWidth * 5 / 6, kFilterY);
-    ASSERT_TRUE(WaitUntil([&] { return GlyphRows(run, green).size() == 1; }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return SongsPanelRows(run, green).size() == 1; }, 20000))
         << "shot " << run.SaveShot("SongsTab-downloaded");
     // "Edit..." (the accent button in the trailing header, below the one row) opens the removal
     // list.

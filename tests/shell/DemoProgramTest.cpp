@@ -5,7 +5,7 @@
 // its lyric pages with chords on the projection screen; when the program ends, nothing of the
 // demo runs on. Started again, the demo still knows the program's device, session and changes,
 // and a song with a picture background shows it on the projection screen.
-#include "support/AudioCapture.h"
+#include "support/DemoSteps.h"
 #include "support/ProgramRun.h"
 #include "support/SqliteShell.h"
 #include "support/TempFolder.h"
@@ -15,11 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <sys/wait.h>
@@ -27,9 +24,6 @@
 
 namespace
 {
-// The songs tab's panel in the operator window.
-constexpr int32_t kPanelWidth = 400;
-constexpr int32_t kSearchY = 295;
 // The demo song the newcomer plays: "Wide Open Road", the third of the catalogue, and its
 // default arrangement: Verse 1, Chorus, Verse 2, Chorus and End, 18 bars at 112 beats a minute.
 constexpr char kSong[] = "5201";
@@ -39,65 +33,6 @@ constexpr double kSongSeconds = 18 * 4 * 60.0 / 112.0;
 // The demo song with a picture background: "Morning Over the Harbour", the first.
 constexpr char kPictureSong[] = "5001";
 constexpr char kPictureArrangement[] = "8001";
-
-std::string Read(const std::string& database, const std::string& sql)
-{
-    return SqliteShell(database, ".timeout 10000\n" + sql);
-}
-
-void Keys(ProgramRun& run, const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> command = {"xdotool"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    RunOnDisplay(run.server.Display(), command);
-}
-
-// Solid blocks of the colour in the operator window, once it is still.
-std::vector<XRect> Blocks(ProgramRun& run, const XColour& colour, int32_t minWidth)
-{
-    std::vector<XColour> pixels;
-    XRect area;
-    if (!run.WaitUntilStill() || !run.OperatorPixels(pixels, area))
-        return {};
-    return FindColourBlocks(pixels, area.width, colour, minWidth);
-}
-
-// Waits for a block of the colour about that wide; empty when none came.
-XRect WaitForBlock(ProgramRun& run, const XColour& colour, int32_t width)
-{
-    XRect found;
-    WaitUntil(
-        [&]
-        {
-            for (const XRect& block : Blocks(run, colour, width - 10))
-                if (std::abs(block.width - width) <= 10)
-                {
-                    found = block;
-                    return true;
-                }
-            return false;
-        },
-        30000);
-    return found;
-}
-
-// The glyphs of one colour in the songs panel's button column, the top of each, one per row.
-std::vector<int32_t> GlyphRows(ProgramRun& run, const XColour& colour)
-{
-    std::vector<XColour> pixels;
-    XRect area;
-    std::vector<int32_t> rows;
-    if (!run.OperatorPixels(pixels, area))
-        return rows;
-    for (const XRect& block : FindColourBlocks(pixels, area.width, colour, 2, 12))
-    {
-        if (block.x < kPanelWidth - 110 || block.x >= kPanelWidth || block.y < 40)
-            continue;
-        if (rows.empty() || block.y - rows.back() > 30)
-            rows.push_back(block.y);
-    }
-    return rows;
-}
 
 // Every change the demo's web service holds, as it answers an upload of none; the authority the
 // demo made is the only one trusted.
@@ -125,22 +60,6 @@ double WarmShare(const std::vector<XColour>& pixels)
         warm += c.r >= c.b + 40 && c.r > 60;
     return pixels.empty() ? 0.0 : double(warm) / double(pixels.size());
 }
-
-// Whether any process still runs with the text in its command line.
-bool AnyProcessNaming(const std::string& text)
-{
-    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
-    {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (line.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
@@ -150,25 +69,7 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     const std::string demoFolder = run.home / "data/cantilune-demo";
     const std::string database = run.DataFolder() + "/client.db";
     auto shot = [&](const char* name) { return "shot " + run.SaveShot(name) + "\n" + run.Log(); };
-    // Starts the demo as scripts/run.sh does, its output kept for reading; what it printed: the
-    // account's e-mail and password and the demo's folder.
-    auto start = [&](std::smatch& account, std::string& text)
-    {
-        std::filesystem::remove(printed);
-        if (!run.StartCommand({"/bin/sh", "-c", "exec /usr/bin/python3 \"$0\" --program \"$1\" --catalogue \"$2\" >\"$3\"",
-                               CANTILUNE_SOURCE_DIR "/service/demo.py", CANTILUNE_BINARY_DIR "/src/cantilune",
-                               CANTILUNE_DEMO_DIR, printed},
-                              {"CANTILUNE_DEPLOYMENT=", "SSL_CERT_FILE=", "CANTILUNE_INTERNET_CONNECTED="}))
-            return false;
-        static const std::regex kAccount("e-mail: +(\\S+)\\n +password: +(\\S+)\\n +The demo's data: +(\\S+)");
-        return WaitUntil(
-            [&]
-            {
-                text = ReadWholeFile(printed);
-                return std::regex_search(text, account, kAccount);
-            },
-            30000);
-    };
+    std::string failure;
     auto end = [&]
     {
         // Closing the program ends the demo: the launcher goes with it, and the stand-ins with that.
@@ -178,16 +79,14 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     };
 
     // A first run makes the demo's folder and the program's database, and reaches the service.
-    std::smatch firstRun;
-    std::string text;
-    ASSERT_TRUE(start(firstRun, text)) << run.Failure() << text;
-    const std::string firstPassword = firstRun[2].str();
-    EXPECT_EQ(firstRun[3].str(), demoFolder);
-    ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT COUNT(*) FROM Countries;") == "1\n"; }, 60000))
+    DemoAccount firstRun;
+    ASSERT_TRUE(StartDemo(run, TreeLauncher(), printed, firstRun, failure)) << failure;
+    EXPECT_EQ(firstRun.folder, demoFolder);
+    ASSERT_TRUE(WaitUntil([&] { return ReadDatabase(database, "SELECT COUNT(*) FROM Countries;") == "1\n"; }, 60000))
         << shot("Demo-first");
     end();
     // The newcomer has chords shown on both screens (the display settings' "Show chords").
-    Read(database, "INSERT INTO Settings (key, value) VALUES ('showChordsInternal', '1'), ('showChordsExternal', '1');");
+    ReadDatabase(database, "INSERT INTO Settings (key, value) VALUES ('showChordsInternal', '1'), ('showChordsExternal', '1');");
     // A made secret may begin with "-" (one in 64 does): the object store must still take it, and
     // the downloads below are signed with it.
     {
@@ -199,12 +98,10 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     }
 
     // The next run keeps the demo's account: the password made on the first run, kept there.
-    std::smatch account;
-    ASSERT_TRUE(start(account, text)) << run.Failure() << text;
-    const std::string email = account[1].str();
-    const std::string password = account[2].str();
-    EXPECT_EQ(password, firstPassword);
-    EXPECT_NE(ReadWholeFile(demoFolder + "/account.json").find(password), std::string::npos);
+    DemoAccount account;
+    ASSERT_TRUE(StartDemo(run, TreeLauncher(), printed, account, failure)) << failure;
+    EXPECT_EQ(account.password, firstRun.password);
+    EXPECT_NE(ReadWholeFile(demoFolder + "/account.json").find(account.password), std::string::npos);
     // The store's secret is on no command line, which every user of the computer may read.
     {
         const std::string kept = ReadWholeFile(demoFolder + "/account.json");
@@ -215,53 +112,20 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     }
 
     // "Log In" on the welcome page, the printed address and password, Enter.
-    const XRect logIn = WaitForBlock(run, ScreenColour(210.0f, 0.0f, 1.0f), 200);
-    ASSERT_GT(logIn.width, 0) << shot("Demo-welcome");
-    run.ClickOperator(logIn.x + logIn.width / 2, logIn.y + logIn.height / 2);
-    ASSERT_GT(WaitForBlock(run, ScreenColour(210.0f, 0.1f, 0.3f), 350).width, 0) << shot("Demo-form");
-    Keys(run, {"type", "--delay", "20", email});
-    Keys(run, {"key", "Tab"});
-    Keys(run, {"type", "--delay", "20", password});
-    Keys(run, {"key", "Tab"});
-    Keys(run, {"key", "Return"});
-    ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT COUNT(*) FROM Sessions;") == "1\n"; }, 60000))
-        << shot("Demo-login");
-    ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT COUNT(*) FROM Arrangements;") == "3\n"; }, 60000))
+    ASSERT_TRUE(LogInToDemo(run, account, failure)) << failure;
+    ASSERT_TRUE(WaitUntil([&] { return ReadDatabase(database, "SELECT COUNT(*) FROM Arrangements;") == "3\n"; }, 60000))
         << shot("Demo-catalogue");
 
     // The songs tab: the three demo songs; a search leaves the one to play, and its download
-    // button brings its files. The song's row, or -1 (with the failure said) when it did not come.
-    const XColour green = ScreenColour(120.0f, 0.7f, 0.7f);
-    const XColour download = ScreenColour(210.0f, 0.7f, 0.9f);
-    auto downloadOne = [&](const std::string& search, const std::string& song) -> int32_t
-    {
-        run.ClickOperator(47, 20);
-        if (!WaitUntil([&] { return GlyphRows(run, green).size() == 3; }, 30000))
-            return ADD_FAILURE() << "not three songs; " << shot("Demo-songs"), -1;
-        run.ClickOperator(kPanelWidth / 2, kSearchY);
-        Keys(run, {"type", "--delay", "60", search});
-        if (!WaitUntil([&] { return GlyphRows(run, green).size() == 1; }, 20000))
-            return ADD_FAILURE() << "not one song; " << shot("Demo-search"), -1;
-        const std::vector<int32_t> buttons = GlyphRows(run, download);
-        if (buttons.size() != 1u)
-            return ADD_FAILURE() << "no download button; " << shot("Demo-download-button"), -1;
-        const int32_t rowY = buttons[0] + 10;
-        run.ClickOperator(kPanelWidth - 14 - 20, rowY);
-        if (!WaitUntil([&] { return Read(database, "SELECT downloaded FROM Songs WHERE id = " + song + ";") == "1\n"; },
-                       120000))
-            return ADD_FAILURE() << "not downloaded; " << shot("Demo-download"), -1;
-        return rowY;
-    };
-    const int32_t rowY = downloadOne("open road", kSong);
-    ASSERT_GE(rowY, 0);
+    // button brings its files.
+    const int32_t rowY = DownloadDemoSong(run, "open road", kSong, failure);
+    ASSERT_GE(rowY, 0) << failure;
     EXPECT_TRUE(PathExists(run.ContentFolder() + "/audio/" + kDirectory + "/verse1_vocal.ogg"));
 
     // A click on its row lines it up; Enter plays it to its end.
-    run.ClickOperator(kPanelWidth / 4, rowY);
-    ASSERT_TRUE(run.WaitForLog(std::string("ClsPlayingView::AddArrangement(") + kArrangement + ")")) << run.Log();
-    ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: Clear | Start")) << shot("Demo-lined-up");
+    ASSERT_TRUE(LineUpDemoSong(run, rowY, kArrangement, failure)) << failure;
     const size_t before = run.Log().size();
-    Keys(run, {"key", "Return"});
+    DemoKeys(run, {"key", "Return"});
     ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: End Song | Playing")) << shot("Demo-playing");
 
     // The first verse's page, with its chords, on the projection screen.
@@ -324,40 +188,26 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
         << shot("Demo-end");
     // The play it recorded goes up to the service with the synchronisation that follows.
     ASSERT_TRUE(WaitUntil(
-        [&] { return Read(database, "SELECT COUNT(*) FROM Changes WHERE uploaded IS NOT NULL;") != "0\n"; }, 60000))
+        [&] { return ReadDatabase(database, "SELECT COUNT(*) FROM Changes WHERE uploaded IS NOT NULL;") != "0\n"; }, 60000))
         << run.Log();
 
     end();
 
     // The sound device heard the whole song: sound from its first note to its last (the End's
     // chord rings on a little past its length), and music, not a murmur, in between.
-    DiskCapture capture(run.home / "capture.raw");
-    ASSERT_TRUE(capture.Load());
-    int64_t first = -1, last = -1;
-    double sum = 0;
-    for (int64_t f = 0; f < capture.Frames(); ++f)
-    {
-        const float v = capture.At(f)[0];
-        sum += double(v) * v;
-        if (std::abs(v) > 0.002f)
-        {
-            first = first < 0 ? f : first;
-            last = f;
-        }
-    }
-    ASSERT_GE(first, 0) << "silent";
-    const double heard = double(last - first) / 44100.0;
-    EXPECT_GE(heard, kSongSeconds - 1.0) << capture.Frames() << " frames";
-    EXPECT_LE(heard, kSongSeconds + 6.0) << capture.Frames() << " frames";
-    EXPECT_GT(std::sqrt(sum / double(last - first + 1)), 0.02);
+    double heard = 0, loudness = 0;
+    ASSERT_TRUE(HeardSound(run.home / "capture.raw", heard, loudness, failure)) << failure;
+    EXPECT_GE(heard, kSongSeconds - 1.0) << failure;
+    EXPECT_LE(heard, kSongSeconds + 6.0) << failure;
+    EXPECT_GT(loudness, 0.02);
 
     // The demo kept what the program sent its service. A third run finds the program still
     // signed in: its device and session are known to the service (an unknown device would have
     // its database set aside), and the changes it uploaded are there.
-    const std::string cookie = Read(database, "SELECT value FROM Sessions;");
+    const std::string cookie = ReadDatabase(database, "SELECT value FROM Sessions;");
     ASSERT_FALSE(cookie.empty());
-    const std::string uploaded = Read(database, "SELECT id FROM Changes WHERE uploaded IS NOT NULL ORDER BY id;");
-    ASSERT_TRUE(start(account, text)) << run.Failure() << text;
+    const std::string uploaded = ReadDatabase(database, "SELECT id FROM Changes WHERE uploaded IS NOT NULL ORDER BY id;");
+    ASSERT_TRUE(StartDemo(run, TreeLauncher(), printed, account, failure)) << failure;
     const std::string changes = ServiceChanges(run, demoFolder);
     for (size_t at = 0, next; at < uploaded.size(); at = next + 1)
     {
@@ -368,17 +218,14 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     // The start-up's requests go in turn (the program's log starts afresh with each run): once
     // the settings came, the session's and the device's answers have been taken.
     ASSERT_TRUE(run.WaitForLog("GET /settings/")) << run.Log();
-    EXPECT_EQ(Read(database, "SELECT value FROM Sessions;"), cookie) << run.Log();
+    EXPECT_EQ(ReadDatabase(database, "SELECT value FROM Sessions;"), cookie) << run.Log();
 
     // A song with a picture background: downloaded, lined up and played, its picture fills the
     // projection screen behind the words.
-    const int32_t pictureRowY = downloadOne("harbour", kPictureSong);
-    ASSERT_GE(pictureRowY, 0);
-    run.ClickOperator(kPanelWidth / 4, pictureRowY);
-    ASSERT_TRUE(run.WaitForLog(std::string("ClsPlayingView::AddArrangement(") + kPictureArrangement + ")"))
-        << run.Log();
-    ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: Clear | Start")) << shot("Demo-picture-lined-up");
-    Keys(run, {"key", "Return"});
+    const int32_t pictureRowY = DownloadDemoSong(run, "harbour", kPictureSong, failure);
+    ASSERT_GE(pictureRowY, 0) << failure;
+    ASSERT_TRUE(LineUpDemoSong(run, pictureRowY, kPictureArrangement, failure)) << failure;
+    DemoKeys(run, {"key", "Return"});
     ASSERT_TRUE(run.WaitForLog("ClsPlayingView buttons: End Song | Playing")) << shot("Demo-picture-playing");
     double warm = 0;
     const bool pictured = WaitUntil(
@@ -393,11 +240,11 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     // The program refuses to quit in the middle of a song: Escape lines up its End, and once more
     // fades it out.
     const size_t ending = run.Log().size();
-    Keys(run, {"key", "Escape"});
+    DemoKeys(run, {"key", "Escape"});
     ASSERT_TRUE(WaitUntil([&] { return run.Log().find("ClsPlayingView buttons:", ending) != std::string::npos; },
                           30000))
         << shot("Demo-picture-end-song");
-    Keys(run, {"key", "Escape"});
+    DemoKeys(run, {"key", "Escape"});
     ASSERT_TRUE(WaitUntil([&] { return run.Log().find("ClsPlayingView buttons: Clear | Start", ending) !=
                                        std::string::npos; },
                           120000))

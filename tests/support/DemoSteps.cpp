@@ -1,0 +1,182 @@
+#include "support/DemoSteps.h"
+
+#include "support/AudioCapture.h"
+#include "support/SqliteShell.h"
+#include "support/TempFolder.h"
+#include "support/Wait.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+namespace
+{
+// The songs tab's panel in the operator window.
+constexpr int32_t kPanelWidth = 400;
+constexpr int32_t kSearchY = 295;
+} // namespace
+
+std::vector<std::string> TreeLauncher(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command = {"/usr/bin/python3", CANTILUNE_SOURCE_DIR "/service/launcher.py", "--program",
+                                        CANTILUNE_BINARY_DIR "/src/cantilune", "--catalogue", CANTILUNE_DEMO_DIR};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+bool StartDemo(ProgramRun& run, const std::vector<std::string>& command, const std::string& printed,
+               DemoAccount& account, std::string& failure, const std::vector<std::string>& variables)
+{
+    std::filesystem::remove(printed);
+    std::vector<std::string> shell = {"/bin/sh", "-c", "out=\"$1\"; shift; cd / && exec \"$@\" >\"$out\"", "sh",
+                                      printed};
+    shell.insert(shell.end(), command.begin(), command.end());
+    std::vector<std::string> all = {"CANTILUNE_DEPLOYMENT=", "SSL_CERT_FILE=", "CANTILUNE_INTERNET_CONNECTED="};
+    all.insert(all.end(), variables.begin(), variables.end());
+    if (!run.StartCommand(shell, all))
+    {
+        failure = run.Failure() + "\nprinted: " + ReadWholeFile(printed);
+        return false;
+    }
+    static const std::regex kAccount("e-mail: +(\\S+)\\n +password: +(\\S+)\\n +The demo's data: +(\\S+)");
+    std::smatch found;
+    std::string text;
+    if (!WaitUntil(
+            [&]
+            {
+                text = ReadWholeFile(printed);
+                return std::regex_search(text, found, kAccount);
+            },
+            30000))
+    {
+        failure = "no account printed: " + text;
+        return false;
+    }
+    account = {found[1].str(), found[2].str(), found[3].str()};
+    return true;
+}
+
+std::string ReadDatabase(const std::string& database, const std::string& sql)
+{
+    return SqliteShell(database, ".timeout 10000\n" + sql);
+}
+
+void DemoKeys(ProgramRun& run, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    RunOnDisplay(run.server.Display(), command);
+}
+
+bool LogInToDemo(ProgramRun& run, const DemoAccount& account, std::string& failure)
+{
+    const std::string database = run.DataFolder() + "/client.db";
+    auto shot = [&](const char* name) { return "shot " + run.SaveShot(name) + "\n" + run.Log(); };
+    const XRect logIn = run.WaitForBlock(ScreenColour(210.0f, 0.0f, 1.0f), 200, 0);
+    if (logIn.width <= 0)
+        return failure = "no Log In button; " + shot("Demo-welcome"), false;
+    run.ClickOperator(logIn.x + logIn.width / 2, logIn.y + logIn.height / 2);
+    if (run.WaitForBlock(ScreenColour(210.0f, 0.1f, 0.3f), 350, 0).width <= 0)
+        return failure = "no login form; " + shot("Demo-form"), false;
+    DemoKeys(run, {"type", "--delay", "20", account.email});
+    DemoKeys(run, {"key", "Tab"});
+    DemoKeys(run, {"type", "--delay", "20", account.password});
+    DemoKeys(run, {"key", "Tab"});
+    DemoKeys(run, {"key", "Return"});
+    if (!WaitUntil([&] { return ReadDatabase(database, "SELECT COUNT(*) FROM Sessions;") == "1\n"; }, 60000))
+        return failure = "not signed in; " + shot("Demo-login"), false;
+    return true;
+}
+
+int32_t DownloadDemoSong(ProgramRun& run, const std::string& search, const std::string& song, std::string& failure)
+{
+    const std::string database = run.DataFolder() + "/client.db";
+    auto shot = [&](const char* name) { return "shot " + run.SaveShot(name) + "\n" + run.Log(); };
+    const XColour green = ScreenColour(120.0f, 0.7f, 0.7f);
+    const XColour download = ScreenColour(210.0f, 0.7f, 0.9f);
+    run.ClickOperator(47, 20);
+    if (!WaitUntil([&] { return SongsPanelRows(run, green).size() == 3; }, 30000))
+        return failure = "not three songs; " + shot("Demo-songs"), -1;
+    run.ClickOperator(kPanelWidth / 2, kSearchY);
+    DemoKeys(run, {"type", "--delay", "60", search});
+    if (!WaitUntil([&] { return SongsPanelRows(run, green).size() == 1; }, 20000))
+        return failure = "not one song; " + shot("Demo-search"), -1;
+    const std::vector<int32_t> buttons = SongsPanelRows(run, download);
+    if (buttons.size() != 1u)
+        return failure = "no download button; " + shot("Demo-download-button"), -1;
+    const int32_t rowY = buttons[0] + 10;
+    run.ClickOperator(kPanelWidth - 14 - 20, rowY);
+    if (!WaitUntil([&] { return ReadDatabase(database, "SELECT downloaded FROM Songs WHERE id = " + song + ";") == "1\n"; },
+                   120000))
+        return failure = "not downloaded; " + shot("Demo-download"), -1;
+    return rowY;
+}
+
+bool LineUpDemoSong(ProgramRun& run, int32_t rowY, const std::string& arrangement, std::string& failure)
+{
+    run.ClickOperator(kPanelWidth / 4, rowY);
+    if (!run.WaitForLog("ClsPlayingView::AddArrangement(" + arrangement + ")"))
+        return failure = "not lined up: " + run.Log(), false;
+    if (!run.WaitForLog("ClsPlayingView buttons: Clear | Start"))
+        return failure = "not ready to start; shot " + run.SaveShot("Demo-lined-up") + "\n" + run.Log(), false;
+    return true;
+}
+
+std::vector<int32_t> SongsPanelRows(ProgramRun& run, const XColour& colour)
+{
+    std::vector<XColour> pixels;
+    XRect area;
+    std::vector<int32_t> rows;
+    if (!run.OperatorPixels(pixels, area))
+        return rows;
+    for (const XRect& block : FindColourBlocks(pixels, area.width, colour, 2, 12))
+    {
+        if (block.x < kPanelWidth - 110 || block.x >= kPanelWidth || block.y < 40)
+            continue;
+        if (rows.empty() || block.y - rows.back() > 30)
+            rows.push_back(block.y);
+    }
+    return rows;
+}
+
+bool HeardSound(const std::string& capturePath, double& seconds, double& loudness, std::string& failure)
+{
+    DiskCapture capture(capturePath);
+    if (!capture.Load())
+        return failure = "no capture in " + capturePath, false;
+    int64_t first = -1, last = -1;
+    double sum = 0;
+    for (int64_t f = 0; f < capture.Frames(); ++f)
+    {
+        const float v = capture.At(f)[0];
+        sum += double(v) * v;
+        if (std::abs(v) > 0.002f)
+        {
+            first = first < 0 ? f : first;
+            last = f;
+        }
+    }
+    if (first < 0)
+        return failure = "silent: " + std::to_string(capture.Frames()) + " frames", false;
+    seconds = double(last - first) / 44100.0;
+    loudness = std::sqrt(sum / double(last - first + 1));
+    failure = std::to_string(capture.Frames()) + " frames";
+    return true;
+}
+
+bool AnyProcessNaming(const std::string& text)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
