@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -153,8 +154,26 @@ XvfbServer::~XvfbServer()
 
 // ---------------------------------------------------------------------------- the session
 
+namespace
+{
+// A window may go between the moment it is listed and the moment it is asked about (the passing
+// windows of another program's dialog): the request fails and its caller sees that, where Xlib's
+// own handler would end the whole test program, leaving what it started running.
+int GoneWindowsFail(Display* display, XErrorEvent* error)
+{
+    if (error->error_code != BadWindow && error->error_code != BadDrawable)
+    {
+        char text[256] = {};
+        XGetErrorText(display, error->error_code, text, sizeof text);
+        std::fprintf(stderr, "X error %s (request %d)\n", text, error->request_code);
+    }
+    return 0;
+}
+} // namespace
+
 XSession::XSession(const std::string& display)
 {
+    XSetErrorHandler(GoneWindowsFail);
     display_ = XOpenDisplay(display.c_str());
 }
 

@@ -116,11 +116,13 @@ bool FindResourceFolder(ClsString& folder)
     char* slash = std::strrchr(program, '/');
     if (slash != nullptr)
         slash[1] = 0;
-    // The build puts the files beside the program; an installed program (<prefix>/bin) finds
-    // them under <prefix>/share, wherever the prefix lies, so a package or a DESTDIR works alike.
+    // The build puts the files beside the program; an installed program (<prefix>/lib/cantilune,
+    // or <prefix>/bin) finds them under <prefix>/share, wherever the prefix lies, so a package or
+    // a DESTDIR works alike.
     const ClsString beside(ClsString(program), "resources/");
+    const ClsString installed(ClsString(program), "../../share/cantilune/");
     const ClsString shared(ClsString(program), "../share/cantilune/");
-    for (const ClsString* candidate : {&beside, &shared})
+    for (const ClsString* candidate : {&beside, &installed, &shared})
     {
         if (stat(candidate->CStr(), &info) == 0 && S_ISDIR(info.st_mode))
         {
