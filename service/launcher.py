@@ -200,13 +200,17 @@ def main():
     folder = data_folder()
     database = os.path.join(folder, "client.db") if folder else ""
     if args.fresh:
-        if database:
-            set_aside_database(database, "--fresh", teller.say)
-        demo_folder = demo.data_folder()
-        if os.path.isdir(demo_folder):
-            aside = set_aside(demo_folder)
-            teller.say("Cantilune demo: its folder %s is set aside as %s (--fresh); the demo starts afresh, with "
-                       "a new account." % (demo_folder, os.path.basename(aside)))
+        try:
+            if database:
+                set_aside_database(database, "--fresh", teller.say)
+            demo_folder = demo.data_folder()
+            if os.path.isdir(demo_folder):
+                aside = set_aside(demo_folder)
+                teller.say("Cantilune demo: its folder %s is set aside as %s (--fresh); the demo starts afresh, "
+                           "with a new account." % (demo_folder, os.path.basename(aside)))
+        except OSError as failure:
+            teller.warn("Cantilune cannot start afresh: %s; nothing was started." % failure)
+            return 1
 
     environment = dict(os.environ)
     if not environment.get("CANTILUNE_DEPLOYMENT") and args.deployment and names_web_service(args.deployment):
