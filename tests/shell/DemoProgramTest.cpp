@@ -87,20 +87,24 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     end();
     // The newcomer has chords shown on both screens (the display settings' "Show chords").
     ReadDatabase(database, "INSERT INTO Settings (key, value) VALUES ('showChordsInternal', '1'), ('showChordsExternal', '1');");
-    // A made secret may begin with "-" (one in 64 does): the object store must still take it, and
-    // the downloads below are signed with it.
+    // A made secret or password may begin with "-" (one in 64 does): the object store must still
+    // take the secret, which the downloads below are signed with, and the password is typed in
+    // as it is.
     {
         std::string kept = ReadWholeFile(demoFolder + "/account.json");
-        const size_t at = kept.find("\"secret\": \"");
-        ASSERT_NE(at, std::string::npos) << kept;
-        kept.insert(at + 11, "-");
+        for (const std::string name : {"\"secret\": \"", "\"password\": \""})
+        {
+            const size_t at = kept.find(name);
+            ASSERT_NE(at, std::string::npos) << kept;
+            kept.insert(at + name.size(), "-");
+        }
         WriteWholeFile(demoFolder + "/account.json", kept);
     }
 
     // The next run keeps the demo's account: the password made on the first run, kept there.
     DemoAccount account;
     ASSERT_TRUE(StartDemo(run, TreeLauncher(), printed, account, failure)) << failure;
-    EXPECT_EQ(account.password, firstRun.password);
+    EXPECT_EQ(account.password, "-" + firstRun.password);
     EXPECT_NE(ReadWholeFile(demoFolder + "/account.json").find(account.password), std::string::npos);
     // The store's secret is on no command line, which every user of the computer may read.
     {

@@ -80,9 +80,10 @@ bool LogInToDemo(ProgramRun& run, const DemoAccount& account, std::string& failu
     run.ClickOperator(logIn.x + logIn.width / 2, logIn.y + logIn.height / 2);
     if (run.WaitForBlock(ScreenColour(210.0f, 0.1f, 0.3f), 350, 0).width <= 0)
         return failure = "no login form; " + shot("Demo-form"), false;
-    DemoKeys(run, {"type", "--delay", "20", account.email});
+    // "--": a made password may begin with "-", which xdotool would take for an option.
+    DemoKeys(run, {"type", "--delay", "20", "--", account.email});
     DemoKeys(run, {"key", "Tab"});
-    DemoKeys(run, {"type", "--delay", "20", account.password});
+    DemoKeys(run, {"type", "--delay", "20", "--", account.password});
     DemoKeys(run, {"key", "Tab"});
     DemoKeys(run, {"key", "Return"});
     if (!WaitUntil([&] { return ReadDatabase(database, "SELECT COUNT(*) FROM Sessions;") == "1\n"; }, 60000))
