@@ -2,23 +2,18 @@
 
 #include "core/DateTime.h"
 #include "core/List.h"
-#include "core/LoopWorkerThread.h"
 #include "core/MessageLoop.h"
 #include "core/String.h"
 #include "core/Timer.h"
-#include "data/Database.h"
 #include "model/ArrangementSimple.h"
 #include "model/SongSimple.h"
 #include "net/HttpMessage.h"
 #include "net/SocketHttp.h"
-#include "online/CatalogueTexts.h"
+#include "online/DataManagerRequest.h"
 #include "online/DownloadManager.h"
-#include "online/RecordMerge.h"
+#include "online/ReplyStore.h"
 
 #include <cstdint>
-#include <memory>
-
-class ClsReplyMerge;
 
 // A listener of the data manager: told when the account's data is requested again and whenever
 // data the manager deals with may have changed (a batch of requests ended or failed, a download
@@ -36,38 +31,19 @@ public:
     virtual void OnDataChanged() = 0;
 };
 
-// One request of the data manager's queue.
-struct ClsDataManagerRequest
-{
-    // What the request fetches, in the words of the error texts ("currencies"); empty for the
-    // device's registration.
-    ClsString name;
-    ClsHttpMessage request;
-    // Sent again as it is when the connection is lost before the reply.
-    ClsString body;
-    // The change upload that may offer to download the songs of the playlists afterwards.
-    bool askDownload = false;
-    // The last of the needed-data requests of a synchronisation: its success stores the mark.
-    bool storesMark = false;
-    // The first of them: the web service's clock when it answered (its Date header) becomes the
-    // synchronisation's mark.
-    bool takesMark = false;
-    // The change upload of a synchronisation whose mark the needed data brings: its "since" and
-    // its changes are filled in as it goes out.
-    bool sinceFromMark = false;
-    // Sent once more already after a lost connection.
-    bool resent = false;
-};
-
 // The one way to the web service for everything but login, device sessions and song downloads:
 // it registers the device, checks the session, fetches the service's settings, the store's
 // reference data and the account's records, uploads the change log and merges the replies into
 // the database. Requests wait in a queue and go out strictly one at a time over one keep-alive
 // HTTPS connection to the deployment's "WebHost"; one failed request (an answer outside 200 to
-// 299, or a connection lost twice) drops the rest of its batch.
+// 299, or a connection lost twice) drops the rest of its batch. Its reply store stores what comes
+// back.
 //
 // A singleton of the application thread: every call, socket callback and timer tick runs there.
-class ClsDataManager : public ClsSocketHttpTarget, public ClsDownloadManagerTarget, public ClsMessageTarget
+class ClsDataManager : public ClsSocketHttpTarget,
+                       public ClsDownloadManagerTarget,
+                       public ClsMessageTarget,
+                       private ClsReplyStoreTarget
 {
 public:
     static constexpr uint64_t kCloseTimeoutMs = 60000;
@@ -106,27 +82,27 @@ public:
     bool UserDataRequest();
     // The default arrangements of the account's songs as last fetched, else as stored. A caller
     // may change what it is handed, so the set no longer counts as the stored copies.
-    ClsArrangementSimpleSet& GetArrangements();
+    ClsArrangementSimpleSet& GetArrangements() { return store_.GetArrangements(); }
     // The same set for a caller that only reads it (the songs tab), which leaves it counting as
     // the stored copies while it is that.
-    ClsArrangementSimpleSet& ReadArrangements();
+    ClsArrangementSimpleSet& ReadArrangements() { return store_.ReadArrangements(); }
     // The same set with its songs' texts (lyrics, themes, genre...), read on the first call
     // after the set was read from the database: what a search or grouping by them asks for.
-    ClsArrangementSimpleSet& ReadArrangementTexts();
+    ClsArrangementSimpleSet& ReadArrangementTexts() { return store_.ReadArrangementTexts(); }
     // Whether the set read from the database still waits for its songs' texts.
-    bool ArrangementTextsPending() const { return textsPending_; }
+    bool ArrangementTextsPending() const { return store_.ArrangementTextsPending(); }
     // Starts reading the set's texts on a thread of their own when they still wait, so that they
     // are ready before a search or grouping asks for them (ReadArrangementTexts waits for that
     // read rather than reading them again). False when nothing was started.
-    bool ReadArrangementTextsInBackground();
+    bool ReadArrangementTextsInBackground() { return store_.ReadArrangementTextsInBackground(); }
     // Whether such a read is under way.
-    bool IsReadingArrangementTexts() const { return texts_.IsRunning(); }
+    bool IsReadingArrangementTexts() const { return store_.IsReadingArrangementTexts(); }
     // Whether GetArrangements holds the database's own default arrangements as they stand: read
     // from it, with nothing written through the connection since. The songs tab then takes them
     // for the stored copies instead of reading every song a second time.
-    bool ArrangementsAreStored();
+    bool ArrangementsAreStored() { return store_.ArrangementsAreStored(); }
     // The account's songs as last fetched.
-    ClsSongSimpleSet& GetAccountSongs() { return accountSongs_; }
+    ClsSongSimpleSet& GetAccountSongs() { return store_.GetAccountSongs(); }
 
     // Asks for a synchronisation: with both flags false it runs 3000 ms after the last such
     // call, otherwise at once. resetMark fetches the needed data again. Nothing happens while
@@ -162,24 +138,6 @@ protected:
 private:
     friend class ClsDataManagerTarget;
 
-    // Messages to itself on the application loop (0 is the sync timer's tick); their data is the
-    // generation of the merge they belong to.
-    enum : int32_t
-    {
-        kMessageMergeRead = 1,
-        kMessageMergeSlice = 2,
-        kMessageTextsRead = 3,
-        kMessageRetiredSlice = 4,
-        kMessageMergeStored = 5,
-        kMessageRecordsStored = 6
-    };
-    // How long the texts' own connection waits for the database while it is being written.
-    static constexpr int32_t kTextsBusyTimeoutMs = 10000;
-    // How long one slice of a large reply's merge writes before its commit (what an operator's
-    // edit made meanwhile may wait for, besides the commit), and how long linking or freeing
-    // its records may hold the application thread at a time.
-    static constexpr uint64_t kMergeSliceMs = 12;
-
     ClsDataManager();
     ~ClsDataManager() override;
 
@@ -200,46 +158,11 @@ private:
     // After a reply was handled: the next request goes out, or the batch ends.
     void CarryOn();
     void Dispatch(ClsDataManagerRequest& request, const ClsString& body);
+    // A reply its store took is stored: the mark may move, and the batch goes on.
+    void OnReplyStored(const ClsDataManagerRequest& request, uint64_t start) override;
     // The mark a synchronisation's needed data sets, once its last reply was stored.
     void StoreMarkAfter(const ClsDataManagerRequest& request);
-    // The account's catalogue: read on a worker, then stored in slices, each written and
-    // committed on the worker with the database lent to it, and linked in slices on the loop;
-    // the next request goes out once it is all stored. False when the path's reply is stored
-    // whole; otherwise the merge has taken the body (*freeBody false).
-    bool StartMerge(const ClsDataManagerRequest& request, void* body, size_t size, bool* freeBody);
-    void OnMergeRead(int32_t generation);
-    void OnMergeSlice(int32_t generation);
-    // Lends the database to the worker for the merge's next slice; false when it cannot be lent
-    // (a transaction or statement of ours is open, or there is no loop to answer on).
-    bool StoreSliceOnWorker(int32_t generation);
-    // The worker stored its slice.
-    void OnMergeStored(int32_t generation);
-    // The merge is over (stored, failed or not read): the sets kept in memory take the reply's
-    // records, the mark may move, and the batch goes on.
-    void FinishMerge();
-    // Drops the merge under way and waits for its worker (a slice being stored rolls back);
-    // what the slices before stored stays.
-    void DropMerge();
-    // A finished merge, holding the sets' former records: they are freed a slice at a time.
-    void RetireMerge(std::unique_ptr<ClsReplyMerge> merge);
-    void OnRetiredSlice();
-
-    void ClientsReply(const ClsString& body);
     void SessionsReply(const ClsString& body);
-    void SettingsReply(const ClsString& body);
-    void RecordsReply(const ClsDataManagerRequest& request, const ClsString& body);
-    // What follows a record set's merge, on the loop: its failure told, the account reloaded.
-    void RecordsMerged(const ClsDataManagerRequest& request, ClsMergeResult result, const ClsString& error);
-    // Stores a reply of record sets on the merge's thread with the database lent to it; false
-    // when it is for the loop to store (a merge that reads the session, no loop, the database
-    // in use).
-    bool StartRecordsMerge(const ClsDataManagerRequest& request, const void* body, size_t size, uint64_t start);
-    void OnRecordsStored(int32_t generation);
-    // Whether a reply is being stored (the requests after it wait).
-    bool IsStoring() const { return merge_ != nullptr || records_ != nullptr; }
-    void SubscribablesReply(const ClsDataManagerRequest& request, const ClsString& body);
-    void NeededSongsReply(const ClsString& body);
-    void NeededArrangementsReply(const ClsString& body);
     void ChangesReply(const ClsDataManagerRequest& request, const ClsString& body);
     void MaybeAskDownload();
     void DeviceUnknown();
@@ -249,53 +172,21 @@ private:
     bool InstallClientId(int64_t id);
 
     ClsSocketHttp connection_;
-    ClsArrangementSimpleSet defaultArrangements_;
-    // The database's mark of writes when defaultArrangements_ was read from it; empty while it
-    // holds the service's copy (or nothing).
-    ClsDatabase::WriteMark arrangementsReadAt_;
-    // Whether defaultArrangements_ was read from the database without its songs' texts.
-    bool textsPending_ = false;
-    // Those texts being read on a thread of their own.
-    ClsCatalogueTexts texts_;
-    ClsSongSimpleSet accountSongs_;
     ClsList<ClsDataManagerRequest> queue_;
     ClsList<ClsDataManagerTarget*> listeners_;
     ClsTimer syncTimer_;
     // The UTC day of the last daily session check; empty before the first.
     ClsDate lastSessionCheck_;
     bool downloadQuestionAsked_ = false;
-    bool subscribablesRetried_ = false;
     // The mark a synchronisation sets once its needed data is stored; empty when none waits.
     ClsDateTime pendingMark_;
     // Needed data is on its way whose first reply brings the pending mark.
     bool markAwaited_ = false;
-    // A needed-data reply of the batch under way could not be stored.
-    bool neededFailed_ = false;
     bool databaseClosed_ = false;
     // The request being sent was answered as failed already (through OnSentRequest).
     bool sendAnswered_ = false;
-    // The reply being read or stored in slices, and its request; null when none. The requests
-    // after it wait until it is all stored, so replies are stored in the order they were asked
-    // for and the synchronisation's mark moves only after everything before it is stored.
-    std::unique_ptr<ClsReplyMerge> merge_;
-    ClsDataManagerRequest mergeRequest_;
-    int32_t mergeGeneration_ = 0;
-    // A reply of record sets being stored on the merge's thread; null when none. Its commits
-    // wait on the disk there, not on the application thread.
-    struct RecordsMerge
-    {
-        ClsDataManagerRequest request;
-        ClsString body;
-        ClsMergeResult result = ClsMergeResult::kFailed;
-        ClsString error;
-        // When the reply came.
-        uint64_t start = 0;
-    };
-    std::unique_ptr<RecordsMerge> records_;
-    // The merge whose former records are being freed; null when none.
-    std::unique_ptr<ClsReplyMerge> retired_;
-    uint64_t mergeStart_ = 0;
-    // The merge's one thread: reads the reply, then stores its slices, one at a time; it ends
-    // with the merge.
-    ClsLoopWorkerThread mergeWorker_;
+    // Stores the replies. While it stores one off the loop or in slices, the requests after it
+    // wait, so replies are stored in the order they were asked for and the synchronisation's
+    // mark moves only after everything before it is stored.
+    ClsReplyStore store_;
 };
