@@ -548,8 +548,9 @@ TEST_F(DatabaseTest, BackupIntoUnwritableFolderFails)
 }
 
 // Only a connection at rest is lent to another thread's work; while the work's transaction is
-// open, the owner's statements wait for its end, so that a write of the owner's is never part of
-// the work's transaction, whether that commits or rolls back.
+// open, the owner's statements and transactions wait for its end (reaching the database is what
+// waits), so that a write of the owner's is never part of the work's transaction, whether that
+// commits or rolls back.
 TEST_F(DatabaseTest, ALentConnectionKeepsTheOwnersWritesOutOfTheBorrowersTransaction)
 {
     Sql("CREATE TABLE Items (id INTEGER PRIMARY KEY, name TEXT NOT NULL)");
@@ -567,13 +568,15 @@ TEST_F(DatabaseTest, ALentConnectionKeepsTheOwnersWritesOutOfTheBorrowersTransac
     {
         SCOPED_TRACE(commit ? "the work commits" : "the work rolls back");
         Sql("DELETE FROM Items WHERE id >= 10");
-        ASSERT_TRUE(Db()->Lend());
+        // The work is handed the database: it reaches it through Instance once its loan is held.
+        ClsDatabase* lent = Db();
+        ASSERT_TRUE(lent->Lend());
         // 1: the work's transaction holds a row; 2: the owner is about to write.
         std::atomic<int> stage{0};
         std::thread work(
             [&]
             {
-                ClsDatabase::Loan loan(Db());
+                ClsDatabase::Loan loan(lent);
                 EXPECT_TRUE(Db()->BeginTransaction());
                 EXPECT_TRUE(Db()->Execute("INSERT INTO Items VALUES (10, 'work')"));
                 stage = 1;
@@ -590,8 +593,20 @@ TEST_F(DatabaseTest, ALentConnectionKeepsTheOwnersWritesOutOfTheBorrowersTransac
         stage.wait(0);
         stage = 2;
         stage.notify_all();
-        // Waits for the work's end, then writes in a transaction of its own.
-        EXPECT_TRUE(Db()->Execute("INSERT INTO Items VALUES (20, 'owner')"));
+        // Waits for the work's end, then writes in a transaction of its own: a statement of its
+        // own, or a transaction of its own with a recordset.
+        if (commit)
+        {
+            EXPECT_TRUE(Db()->BeginTransaction());
+            EXPECT_EQ(Db()->GetTransactionDepth(), 1);
+            ClsRecordset rs;
+            EXPECT_TRUE(rs.Prepare("INSERT INTO Items VALUES (20, 'owner')") && rs.Execute());
+            EXPECT_TRUE(Db()->EndTransaction());
+        }
+        else
+        {
+            EXPECT_TRUE(Db()->Execute("INSERT INTO Items VALUES (20, 'owner')"));
+        }
         EXPECT_EQ(Db()->GetTransactionDepth(), 0);
         work.join();
         EXPECT_EQ(Scalar("SELECT name FROM Items WHERE id = 20"), "owner");

@@ -90,6 +90,7 @@ ClsDatabase* ClsDatabase::Instance()
                                     return true;
                                 });
     }
+    instance->AwaitLoan();
     return instance;
 }
 
@@ -137,7 +138,6 @@ void ConfigureSqlite()
 
 bool ClsDatabase::BeginOpen()
 {
-    AwaitLoan();
     ConfigureSqlite();
     if (connection_ != nullptr && !Close())
         return false;
@@ -249,7 +249,6 @@ void ClsDatabase::CheckForeignKeys()
 
 bool ClsDatabase::Close()
 {
-    AwaitLoan();
     if (connection_ == nullptr)
         return true;
     FinalizeKeptStatements();
@@ -268,7 +267,6 @@ bool ClsDatabase::Close()
 
 bool ClsDatabase::Execute(const char* sql)
 {
-    AwaitLoan();
     if (connection_ == nullptr || lost_)
         return false;
     sqlite3_stmt* statement = nullptr;
@@ -296,7 +294,6 @@ bool ClsDatabase::Execute(const char* sql)
 
 void ClsDatabase::NoteFailure(int32_t code)
 {
-    AwaitLoan();
     lastFailure_ = code & 0xff;
     if (depth_ == 0 || lost_ || connection_ == nullptr || sqlite3_get_autocommit(connection_) == 0)
         return;
@@ -348,7 +345,6 @@ void ClsDatabase::ForgetLostTransaction()
 
 bool ClsDatabase::BeginTransaction()
 {
-    AwaitLoan();
     if (depth_ > 0)
     {
         ++depth_;
@@ -364,7 +360,6 @@ bool ClsDatabase::BeginTransaction()
 
 bool ClsDatabase::EndTransaction()
 {
-    AwaitLoan();
     if (depth_ == 0)
         return false;
     if (--depth_ > 0)
@@ -394,7 +389,6 @@ bool ClsDatabase::EndTransaction()
 
 bool ClsDatabase::AbortTransaction()
 {
-    AwaitLoan();
     if (depth_ == 0)
         return false;
     ok_ = false;
@@ -412,7 +406,6 @@ bool ClsDatabase::AbortTransaction()
 
 bool ClsDatabase::BeginSavepoint()
 {
-    AwaitLoan();
     if (savepointCount_ == kDeepestSavepoint)
     {
         Log("Database error: savepoints nested too deeply\n");
@@ -438,7 +431,6 @@ bool ClsDatabase::BeginSavepoint()
 
 bool ClsDatabase::EndSavepoint(bool keep)
 {
-    AwaitLoan();
     if (savepointCount_ == 0 || savepoints_[savepointCount_ - 1].depth != depth_)
     {
         Log("Database error: a savepoint ended at another level than it began\n");
@@ -472,7 +464,6 @@ bool ClsDatabase::EndSavepoint(bool keep)
 
 bool ClsDatabase::Lend()
 {
-    AwaitLoan();
     if (lent_.load(std::memory_order_acquire) || connection_ == nullptr || depth_ != 0 ||
         savepointCount_ != 0 || lost_ || sqlite3_get_autocommit(connection_) == 0)
         return false;
@@ -528,7 +519,6 @@ uint64_t HashSql(const char* sql)
 
 sqlite3_stmt* ClsDatabase::TakeStatement(const char* sql)
 {
-    AwaitLoan();
     if (keptCount_ == 0)
         return nullptr;
     const uint64_t hash = HashSql(sql);
@@ -547,7 +537,6 @@ sqlite3_stmt* ClsDatabase::TakeStatement(const char* sql)
 
 void ClsDatabase::KeepStatement(sqlite3_stmt* statement)
 {
-    AwaitLoan();
     const char* sql = sqlite3_sql(statement);
     if (sql == nullptr || connection_ == nullptr || sqlite3_db_handle(statement) != connection_ ||
         std::strlen(sql) > kLongestKeptSql)
@@ -574,7 +563,6 @@ void ClsDatabase::FinalizeKeptStatements()
 
 bool ClsDatabase::NextId(const char* table, int64_t& id)
 {
-    AwaitLoan();
     const int64_t rangeStart = static_cast<int64_t>(clientId_) << 32;
     const int64_t rangeEnd = (static_cast<int64_t>(clientId_) + 1) << 32;
 
@@ -640,14 +628,12 @@ bool ClsDatabase::NextId(const char* table, int64_t& id)
 
 int64_t ClsDatabase::MapTemporaryId(int64_t temporaryId) const
 {
-    AwaitLoan();
     const int64_t* mapped = temporaryIds_.Lookup(temporaryId);
     return mapped != nullptr ? *mapped : 0;
 }
 
 void ClsDatabase::SetClientId(int32_t clientId)
 {
-    AwaitLoan();
     clientId_ = clientId;
     idCounters_.Clear();
 }
@@ -674,19 +660,16 @@ ClsString ClsDatabase::GetKeyFile() const
 
 int64_t ClsDatabase::LastInsertRowId() const
 {
-    AwaitLoan();
     return connection_ != nullptr ? sqlite3_last_insert_rowid(connection_) : 0;
 }
 
 int32_t ClsDatabase::ChangedRows() const
 {
-    AwaitLoan();
     return connection_ != nullptr ? sqlite3_changes(connection_) : 0;
 }
 
 ClsDatabase::WriteMark ClsDatabase::MarkWrites()
 {
-    AwaitLoan();
     WriteMark mark;
     if (connection_ == nullptr)
         return mark;
@@ -704,7 +687,6 @@ ClsDatabase::WriteMark ClsDatabase::MarkWrites()
 
 bool ClsDatabase::Backup(const ClsString& path, int32_t& errorCode, ClsString& errorText)
 {
-    AwaitLoan();
     uint64_t start = GetTickCountMs();
     errorText = "";
     sqlite3* copy = nullptr;

@@ -14,7 +14,10 @@ struct sqlite3_stmt;
 
 // The process's one connection to the program's SQLite database, used by the application
 // thread, which may lend it to one piece of work on another thread at a time (Lend): while it
-// is lent, every other use of it waits until the work gives it back.
+// is lent, every other use of it waits until the work gives it back. That wait has one place:
+// Instance, through which every statement and transaction of the program reaches the database
+// (a recordset takes it there too). A pointer to the database is therefore held only for the
+// piece of work at hand, never across a return to the application loop, where a loan may begin.
 //
 // Row ids never collide between the devices of one account: this device allocates ids only in
 // its own range, from (client id << 32) + 1 up to ((client id + 1) << 32) - 1, one counter per
@@ -30,7 +33,8 @@ struct sqlite3_stmt;
 class ClsDatabase
 {
 public:
-    // The one database, made on first use without a connection.
+    // The one database, made on first use without a connection. While it is lent, this waits
+    // for the loan's end (but on the borrowing thread).
     static ClsDatabase* Instance();
     // Closes the connection (a failure is logged), forgets ids and deletes the instance; the
     // next Instance makes a new one.
@@ -65,11 +69,7 @@ public:
     // Marks the transaction failed and leaves one level; the outermost level rolls back.
     // True when a level was left (and, at the outermost level, the rollback ran).
     bool AbortTransaction();
-    int32_t GetTransactionDepth() const
-    {
-        AwaitLoan();
-        return depth_;
-    }
+    int32_t GetTransactionDepth() const { return depth_; }
     // A level that can fail on its own: inside a transaction it is a savepoint, and a failure
     // within it (an Abort at any level inside, or EndSavepoint(false)) undoes only what was
     // done since it began, leaving the transaction going; outside a transaction it is the
@@ -79,21 +79,13 @@ public:
     bool EndSavepoint(bool keep);
     // True from the moment SQLite rolled the open transaction back by itself until the
     // outermost level ends: statements are refused meanwhile.
-    bool IsTransactionLost() const
-    {
-        AwaitLoan();
-        return lost_;
-    }
+    bool IsTransactionLost() const { return lost_; }
 
     // Called with the result code of every statement of this connection that failed (by
     // Execute and the recordsets): remembers it and notices a transaction that SQLite ended.
     void NoteFailure(int32_t code);
     // The primary result code of the last statement that failed since Open (0 when none).
-    int32_t GetLastFailure() const
-    {
-        AwaitLoan();
-        return lastFailure_;
-    }
+    int32_t GetLastFailure() const { return lastFailure_; }
     // Whether a result code says the file could not be used just then (another program holds
     // it, the disk is full or failing, memory or permission is lacking) rather than that
     // something in it is wrong: a file that failed so is not to be given up on.
@@ -112,11 +104,7 @@ public:
     // This device's client id (the upper 32 bits of the ids it allocates). Changing it makes
     // every table seed its counter again from the new range.
     void SetClientId(int32_t clientId);
-    int32_t GetClientId() const
-    {
-        AwaitLoan();
-        return clientId_;
-    }
+    int32_t GetClientId() const { return clientId_; }
 
     int64_t LastInsertRowId() const;
     // The rows the last INSERT, UPDATE or DELETE of this connection wrote (0 without one).
@@ -171,13 +159,16 @@ public:
 
     // Lends the connection to one piece of work on another thread (a slice of a large merge that
     // writes and commits there, where a commit may wait hundreds of milliseconds for the disk):
-    // until that work's loan ends, every other use of this database waits for it, so that no
-    // statement of the program falls inside the work's transaction and none of the work's
-    // inside one of the program's. Only a connection at rest is lent: open, no transaction or
-    // savepoint, no statement part-way through its rows. False when it is not (nothing is lent).
+    // until that work's loan ends, Instance waits for it, so that no statement of the program
+    // falls inside the work's transaction and none of the work's inside one of the program's.
+    // Only a connection at rest is lent: open, no transaction or savepoint, no statement
+    // part-way through its rows. False when it is not (nothing is lent). The lender does not use
+    // the database again before the loan ends but through Instance.
     bool Lend();
     // The lent work holds one for its whole length, on its thread; its end gives the connection
-    // back. The work must begin such a loan (or the lender call EndLoan) after a Lend.
+    // back. The work must begin such a loan (or the lender call EndLoan) after a Lend, and reach
+    // the database through Instance only once the loan is held (the work is handed the
+    // pointer).
     class Loan
     {
     public:
@@ -192,16 +183,15 @@ public:
     // Gives the connection back: at the end of a Loan, or by the lender when the work it was
     // lent to never runs.
     void EndLoan();
+
+private:
     // Returns once the connection is not lent to another thread's work (at once when it is not,
-    // or on the borrowing thread). Every use of the database goes through it, the recordsets'
-    // too.
+    // or on the borrowing thread).
     void AwaitLoan() const
     {
         if (lent_.load(std::memory_order_acquire))
             WaitForLoan();
     }
-
-private:
     // Closes a connection still open and forgets the state of the one before; false when the
     // old connection could not be closed.
     bool BeginOpen();

@@ -24,12 +24,6 @@ void ClsRecordset::LogError()
     Log("Recordset error: %d '%s'\n", sqlite3_errcode(connection), sqlite3_errmsg(connection));
 }
 
-void ClsRecordset::AwaitLoan() const
-{
-    if (database_ != nullptr)
-        database_->AwaitLoan();
-}
-
 bool ClsRecordset::Lost() const
 {
     return database_ != nullptr && database_->IsTransactionLost();
@@ -43,7 +37,6 @@ void ClsRecordset::NoteFailure(int result)
 
 bool ClsRecordset::Prepare(const char* sql)
 {
-    AwaitLoan();
     sqlite3* connection = database_ != nullptr ? database_->GetConnection() : nullptr;
     if (connection == nullptr || sql == nullptr)
         return false;
@@ -78,7 +71,6 @@ bool ClsRecordset::Prepare(const char* sql)
 
 bool ClsRecordset::Next()
 {
-    AwaitLoan();
     if (statement_ == nullptr || Lost())
         return false;
     int result = sqlite3_step(statement_);
@@ -97,7 +89,6 @@ bool ClsRecordset::Next()
 
 bool ClsRecordset::Execute()
 {
-    AwaitLoan();
     if (statement_ == nullptr || Lost())
         return false;
     int result = sqlite3_step(statement_);
@@ -118,7 +109,6 @@ void ClsRecordset::Finalize()
 {
     if (statement_ == nullptr)
         return;
-    AwaitLoan();
     int result = Release();
     if (result != SQLITE_OK && !stepFailed_)
         LogError();

@@ -19,7 +19,8 @@ struct sqlite3_stmt;
 class ClsRecordset
 {
 public:
-    // On the program's database, or on a given one.
+    // On the program's database (taken from ClsDatabase::Instance, which waits while it is lent
+    // to another thread's work), or on a given one.
     ClsRecordset();
     explicit ClsRecordset(ClsDatabase* database);
     ~ClsRecordset();
@@ -83,8 +84,6 @@ public:
 
 private:
     sqlite3_stmt* Statement() const { return statement_; }
-    // Waits while the database is lent to another thread's work.
-    void AwaitLoan() const;
     int ColumnType(int32_t index) const;
     bool Refuse();
     bool CheckBind(int result);
