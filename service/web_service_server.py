@@ -61,7 +61,10 @@ Answers (as the client's requests expect them):
     PATCH /changes/?since=<t>  stores each change with the time it arrived ("uploaded", from a
                                clock of its own that starts at --clock and moves a second per
                                upload), applies it to the arrangements, playlists or plays it
-                               carries, and answers every change uploaded after t
+                               carries, and answers every change uploaded after t; a change it
+                               holds already under its id with the same content (sent again
+                               after a lost answer) keeps the time it first arrived and is not
+                               applied again
 Every answer carries that clock as its Date header: a test sets the service's clock apart from
 the PC's with --clock, and moves it with the --clock-control file ({"clock": "YYYY-MM-DD hh:mm:ss"}),
 taken before the next answer each time it changes.
@@ -85,6 +88,8 @@ import local_server
 lock = threading.RLock()
 
 SONG_CHILDREN = ("facts", "sections", "states", "transitions")
+# What makes two changes under one id the same edit.
+EDIT_KEYS = ("idTable", "idObject", "idUser", "datetime", "change", "object")
 
 
 class Service:
@@ -249,6 +254,9 @@ class Service:
             since = params.get("since", [""])[0].replace(" ", "T")
             received = json.loads(body or "[]")
             for change in received:
+                held = self.by_id("changes", change.get("id"))
+                if held is not None and all(held.get(key) == change.get(key) for key in EDIT_KEYS):
+                    continue
                 change["uploaded"] = self.stamp()
                 d["changes"][:] = [c for c in d["changes"] if c.get("id") != change.get("id")]
                 d["changes"].append(change)

@@ -235,31 +235,44 @@ template <class T, class Set> bool Replay(const ClsChange& change, Set& set)
     }
 }
 
-// The earliest new change of one object.
+// The new change of one object that the web service accepted first.
 struct ClsChangedKey
 {
     int64_t idUser = 0;
     int32_t idTable = 0;
     int64_t idObject = 0;
-    ClsDateTime earliest;
+    ClsDateTime earliest; // its uploaded time
 };
+
+// The order in which the changes of an object are replayed: the order in which the web service
+// accepted them (uploaded, by id where two are equal), which is the order in which it applied
+// them to its own copy, then this device's changes that it has not accepted yet, which it will
+// accept after all of those, in the order they were made. A computer's clock (datetime) never
+// decides between two devices' edits: one clock set a day or a minute wrong would let an older
+// edit win here while the web service and the other device keep the newer.
+const char* const kReplayOrder = "Changes.uploaded IS NULL, Changes.uploaded, "
+                                 "CASE WHEN Changes.uploaded IS NULL THEN Changes.datetime END, Changes.id";
 
 bool Earlier(const ChangePointer& a, const ChangePointer& b)
 {
-    if (a->datetime != b->datetime)
+    if (a->uploaded.IsEmpty() != b->uploaded.IsEmpty())
+        return b->uploaded.IsEmpty();
+    if (a->uploaded != b->uploaded)
+        return a->uploaded < b->uploaded;
+    if (a->uploaded.IsEmpty() && a->datetime != b->datetime)
         return a->datetime < b->datetime;
     return a->id < b->id;
 }
 
-// Every stored change of the keys' objects dated no earlier than the key's earliest change, in
-// time order (changes of the same second by id, so that every device replays them alike).
+// Every stored change of the keys' objects that the web service accepted no earlier than the
+// key's earliest new change, and every one it has not accepted yet, in the replay order.
 void SelectAffected(const ClsList<ClsChangedKey>& keys, ClsList<ChangePointer>& affected)
 {
     uint32_t statements = 0;
     auto* node = keys.Head();
     while (node != nullptr)
     {
-        ClsString sql("WITH Changed(idUser, idTable, idObject, datetime) AS (VALUES ");
+        ClsString sql("WITH Changed(idUser, idTable, idObject, uploaded) AS (VALUES ");
         auto* last = node;
         uint32_t count = 0;
         for (; last != nullptr && count < kValuesPerStatement; last = last->next, ++count)
@@ -268,8 +281,9 @@ void SelectAffected(const ClsList<ClsChangedKey>& keys, ClsList<ChangePointer>& 
             ") SELECT Changes.id, Changes.idTable, Changes.idObject, Changes.idUser, Changes.datetime, "
             "Changes.change, Changes.object, Changes.uploaded FROM Changes JOIN Changed ON "
             "Changes.idUser = Changed.idUser AND Changes.idTable = Changed.idTable AND "
-            "Changes.idObject = Changed.idObject WHERE Changes.datetime >= Changed.datetime "
-            "ORDER BY Changes.datetime, Changes.id");
+            "Changes.idObject = Changed.idObject WHERE Changes.uploaded >= Changed.uploaded OR "
+            "Changes.uploaded IS NULL ORDER BY ");
+        sql.Append(kReplayOrder);
         auto* from = node;
         ReadChanges(
             sql,
@@ -494,7 +508,7 @@ bool ClsChangeList::Synchronise(ClsDataObjectList<ClsChange>& incoming, int32_t 
     if (!database->EndTransaction())
         return false;
 
-    // The earliest new change of each object of the signed-in user.
+    // The new change of each object of the signed-in user that the web service accepted first.
     const int64_t user = ClsSession::GetCurrent()->idUser;
     ClsMap<ClsString, ClsChangedKey> earliest(101);
     for (const ChangePointer& change : fresh)
@@ -516,12 +530,12 @@ bool ClsChangeList::Synchronise(ClsDataObjectList<ClsChange>& incoming, int32_t 
             added.idUser = change->idUser;
             added.idTable = change->idTable;
             added.idObject = change->idObject;
-            added.earliest = change->datetime;
+            added.earliest = change->uploaded;
             earliest.Set(name, added);
         }
-        else if (change->datetime < key->earliest)
+        else if (change->uploaded < key->earliest)
         {
-            key->earliest = change->datetime;
+            key->earliest = change->uploaded;
         }
     }
     if (earliest.IsEmpty())

@@ -16,8 +16,9 @@ class ClsPlaylistSet;
 // Changes in order, and the change log's side of an exchange with the web service: the
 // outgoing changes go up as one JSON array; the changes that come back (other devices' and our
 // own, now stamped with the time the web service received them) are stored and replayed object
-// by object in time order, so that the latest change of each object, from whichever device,
-// decides its state. Application thread only.
+// by object in the order the web service accepted them, so that each object ends as the web
+// service holds it, with this device's edits it has not yet received on top. Application thread
+// only.
 class ClsChangeList : public ClsDataObjectList<ClsChange>
 {
 public:
@@ -43,10 +44,11 @@ public:
 
     // This is the local list of an exchange (Select with since set), incoming the changes the
     // web service sent back. Stores them (flags: kSynchroniseInsert writes the ones not stored
-    // yet, kSynchroniseUpdate writes the others over the stored rows) in one transaction, then
-    // replays every change of the objects they concern from the earliest of them on, each in its
-    // own transaction. False only when storing failed (nothing is then stored); a change that
-    // cannot be replayed is logged and stays stored.
+    // yet, kSynchroniseUpdate writes the others over the stored rows), then replays every change
+    // of the objects they concern that the web service accepted from the first of them on, in
+    // the order it accepted them (uploaded, then id), and after those this device's changes it
+    // has not received yet; never in the order of the computers' clocks (datetime). A change
+    // that cannot be replayed is logged, stays stored and is left out.
     //
     // An incoming change is replayed when it is new here or records another edit (object,
     // owner, kind or time) than the stored row of its id; our own changes coming back are not.

@@ -265,7 +265,9 @@ TEST_F(ChangeExchangeTest, EditsOnBothDevicesConverge)
               4);
 }
 
-TEST_F(ChangeExchangeTest, TheLatestEditWinsInEitherOrder)
+// Of two edits of one object, the one the web service accepted last wins on both devices, as
+// it does on the web service, whichever computer's clock dated it later.
+TEST_F(ChangeExchangeTest, TheEditTheWebServiceAcceptedLastWinsInEitherOrder)
 {
     struct Case
     {
@@ -275,8 +277,8 @@ TEST_F(ChangeExchangeTest, TheLatestEditWinsInEitherOrder)
         const char* name;
     };
     for (const Case& c : {Case{"2024-03-10 10:03:00", "2024-03-10 10:05:00", true, "From B"},
-                          Case{"2024-03-10 10:03:00", "2024-03-10 10:05:00", false, "From B"},
-                          Case{"2024-03-10 10:05:00", "2024-03-10 10:03:00", true, "From A"},
+                          Case{"2024-03-10 10:03:00", "2024-03-10 10:05:00", false, "From A"},
+                          Case{"2024-03-10 10:05:00", "2024-03-10 10:03:00", true, "From B"},
                           Case{"2024-03-10 10:05:00", "2024-03-10 10:03:00", false, "From A"}})
     {
         const int64_t playlist = CreatePlaylist(a, "Sunday", "2024-03-10 10:01:00");
@@ -301,7 +303,8 @@ TEST_F(ChangeExchangeTest, ADeletionAndALaterUpdateBringTheObjectBack)
     Exchange(a);
     Exchange(b);
 
-    // A deletes it; B, not knowing, renames it later: the later edit brings it back.
+    // A deletes it; B, not knowing, renames it, and the web service takes the rename after the
+    // deletion: the rename brings it back.
     DeletePlaylist(a, playlist, "2024-03-10 10:05:00");
     Rename(b, playlist, "Still wanted", "2024-03-10 10:07:00");
     Exchange(a);
@@ -309,12 +312,12 @@ TEST_F(ChangeExchangeTest, ADeletionAndALaterUpdateBringTheObjectBack)
     Exchange(a);
     ExpectBoth(playlist, "Still wanted");
 
-    // A later deletion takes it away on both.
+    // A deletion the web service takes after a rename takes it away on both.
     Rename(a, playlist, "Once more", "2024-03-10 10:08:00");
     DeletePlaylist(b, playlist, "2024-03-10 10:09:00");
-    Exchange(b);
     Exchange(a);
     Exchange(b);
+    Exchange(a);
     ExpectBoth(playlist, "gone");
 }
 

@@ -82,6 +82,9 @@ protected:
                       "), 'gone')");
     }
 
+    // This device's changes accepted by the web service before anything that comes in.
+    void AcknowledgeOwn() { Sql("UPDATE Changes SET uploaded = '2024-03-10 10:00:01' WHERE uploaded IS NULL"); }
+
     // The owner's playlist "Sunday", stored with its change recorded at the current time.
     ClsPointer<ClsPlaylist> RecordedPlaylist(ClsChange& change)
     {
@@ -282,19 +285,24 @@ TEST_F(ChangeListTest, AReplyThatEchoesOurOwnChangesMarksThemUploadedAndReplaysN
     EXPECT_EQ(ClsChange::GetLastSynchronisation(), Utc("2024-03-10 10:00:09"));
 }
 
-// The changes of an object are replayed in time order from the earliest new one on, so the
-// later change decides, whichever device made it.
-TEST_F(ChangeListTest, TheLatestChangeOfAnObjectWins)
+// The changes of an object are replayed in the order the web service accepted them (uploaded),
+// from the first new one on, and this device's changes that it has not accepted yet come last:
+// each object ends as the web service will hold it. The computers' clocks (datetime) decide
+// nothing: the remote edit is dated before the local one in one case and after it in the others.
+TEST_F(ChangeListTest, TheChangeTheWebServiceAcceptedLastWins)
 {
     struct Case
     {
-        const char* received;
+        const char* received;      // when the remote edit was made, by its computer's clock
+        const char* localUploaded; // when the web service accepted the local edit (NULL: not yet)
         const char* name;
         bool localReplayed;
     };
-    for (const Case& c :
-         {Case{"2024-03-10 10:03:00", "Local", true}, Case{"2024-03-10 10:07:00", "Remote", false}})
+    for (const Case& c : {Case{"2024-03-10 10:07:00", "NULL", "Local", true},
+                          Case{"2024-03-10 10:03:00", "'2024-03-10 10:06:00'", "Remote", false},
+                          Case{"2024-03-10 10:07:00", "'2024-03-10 10:09:00'", "Local", true}})
     {
+        SCOPED_TRACE(c.localUploaded);
         Sql("DELETE FROM Changes");
         ClsChange change;
         SetClock("2024-03-10 10:00:00");
@@ -305,6 +313,7 @@ TEST_F(ChangeListTest, TheLatestChangeOfAnObjectWins)
         playlist->name = "Local";
         ASSERT_TRUE(playlist->Update());
         ASSERT_TRUE(change.Record(*playlist));
+        Sql(std::string("UPDATE Changes SET uploaded = ") + c.localUploaded + " WHERE uploaded IS NULL");
 
         ClsChangeList incoming;
         incoming.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, c.received, kChangeUpdate,
@@ -333,6 +342,7 @@ TEST_F(ChangeListTest, IncomingChangesOfMissingAndPresentObjects)
 {
     ClsChange change;
     ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+    AcknowledgeOwn();
     ClsPointer<ClsPlaylist> other = NewPlaylist("Other");
     other->id = kRemote + 50;
     ClsJson otherJson;
@@ -522,6 +532,7 @@ TEST_F(ChangeListTest, AChangeReceivedAgainWithOtherContentIsReplayed)
 {
     ClsChange change;
     ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+    AcknowledgeOwn();
     ClsChangeList first;
     first.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-03-10 10:01:00",
                           kChangeUpdate, Renamed(*playlist, "First"), "2024-03-10 10:01:05"));
@@ -606,6 +617,7 @@ TEST_F(ChangeListTest, OneQueryReadsTheAffectedChangesOfAWholeReply)
 {
     ClsChange change;
     ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+    AcknowledgeOwn();
     ClsPointer<ClsPlay> play = NewPlay();
     ASSERT_TRUE(play->Insert());
     ClsJson playJson;

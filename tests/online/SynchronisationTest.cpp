@@ -1,6 +1,7 @@
 #include "core/DateTime.h"
 #include "data/Database.h"
 #include "data/Settings.h"
+#include "model/Arrangement.h"
 #include "model/Change.h"
 #include "model/Playlist.h"
 #include "model/schema/UpgradeDatabase.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +97,43 @@ protected:
     {
         clock.Set(utc);
         service.SetClock(utc.ToString().CStr());
+    }
+
+    // A second device of the account for the two-device tests: a database of its own at path,
+    // registered as 12 and signed in with its own session (cookie B), and its start-up batch run.
+    void MakeDeviceB(const std::string& path)
+    {
+        Use(path);
+        OnLoop(
+            []
+            {
+                ClsString error;
+                ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
+                ClsDatabase::Instance()->Execute("INSERT INTO Clients VALUES(12, 'Windows PC', 335, 69)");
+                ClsDatabase::Instance()->SetClientId(12);
+                ClsSession session;
+                session.FromJson(ParseJson(std::string(R"({"id":4343,"value":")") + kCookieB +
+                                           R"(","idUser":31,"idClient":12,"timeout":"2030-01-01 00:00:00",)"
+                                           R"("user":{"id":31,"email":"ann@example.org","name":"Ann"}})"));
+                ASSERT_TRUE(session.Insert());
+                ClsSettings::Instance()->SetInt("session", 4343);
+                ClsSession::SetCurrent(ClsSession());
+            });
+        ResetManager();
+        ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+    }
+    // Makes the device whose database is at path the one the program runs as: a data manager
+    // of its own on that database (its start-up batch is for the caller to run).
+    void Use(const std::string& path)
+    {
+        ResetManager();
+        OnLoop(
+            [&]
+            {
+                ClsSettings::Free();
+                ASSERT_TRUE(ClsDatabase::Instance()->Open(ClsString(path.c_str()), 30000));
+                ClsDatabase::Instance()->SetClientId(0);
+            });
     }
 
     PinnedWallClock clock{Utc(5, 10, 0, 0)};
@@ -287,36 +326,8 @@ TEST_P(TwoDevicesTest, OneAccountConvergesAlsoWhenUploadsAreCut)
     service.SetClock(Utc(5 + GetParam(), 10, 0, 0).ToString().CStr());
     const std::string pathA = DbPath();
     const std::string pathB = folder / "device-b.db";
-    auto use = [&](const std::string& path)
-    {
-        ResetManager();
-        OnLoop(
-            [&]
-            {
-                ClsSettings::Free();
-                ASSERT_TRUE(ClsDatabase::Instance()->Open(ClsString(path.c_str()), 30000));
-                ClsDatabase::Instance()->SetClientId(0);
-            });
-    };
-    // Device B: a database of its own, registered as 12 and signed in with its own session.
-    use(pathB);
-    OnLoop(
-        []
-        {
-            ClsString error;
-            ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
-            ClsDatabase::Instance()->Execute("INSERT INTO Clients VALUES(12, 'Windows PC', 335, 69)");
-            ClsDatabase::Instance()->SetClientId(12);
-            ClsSession session;
-            session.FromJson(ParseJson(std::string(R"({"id":4343,"value":")") + kCookieB +
-                                       R"(","idUser":31,"idClient":12,"timeout":"2030-01-01 00:00:00",)"
-                                       R"("user":{"id":31,"email":"ann@example.org","name":"Ann"}})"));
-            ASSERT_TRUE(session.Insert());
-            ClsSettings::Instance()->SetInt("session", 4343);
-            ClsSession::SetCurrent(ClsSession());
-        });
-    ResetManager();
-    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+    auto use = [&](const std::string& path) { Use(path); };
+    MakeDeviceB(pathB);
 
     auto playlists = [&](const std::string& path)
     {
@@ -411,4 +422,176 @@ TEST_P(TwoDevicesTest, OneAccountConvergesAlsoWhenUploadsAreCut)
     EXPECT_EQ(SqliteShell(pathB, changes), "2|2\n");
     EXPECT_TRUE(prompts.Messages().empty()) << prompts.Messages().front();
     use(pathA);
+}
+
+// Device B's clock set wrong by this many seconds: a day ahead, a day behind, two minutes ahead.
+class WrongClockTest : public SynchronisationTest, public ::testing::WithParamInterface<int64_t>
+{
+protected:
+    // Where an edit of the test's arrangement and playlist went: their names on a device.
+    static std::string Names(const std::string& path, int64_t arrangement, int64_t playlist)
+    {
+        return SqliteShell(path, "SELECT (SELECT name FROM Arrangements WHERE id = " + std::to_string(arrangement) +
+                                     ") || '/' || (SELECT name FROM Playlists WHERE id = " +
+                                     std::to_string(playlist) + ");");
+    }
+    // Renames both as their editors store them: each object with its change, in one commit.
+    static void Rename(int64_t arrangementId, int64_t playlistId, const std::string& name)
+    {
+        ClsArrangementSet arrangements;
+        arrangements.selectUser = true;
+        ClsPointer<ClsArrangement> arrangement;
+        ASSERT_TRUE(arrangements.SelectById(arrangementId, arrangement));
+        arrangement->name = name.c_str();
+        ClsChange arrangementChange;
+        arrangementChange.idTable = kChangeTableArrangements;
+        arrangementChange.idObject = arrangementId;
+        arrangementChange.idUser = 31;
+        arrangementChange.change = kChangeUpdate;
+        ASSERT_TRUE(ClsChange::Commit(&arrangementChange, *arrangement, [&] { return arrangement->Update(); }))
+            << arrangementChange.error.CStr();
+        ClsPlaylistSet playlists;
+        ClsPointer<ClsPlaylist> playlist;
+        ASSERT_TRUE(playlists.SelectById(playlistId, playlist));
+        playlist->name = (name + " list").c_str();
+        ClsChange playlistChange;
+        playlistChange.idTable = kChangeTablePlaylists;
+        playlistChange.idObject = playlistId;
+        playlistChange.idUser = 31;
+        playlistChange.change = kChangeUpdate;
+        ASSERT_TRUE(ClsChange::Commit(&playlistChange, *playlist, [&] { return playlist->Update(); }))
+            << playlistChange.error.CStr();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(DeviceBClock, WrongClockTest, ::testing::Values(86400, -86400, 120),
+                         [](const ::testing::TestParamInfo<int64_t>& info)
+                         {
+                             return info.param == 86400    ? std::string("DayAhead")
+                                    : info.param == -86400 ? std::string("DayBehind")
+                                                           : std::string("TwoMinutesAhead");
+                         });
+
+// Both devices edit the same arrangement and playlist in turn, about 12 s apart, while B's clock
+// is wrong: after every step the other device shows the newest edit, as the web service accepted
+// them, whichever clock dated them; at the end both devices and the service agree, and no change
+// went up twice.
+TEST_P(WrongClockTest, EveryDeviceShowsTheNewestEditWhateverItsClock)
+{
+    const std::string pathA = DbPath();
+    const std::string pathB = folder / "device-b.db";
+    const ClsDateTime start = Utc(5, 10, 0, 0);
+    int64_t elapsed = 0;
+    // The moment of the next step as each device's clock reads it.
+    auto tick = [&](bool deviceB)
+    {
+        elapsed += 12;
+        clock.Set(start);
+        clock.Advance(elapsed + (deviceB ? GetParam() : 0));
+    };
+    auto device = [&](bool deviceB)
+    {
+        Use(deviceB ? pathB : pathA);
+        ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+    };
+    auto sync = [&] { ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->SyncRequest(false); })); };
+
+    // Both devices fetch their needed data; then A makes the arrangement and the playlist.
+    MakeDeviceB(pathB);
+    tick(true);
+    sync();
+    device(false);
+    tick(false);
+    sync();
+    int64_t arrangementId = 0;
+    int64_t playlistId = 0;
+    OnLoop(
+        [&]
+        {
+            ClsArrangementSet defaults;
+            defaults.selectDefault = true;
+            ClsPointer<ClsArrangement> source;
+            ASSERT_TRUE(defaults.SelectById(8001, source));
+            ClsArrangement mine;
+            mine.idUser = 31;
+            mine.name = "A0";
+            ClsChange change;
+            change.idTable = kChangeTableArrangements;
+            change.idUser = 31;
+            change.change = kChangeInsert;
+            ASSERT_TRUE(ClsChange::Commit(&change, mine,
+                                          [&]
+                                          {
+                                              const bool ok = mine.InsertWithSectionsOf(*source);
+                                              change.idObject = mine.id;
+                                              return ok;
+                                          }))
+                << change.error.CStr();
+            arrangementId = mine.id;
+            ClsPlaylist list;
+            list.idUser = 31;
+            list.name = "A0 list";
+            ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem());
+            item->idArrangement = mine.id;
+            list.items.Append(item);
+            ClsChange listChange;
+            listChange.idTable = kChangeTablePlaylists;
+            listChange.idUser = 31;
+            listChange.change = kChangeInsert;
+            ASSERT_TRUE(ClsChange::Commit(&listChange, list,
+                                          [&]
+                                          {
+                                              const bool ok = list.Insert();
+                                              listChange.idObject = list.id;
+                                              return ok;
+                                          }))
+                << listChange.error.CStr();
+            playlistId = list.id;
+        });
+    sync();
+    device(true);
+    sync();
+    ASSERT_EQ(Names(pathB, arrangementId, playlistId), "A0/A0 list\n");
+
+    // Turn by turn: B edits and A follows, then A edits (where it is) and B follows.
+    for (int step = 1; step <= 4; ++step)
+    {
+        const bool byB = step % 2 == 1;
+        const std::string name = std::string(byB ? "B" : "A") + std::to_string(step);
+        SCOPED_TRACE(name);
+        tick(byB);
+        OnLoop([&] { Rename(arrangementId, playlistId, name); });
+        sync();
+        device(!byB);
+        tick(!byB);
+        sync();
+        EXPECT_EQ(Names(byB ? pathA : pathB, arrangementId, playlistId), name + "/" + name + " list\n");
+    }
+
+    // Both devices and the web service hold the last edit; the service applied the uploads in
+    // the order they came, so its copy is the last change each object was sent with.
+    EXPECT_EQ(Names(pathA, arrangementId, playlistId), "A4/A4 list\n");
+    EXPECT_EQ(Names(pathB, arrangementId, playlistId), "A4/A4 list\n");
+    std::set<int64_t> sent;
+    std::string serviceArrangement;
+    std::string servicePlaylist;
+    for (const StandInRequest& request : service.Requests())
+    {
+        if (request.method != "PATCH")
+            continue;
+        const ClsJson changes = ParseJson(request.body);
+        for (uint32_t i = 0; i < changes.Size(); ++i)
+        {
+            const ClsJson& change = changes.GetElement(i);
+            const int64_t id = JsonToInt64(change.GetMember(ClsString("id")));
+            EXPECT_TRUE(sent.insert(id).second) << "change " << id << " went up twice";
+            const std::string name = JsonToString(change.GetMember(ClsString("object")).GetMember(ClsString("name"))).CStr();
+            const int64_t table = JsonToInt64(change.GetMember(ClsString("idTable")));
+            (table == kChangeTableArrangements ? serviceArrangement : servicePlaylist) = name;
+        }
+    }
+    EXPECT_EQ(serviceArrangement + "/" + servicePlaylist + "\n", "A4/A4 list\n");
+    EXPECT_EQ(sent.size(), 10u);
+    EXPECT_TRUE(prompts.Messages().empty()) << prompts.Messages().front();
+    Use(pathA);
 }
