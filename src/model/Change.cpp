@@ -364,6 +364,12 @@ bool ClsChange::SetLastSynchronisation(const ClsDateTime& mark)
     return ClsSettings::Instance()->SetDateTime(ClsString(kLastSynchronisationKey), mark);
 }
 
+void ClsChange::ReloadLastSynchronisation()
+{
+    if (!ClsSettings::Instance()->Reload(ClsString(kLastSynchronisationKey)))
+        Log("Error: the synchronisation mark cannot be read again\n");
+}
+
 bool ClsChange::ConsolidateChanges()
 {
     ClsDateTime cutoff = GetCutoff();

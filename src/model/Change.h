@@ -96,6 +96,9 @@ public:
     // "changeLastSychronization": the mark of the last change exchange; empty before the first.
     static ClsDateTime GetLastSynchronisation();
     static bool SetLastSynchronisation(const ClsDateTime& mark);
+    // After a transaction that moved the mark was rolled back: the mark as the file holds it
+    // again (the settings keep what was written in memory).
+    static void ReloadLastSynchronisation();
     // Deletes the changes that the web service has and that are dated before the cutoff. A
     // change that never reached it is kept, whatever its date: it is this device's only copy
     // of an edit.

@@ -411,6 +411,65 @@ ClsDateTime ClsChangeList::GetLastUploaded() const
     return latest;
 }
 
+namespace
+{
+// Replays the changes of the objects that the new changes concern, inside the caller's
+// transaction (see ClsChangeList::Synchronise).
+void ReplayChangedObjects(const ClsList<ChangePointer>& fresh)
+{
+    // The new change of each object of the signed-in user that the web service accepted first.
+    const int64_t user = ClsSession::GetCurrent()->idUser;
+    ClsMap<ClsString, ClsChangedKey> earliest(101);
+    for (const ChangePointer& change : fresh)
+    {
+        if (change->idUser == 0 || !IsReplayedTable(change->idTable))
+            continue;
+        if (change->idUser != user)
+        {
+            Log("Warning: change %lld of another user is not replayed\n", static_cast<long long>(change->id));
+            continue;
+        }
+        ClsString name;
+        name.Format("%lld/%d/%lld", static_cast<long long>(change->idUser), static_cast<int>(change->idTable),
+                    static_cast<long long>(change->idObject));
+        ClsChangedKey* key = earliest.Lookup(name);
+        if (key == nullptr)
+        {
+            ClsChangedKey added;
+            added.idUser = change->idUser;
+            added.idTable = change->idTable;
+            added.idObject = change->idObject;
+            added.earliest = change->uploaded;
+            earliest.Set(name, added);
+        }
+        else if (change->uploaded < key->earliest)
+        {
+            key->earliest = change->uploaded;
+        }
+    }
+    if (earliest.IsEmpty())
+        return;
+
+    ClsList<ClsChangedKey> keys;
+    for (auto* node = earliest.First(); node != nullptr; node = earliest.Next(node))
+        keys.Append(node->value);
+    ClsList<ChangePointer> affected;
+    SelectAffected(keys, affected);
+
+    ClsChangedObjects objects;
+    objects.Gather(affected, [](const ClsChange&) { return true; });
+    objects.Select();
+    // Each change is applied whole or not at all; one that cannot be is left out.
+    ClsDatabase* database = ClsDatabase::Instance();
+    for (const ChangePointer& change : affected)
+    {
+        if (database->BeginSavepoint())
+            database->EndSavepoint(objects.Apply(*change));
+    }
+}
+
+} // namespace
+
 bool ClsChangeList::Synchronise(ClsDataObjectList<ClsChange>& incoming, int32_t flags)
 {
     // The stored copies of the incoming changes join this list.
@@ -485,6 +544,10 @@ bool ClsChangeList::Synchronise(ClsDataObjectList<ClsChange>& incoming, int32_t 
             kept.Append(*mine);
     }
 
+    // The received rows and the objects they change go to disk in one commit (with the mark,
+    // when the caller's transaction holds it too): a kill or a failed commit anywhere in between
+    // leaves the rows unstored, so that the next exchange brings the changes again and applies
+    // them. Rows stored without their objects would count as held and never be applied.
     ClsDatabase* database = ClsDatabase::Instance();
     if (!database->BeginTransaction())
         return false;
@@ -505,60 +568,12 @@ bool ClsChangeList::Synchronise(ClsDataObjectList<ClsChange>& incoming, int32_t 
         database->AbortTransaction();
         return false;
     }
+    ReplayChangedObjects(fresh);
     if (!database->EndTransaction())
+    {
+        Log("Error: the received changes could not be stored and applied\n");
         return false;
-
-    // The new change of each object of the signed-in user that the web service accepted first.
-    const int64_t user = ClsSession::GetCurrent()->idUser;
-    ClsMap<ClsString, ClsChangedKey> earliest(101);
-    for (const ChangePointer& change : fresh)
-    {
-        if (change->idUser == 0 || !IsReplayedTable(change->idTable))
-            continue;
-        if (change->idUser != user)
-        {
-            Log("Warning: change %lld of another user is not replayed\n", static_cast<long long>(change->id));
-            continue;
-        }
-        ClsString name;
-        name.Format("%lld/%d/%lld", static_cast<long long>(change->idUser), static_cast<int>(change->idTable),
-                    static_cast<long long>(change->idObject));
-        ClsChangedKey* key = earliest.Lookup(name);
-        if (key == nullptr)
-        {
-            ClsChangedKey added;
-            added.idUser = change->idUser;
-            added.idTable = change->idTable;
-            added.idObject = change->idObject;
-            added.earliest = change->uploaded;
-            earliest.Set(name, added);
-        }
-        else if (change->uploaded < key->earliest)
-        {
-            key->earliest = change->uploaded;
-        }
     }
-    if (earliest.IsEmpty())
-        return true;
-
-    ClsList<ClsChangedKey> keys;
-    for (auto* node = earliest.First(); node != nullptr; node = earliest.Next(node))
-        keys.Append(node->value);
-    ClsList<ChangePointer> affected;
-    SelectAffected(keys, affected);
-
-    ClsChangedObjects objects;
-    objects.Gather(affected, [](const ClsChange&) { return true; });
-    objects.Select();
-    // Each change is applied whole or not at all, and all of them go to disk in one commit.
-    const bool together = database->BeginTransaction();
-    for (const ChangePointer& change : affected)
-    {
-        if (database->BeginSavepoint())
-            database->EndSavepoint(objects.Apply(*change));
-    }
-    if (together && !database->EndTransaction())
-        Log("Error: the received changes could not be applied\n");
     return true;
 }
 
@@ -651,15 +666,26 @@ bool ClsChangeList::ReceiveIncoming(const ClsString& reply, ClsString& error)
     ClsChangeList local;
     local.since = incoming.since;
     local.Select(ClsString(), ClsString());
-    if (!local.Synchronise(incoming, kSynchroniseInsert | kSynchroniseUpdate))
+    // The mark moves in the same commit as the rows and the objects: a mark stored without them
+    // would skip the changes for good, and one left behind after them only brings them again.
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (!database->BeginTransaction())
     {
         error = "Failed to store the received changes";
         return false;
     }
-    if (!ClsChange::SetLastSynchronisation(incoming.GetLastUploaded()))
+    if (!local.Synchronise(incoming, kSynchroniseInsert | kSynchroniseUpdate))
     {
-        error = "Failed to store the mark of the exchange";
+        database->AbortTransaction();
+        error = "Failed to store the received changes";
         return false;
     }
-    return true;
+    const bool marked = ClsChange::SetLastSynchronisation(incoming.GetLastUploaded());
+    if (!marked)
+        database->AbortTransaction();
+    if (marked && database->EndTransaction())
+        return true;
+    ClsChange::ReloadLastSynchronisation();
+    error = marked ? "Failed to store and apply the received changes" : "Failed to store the mark of the exchange";
+    return false;
 }

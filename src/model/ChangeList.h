@@ -48,7 +48,9 @@ public:
     // of the objects they concern that the web service accepted from the first of them on, in
     // the order it accepted them (uploaded, then id), and after those this device's changes it
     // has not received yet; never in the order of the computers' clocks (datetime). A change
-    // that cannot be replayed is logged, stays stored and is left out.
+    // that cannot be replayed is logged, stays stored and is left out. The rows and the objects
+    // are one commit (nested in the caller's transaction, if any): false when it failed, nothing
+    // of it is then stored.
     //
     // An incoming change is replayed when it is new here or records another edit (object,
     // owner, kind or time) than the stored row of its id; our own changes coming back are not.
@@ -78,8 +80,9 @@ public:
     // an empty list gives "[]".
     static bool WriteOutgoingSince(const ClsDateTime& mark, ClsString& body);
     // Stores and replays the changes of the web service's reply and moves the mark to the
-    // latest uploaded time among them. A reply that is not a JSON array of changes is ignored:
-    // false with the error text, nothing stored and the mark as it was. So is a failure to
-    // store, after which the next exchange sends and receives the same changes again.
+    // latest uploaded time among them, all in one commit. A reply that is not a JSON array of
+    // changes is ignored: false with the error text, nothing stored and the mark as it was. So
+    // is a failure to store, apply or commit, after which the next exchange sends and receives
+    // the same changes again.
     static bool ReceiveIncoming(const ClsString& reply, ClsString& error);
 };

@@ -1,9 +1,12 @@
 #include "model/ChangeList.h"
+#include "data/Database.h"
 #include "data/Settings.h"
 #include "support/ChangeFixtures.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -611,6 +614,72 @@ TEST_F(ChangeListTest, AFailureToStoreLeavesNothingStoredAndTheMarkAsItWas)
                                 "|7|2024-03-10 10:00:00|1|NULL");
     EXPECT_TRUE(ClsChange::GetLastSynchronisation().IsEmpty());
     EXPECT_EQ(PlaylistName(playlist->id), "Sunday");
+}
+
+// The received rows, the objects they change and the mark are one commit: when that commit fails
+// once the objects were written (as a full disk fails it), nothing of the exchange stays, in
+// the file or in memory, and the failure is answered; the same reply applies whole afterwards.
+TEST_F(ChangeListTest, ACommitThatFailsAfterTheObjectsWereWrittenLeavesTheExchangeUndone)
+{
+    ClsChange change;
+    ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+    AcknowledgeOwn();
+    ASSERT_TRUE(ClsChange::SetLastSynchronisation(Utc("2024-03-10 10:00:01")));
+    ClsChangeList incoming;
+    incoming.Append(Received(kRemote + 1, kChangeTablePlaylists, playlist->id, "2024-03-10 10:01:00",
+                             kChangeUpdate, Renamed(*playlist, "Remote"), "2024-03-10 10:02:00"));
+    ClsJson json;
+    ASSERT_TRUE(incoming.ToJson(json));
+    const ClsString reply(WriteJson(json).c_str());
+    const std::string rows = ChangeRows();
+
+    // The commit of a transaction that wrote to Playlists is refused.
+    struct Refusal
+    {
+        bool playlists = false;
+        int refused = 0;
+    } refusal;
+    sqlite3* connection = Db()->GetConnection();
+    sqlite3_update_hook(
+        connection,
+        [](void* data, int, const char*, const char* table, sqlite3_int64)
+        {
+            if (std::strcmp(table, "Playlists") == 0)
+                static_cast<Refusal*>(data)->playlists = true;
+        },
+        &refusal);
+    sqlite3_commit_hook(
+        connection,
+        [](void* data)
+        {
+            auto* refuse = static_cast<Refusal*>(data);
+            if (!refuse->playlists)
+                return 0;
+            refuse->playlists = false;
+            ++refuse->refused;
+            return 1;
+        },
+        &refusal);
+    sqlite3_rollback_hook(
+        connection, [](void* data) { static_cast<Refusal*>(data)->playlists = false; }, &refusal);
+    ClsString error;
+    EXPECT_FALSE(ClsChangeList::ReceiveIncoming(reply, error));
+    EXPECT_FALSE(error.IsEmpty());
+    EXPECT_EQ(refusal.refused, 1);
+    EXPECT_EQ(ChangeRows(), rows);
+    EXPECT_EQ(PlaylistName(playlist->id), "Sunday");
+    EXPECT_EQ(ClsChange::GetLastSynchronisation(), Utc("2024-03-10 10:00:01"));
+    EXPECT_EQ(Scalar("SELECT value FROM Settings WHERE key = 'changeLastSychronization'"), "2024-03-10 10:00:01");
+
+    sqlite3_update_hook(connection, nullptr, nullptr);
+    sqlite3_commit_hook(connection, nullptr, nullptr);
+    sqlite3_rollback_hook(connection, nullptr, nullptr);
+    ASSERT_TRUE(ClsChangeList::ReceiveIncoming(reply, error)) << error.CStr();
+    EXPECT_EQ(PlaylistName(playlist->id), "Remote");
+    EXPECT_EQ(Count("Changes"), 2);
+    EXPECT_EQ(ClsChange::GetLastSynchronisation(), Utc("2024-03-10 10:02:00"));
+    ClsSettings::Free();
+    EXPECT_EQ(ClsChange::GetLastSynchronisation(), Utc("2024-03-10 10:02:00"));
 }
 
 TEST_F(ChangeListTest, OneQueryReadsTheAffectedChangesOfAWholeReply)

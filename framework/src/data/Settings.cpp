@@ -184,6 +184,27 @@ void ClsSettings::Put(const ClsString& key, const ClsVariant& value)
     values_.Set(key, value);
 }
 
+bool ClsSettings::Reload(const ClsString& key)
+{
+    ClsRecordset rs;
+    if (!rs.Prepare("SELECT value FROM Settings WHERE key = ?") || !rs.BindText(0, key))
+        return false;
+    if (rs.Next())
+    {
+        Put(key, ClsVariant(rs.GetText(0)));
+        rs.Finalize();
+        return true;
+    }
+    // Next answers false at the end (the statement is then finalized) and on a failure.
+    if (rs.HasStatement())
+    {
+        rs.Finalize();
+        return false;
+    }
+    values_.RemoveKey(key);
+    return true;
+}
+
 bool ClsSettings::Upgrade(int32_t from, int32_t to)
 {
     (void)to;

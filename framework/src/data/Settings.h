@@ -47,6 +47,10 @@ public:
     bool Remove(const ClsString& key);
     // In memory only.
     void Put(const ClsString& key, const ClsVariant& value);
+    // Takes the key's value from the table again (or forgets it when the table has none): after
+    // a transaction that wrote it was rolled back, memory holds what the table does again.
+    // False when the table could not be read (memory is then unchanged).
+    bool Reload(const ClsString& key);
 
     // The Settings table's schema steps from one version to the next.
     bool Upgrade(int32_t from, int32_t to);
