@@ -127,6 +127,22 @@ std::vector<StandInRequest> WebServiceStandIn::Requests() const
     return requests;
 }
 
+std::string WebServiceStandIn::Send(const std::string& method, const std::string& target, const std::string& cookie,
+                                    const std::string& body) const
+{
+    std::vector<std::string> arguments = {"/usr/bin/curl", "-sS", "--max-time", "30", "--cacert",
+                                          TestCertificates::Get().authority, "-X", method, "-H",
+                                          "Cookie: SESSIONID=" + cookie, "-w", "\\n"};
+    if (!body.empty())
+        arguments.insert(arguments.end(), {"--data-binary", body});
+    arguments.push_back("https://" + Host() + target);
+    TestProcess curl;
+    std::string line;
+    if (!curl.Start(arguments) || !curl.ReadLine(line, 40000))
+        return "";
+    return line;
+}
+
 std::vector<std::string> WebServiceStandIn::Lines() const
 {
     std::vector<std::string> lines;

@@ -47,6 +47,10 @@ public:
     // Sets the service's clock ("YYYY-MM-DD hh:mm:ss", UTC), which stamps uploads and dates
     // every answer, before the next request is answered.
     void SetClock(const std::string& clock);
+    // Sends a request as another device of the account would, with curl (the cookie carried as
+    // SESSIONID, the body as it is); the answer's body, empty when none came.
+    std::string Send(const std::string& method, const std::string& target, const std::string& cookie,
+                     const std::string& body = "") const;
     std::vector<StandInRequest> Requests() const;
     // "METHOD target" of each request, in order.
     std::vector<std::string> Lines() const;

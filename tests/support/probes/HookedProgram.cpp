@@ -20,10 +20,15 @@
 //                          PlaylistSongsDownloader)
 // (the editors are opened on the operator window's stack as the arrangement editor will open them)
 // Without an argument (or with another) it runs as the program does.
+// With CANTILUNE_HOOK_KILL_AT set to texts separated by "|", the program kills itself (SIGKILL, as
+// a power cut ends it) from its step on as a database statement begins whose text, its values
+// filled in, holds the last of them, once statements holding each one before have begun in
+// that order: "changeLastSychronization|COMMIT" is the commit after the mark's write.
 #include "core/Application.h"
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/Timer.h"
+#include "data/Database.h"
 #include "data/Recordset.h"
 #include "platform/Files.h"
 #include "player/ArrangementPlayer.h"
@@ -46,9 +51,14 @@
 #include "shell/ProgramMain.h"
 #include "ui/tables/TableEditView.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -761,6 +771,48 @@ void DownloadPlaylistSongs()
     static_cast<ClsCoreControl*>(ClsApplication::GetInstance())->GetInternalView().AddSubview(ClsPointer<ClsView>(downloader));
     downloader->Start();
 }
+// The texts of CANTILUNE_HOOK_KILL_AT, and how many of them statements have held so far.
+std::vector<std::string> killTexts;
+std::atomic<size_t> killTextsSeen{0};
+
+int KillAtStatement(unsigned, void*, void* statement, void*)
+{
+    char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+    const size_t seen = killTextsSeen.load();
+    if (text != nullptr && seen < killTexts.size() && std::strstr(text, killTexts[seen].c_str()) != nullptr)
+    {
+        if (seen + 1 == killTexts.size())
+        {
+            Log("hook: killed as \"%s\" begins\n", text);
+            raise(SIGKILL);
+        }
+        killTextsSeen = seen + 1;
+    }
+    sqlite3_free(text);
+    return 0;
+}
+
+// The step, with the kill armed first when CANTILUNE_HOOK_KILL_AT asks for it.
+std::function<void()> Armed(std::function<void()> step)
+{
+    const char* texts = std::getenv("CANTILUNE_HOOK_KILL_AT");
+    if (texts == nullptr || *texts == 0)
+        return step;
+    for (const char* part = texts;;)
+    {
+        const char* bar = std::strchr(part, '|');
+        killTexts.emplace_back(part, bar == nullptr ? std::strlen(part) : static_cast<size_t>(bar - part));
+        if (bar == nullptr)
+            break;
+        part = bar + 1;
+    }
+    return [step]
+    {
+        sqlite3_trace_v2(ClsDatabase::Instance()->GetConnection(), SQLITE_TRACE_STMT, KillAtStatement, nullptr);
+        if (step)
+            step();
+    };
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -768,7 +820,7 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "edit-loop") == 0)
         return RunProgram(EditWithoutEnd);
     if (argc > 1 && std::strcmp(argv[1], "sync-asking-download") == 0)
-        return RunProgram([] { ClsDataManager::Instance()->RequestSync(false, true); });
+        return RunProgram(Armed([] { ClsDataManager::Instance()->RequestSync(false, true); }));
     if (argc > 1 && std::strcmp(argv[1], "section-editor") == 0)
         return RunProgram(OpenSectionEditor);
     if (argc > 1 && std::strcmp(argv[1], "section-order") == 0)
