@@ -61,7 +61,9 @@ Answers (as the client's requests expect them):
     PATCH /changes/?since=<t>  stores each change with the time it arrived ("uploaded", from a
                                clock of its own that starts at --clock and moves a second per
                                upload), applies it to the arrangements, playlists or plays it
-                               carries, and answers every change uploaded after t; a change it
+                               carries, and answers every change of the user uploaded after t
+                               (the cookie's user, or the account's of the "email" and
+                               "password" headers; none for nobody); a change it
                                holds already under its id with the same content (sent again
                                after a lost answer) keeps the time it first arrived and is not
                                applied again
@@ -263,7 +265,10 @@ class Service:
                 self.apply_change(change)
             if received:
                 self.save()
-            later = [c for c in d["changes"] if c["uploaded"].rstrip("Z") > since]
+            account = self.account_of(headers) if session is None else None
+            owner = user_id or (account["idUser"] if account else 0)
+            later = [c for c in d["changes"] if owner and c.get("idUser") == owner
+                     and c["uploaded"].rstrip("Z") > since]
             later.sort(key=lambda c: (c["uploaded"], c.get("id", 0)))
             return 200, later
         if method != "GET":

@@ -11,6 +11,7 @@
 #include "online/Session.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -635,6 +636,167 @@ bool ClsChangeList::WriteOutgoingSince(const ClsDateTime& mark, ClsString& body)
     return ClsJsonWriter().Write(array, body, false);
 }
 
+namespace
+{
+// The member of a change as a whole number, when it is one.
+bool WholeMember(const ClsJson& change, const char* key, int64_t& value)
+{
+    const ClsJson& member = change.GetMember(ClsString(key));
+    if (member.GetType() != ClsJson::kInteger)
+        return false;
+    value = member.GetInteger();
+    return true;
+}
+
+bool TimeMember(const ClsJson& change, const char* key)
+{
+    const ClsJson& member = change.GetMember(ClsString(key));
+    ClsDateTime value;
+    return member.GetType() == ClsJson::kString && value.Parse(member.AsString()) && !value.IsEmpty();
+}
+
+// Whether the object JSON reads whole as a row of its table and is the object the change names.
+template <class T> bool ReadsAs(const ClsJson& object, int64_t idObject)
+{
+    T row;
+    return row.FromJson(object) && row.id == idObject;
+}
+
+bool ObjectReads(int32_t idTable, const ClsJson& object, int64_t idObject)
+{
+    switch (idTable)
+    {
+    case kChangeTablePlays:
+        return ReadsAs<ClsPlay>(object, idObject);
+    case kChangeTableSongs:
+        return ReadsAs<ClsSong>(object, idObject);
+    case kChangeTableArrangements:
+        return ReadsAs<ClsArrangement>(object, idObject);
+    case kChangeTablePlaylists:
+        return ReadsAs<ClsPlaylist>(object, idObject);
+    default:
+        return true;
+    }
+}
+
+// Whether one element of a changes reply is a change that the web service can have sent this
+// user: every member of its own type, a known kind, the user's own, stamped with the time the
+// web service received it, and the object it carries (for an insert or update) the one it
+// names, readable whole and the same user's. Why not, when it is not.
+bool CheckReceived(const ClsJson& change, int64_t user, ClsString& why)
+{
+    if (change.GetType() != ClsJson::kObject)
+    {
+        why = "it is not an object";
+        return false;
+    }
+    int64_t id = 0;
+    int64_t idTable = 0;
+    int64_t idObject = 0;
+    int64_t idUser = 0;
+    int64_t kind = 0;
+    if (!WholeMember(change, "id", id) || id <= 0)
+    {
+        why = "it has no id";
+        return false;
+    }
+    if (!WholeMember(change, "idTable", idTable) || idTable <= 0 || idTable > INT32_MAX)
+    {
+        why.Format("change %lld names no table", static_cast<long long>(id));
+        return false;
+    }
+    if (!WholeMember(change, "idObject", idObject) || idObject <= 0)
+    {
+        why.Format("change %lld names no object", static_cast<long long>(id));
+        return false;
+    }
+    if (!WholeMember(change, "change", kind) ||
+        (kind != kChangeInsert && kind != kChangeUpdate && kind != kChangeDelete))
+    {
+        why.Format("change %lld is of no known kind", static_cast<long long>(id));
+        return false;
+    }
+    if (!WholeMember(change, "idUser", idUser) || idUser != user || user == 0)
+    {
+        why.Format("change %lld is not the signed-in user's", static_cast<long long>(id));
+        return false;
+    }
+    if (!TimeMember(change, "datetime") || !TimeMember(change, "uploaded"))
+    {
+        why.Format("change %lld lacks the time it was made or received", static_cast<long long>(id));
+        return false;
+    }
+    const ClsJson& object = change.GetMember(ClsString("object"));
+    if (kind == kChangeDelete && object.IsNull())
+        return true;
+    int64_t objectId = 0;
+    if (object.GetType() != ClsJson::kObject || !WholeMember(object, "id", objectId))
+    {
+        why.Format("change %lld carries no object with an id", static_cast<long long>(id));
+        return false;
+    }
+    const ClsJson& owner = object.GetMember(ClsString("idUser"));
+    if (objectId != idObject || (!owner.IsNull() && (owner.GetType() != ClsJson::kInteger || owner.GetInteger() != user)))
+    {
+        why.Format("change %lld carries another object than it names", static_cast<long long>(id));
+        return false;
+    }
+    if (!ObjectReads(static_cast<int32_t>(idTable), object, idObject))
+    {
+        why.Format("change %lld carries an object that does not read", static_cast<long long>(id));
+        return false;
+    }
+    return true;
+}
+
+// The stored objects of the user's tables that the changes name and that are not the user's own
+// (a default arrangement, another user's playlist): a change never writes over them. Empty
+// when there are none.
+ClsString ForeignObject(const ClsList<ChangePointer>& changes, int64_t user)
+{
+    struct Owned
+    {
+        int32_t idTable;
+        const char* table;
+    };
+    for (const Owned& owned : {Owned{kChangeTablePlays, "Plays"}, Owned{kChangeTableArrangements, "Arrangements"},
+                               Owned{kChangeTablePlaylists, "Playlists"}})
+    {
+        std::vector<int64_t> ids;
+        for (const ChangePointer& change : changes)
+        {
+            if (change->idTable == owned.idTable)
+                ids.push_back(change->idObject);
+        }
+        for (size_t from = 0; from < ids.size(); from += kValuesPerStatement)
+        {
+            const size_t to = std::min(ids.size(), from + kValuesPerStatement);
+            ClsString sql;
+            sql.Format("SELECT id FROM %s WHERE (idUser IS NULL OR idUser <> ?) AND id IN (", owned.table);
+            for (size_t i = from; i < to; ++i)
+                sql.Append(i == from ? "?" : ", ?");
+            sql.Append(")");
+            ClsRecordset rs;
+            bool bound = rs.Prepare(sql) && rs.BindInt64(0, user, false);
+            for (size_t i = from; bound && i < to; ++i)
+                bound = rs.BindInt64(static_cast<int32_t>(i - from + 1), ids[i], false);
+            int64_t foreign = 0;
+            if (bound && rs.Next())
+                rs.GetInt64(0, foreign, false);
+            rs.Finalize();
+            if (foreign != 0)
+            {
+                ClsString why;
+                why.Format("a change names %s row %lld, which is not the signed-in user's", owned.table,
+                           static_cast<long long>(foreign));
+                return why;
+            }
+        }
+    }
+    return ClsString();
+}
+} // namespace
+
 bool ClsChangeList::ReceiveIncoming(const ClsString& reply, ClsString& error)
 {
     ClsJson parsed;
@@ -647,20 +809,32 @@ bool ClsChangeList::ReceiveIncoming(const ClsString& reply, ClsString& error)
         return false;
     }
 
+    // A reply with one change that this user's web service cannot have sent is refused whole:
+    // taken in part, a change without its stamp or owner would be stored as this device's own
+    // and sent back, and one of another's object would write over it.
+    const int64_t user = ClsSession::GetCurrent()->idUser;
     ClsChangeList incoming;
     incoming.since = ClsChange::GetLastSynchronisation();
     for (uint32_t i = 0; i < parsed.Size(); ++i)
     {
         ClsJson& element = parsed.GetOrAddElement(i);
+        ClsString why;
+        if (!CheckReceived(element, user, why))
+        {
+            Log("Error: the changes reply is refused: element %u: %s\n", static_cast<unsigned>(i), why.CStr());
+            error = ClsString("The changes reply is refused: ", why);
+            return false;
+        }
         ChangePointer change(new ClsChange());
         change->TakeJson(element);
-        // Without an id of its own a change would be given one of ours and sent back as ours.
-        if (element.GetType() != ClsJson::kObject || change->id <= 0)
-        {
-            Log("Warning: incoming change %u without id ignored\n", static_cast<unsigned>(i));
-            continue;
-        }
         incoming.Append(change);
+    }
+    const ClsString foreign = ForeignObject(incoming, user);
+    if (!foreign.IsEmpty())
+    {
+        Log("Error: the changes reply is refused: %s\n", foreign.CStr());
+        error = ClsString("The changes reply is refused: ", foreign);
+        return false;
     }
 
     ClsChangeList local;

@@ -580,14 +580,113 @@ TEST_F(ChangeListTest, RepliesThatAreNotListsOfChangesAreIgnored)
     EXPECT_EQ(ChangeRows().find("|NULL\n"), std::string::npos);
     EXPECT_EQ(Count("Changes"), 1);
 
-    // An empty reply moves nothing; elements without an id are left out.
+    // An empty reply moves nothing.
     ASSERT_TRUE(ClsChange::SetLastSynchronisation(Utc("2024-03-10 10:00:00")));
     ClsString error;
     EXPECT_TRUE(ClsChangeList::ReceiveIncoming(ClsString("[]"), error));
-    EXPECT_TRUE(
-        ClsChangeList::ReceiveIncoming(ClsString("[{\"idTable\":4,\"idObject\":5,\"change\":0}, 7]"), error));
     EXPECT_EQ(Count("Changes"), 1);
     EXPECT_EQ(ClsChange::GetLastSynchronisation(), Utc("2024-03-10 10:00:00"));
+}
+
+// A reply holding one change that the web service cannot have sent this user is refused whole,
+// the good change beside it too, with a log line naming why: nothing of it is stored, no object
+// changes, the mark stays, and nothing of it goes back at the next upload.
+TEST_F(ChangeListTest, AMalformedChangesReplyIsRefusedWhole)
+{
+    ClsChange change;
+    ClsPointer<ClsPlaylist> playlist = RecordedPlaylist(change);
+    AcknowledgeOwn();
+    ASSERT_TRUE(ClsChange::SetLastSynchronisation(Utc("2024-03-10 10:00:01")));
+    ClsPointer<ClsPlaylist> others = NewPlaylist("Theirs");
+    others->idUser = kOther;
+    others->id = kRemote + 80;
+    ASSERT_TRUE(others->Insert());
+    const std::string id = std::to_string(playlist->id);
+    const std::string good = WriteJson(Renamed(*playlist, "Remote"));
+    // A change of the user's playlist as the web service sends it, with its members replaced.
+    auto element = [&](const std::string& members)
+    {
+        ClsJson json = ParseJson(R"({"id":)" + std::to_string(kRemote + 2) + R"(,"idTable":4,"idObject":)" + id +
+                                 R"(,"idUser":7,"datetime":"2024-03-10T10:01:00Z","change":0,"object":)" + good +
+                                 R"(,"uploaded":"2024-03-10T10:02:00Z"})");
+        const ClsJson replaced = ParseJson(members);
+        if (const ClsJson::Members* given = replaced.GetMembers())
+        {
+            for (auto* node = given->First(); node != nullptr; node = given->Next(node))
+                json.SetMember(node->key, node->value);
+        }
+        return WriteJson(json);
+    };
+    auto without = [&](const char* key)
+    {
+        ClsJson json = ParseJson(element("{}"));
+        json.GetOrAddMember(ClsString(key)).SetNull();
+        return WriteJson(json);
+    };
+    ClsJson othersObject = Renamed(*playlist, "Remote");
+    othersObject.SetMember(ClsString("idUser"), ClsJson(kOther));
+    ClsJson claimed = Renamed(*others, "Mine now");
+    claimed.SetMember(ClsString("idUser"), ClsJson(kOwner));
+    struct Case
+    {
+        const char* what;
+        std::string bad;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"not an object", "7", "it is not an object"},
+        {"no id", without("id"), "it has no id"},
+        {"an id as text", element(R"({"id":"77"})"), "it has no id"},
+        {"a table as text", element(R"({"idTable":"4"})"), "names no table"},
+        {"no object id", without("idObject"), "names no object"},
+        {"an unknown kind", element(R"({"change":5})"), "is of no known kind"},
+        {"no owner", without("idUser"), "is not the signed-in user's"},
+        {"another user's change", element(R"({"idUser":8})"), "is not the signed-in user's"},
+        {"no upload stamp", without("uploaded"), "lacks the time it was made or received"},
+        {"a date of the wrong type", element(R"({"datetime":5})"), "lacks the time it was made or received"},
+        {"an arrangement given as {\"id\":\"x\"}",
+         element(R"({"idTable":3,"idObject":)" + std::to_string(kRemote + 90) + R"(,"object":{"id":"x"}})"),
+         "carries no object with an id"},
+        {"an object without id", element(R"({"object":{"name":"No id"}})"), "carries no object with an id"},
+        {"an object of the wrong type", element(R"({"object":"Sunday"})"), "carries no object with an id"},
+        {"another object than named", element(R"({"idObject":)" + std::to_string(kRemote + 91) + "}"),
+         "carries another object than it names"},
+        {"another user's object", element(R"({"object":)" + WriteJson(othersObject) + "}"),
+         "carries another object than it names"},
+        {"another user's playlist",
+         element(R"({"idObject":)" + std::to_string(others->id) + R"(,"object":)" + WriteJson(claimed) + "}"),
+         "names Playlists row " + std::to_string(others->id) + ", which is not the signed-in user's"},
+        {"the default arrangement", element(R"({"idTable":3,"idObject":8001,"change":-1,"object":null})"),
+         "Arrangements row 8001, which is not the signed-in user's"},
+    };
+    const std::string rows = ChangeRows();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string reply = "[" + element("{}") + "," + c.bad + "]";
+        const size_t logged = LogText().size();
+        ClsString error;
+        EXPECT_FALSE(ClsChangeList::ReceiveIncoming(ClsString(reply.c_str()), error)) << reply;
+        const std::string log = LogText().substr(logged);
+        EXPECT_NE(log.find("Error: the changes reply is refused: "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.why), std::string::npos) << log;
+        EXPECT_EQ(ChangeRows(), rows);
+        EXPECT_EQ(PlaylistName(playlist->id), "Sunday");
+        EXPECT_EQ(PlaylistName(others->id), "Theirs");
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Arrangements WHERE id = 8001"), "1");
+        EXPECT_EQ(ClsChange::GetLastSynchronisation(), Utc("2024-03-10 10:00:01"));
+        ClsString body;
+        ClsDateTime mark;
+        ASSERT_TRUE(ClsChangeList::WriteOutgoing(body, mark));
+        EXPECT_STREQ(body.CStr(), "[]");
+    }
+
+    // The good change alone is taken.
+    ClsString error;
+    ASSERT_TRUE(ClsChangeList::ReceiveIncoming(ClsString(("[" + element("{}") + "]").c_str()), error))
+        << error.CStr();
+    EXPECT_EQ(PlaylistName(playlist->id), "Remote");
+    EXPECT_EQ(ClsChange::GetLastSynchronisation(), Utc("2024-03-10 10:02:00"));
 }
 
 TEST_F(ChangeListTest, AFailureToStoreLeavesNothingStoredAndTheMarkAsItWas)

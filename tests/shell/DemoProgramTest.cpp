@@ -5,6 +5,7 @@
 // its lyric pages with chords on the projection screen; when the program ends, nothing of the
 // demo runs on. Started again, the demo still knows the program's device, session and changes,
 // and a song with a picture background shows it on the projection screen.
+#include "net/HttpMessage.h"
 #include "support/DemoSteps.h"
 #include "support/ProgramRun.h"
 #include "support/SqliteShell.h"
@@ -34,9 +35,10 @@ constexpr double kSongSeconds = 18 * 4 * 60.0 / 112.0;
 constexpr char kPictureSong[] = "5001";
 constexpr char kPictureArrangement[] = "8001";
 
-// Every change the demo's web service holds, as it answers an upload of none; the authority the
-// demo made is the only one trusted.
-std::string ServiceChanges(ProgramRun& run, const std::string& folder)
+// Every change of the account the demo's web service holds, as it answers an upload of none to
+// the account's e-mail address and password (percent-encoded, as the login sends it); the
+// authority the demo made is the only one trusted.
+std::string ServiceChanges(ProgramRun& run, const std::string& folder, const DemoAccount& account)
 {
     static const std::regex kHost("WebHost=(\\S+)");
     std::smatch host;
@@ -45,8 +47,10 @@ std::string ServiceChanges(ProgramRun& run, const std::string& folder)
         return "no WebHost in: " + deployment;
     std::string output;
     RunOnDisplay(run.server.Display(),
-                 {"curl", "-sS", "--max-time", "30", "--cacert", folder + "/authority.pem", "-X", "PATCH",
-                  "--data-binary", "[]", "https://" + host[1].str() + "/changes/?since=2000-01-01"},
+                 {"curl", "-sS", "--max-time", "30", "--cacert", folder + "/authority.pem", "-X", "PATCH", "-H",
+                  "email: " + account.email, "-H",
+                  std::string("password: ") + UrlEncode(ClsString(account.password.c_str())).CStr(), "--data-binary",
+                  "[]", "https://" + host[1].str() + "/changes/?since=2000-01-01"},
                  &output);
     return output;
 }
@@ -212,7 +216,7 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     ASSERT_FALSE(cookie.empty());
     const std::string uploaded = ReadDatabase(database, "SELECT id FROM Changes WHERE uploaded IS NOT NULL ORDER BY id;");
     ASSERT_TRUE(StartDemo(run, TreeLauncher(), printed, account, failure)) << failure;
-    const std::string changes = ServiceChanges(run, demoFolder);
+    const std::string changes = ServiceChanges(run, demoFolder, account);
     for (size_t at = 0, next; at < uploaded.size(); at = next + 1)
     {
         next = uploaded.find('\n', at);
