@@ -325,6 +325,12 @@ bool ClsChange::SameContent(const ClsChange& other) const
     return IsSameEdit(other) && SameStoredJson(object, other.object);
 }
 
+bool ClsChange::Supersedes(const ClsChange& earlier) const
+{
+    return earlier.idTable == idTable && earlier.idObject == idObject && earlier.idUser == idUser &&
+           earlier.change == change;
+}
+
 bool ClsChange::UpdateFrom(ClsChange& other)
 {
     if (id == other.id && uploaded == other.uploaded && SameContent(other))

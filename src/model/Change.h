@@ -86,6 +86,12 @@ public:
     bool IsSameEdit(const ClsChange& other) const;
     // The same edit with the same object JSON (compared as stored).
     bool SameContent(const ClsChange& other) const;
+    // Whether this change, made after earlier, carries all that earlier did, so that earlier
+    // need not reach the web service: the same object and owner, and the same kind. The one rule
+    // wherever an edit is left out for a later one: an update never stands in for an insert
+    // (the web service would get an update of an object it never had), nor a deletion for
+    // either.
+    bool Supersedes(const ClsChange& earlier) const;
 
     // Gives the change its id (0 gets one of this device's range) and inserts it, whatever its
     // date.

@@ -357,17 +357,6 @@ bool ClsChangeList::SelectRows(const ClsString& where, const ClsString& orderBy)
     return true;
 }
 
-namespace
-{
-// Whether change carries what previous did, so that previous need not go out: the same object
-// and kind, the later in list order.
-bool Supersedes(const ClsChange& change, const ClsChange& previous)
-{
-    return previous.idTable == change.idTable && previous.idObject == change.idObject &&
-           previous.idUser == change.idUser && previous.change == change.change;
-}
-} // namespace
-
 bool ClsChangeList::ToJson(ClsJson& out) const
 {
     ClsJson array;
@@ -379,7 +368,7 @@ bool ClsChangeList::ToJson(ClsJson& out) const
     {
         if (previous != nullptr)
         {
-            if (Supersedes(*change, *previous))
+            if (change->Supersedes(*previous))
             {
                 Log("\tIgnored outgoing change %lld\n", static_cast<long long>(previous->id));
             }
@@ -503,14 +492,16 @@ bool ClsChangeList::Synchronise(ClsDataObjectList<ClsChange>& incoming, int32_t 
     ClsMap<int64_t, ChangePointer> stored(kMatchBuckets);
     for (const ChangePointer& change : *this)
         stored.Set(change->id, change);
-    // An edit of ours that a later save of ours to the same object has replaced is not kept:
-    // sent again, it would put the older edit back over the newer one.
+    // An edit of ours needs no keeping when a later save of ours to the same object carries it
+    // (Supersedes: never an update for an insert, which the web service needs first), or when
+    // the web service has accepted a later save of ours to the object already: sent again after
+    // that one, the older edit would be put back over the newer.
     auto Superseded = [this](const ClsChange& edit, const ClsList<ChangePointer>& arriving, int32_t own)
     {
         auto later = [&](const ClsChange& other)
         {
             return (other.id >> 32) == own && other.id > edit.id && other.idTable == edit.idTable &&
-                   other.idObject == edit.idObject;
+                   other.idObject == edit.idObject && (other.Supersedes(edit) || !other.uploaded.IsEmpty());
         };
         for (const ChangePointer& change : *this)
             if (later(*change))
@@ -618,7 +609,7 @@ bool ClsChangeList::WriteOutgoingSince(const ClsDateTime& mark, ClsString& body)
     const ClsChange* previous = nullptr;
     for (const ChangePointer& change : outgoing)
     {
-        if (previous != nullptr && previous->uploaded.IsEmpty() && Supersedes(*change, *previous))
+        if (previous != nullptr && previous->uploaded.IsEmpty() && change->Supersedes(*previous))
         {
             ClsRecordset rs;
             if (!rs.Prepare("DELETE FROM Changes WHERE id = ? AND uploaded IS NULL") ||

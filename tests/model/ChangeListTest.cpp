@@ -199,6 +199,10 @@ TEST_F(ChangeListTest, OfARunOfChangesOfOneObjectOnlyTheLastGoesOut)
              Case{{{a, 1}, {a, 0}, {a, 0}, {b, 0}, {a, 0}}, {1, 3, 4, 5}, {2}},
              Case{{{a, 1}, {a, 0}, {a, 0}, {a, -1}}, {1, 3, 4}, {2}},
              Case{{{a, 0}, {a, 0}, {a, 0}}, {3}, {1, 2}},
+             // An insert followed by updates: the insert always goes, before them.
+             Case{{{a, 1}, {a, 0}, {a, 0}}, {1, 3}, {2}},
+             Case{{{a, 1}, {a, -1}}, {1, 2}, {}},
+             Case{{{a, 1}, {a, 1}}, {2}, {1}},
              Case{{}, {}, {}},
          })
     {
@@ -458,15 +462,28 @@ TEST_F(ChangeListTest, AnEditNotYetUploadedIsKeptWhenTheWebServiceHasAnotherUnde
     }
 }
 
-// An edit of ours that the web service has in another form is not kept when a later save of ours
-// to the same object exists (as a kill between an upload and its acknowledgement leaves it):
-// sent again after the later one, the older edit would win on the service while the device
-// shows the newer. Whether the later save is still waiting or comes back in the same reply, the
-// newer edit is what stays and the only thing left to send is that edit, if anything.
-TEST_F(ChangeListTest, AnOlderEditIsNotKeptOverALaterSaveOfTheSameObject)
+// An edit of ours that the web service has in another form (as a kill between an upload and its
+// acknowledgement leaves it) is kept under a new id to go out again, unless a later save of ours
+// to the same object carries it by the one rule of superseding (the same kind: an update never
+// stands in for an insert), or the web service has accepted such a later save already: sent
+// again after that one, the older edit would win on the service while the device shows the
+// newer. Whatever is kept, the newer edit is what stays on the device, and what goes out ends
+// the object there as the device holds it.
+TEST_F(ChangeListTest, AnOlderEditIsKeptUnlessALaterSaveOfTheSameObjectCarriesIt)
 {
-    for (const bool laterEchoed : {false, true})
+    struct Case
     {
+        int32_t olderKind;
+        int32_t laterKind;
+        bool laterEchoed; // the later save came back in the same reply, accepted
+        bool kept;
+    };
+    for (const Case& c : {Case{kChangeInsert, kChangeUpdate, false, true}, Case{kChangeUpdate, kChangeUpdate, false, false},
+                          Case{kChangeInsert, kChangeInsert, false, false}, Case{kChangeUpdate, kChangeDelete, false, true},
+                          Case{kChangeInsert, kChangeUpdate, true, false}, Case{kChangeUpdate, kChangeUpdate, true, false}})
+    {
+        SCOPED_TRACE(std::to_string(c.olderKind) + " then " + std::to_string(c.laterKind) +
+                     (c.laterEchoed ? ", echoed" : ""));
         Sql("DELETE FROM Changes");
         Sql("DELETE FROM Settings WHERE key = 'changeLastSychronization'");
         ClsSettings::Free();
@@ -476,11 +493,16 @@ TEST_F(ChangeListTest, AnOlderEditIsNotKeptOverALaterSaveOfTheSameObject)
         const int64_t older = kIdBase + 1;
         const int64_t later = kIdBase + 2;
         auto json = [&](const char* name) { return "'" + WriteJson(Renamed(*playlist, name)) + "'"; };
+        const bool deleted = c.laterKind == kChangeDelete;
         // The older edit was saved again after its first sending, which moved its date.
-        Row(older, kChangeTablePlaylists, playlist->id, std::to_string(kOwner), "2024-03-10 10:00:03",
-            kChangeInsert, json("Older"));
-        Row(later, kChangeTablePlaylists, playlist->id, std::to_string(kOwner), "2024-03-10 10:00:05",
-            kChangeUpdate, json("Newer"));
+        Row(older, kChangeTablePlaylists, playlist->id, std::to_string(kOwner), "2024-03-10 10:00:03", c.olderKind,
+            json("Older"));
+        Row(later, kChangeTablePlaylists, playlist->id, std::to_string(kOwner), "2024-03-10 10:00:05", c.laterKind,
+            deleted ? "NULL" : json("Newer"));
+        if (deleted)
+        {
+            ASSERT_TRUE(playlist->Delete());
+        }
 
         // The service holds the older id with the content its first sending carried.
         ClsChange first;
@@ -489,43 +511,52 @@ TEST_F(ChangeListTest, AnOlderEditIsNotKeptOverALaterSaveOfTheSameObject)
         first.idObject = playlist->id;
         first.idUser = kOwner;
         first.datetime = Utc("2024-03-10 10:00:00");
-        first.change = kChangeInsert;
+        first.change = c.olderKind;
         first.object = Renamed(*playlist, "Sent before the kill");
         first.uploaded = Utc("2024-03-10 10:00:09");
         ClsChangeList sentBack;
         sentBack.Append(ClsPointer<ClsChange>(new ClsChange(first)));
-        if (laterEchoed)
+        if (c.laterEchoed)
         {
             ClsChange echo(first);
             echo.id = later;
             echo.datetime = Utc("2024-03-10 10:00:05");
-            echo.change = kChangeUpdate;
+            echo.change = c.laterKind;
             echo.object = Renamed(*playlist, "Newer");
             sentBack.Append(ClsPointer<ClsChange>(new ClsChange(echo)));
         }
         const std::string before = LogText();
-        ASSERT_TRUE(Exchange(sentBack)) << laterEchoed;
+        ASSERT_TRUE(Exchange(sentBack));
         ASSERT_TRUE(ClsChange::SetLastSynchronisation(Utc("2024-03-10 10:00:09")));
 
-        EXPECT_EQ(LogText().substr(before.size()).find(" kept as change "), std::string::npos) << laterEchoed;
-        EXPECT_EQ(PlaylistName(playlist->id), "Newer") << laterEchoed;
+        EXPECT_EQ(LogText().substr(before.size()).find("Change " + std::to_string(older) + " kept as change ") !=
+                      std::string::npos,
+                  c.kept);
+        EXPECT_EQ(PlaylistName(playlist->id), deleted ? "gone" : "Newer");
         ClsString next;
         ClsDateTime mark;
         ASSERT_TRUE(ClsChangeList::WriteOutgoing(next, mark));
         ClsJson sent = ParseJson(next.CStr());
-        if (laterEchoed)
+        // What goes out, in order: the kept edit (under a new id) before the later save when that
+        // is still to go.
+        std::vector<std::string> kinds;
+        for (uint32_t i = 0; i < sent.Size(); ++i)
         {
-            EXPECT_EQ(sent.Size(), 0u) << next.CStr();
+            const ClsJson& change = sent.GetElement(i);
+            const int64_t id = JsonToInt64(change.GetMember(ClsString("id")));
+            kinds.push_back(std::to_string(JsonToInt(change.GetMember(ClsString("change")))) +
+                            (id == later ? " later" : id == older ? " older" : " kept"));
         }
-        else
+        std::vector<std::string> expected;
+        if (c.kept)
+            expected.push_back(std::to_string(c.olderKind) + " kept");
+        if (!c.laterEchoed)
+            expected.push_back(std::to_string(c.laterKind) + " later");
+        EXPECT_EQ(kinds, expected) << next.CStr();
+        if (!deleted)
         {
-            ASSERT_EQ(sent.Size(), 1u) << next.CStr();
-            EXPECT_EQ(JsonToInt64(sent.GetElement(0).GetMember(ClsString("id"))), later);
-            EXPECT_EQ(
-                JsonToString(sent.GetElement(0).GetMember(ClsString("object")).GetMember(ClsString("name"))),
-                "Newer");
+            ASSERT_TRUE(playlist->Delete());
         }
-        ASSERT_TRUE(playlist->Delete());
     }
 }
 
