@@ -179,6 +179,7 @@ void ClsDataManager::OpenConnection()
 {
     if (connection_.IsOpen() || queue_.IsEmpty() || databaseClosed_)
         return;
+    connection_.SetTarget(this, kLiveConnection);
     if (WebHost().IsEmpty())
     {
         // A deployment without a web service (one set up for trying the program out) has nothing
@@ -230,6 +231,8 @@ bool ClsDataManager::SendHead()
 void ClsDataManager::OnConnect(int32_t id, int32_t result)
 {
     ClsLogScope scope("ClsDataManager::OnConnect(%d, %d)\n", id, result);
+    if (id == kForgottenConnection)
+        return;
     if (queue_.IsEmpty())
     {
         CloseConnection();
@@ -256,7 +259,7 @@ void ClsDataManager::OnConnect(int32_t id, int32_t result)
 
 void ClsDataManager::OnSentRequest(int32_t id, bool ok, ClsHttpMessage*, void*, size_t, bool*)
 {
-    if (ok)
+    if (ok || id == kForgottenConnection)
         return;
     ClsLogScope scope("ClsDataManager::OnSentRequest(%d, no)\n", id);
     sendAnswered_ = true;
@@ -297,8 +300,10 @@ void ClsDataManager::ConnectionLost(const void* body, size_t size)
 void ClsDataManager::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* response, void* body, size_t size,
                                         bool* freeBody)
 {
-    (void)id;
     const uint64_t start = GetTickCountMs();
+    // The answer of a request of an account signed out since: no answer of the queue's head.
+    if (id == kForgottenConnection)
+        return;
     if (queue_.IsEmpty())
     {
         CloseConnection();
@@ -370,6 +375,8 @@ void ClsDataManager::CarryOn()
 void ClsDataManager::OnClose(int32_t id, int32_t result)
 {
     ClsLogScope scope("ClsDataManager::OnClose(%d, %d)\n", id, result);
+    if (id == kForgottenConnection)
+        connection_.SetTarget(this, kLiveConnection);
     if (!queue_.IsEmpty() && !connection_.IsOpen() && !store_.IsStoring())
         OpenConnection();
 }
@@ -496,6 +503,20 @@ void ClsDataManager::SignedOutElsewhere()
     ClsSession::SetCurrent(ClsSession());
     ClsSettings::Instance()->Remove("session");
     ClearQueue();
+    sessionId_ = 0;
+}
+
+void ClsDataManager::ForgetAccount()
+{
+    Log("ClsDataManager::ForgetAccount(): %d requests dropped\n", static_cast<int>(queue_.Count()));
+    sessionId_ = ClsSession::GetCurrent()->id;
+    store_.Drop();
+    ClearQueue();
+    if (connection_.IsOpen())
+    {
+        connection_.SetTarget(this, kForgottenConnection);
+        connection_.Close(kCloseTimeoutMs);
+    }
 }
 
 void ClsDataManager::ChangesReply(const ClsDataManagerRequest& request, const ClsString& body)
@@ -615,6 +636,7 @@ bool ClsDataManager::RegisterClient()
         if (!current->Load())
             ClsSession::SetCurrent(ClsSession());
     }
+    sessionId_ = ClsSession::GetCurrent()->id;
     const bool signedIn = !ClsSession::GetCurrent()->value.IsEmpty();
     if (signedIn)
     {
@@ -663,6 +685,8 @@ bool ClsDataManager::UserDataRequest()
 
 bool ClsDataManager::RefreshUser()
 {
+    if (ClsSession::GetCurrent()->id != sessionId_)
+        ForgetAccount();
     NotifyDataChanged();
     if (!IsInternetConnected())
         return true;

@@ -76,7 +76,9 @@ public:
     // when online, the account's data.
     bool RegisterClient();
     // The account's data again, for the user now signed in (or nobody): the listeners hear
-    // OnDataChanged first, the requests go out when online.
+    // OnDataChanged first, the requests go out when online. After a sign-out or a sign-in as
+    // another account, what was asked for the account before goes first: its queued requests,
+    // the reply being stored and the answer on its way (see ForgetAccount).
     bool RefreshUser();
     // Queues the account's data ("/users/", "/songs/?simple=true", ...) and opens the connection.
     bool UserDataRequest();
@@ -167,6 +169,11 @@ private:
     void MaybeAskDownload();
     void DeviceUnknown();
     void SignedOutElsewhere();
+    // The signed-in account has changed: the requests queued for the one before (which carry its
+    // cookie), the reply of it being stored (the catalogue's slices) and the answer of a request
+    // on its way are dropped, so that nothing more of that account is stored and nothing asked
+    // for it goes out under the new one. The connection closes; what it still reports is ignored.
+    void ForgetAccount();
     bool IsPlayerBusy() const;
     // Installs a client id the web service sent; refuses one outside 1 to 2^31 - 1.
     bool InstallClientId(int64_t id);
@@ -183,6 +190,12 @@ private:
     // Needed data is on its way whose first reply brings the pending mark.
     bool markAwaited_ = false;
     bool databaseClosed_ = false;
+    // The session whose account the queued requests are for (0: nobody's).
+    int64_t sessionId_ = 0;
+    // The connection's target id: kLiveConnection, or kForgottenConnection once it was closed
+    // under the requests of an account signed out since, until its close is reported.
+    static constexpr int32_t kLiveConnection = 0;
+    static constexpr int32_t kForgottenConnection = 1;
     // The request being sent was answered as failed already (through OnSentRequest).
     bool sendAnswered_ = false;
     // Stores the replies. While it stores one off the loop or in slices, the requests after it

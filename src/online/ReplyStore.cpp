@@ -453,6 +453,9 @@ void ClsReplyStore::FinishMerge()
 
 void ClsReplyStore::Drop()
 {
+    if (merge_ != nullptr || records_ != nullptr)
+        Log("ClsReplyStore::Drop(): the reply of %s is dropped\n",
+            (merge_ != nullptr ? mergeRequest_ : records_->request).request.path.CStr());
     if (merge_ != nullptr)
         merge_->Drop();
     // A reply of record sets on the worker is waited for: its one transaction ends either way.

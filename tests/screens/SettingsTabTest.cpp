@@ -14,7 +14,12 @@
 #include "ui/tables/TableRowKinds.h"
 #include "ui/views/StackView.h"
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -244,6 +249,163 @@ TEST_F(SettingsTabTest, LogoutSignsTheSessionOutThereAndHere)
     EXPECT_EQ(Message(), "");
     // The cookie never reached the log.
     EXPECT_EQ(LogText().find(kCookie), std::string::npos);
+}
+
+namespace
+{
+// Songs of the catalogue the account's data gains for the sign-out test, from this id on.
+constexpr int64_t kFirstExtraSong = 50001;
+constexpr int kExtraSongs = 6000;
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Holds the catalogue's merge (on the merge's thread) at the first song it writes once armed,
+// until the test lets it go on, so that the test acts while the merge is surely under way; and
+// makes every song's write take a moment, so that the rest of the merge outlasts what the test
+// does then. Its function "reach()" is registered on the program's connection and called for
+// every song written.
+struct MergeGate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool reached = false;
+    bool released = false;
+
+    static void Reach(sqlite3_context* context, int, sqlite3_value**)
+    {
+        auto* gate = static_cast<MergeGate*>(sqlite3_user_data(context));
+        {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            if (gate->armed)
+            {
+                gate->armed = false;
+                gate->reached = true;
+                gate->changed.notify_all();
+                gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->released; });
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(700));
+        sqlite3_result_null(context);
+    }
+    void Arm()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        armed = true;
+        reached = false;
+        released = false;
+    }
+    bool WaitUntilReached()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(90), [&] { return reached; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+} // namespace
+
+// Signing out through the tab's own Logout while the account's catalogue is stored in slices,
+// and then signing in as another account while the next catalogue is: each time the merge under
+// way is dropped and the requests queued behind it go, so that nothing of the account before is
+// stored afterwards (its purchases and subscription, asked for after the catalogue) and nothing
+// asked for it is sent afterwards, under its cookie or the new one.
+TEST_F(SettingsTabTest, SigningOutOrInDuringTheCataloguesMergeDropsWhatWasAskedForTheAccountBefore)
+{
+    ClsJson data = SignedInAccountData(kCookie);
+    ClsJson& accounts = data.GetOrAddMember(ClsString("accounts"));
+    accounts.GetOrAddElement(accounts.Size()) =
+        ParseJson(R"({"email": "bea@example.org", "password": "second pass", "idUser": 32})");
+    ClsJson& users = data.GetOrAddMember(ClsString("users"));
+    users.GetOrAddElement(users.Size()) =
+        ParseJson(R"({"id": 32, "email": "bea@example.org", "password": "digest", "salt": "s", "name": "Bea",
+                     "idCountry": 44, "idCurrency": 1, "stripeID": "cus_32", "idPaymentMethod": null, "maxClients": 3})");
+    ClsJson& songs = data.GetOrAddMember(ClsString("songs"));
+    for (int i = 0; i < kExtraSongs; ++i)
+    {
+        const std::string id = std::to_string(kFirstExtraSong + i);
+        songs.GetOrAddElement(songs.Size()) =
+            ParseJson(R"({"id": )" + id + R"(, "cnlID": )" + id + R"(, "productID": "song.)" + id +
+                      R"(", "directory": "song-)" + id + R"(", "title": "Song )" + id +
+                      R"(", "subtitle": "", "composer": "", "version": 1, "key": "C"})");
+    }
+    ASSERT_TRUE(StartService(WriteJson(data)));
+    StoreSession(kCookie);
+    MergeGate gate;
+    OnLoop(
+        [&]
+        {
+            sqlite3* connection = ClsDatabase::Instance()->GetConnection();
+            ASSERT_EQ(sqlite3_create_function_v2(connection, "reach", 0, SQLITE_UTF8, &gate, MergeGate::Reach, nullptr,
+                                                 nullptr, nullptr),
+                      SQLITE_OK);
+            ASSERT_TRUE(ClsDatabase::Instance()->Execute(
+                "CREATE TEMP TRIGGER Reached AFTER INSERT ON main.Songs BEGIN SELECT reach(); END"));
+        });
+    auto since = [&](size_t from)
+    {
+        const std::vector<StandInRequest> requests = service.Requests();
+        return std::vector<StandInRequest>(requests.begin() + static_cast<std::ptrdiff_t>(std::min(from, requests.size())),
+                                           requests.end());
+    };
+    const std::string dropped = "ClsReplyStore::Drop(): the reply of /songs/?simple=true is dropped\n";
+
+    // The start-up batch of the signed-in account: its catalogue is under way when Logout is
+    // chosen, and its purchases and subscription wait behind it.
+    gate.Arm();
+    OnLoop([] { ClsDataManager::Instance()->RegisterClient(); });
+    ASSERT_TRUE(gate.WaitUntilReached());
+    gate.Release();
+    OnLoop([] { ClsDataManager::Instance()->NotifyDataChanged(); });
+    ASSERT_EQ(TabRows()[2], "0|Logout");
+    EXPECT_EQ(Select(0, 2, 0).substr(0, 7), "Logout|");
+    ASSERT_TRUE(WaitUntil([&] { return CurrentSession() == 0; }, 30000)) << Message();
+    size_t deleted = 0;
+    {
+        const std::vector<StandInRequest> requests = service.Requests();
+        while (deleted < requests.size() && requests[deleted].Line() != "DELETE /sessions/4242")
+            ++deleted;
+        ASSERT_LT(deleted, requests.size());
+    }
+    EXPECT_EQ(CountOf(LogText(), dropped), 1u);
+
+    // Nobody's data is fetched now, its catalogue stored from where the dropped one stopped.
+    gate.Arm();
+    ASSERT_TRUE(gate.WaitUntilReached());
+    gate.Release();
+    for (const StandInRequest& request : since(deleted + 1))
+        EXPECT_EQ(request.cookie, "") << request.Line();
+    EXPECT_EQ(Rows(".timeout 10000\nSELECT COUNT(*) FROM Transactions; SELECT COUNT(*) FROM Subscriptions;"),
+              "0\n0\n");
+
+    // Signing in as another account while it is under way.
+    const size_t beforeLogin = service.Requests().size();
+    Login("bea@example.org", "second pass");
+    ASSERT_TRUE(WaitUntil([&] { return CurrentSession() > 4242; }, 30000)) << Message();
+    const int changed = listener->changed.load();
+    ASSERT_TRUE(WaitForBatch(changed, 90000));
+    const std::vector<StandInRequest> after = since(beforeLogin);
+    ASSERT_GT(after.size(), 1u);
+    EXPECT_EQ(after[0].Line(), "POST /sessions/");
+    const std::string cookie = after[1].cookie;
+    EXPECT_NE(cookie, "");
+    EXPECT_NE(cookie, kCookie);
+    for (size_t i = 1; i < after.size(); ++i)
+        EXPECT_EQ(after[i].cookie, cookie) << after[i].Line();
+    EXPECT_EQ(CountOf(LogText(), dropped), 2u);
+    // The other account's data came whole: every song of the catalogue is stored.
+    EXPECT_EQ(Rows(".timeout 10000\nSELECT COUNT(*) FROM Songs;"), std::to_string(kExtraSongs + 1) + "\n");
+    OnLoop([] { ClsDatabase::Instance()->Execute("DROP TRIGGER temp.Reached"); });
 }
 
 TEST_F(SettingsTabTest, ASignOutTheServiceRefusesKeepsTheDeviceSignedIn)
