@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -434,28 +435,41 @@ bool ClsSong::HasAudioFiles(const ClsString& base) const
     return true;
 }
 
-bool ClsSong::DeleteAudioFiles(const ClsString& base) const
+bool ClsSong::DeleteAudioFiles(const ClsString& base, ClsString* failed, const FileRemover& remove) const
 {
+    ClsString audio;
+    audio.Format("%saudio/", base.CStr());
+    bool ok = true;
     for (auto* state = states.First(); state != nullptr; state = states.Next(state))
     {
         const ClsRegionSet& regions = state->value->regions;
         for (auto* region = regions.First(); region != nullptr; region = regions.Next(region))
         {
+            const ClsString& name = region->value->filename;
             // A name that would lead out of the song's folder names nothing of ours.
             ClsString path;
             if (!GetAudioFilePath(base, *region->value, path))
                 continue;
+            // The preview is kept for the songs tab, whatever a region calls itself.
+            const char* slash = std::strrchr(name.CStr(), '/');
+            if (std::strcmp(slash != nullptr ? slash + 1 : name.CStr(), "Preview.mp3") == 0)
+            {
+                Log("Warning song %lld: region file '%s' is not removed\n", static_cast<long long>(id), name.CStr());
+                continue;
+            }
             // Nor does a link in the song's folder (or the folder itself as a link): it may lead
             // into another song's folder, whose files must stay. The link alone goes.
-            ClsString audio;
-            audio.Format("%saudio/", base.CStr());
             ClsString relative;
-            relative.Format("%s/%s", directory.CStr(), region->value->filename.CStr());
-            if (!RemoveFileBeneath(audio, relative))
-                return false;
+            relative.Format("%s/%s", directory.CStr(), name.CStr());
+            if (remove(audio, relative))
+                continue;
+            Log("Error: cannot remove %s\n", path.CStr());
+            if (ok && failed != nullptr)
+                *failed = name;
+            ok = false;
         }
     }
-    return true;
+    return ok;
 }
 
 bool ClsSongSet::Select(const ClsString& where)

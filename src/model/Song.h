@@ -9,7 +9,10 @@
 #include "model/State.h"
 #include "model/Transition.h"
 
+#include "platform/Files.h"
+
 #include <cstdint>
+#include <functional>
 
 class ClsRegion;
 
@@ -76,10 +79,16 @@ public:
     // Whether every region's file is present under base (the content folder, ending in "/";
     // empty for paths relative to the working folder), as ClsTrackFile::IsPresent tells it.
     bool HasAudioFiles(const ClsString& base) const;
-    // Removes every region's file that exists inside the song's own folder; a link there (the
-    // folder itself as a link too) is removed, never followed. Stops at the first that cannot be
-    // removed.
-    bool DeleteAudioFiles(const ClsString& base) const;
+    // How one file is removed beneath a folder (RemoveFileBeneath; a test may put another).
+    using FileRemover = std::function<bool(const ClsString& folder, const ClsString& relative)>;
+    // Removes every region's file that exists inside the song's own folder, each through one
+    // walk of its path that never follows a link (RemoveFileBeneath): a link met on the way (the
+    // song's folder itself, a folder inside it, the file) is removed itself, and what it leads to
+    // (another song's folder) stays. The only removal of a song's files; every caller goes
+    // through it. A name that would lead out of the folder, and the preview, are left alone.
+    // Every file is tried; false when one could not be removed, the first such named in failed.
+    bool DeleteAudioFiles(const ClsString& base, ClsString* failed = nullptr,
+                          const FileRemover& remove = RemoveFileBeneath) const;
     // The path of a region's file: base + "audio/" + directory + "/" + filename. False (and
     // logged) when the directory or the file name, which come from the web service, would lead
     // out of the song's folder.

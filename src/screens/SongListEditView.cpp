@@ -3,64 +3,17 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "model/Arrangement.h"
-#include "model/Region.h"
 #include "model/Song.h"
 #include "online/DownloadManager.h"
 #include "platform/Files.h"
 #include "player/ArrangementPlayer.h"
 #include "ui/controls/MessageView.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 namespace
 {
-std::function<bool(const ClsString&)> removeFile;
-
-bool Remove(const ClsString& path)
-{
-    if (removeFile)
-        return removeFile(path);
-    return unlink(path.CStr()) == 0 || errno == ENOENT;
-}
-
-// A name of the web service's that stays inside its folder: not empty, not absolute, and no
-// empty, "." or ".." part.
-bool IsPlainRelative(const ClsString& name)
-{
-    const char* text = name.CStr();
-    if (text == nullptr || *text == 0 || *text == '/')
-        return false;
-    for (const char* part = text;;)
-    {
-        const char* end = std::strchr(part, '/');
-        const size_t length = end == nullptr ? std::strlen(part) : static_cast<size_t>(end - part);
-        if (length == 0 || (length == 1 && part[0] == '.') || (length == 2 && part[0] == '.' && part[1] == '.'))
-            return false;
-        if (end == nullptr)
-            return true;
-        part = end + 1;
-    }
-}
-
-ClsString RealPath(const ClsString& path)
-{
-    char resolved[PATH_MAX];
-    if (realpath(path.CStr(), resolved) == nullptr)
-        return ClsString();
-    return ClsString(resolved);
-}
-
-// The last part of a name.
-const char* LastPart(const ClsString& name)
-{
-    const char* slash = std::strrchr(name.CStr(), '/');
-    return slash == nullptr ? name.CStr() : slash + 1;
-}
+ClsSong::FileRemover removeFile;
 
 // Whether the song that plays, is shown or is lined up is this one.
 bool InUse(int64_t idSong)
@@ -119,7 +72,7 @@ bool ClsSongListEditRowView::OnResize(int32_t newWidth, int32_t newHeight)
 
 ClsSongListEditView::~ClsSongListEditView() = default;
 
-void ClsSongListEditView::SetRemoveFileForTests(std::function<bool(const ClsString&)> remove)
+void ClsSongListEditView::SetRemoveFileForTests(ClsSong::FileRemover remove)
 {
     removeFile = std::move(remove);
 }
@@ -151,60 +104,6 @@ void ClsSongListEditView::Build()
     footer->SetTitle(" ");
     SetSectionFooter(footer);
     EndUpdate();
-}
-
-bool ClsSongListEditView::RemoveSongFiles(const ClsSong& song, const ClsString& base, ClsString& failed)
-{
-    failed = ClsString();
-    if (!IsPlainRelative(song.directory))
-    {
-        Log("Error: song %lld names a folder outside the content folder: '%s'\n", static_cast<long long>(song.id),
-            song.directory.CStr());
-        return true; // nothing of ours is named: nothing to delete
-    }
-    const ClsString audio = RealPath(ClsString(base, "audio"));
-    const ClsString folder(ClsString(ClsString(base, "audio/"), song.directory), "/");
-    bool ok = true;
-    for (auto* state = song.states.First(); state != nullptr; state = song.states.Next(state))
-    {
-        const ClsRegionSet& regions = state->value->regions;
-        for (auto* region = regions.First(); region != nullptr; region = regions.Next(region))
-        {
-            const ClsString& name = region->value->filename;
-            if (!IsPlainRelative(name) || std::strcmp(LastPart(name), "Preview.mp3") == 0)
-            {
-                Log("Warning song %lld: region file '%s' is not removed\n", static_cast<long long>(song.id),
-                    name.CStr());
-                continue;
-            }
-            const ClsString path(folder, name);
-            struct stat info;
-            if (lstat(path.CStr(), &info) != 0)
-                continue; // gone already
-            if (S_ISDIR(info.st_mode))
-                continue;
-            // The folder holding the file, with every link in it resolved, must lie inside the
-            // content folder's audio folder: a linked folder leading elsewhere is left alone.
-            const char* last = LastPart(path);
-            const ClsString parent(static_cast<const void*>(path.CStr()), static_cast<size_t>(last - path.CStr()));
-            const ClsString real = RealPath(parent);
-            if (audio.IsEmpty() || real.IsEmpty() || std::strncmp(real.CStr(), audio.CStr(), audio.Length()) != 0 ||
-                real.CStr()[audio.Length()] != '/')
-            {
-                Log("Warning song %lld: '%s' lies outside the content folder and is not removed\n",
-                    static_cast<long long>(song.id), path.CStr());
-                continue;
-            }
-            if (!Remove(path))
-            {
-                Log("Error: cannot remove %s\n", path.CStr());
-                if (ok)
-                    failed = name;
-                ok = false;
-            }
-        }
-    }
-    return ok;
 }
 
 bool ClsSongListEditView::OnRemove(ClsPointer<ClsView> sender)
@@ -243,7 +142,7 @@ bool ClsSongListEditView::OnRemove(ClsPointer<ClsView> sender)
     ClsDownloadManager::Instance()->CancelSong(arrangement);
 
     ClsString failed;
-    const bool removed = RemoveSongFiles(song, ContentFolder, failed);
+    const bool removed = song.DeleteAudioFiles(ContentFolder, &failed, removeFile ? removeFile : RemoveFileBeneath);
     // The song counts as downloaded only while all its files are still there.
     if (song.downloaded && !song.HasAudioFiles(ContentFolder))
     {

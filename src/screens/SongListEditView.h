@@ -3,6 +3,7 @@
 #include "core/Pointer.h"
 #include "core/String.h"
 #include "model/ArrangementSimple.h"
+#include "model/Song.h"
 #include "online/DataManager.h"
 #include "ui/controls/ButtonView.h"
 #include "ui/tables/TableRowKinds.h"
@@ -53,12 +54,7 @@ public:
     bool OnRemove(ClsPointer<ClsView> sender);
     void OnDataChanged() override;
 
-    // Deletes the song's track files in its folder under base + "audio/": only plain names inside
-    // that folder (never the folder itself, "Preview.mp3", an absolute name or one with an empty,
-    // "." or ".." part, nor anything reached through a link that leads out of it); a link is
-    // removed, never what it points at. Deletes what it can; the first file that could not be
-    // deleted is named in failed. True when nothing failed.
-    static bool RemoveSongFiles(const ClsSong& song, const ClsString& base, ClsString& failed);
-    // Tests replace how a file is deleted (nullptr: unlink).
-    static void SetRemoveFileForTests(std::function<bool(const ClsString&)> remove);
+    // Tests replace how one file is removed beneath the audio folder (nullptr: the song's own
+    // walk, which never follows a link).
+    static void SetRemoveFileForTests(ClsSong::FileRemover remove);
 };

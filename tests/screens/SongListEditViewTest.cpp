@@ -154,18 +154,21 @@ TEST_F(SongListEditViewTest, NamesThatLeadOutOfTheSongsFolderDeleteNothingThere)
     const std::vector<Case> cases = {
         {"../ in a file name", "", {"../../../sentinel/a.ogg", "own.ogg"}, nullptr, {"own.ogg"}, {}},
         {"an absolute file name", "", {sentinel + "/x", "own.ogg"}, nullptr, {"own.ogg"}, {}},
+        // An empty or "." name names no file, and the folder stays; a name with a "." or an
+        // empty part still names the song's own file inside it.
         {"empty and dot parts", "", {"", ".", "inner/./b.ogg", "inner//b.ogg", "own.ogg"},
          [](const std::string& at)
          {
              fs::create_directories(at + "inner");
              WriteWholeFile(at + "inner/b.ogg", "own b");
          },
-         {"own.ogg"}, {"inner/b.ogg"}},
+         {"own.ogg", "inner/b.ogg"}, {"inner"}},
         {"a link to a file outside", "", {"link.ogg"},
          [sentinel](const std::string& at) { fs::create_symlink(sentinel + "/a.ogg", at + "link.ogg"); }, {"link.ogg"}, {}},
+        // The link goes itself; what it leads to stays.
         {"a linked folder leading outside", "", {"inner/b.ogg", "own.ogg"},
          [sentinel](const std::string& at) { fs::create_directory_symlink(sentinel + "/inner", at + "inner"); },
-         {"own.ogg"}, {"inner"}},
+         {"own.ogg", "inner"}, {}},
         {"a directory named ../", "../../sentinel", {"a.ogg"}, nullptr, {}, {}},
     };
     int64_t id = 10;
@@ -199,6 +202,38 @@ TEST_F(SongListEditViewTest, NamesThatLeadOutOfTheSongsFolderDeleteNothingThere)
     }
 }
 
+// A folder inside the song's folder that is a link into another song's folder (a middle part of
+// a track's path): Remove takes the link away and never the other song's file, which stays with
+// its song downloaded and listed.
+TEST_F(SongListEditViewTest, ALinkInTheMiddleOfATracksPathNeverTakesAnotherSongsFile)
+{
+    LibrarySong mine = Song(1, "Alpha", "", "", "", "", "", "", true);
+    mine.files = {"stems/a.ogg", "own.ogg"};
+    LibrarySong theirs = Song(2, "Beta", "", "", "", "", "", "", true);
+    theirs.files = {"a.ogg"};
+    Store(mine);
+    Store(theirs);
+    PlaceFiles(theirs);
+    const std::string at = SongFolder(mine);
+    fs::create_directories(at);
+    WriteWholeFile(at + "own.ogg", "own");
+    // Relative, as a link made inside the content folder would be.
+    fs::create_directory_symlink("../" + DirectoryOf(theirs), at + "stems");
+    ASSERT_TRUE(fs::exists(at + "stems/a.ogg"));
+    const std::string theirFile = SongFolder(theirs) + "a.ogg";
+    const std::string before = ReadWholeFile(theirFile);
+    MakeList();
+    Remove("Alpha");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at + "stems"))) << "the link goes";
+    EXPECT_FALSE(fs::exists(at + "own.ogg"));
+    ASSERT_TRUE(fs::exists(theirFile)) << "the other song's file stays";
+    EXPECT_EQ(ReadWholeFile(theirFile), before);
+    EXPECT_EQ(Downloaded(1), "0\n");
+    EXPECT_EQ(Downloaded(2), "1\n");
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Beta"}));
+    EXPECT_EQ(LastMessage(), "");
+}
+
 TEST_F(SongListEditViewTest, AFailedDeleteIsNamedAndTheRestIsDeleted)
 {
     LibrarySong song = Song(1, "Alpha", "", "", "", "", "", "", true);
@@ -207,12 +242,13 @@ TEST_F(SongListEditViewTest, AFailedDeleteIsNamedAndTheRestIsDeleted)
     PlaceFiles(song);
     std::vector<std::string> tried;
     ClsSongListEditView::SetRemoveFileForTests(
-        [&tried](const ClsString& path)
+        [&tried](const ClsString& folder, const ClsString& relative)
         {
-            tried.push_back(path.CStr());
-            if (std::string(path.CStr()).find("b.ogg") != std::string::npos)
+            const std::string path = std::string(folder.CStr()) + relative.CStr();
+            tried.push_back(path);
+            if (path.find("b.ogg") != std::string::npos)
                 return false;
-            return fs::remove(path.CStr());
+            return fs::remove(path);
         });
     MakeList();
     Remove("Alpha");
