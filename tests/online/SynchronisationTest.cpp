@@ -35,13 +35,7 @@ constexpr char kCookieB[] = "SESSION-bbbb-device-b";
 std::string TwoDeviceData()
 {
     ClsJson data = ParseJson(StandInAccountData());
-    data.SetMember(ClsString("sessions"),
-                   ParseJson(std::string(R"([{"id":4242,"value":")") + kCookieA +
-                             R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"},{"id":4343,"value":")" +
-                             kCookieB + R"(","idUser":31,"idClient":12,"timeout":"2030-01-01 00:00:00"}])"));
-    data.SetMember(ClsString("clients"),
-                   ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69},)"
-                             R"({"id":12,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
+    AddTwoSignedInDevices(data, kCookieA, kCookieB);
     return WriteJson(data);
 }
 
@@ -435,6 +429,16 @@ protected:
                                      ") || '/' || (SELECT name FROM Playlists WHERE id = " +
                                      std::to_string(playlist) + ");");
     }
+    // The change an editor of the user's object keeps (its object id filled once stored).
+    static ClsChange EditorChange(int32_t table, int64_t id, int32_t kind)
+    {
+        ClsChange change;
+        change.idTable = table;
+        change.idObject = id;
+        change.idUser = 31;
+        change.change = kind;
+        return change;
+    }
     // Renames both as their editors store them: each object with its change, in one commit.
     static void Rename(int64_t arrangementId, int64_t playlistId, const std::string& name)
     {
@@ -443,22 +447,14 @@ protected:
         ClsPointer<ClsArrangement> arrangement;
         ASSERT_TRUE(arrangements.SelectById(arrangementId, arrangement));
         arrangement->name = name.c_str();
-        ClsChange arrangementChange;
-        arrangementChange.idTable = kChangeTableArrangements;
-        arrangementChange.idObject = arrangementId;
-        arrangementChange.idUser = 31;
-        arrangementChange.change = kChangeUpdate;
+        ClsChange arrangementChange = EditorChange(kChangeTableArrangements, arrangementId, kChangeUpdate);
         ASSERT_TRUE(ClsChange::Commit(&arrangementChange, *arrangement, [&] { return arrangement->Update(); }))
             << arrangementChange.error.CStr();
         ClsPlaylistSet playlists;
         ClsPointer<ClsPlaylist> playlist;
         ASSERT_TRUE(playlists.SelectById(playlistId, playlist));
         playlist->name = (name + " list").c_str();
-        ClsChange playlistChange;
-        playlistChange.idTable = kChangeTablePlaylists;
-        playlistChange.idObject = playlistId;
-        playlistChange.idUser = 31;
-        playlistChange.change = kChangeUpdate;
+        ClsChange playlistChange = EditorChange(kChangeTablePlaylists, playlistId, kChangeUpdate);
         ASSERT_TRUE(ClsChange::Commit(&playlistChange, *playlist, [&] { return playlist->Update(); }))
             << playlistChange.error.CStr();
     }
@@ -515,10 +511,7 @@ TEST_P(WrongClockTest, EveryDeviceShowsTheNewestEditWhateverItsClock)
             ClsArrangement mine;
             mine.idUser = 31;
             mine.name = "A0";
-            ClsChange change;
-            change.idTable = kChangeTableArrangements;
-            change.idUser = 31;
-            change.change = kChangeInsert;
+            ClsChange change = EditorChange(kChangeTableArrangements, 0, kChangeInsert);
             ASSERT_TRUE(ClsChange::Commit(&change, mine,
                                           [&]
                                           {
@@ -534,10 +527,7 @@ TEST_P(WrongClockTest, EveryDeviceShowsTheNewestEditWhateverItsClock)
             ClsPointer<ClsPlaylistItem> item(new ClsPlaylistItem());
             item->idArrangement = mine.id;
             list.items.Append(item);
-            ClsChange listChange;
-            listChange.idTable = kChangeTablePlaylists;
-            listChange.idUser = 31;
-            listChange.change = kChangeInsert;
+            ClsChange listChange = EditorChange(kChangeTablePlaylists, 0, kChangeInsert);
             ASSERT_TRUE(ClsChange::Commit(&listChange, list,
                                           [&]
                                           {

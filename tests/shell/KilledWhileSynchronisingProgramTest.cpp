@@ -57,13 +57,7 @@ ClsJson UserArrangement(const char* name)
 std::string AccountData()
 {
     ClsJson data = ParseJson(StandInAccountData());
-    data.SetMember(ClsString("sessions"),
-                   ParseJson(std::string(R"([{"id":4242,"value":")") + kCookieA +
-                             R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"},{"id":4343,"value":")" +
-                             kCookieB + R"(","idUser":31,"idClient":12,"timeout":"2030-01-01 00:00:00"}])"));
-    data.SetMember(ClsString("clients"),
-                   ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69},)"
-                             R"({"id":12,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
+    AddTwoSignedInDevices(data, kCookieA, kCookieB);
     ClsJson& arrangements = data.GetOrAddMember(ClsString("arrangements"));
     arrangements.GetOrAddElement(arrangements.Size()) = UserArrangement("Old");
     return WriteJson(data);

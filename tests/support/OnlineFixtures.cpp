@@ -161,6 +161,17 @@ void AddSignedInDevice(ClsJson& data, const std::string& cookie)
                    ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
 }
 
+void AddTwoSignedInDevices(ClsJson& data, const std::string& cookie, const std::string& otherCookie)
+{
+    data.SetMember(ClsString("sessions"),
+                   ParseJson(std::string(R"([{"id":4242,"value":")") + cookie +
+                             R"(","idUser":31,"idClient":11,"timeout":"2030-01-01 00:00:00"},{"id":4343,"value":")" +
+                             otherCookie + R"(","idUser":31,"idClient":12,"timeout":"2030-01-01 00:00:00"}])"));
+    data.SetMember(ClsString("clients"),
+                   ParseJson(R"([{"id":11,"name":"Windows PC","buildVersion":335,"databaseVersion":69},)"
+                             R"({"id":12,"name":"Windows PC","buildVersion":335,"databaseVersion":69}])"));
+}
+
 ClsJson SignedInAccountData(const std::string& cookie)
 {
     ClsJson data = ParseJson(StandInAccountData());

@@ -51,6 +51,9 @@ public:
 // Account data for the stand-in with this device (11) registered and the session 4242 of user 31
 // on it, with the cookie given: added to the data given, or to StandInAccountData.
 void AddSignedInDevice(ClsJson& data, const std::string& cookie);
+// The same with a second device of the account (12) signed in too, with session 4343 of user 31
+// under its own cookie.
+void AddTwoSignedInDevices(ClsJson& data, const std::string& cookie, const std::string& otherCookie);
 ClsJson SignedInAccountData(const std::string& cookie);
 
 // A database file the program's own upgrade made, with this device registered as 11 and signed in
