@@ -131,8 +131,11 @@ TEST_P(KilledWhileSynchronisingProgramTest, AfterTheKillNothingOfTheReplyIsStore
     std::filesystem::remove(run.LogPath());
     std::vector<std::string> killed = variables;
     killed.push_back(std::string("CANTILUNE_HOOK_KILL_AT=") + GetParam().killAt);
+    // The synchronisation is quick: the program may be gone before its windows are seen.
+    run.awaitWindows = false;
     ASSERT_TRUE(run.StartHooked("sync-asking-download", killed)) << run.Failure();
     const int32_t status = run.WaitForEnd(90000);
+    run.awaitWindows = true;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << run.Log();
     EXPECT_NE(run.Log().find("hook: killed as "), std::string::npos) << run.Log();
     EXPECT_EQ(Read(database, arrangement), "Old\n");

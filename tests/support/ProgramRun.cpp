@@ -97,6 +97,8 @@ bool ProgramRun::Launch(const std::vector<std::string>& command, const std::vect
         failure_ = "the program did not start";
         return false;
     }
+    if (!awaitWindows)
+        return true;
     std::vector<uint64_t> windows = session->WaitForWindows("Cantilune", 2, 60000);
     for (uint64_t window : windows)
     {

@@ -73,6 +73,9 @@ public:
     int32_t WaitForEnd(int32_t limitMs = 60000);
     pid_t Pid() const { return pid_; }
 
+    // Whether a start waits for both windows: a run that may end at once (one that kills itself
+    // at a chosen moment of its first work) may be gone before they are seen.
+    bool awaitWindows = true;
     // The program started: the built program, unless a test runs a probe built from it.
     std::string program = CANTILUNE_BINARY_DIR "/src/cantilune";
     // A command that runs the program (its arguments follow), for a test that sets up what the
