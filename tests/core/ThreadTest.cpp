@@ -8,7 +8,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -35,6 +41,21 @@ protected:
     }
     void OnStop() override { ++stops; }
 };
+
+// True while the thread sleeps in a futex wait. The stopper sleeps only once its request is made,
+// in the join that waits for the busy run to end: its locks before that are never contended here.
+bool WaitsInTheKernel(pid_t threadId)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(threadId) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'S')
+        return false;
+    std::ifstream call("/proc/self/task/" + std::to_string(threadId) + "/syscall");
+    long number = -1;
+    call >> number;
+    return number == SYS_futex;
+}
 } // namespace
 
 TEST(ThreadTest, StartAndStopReturnAfterTheirHooksAndAlternate)
@@ -83,8 +104,15 @@ TEST(ThreadTest, StopWinsOverAPendingWake)
     thread.Wake();
     ASSERT_TRUE(WaitUntil([&] { return inRun.load(); }));
     thread.Wake(); // pending while the first run is busy
-    std::thread stopper([&] { thread.Stop(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let the stop request arrive
+    std::atomic<pid_t> stopperId{0};
+    std::thread stopper([&]
+    {
+        stopperId = static_cast<pid_t>(::syscall(SYS_gettid));
+        thread.Stop();
+    });
+    // The gate opens only once the stop request has arrived: a fixed pause let a loaded machine
+    // open it first, and the pending wake then rightly ran.
+    ASSERT_TRUE(WaitUntil([&] { return stopperId.load() != 0 && WaitsInTheKernel(stopperId.load()); }));
     gate.Open();
     stopper.join();
     EXPECT_EQ(thread.runs.load(), 1);
