@@ -165,26 +165,41 @@ TEST(InputWindowTest, ClicksFocusDragsWheelAndFlicksWithRealInput)
 
     // A quick flick up by 60 units glides on beyond the pointer's travel, by 200 ms of its speed
     // at the release.
-    w.Mark();
-    words = InputWindow::MoveTo(100, 400);
-    words.insert(words.end(), {"mousedown", "1"});
-    AddMoves(words, 100, 400, 100, 340, 3, "0.01");
-    words.insert(words.end(), {"mouseup", "1"});
-    // (the release comes 10 ms after the last move: a quarter of the speed is left then)
-    ASSERT_TRUE(w.Xdotool(words));
-    ASSERT_TRUE(WaitUntil([&] { return w.run.Log().find("offset", w.mark) != std::string::npos; }))
-        << w.run.Log().substr(w.mark);
-    const std::string log = w.run.Log().substr(w.mark);
-    const int32_t target = std::stoi(log.substr(log.find("offset ") + 7));
     // The speed comes from the times the program reads the events, which a loaded machine
     // spreads or bunches (this flick has read from 0.18 to 0.5 units a millisecond), so the
-    // glide is judged against the speed the list was given rather than a fixed length.
-    ASSERT_NE(log.find("release speed "), std::string::npos) << log;
-    const double speed = std::stod(log.substr(log.find("release speed ") + 14));
-    EXPECT_LT(speed, 0) << log;
-    EXPECT_GT(target, 440 + 60) << log;
-    EXPECT_NEAR(target, 440 + 60 - speed * 200, 1.0) << log;
-    EXPECT_TRUE(w.WaitForOffset(target)) << w.Offset() << " on the way to " << target;
+    // glide is judged against the speed the list was given rather than a fixed length. A machine
+    // that held the release back long enough for the speed to die gives none: the list then
+    // rests where the pointer left it, and the flick is tried again from there.
+    int32_t from = 440;
+    bool flung = false;
+    for (int attempt = 0; attempt < 4 && !flung; ++attempt)
+    {
+        w.Mark();
+        words = InputWindow::MoveTo(100, 400);
+        words.insert(words.end(), {"mousedown", "1"});
+        AddMoves(words, 100, 400, 100, 340, 3, "0.01");
+        words.insert(words.end(), {"mouseup", "1"});
+        // (the release comes 10 ms after the last move: a quarter of the speed is left then)
+        ASSERT_TRUE(w.Xdotool(words));
+        ASSERT_TRUE(WaitUntil([&] { return w.run.Log().find("offset", w.mark) != std::string::npos; }))
+            << w.run.Log().substr(w.mark);
+        const std::string log = w.run.Log().substr(w.mark);
+        const int32_t target = std::stoi(log.substr(log.find("offset ") + 7));
+        ASSERT_NE(log.find("release speed "), std::string::npos) << log;
+        const double speed = std::stod(log.substr(log.find("release speed ") + 14));
+        ASSERT_LE(speed, 0) << log;
+        if (speed < 0)
+        {
+            flung = true;
+            EXPECT_GT(target, from + 60) << log;
+            EXPECT_NEAR(target, from + 60 - speed * 200, 1.0) << log;
+        }
+        else
+            EXPECT_EQ(target, from + 60) << log;
+        EXPECT_TRUE(w.WaitForOffset(target)) << w.Offset() << " on the way to " << target;
+        from = target;
+    }
+    EXPECT_TRUE(flung) << "no flick of four was read with a speed";
 
     w.run.program.Signal(SIGTERM);
     EXPECT_NE(w.run.program.WaitForExit(), -1);
