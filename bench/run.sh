@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised (no sanitizers), runs each of them, and ends with one table of
 # every result: the median of interleaved rounds of ours and the peer, and the ratio of medians.
-# A verdict of "both missed" is an absolute target (a largest gap, a worst pass) that ours missed
-# and the peer missed too in the same rounds: the row's ratio and the benchmark's ratio rows tell
-# what of it is ours.
+# Every row is judged on our figure against its target (bench/support/Rounds.h): "missed, peer
+# too" is an absolute target (a largest gap, a worst pass) that ours missed and the peer missed
+# too in the same rounds, and is a miss like any other. The script ends with a non-zero status
+# when a row did not meet its target, a benchmark failed, or a benchmark recorded no row.
 #
 #   bench/run.sh [-j jobs] [build folder] [benchmark name...]
 #
@@ -43,7 +44,12 @@ for program in "$build"/bench/bench_*; do
     [[ $wanted == 1 ]] || continue
   fi
   echo "== $name"
-  "$program" || { echo "$name failed" >&2; status=1; }
+  before=$(wc -l < "$results")
+  "$program" || { echo "$name ended with a non-zero status" >&2; status=1; }
+  if [[ $(wc -l < "$results") -eq $before ]]; then
+    echo "$name recorded no result" >&2
+    status=1
+  fi
 done
 
 echo
@@ -55,4 +61,16 @@ awk -F'\t' '
   END { for (r = 0; r <= n; r++) { line = ""
           for (c = 1; c <= 7; c++) line = line sprintf(c == 1 || c == 3 ? "%-*s  " : "%*s  ", width[c], cell[r, c])
           print line } }' "$results"
+if [[ ! -s "$results" ]]; then
+  echo "no benchmark recorded a result" >&2
+  status=1
+fi
+unmet="$(awk -F'\t' '$7 != "met"' "$results" | wc -l)"
+echo
+echo "$(( $(wc -l < "$results") - unmet )) of $(wc -l < "$results") rows met their targets"
+if [[ $unmet -gt 0 ]]; then
+  echo "not met:" >&2
+  awk -F'\t' '$7 != "met" { print "  " $1 ": " $7 }' "$results" >&2
+  status=1
+fi
 exit $status

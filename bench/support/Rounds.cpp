@@ -1,5 +1,7 @@
 #include "support/Rounds.h"
 
+#include "support/BenchTime.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,14 +13,9 @@ namespace
 {
 constexpr int32_t kMinimumRounds = 5;
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+// The rows this program recorded, and how many of them did not meet their target.
+int32_t rowsRecorded = 0;
+int32_t rowsUnmet = 0;
 
 // One timed run of the work, its preparation untimed; false when either failed.
 bool Time(const ClsBenchWork& work, double& milliseconds)
@@ -31,86 +28,137 @@ bool Time(const ClsBenchWork& work, double& milliseconds)
     return ok;
 }
 
-// A line of the final table: title, ours, peer name, peer, ratio, target, verdict; tab-separated.
-// An absolute target (ratioTarget false) beside a peer's figure: "both missed" where the peer's
-// figure misses it too.
-void Record(const std::string& title, const ClsBenchResult& result, const std::string& peer, double target,
-            bool ratioTarget, const std::string& unit = "ms")
+// A row of the table and how it is judged.
+struct Row
 {
+    std::string title;
+    ClsBenchResult result;
+    std::string peer;  // empty without a peer
+    double target = 0; // the ratio's (ratioTarget) or our figure's, in unit
+    bool ratioTarget = false;
+    bool zeroTargetAllowed = false; // a count whose goal may be none at all
+    std::string unit = "ms";
+};
+
+const char* Verdict(const Row& row)
+{
+    if (!row.result.ok)
+        return "failed";
+    if (row.target <= 0 && !row.zeroTargetAllowed)
+        return "no target";
+    if ((row.ratioTarget ? row.result.ratio : row.result.oursMs) <= row.target)
+        return "met";
+    // The peer's same figure against the same absolute target, said beside ours.
+    if (!row.ratioTarget && !row.peer.empty() && row.result.peerMs > row.target)
+        return "missed, peer too";
+    return "missed";
+}
+
+// Judges the row, prints its verdict, and appends it to the results file as a line of the final
+// table: title, ours, peer name, peer, ratio, target, verdict; tab-separated.
+void Record(const Row& row)
+{
+    const ClsBenchResult& result = row.result;
+    const char* verdict = Verdict(row);
+    ++rowsRecorded;
+    if (std::strcmp(verdict, "met") != 0)
+        ++rowsUnmet;
+    char goal[48];
+    if (row.target <= 0 && !row.zeroTargetAllowed)
+        std::snprintf(goal, sizeof goal, "-");
+    else if (row.ratioTarget)
+        std::snprintf(goal, sizeof goal, "<= %.2f", row.target);
+    else
+        std::snprintf(goal, sizeof goal,
+                      row.target == static_cast<double>(static_cast<int64_t>(row.target)) ? "<= %.0f %s"
+                                                                                          : "<= %.1f %s",
+                      row.target, row.unit.c_str());
+    char figure[96] = "";
+    if (!result.ok)
+        std::snprintf(figure, sizeof figure, "-");
+    else if (row.ratioTarget)
+        std::snprintf(figure, sizeof figure, "ratio %.2f", result.ratio);
+    else if (!row.peer.empty())
+        std::snprintf(figure, sizeof figure, "%.2f %s, %s %.2f %s, ratio %.2f", result.oursMs,
+                      row.unit.c_str(), row.peer.c_str(), result.peerMs, row.unit.c_str(), result.ratio);
+    else
+        std::snprintf(figure, sizeof figure, row.zeroTargetAllowed ? "%.0f %s" : "%.2f %s", result.oursMs,
+                      row.unit.c_str());
+    std::printf("%-52s %s: %s (target %s)\n", row.title.c_str(), figure, verdict, goal);
+    std::fflush(stdout);
+
     const char* path = std::getenv("CANTILUNE_BENCH_RESULTS");
     if (path == nullptr || *path == 0)
         return;
     FILE* file = std::fopen(path, "a");
     if (file == nullptr)
         return;
-    char ours[32], theirs[32], ratio[32], goal[32];
-    std::snprintf(ours, sizeof ours, "%.2f", result.oursMs);
+    char ours[32], theirs[32], ratio[32];
+    std::snprintf(ours, sizeof ours, row.zeroTargetAllowed ? "%.0f" : "%.2f", result.oursMs);
     std::snprintf(theirs, sizeof theirs, "%.2f", result.peerMs - result.overheadMs);
     std::snprintf(ratio, sizeof ratio, "%.2f", result.ratio);
-    if (ratioTarget)
-        std::snprintf(goal, sizeof goal, "<= %.2f", target);
-    else
-        std::snprintf(goal, sizeof goal,
-                      target == static_cast<double>(static_cast<int64_t>(target)) ? "<= %.0f %s"
-                                                                                  : "<= %.1f %s",
-                      target, unit.c_str());
-    const char* verdict = "-";
-    if (!result.ok)
-        verdict = "failed";
-    else if (target > 0)
-    {
-        if ((ratioTarget ? result.ratio : result.oursMs) <= target)
-            verdict = "met";
-        else
-            verdict = !ratioTarget && !peer.empty() && result.peerMs > target ? "both missed" : "missed";
-    }
-    std::fprintf(file, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", title.c_str(), result.ok ? ours : "-",
-                 peer.empty() ? "-" : peer.c_str(), peer.empty() || !result.ok ? "-" : theirs,
-                 peer.empty() || !result.ok ? "-" : ratio, target > 0 ? goal : "-", verdict);
+    const bool withPeer = !row.peer.empty() && result.ok;
+    std::fprintf(file, "%s\t%s\t%s\t%s\t%s\t%s\t%s\n", row.title.c_str(), result.ok ? ours : "-",
+                 row.peer.empty() ? "-" : row.peer.c_str(), withPeer ? theirs : "-", withPeer ? ratio : "-",
+                 goal, verdict);
     std::fclose(file);
+}
+
+// A row of ours beside the peer's same figure, with their ratio.
+void RecordBeside(const std::string& title, double oursMs, const std::string& peer, double peerMs, double target,
+                  bool ratioTarget)
+{
+    Row row{title, {}, peer, target, ratioTarget};
+    row.result.ok = oursMs > 0 && peerMs > 0;
+    row.result.oursMs = oursMs;
+    row.result.peerMs = peerMs;
+    row.result.ratio = row.result.ok ? oursMs / peerMs : 0;
+    Record(row);
 }
 } // namespace
 
 void ReportComparison(const std::string& title, double oursMs, const std::string& peer, double peerMs,
                       double target)
 {
-    ClsBenchResult result;
-    result.ok = oursMs > 0 && peerMs > 0;
-    result.oursMs = oursMs;
-    result.peerMs = peerMs;
-    result.ratio = result.ok ? oursMs / peerMs : 0;
-    Record(title, result, peer, target, true);
+    RecordBeside(title, oursMs, peer, peerMs, target, true);
 }
 
 void ReportMilliseconds(const std::string& title, double milliseconds, double targetMs, bool zeroMeasured)
 {
-    ClsBenchResult result;
-    result.ok = milliseconds > 0 || (zeroMeasured && milliseconds == 0);
-    result.oursMs = milliseconds;
-    std::printf("%-52s %.2f ms\n", title.c_str(), milliseconds);
-    Record(title, result, "", targetMs, false);
+    Row row{title, {}, "", targetMs, false};
+    row.result.ok = milliseconds > 0 || (zeroMeasured && milliseconds == 0);
+    row.result.oursMs = milliseconds;
+    Record(row);
 }
 
 void ReportMillisecondsBeside(const std::string& title, double oursMs, const std::string& peer, double peerMs,
                               double targetMs)
 {
-    ClsBenchResult result;
-    result.ok = oursMs > 0 && peerMs > 0;
-    result.oursMs = oursMs;
-    result.peerMs = peerMs;
-    result.ratio = result.ok ? oursMs / peerMs : 0;
-    std::printf("%-52s %.2f ms | %s %.2f ms | ratio %.2f\n", title.c_str(), oursMs, peer.c_str(), peerMs,
-                result.ratio);
-    Record(title, result, peer, targetMs, false);
+    RecordBeside(title, oursMs, peer, peerMs, targetMs, false);
 }
 
 void ReportAmount(const std::string& title, double amount, const std::string& unit, double target)
 {
-    ClsBenchResult result;
-    result.ok = amount > 0;
-    result.oursMs = amount;
-    std::printf("%-52s %.1f %s\n", title.c_str(), amount, unit.c_str());
-    Record(title, result, "", target, false, unit);
+    Row row{title, {}, "", target, false};
+    row.unit = unit;
+    row.result.ok = amount > 0;
+    row.result.oursMs = amount;
+    Record(row);
+}
+
+void ReportCount(const std::string& title, uint64_t count, const std::string& unit, uint64_t atMost)
+{
+    Row row{title, {}, "", static_cast<double>(atMost), false};
+    row.unit = unit;
+    row.zeroTargetAllowed = true;
+    row.result.ok = true;
+    row.result.oursMs = static_cast<double>(count);
+    Record(row);
+}
+
+int BenchExitStatus()
+{
+    return rowsRecorded > 0 && rowsUnmet == 0 ? 0 : 1;
 }
 
 int32_t BenchRounds(int32_t fallback)
@@ -152,9 +200,9 @@ ClsBenchResult RunComparison(const ClsBenchComparison& comparison)
         }
     }
     result.ok = ok;
-    result.oursMs = Median(ours);
-    result.peerMs = Median(peer);
-    result.overheadMs = Median(overhead);
+    result.oursMs = MedianOf(ours);
+    result.peerMs = MedianOf(peer);
+    result.overheadMs = MedianOf(overhead);
     double net = result.peerMs - result.overheadMs;
     result.ratio = ok && net > 0 ? result.oursMs / net : 0;
     if (!ok)
@@ -168,11 +216,18 @@ ClsBenchResult RunComparison(const ClsBenchComparison& comparison)
                     comparison.ours.name.c_str(), result.oursMs, comparison.peer.name.c_str(), result.peerMs,
                     result.ratio, rounds);
     std::fflush(stdout);
-    Record(comparison.title, result, comparison.peer.name, comparison.target, true);
+    Record({comparison.title, result, comparison.peer.name, comparison.target, true});
     return result;
 }
 
 ClsBenchResult RunSolo(const std::string& title, const ClsBenchWork& work, double targetMs, int32_t rounds)
+{
+    const ClsBenchResult result = MeasureSolo(title, work, rounds);
+    Record({title, result, "", targetMs, false});
+    return result;
+}
+
+ClsBenchResult MeasureSolo(const std::string& title, const ClsBenchWork& work, int32_t rounds)
 {
     ClsBenchResult result;
     if (rounds < kMinimumRounds)
@@ -186,13 +241,12 @@ ClsBenchResult RunSolo(const std::string& title, const ClsBenchWork& work, doubl
         times.push_back(milliseconds);
     }
     result.ok = ok;
-    result.oursMs = Median(times);
+    result.oursMs = MedianOf(times);
     if (ok)
         std::printf("%-52s %s %.2f ms over %d rounds\n", title.c_str(), work.name.c_str(), result.oursMs, rounds);
     else
         std::printf("%-52s failed\n", title.c_str());
     std::fflush(stdout);
-    Record(title, result, "", targetMs, false);
     return result;
 }
 
@@ -223,7 +277,7 @@ double Rounds::MedianMs(const std::string& name) const
 {
     for (const Contender& c : contenders_)
         if (c.name == name)
-            return Median(c.perRunMs);
+            return MedianOf(c.perRunMs);
     return 0;
 }
 
@@ -234,7 +288,7 @@ void Rounds::Print() const
         if (c.perRunMs.empty())
             continue;
         auto [low, high] = std::minmax_element(c.perRunMs.begin(), c.perRunMs.end());
-        std::printf("  %-34s median %9.3f ms  (rounds %zu, %.3f to %.3f)\n", c.name.c_str(), Median(c.perRunMs),
-                    c.perRunMs.size(), *low, *high);
+        std::printf("  %-34s median %9.3f ms  (rounds %zu, %.3f to %.3f)\n", c.name.c_str(),
+                    MedianOf(c.perRunMs), c.perRunMs.size(), *low, *high);
     }
 }
