@@ -32,6 +32,7 @@
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
 #include "support/BenchLoop.h"
+#include "support/BenchTime.h"
 #include "support/Rounds.h"
 #include "support/StretchCommandLine.h"
 
@@ -79,12 +80,6 @@ double ProcessorSeconds(int who)
     getrusage(who, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 ClsJson Parse(const std::string& text)
@@ -585,20 +580,23 @@ int main()
         }
         if (failed)
             break;
-        const double o = Median(ours);
-        const double t = Median(theirs) - Median(startUp);
-        std::printf("%-6s %11.1fx %13.1fx %16.2f %12llu %10.0f%% %10.2f s\n", choice < 0 ? "R2" : "R3", 1.0 / o,
-                    1.0 / t, o / t, static_cast<unsigned long long>(dry), 100.0 * Median(startUp) / Median(theirs),
-                    Median(played));
+        const double o = MedianOf(ours);
+        const double t = MedianOf(theirs) - MedianOf(startUp);
+        std::printf("%-6s %11.1fx %13.1fx %16.2f %12llu %10.0f%% %10.2f s\n", choice < 0 ? "R2" : "R3",
+                    1.0 / o, 1.0 / t, o / t, static_cast<unsigned long long>(dry),
+                    100.0 * MedianOf(startUp) / MedianOf(theirs), MedianOf(played));
         ReportComparison(std::string("Arrangement player, two arrangements back to back, ") +
                              (choice < 0 ? "R2" : "R3") + " (processor ms per song second) vs command line",
                          o * 1000, "rubberband + oggdec", t * 1000, 1.25);
+        ReportCount(std::string("Arrangement player, two arrangements back to back, ") +
+                        (choice < 0 ? "R2" : "R3") + ": output ran dry",
+                    dry, "frames", 0);
     }
     std::printf("The command line's figures leave out its start-up (the same programs on inputs without a frame;\n"
                 "its share of their whole time is the start-up column). Both sides are divided by the %.2f s of\n"
                 "song; the last column is how much sound our player handed to the device.\n",
                 SongSeconds());
-    std::printf("Target: ours / theirs at most 1.25.\n\n");
+    std::printf("Targets: ours / theirs at most 1.25, no dry frames.\n\n");
 
     OnLoop([] { ClsSettings::Instance()->Put("pitchChoice", ClsVariant(0)); });
     std::vector<double> ours;
@@ -616,11 +614,11 @@ int main()
         std::printf(
             "Latency from LineUpNow to the glide's first audible frame: %.0f ms; bare SDL client (4 x 50 ms "
             "queued) switching tone: %.0f ms; ratio of medians %.2f (target at most 2.5).\n",
-            Median(ours), Median(theirs), Median(ours) / Median(theirs));
+            MedianOf(ours), MedianOf(theirs), MedianOf(ours) / MedianOf(theirs));
     if (!failed)
         ReportComparison(
             "Arrangement player, LineUpNow to the glide's first audible frame (ms) vs bare SDL client",
-            Median(ours), "bare SDL client", Median(theirs), 2.5);
+            MedianOf(ours), "bare SDL client", MedianOf(theirs), 2.5);
     OnLoop(
         [&]
         {
@@ -633,5 +631,5 @@ int main()
     ClsSettings::Free();
     ClsDatabase::Free();
     RemoveFolder(folder);
-    return failed ? 1 : 0;
+    return failed ? 1 : BenchExitStatus();
 }

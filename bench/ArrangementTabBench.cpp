@@ -132,5 +132,5 @@ int main(int argc, char** argv)
     ClsSettings::Free();
     ClsDatabase::Free();
     RemoveFolder(folder);
-    return result.ok ? 0 : 1;
+    return result.ok ? BenchExitStatus() : 1;
 }

@@ -9,8 +9,9 @@
 // medians and the ratio, and the
 // longest the application loop was held while ours ran (its mutex, taken by a handler or by the
 // worker's post, or the tab's own two handlers; a frame is 16.7 ms). A thread pings the loop
-// meanwhile, and while the peer runs too: on a loaded machine the pings' longest answers
-// (printed) also count the time the loop's thread waits for a processor, whatever holds it.
+// meanwhile, and while the peer runs too: the longest answer while ours sends is held to two
+// frames beside the idle loop's while the peer sends, since on a loaded machine the answers also
+// count the time the loop's thread waits for a processor, whatever holds it.
 #include "support/BenchAudio.h"
 #include "support/BenchLoop.h"
 #include "support/Rounds.h"
@@ -267,8 +268,10 @@ int main()
         comparison.rounds = BenchRounds(5);
         RunComparison(comparison);
         ReportMilliseconds("diagnostics: longest application-loop stall while sending", longestHoldMs, 16.7);
-        ReportMilliseconds("diagnostics: longest ping answer while ours sends", longestPingOursMs, 0);
-        ReportMilliseconds("diagnostics: longest ping answer while the peer sends (loop idle)", longestPingPeerMs, 0);
+        // What the operator's input meets meanwhile, within two frames, beside the idle loop's
+        // answers while the peer sends (a machine that holds every program up shows in both).
+        ReportMillisecondsBeside("diagnostics: longest ping answer while ours sends", longestPingOursMs,
+                                 "loop idle while the peer sends", longestPingPeerMs, 33.3);
         std::printf("mails received: %zu\n", server.Mails().size());
     }
     else
@@ -290,5 +293,5 @@ int main()
     CloseLogFile();
     server.Stop();
     RemoveFolder(folder);
-    return ready ? 0 : 1;
+    return ready ? BenchExitStatus() : 1;
 }

@@ -129,8 +129,8 @@ void Compare(const char* title, ClsBenchWork ours, ClsBenchWork peer, double tar
     RunComparison(comparison);
 }
 
-// A frame's part on its own, in milliseconds for one.
-void Part(const char* title, void (*work)(), double targetMs)
+// A frame's part on its own, printed beside the whole frame's row.
+void Part(const char* title, void (*work)())
 {
     ClsBenchWork one = {"ours", [work] {
                             for (int32_t i = 0; i < kPerRound; ++i)
@@ -138,8 +138,7 @@ void Part(const char* title, void (*work)(), double targetMs)
                             return true;
                         },
                         nullptr};
-    ClsBenchResult result = RunSolo(title, one, targetMs * kPerRound, BenchRounds(9));
-    (void)result;
+    MeasureSolo(title, one, BenchRounds(9));
 }
 } // namespace
 
@@ -151,10 +150,19 @@ int main()
             Repeated("libyuv", LibyuvDownscale), 2.0);
     Compare("Scaling 1280x720 -> 1920x1080 (x10) vs libyuv bilinear", Repeated("ours", OursUpscale),
             Repeated("libyuv", LibyuvUpscale), 2.0);
-    Part("Projection frame 1920x1080 (x10)", Frame, 16);
-    Part("Frame part: gradient (x10)", [] { Gradient(Data().frame); }, 0);
-    Part("Frame part: faded blit (x10)", [] { BlitSurface(Data().frame, Data().scaled, 0, 0, 200, false); }, 0);
-    Part("Frame part: opaque blit (x10)", [] { BlitSurface(Data().frame, Data().scaled, 0, 0, 255, true); }, 0);
-    Part("Frame part: lyric box (x10)", [] { LyricBox(Data().frame); }, 0);
-    return 0;
+    RunSolo("Projection frame 1920x1080 (x10)",
+            {"ours",
+             []
+             {
+                 for (int32_t i = 0; i < kPerRound; ++i)
+                     Frame();
+                 return true;
+             },
+             nullptr},
+            16.0 * kPerRound, BenchRounds(9));
+    Part("Frame part: gradient (x10)", [] { Gradient(Data().frame); });
+    Part("Frame part: faded blit (x10)", [] { BlitSurface(Data().frame, Data().scaled, 0, 0, 200, false); });
+    Part("Frame part: opaque blit (x10)", [] { BlitSurface(Data().frame, Data().scaled, 0, 0, 255, true); });
+    Part("Frame part: lyric box (x10)", [] { LyricBox(Data().frame); });
+    return BenchExitStatus();
 }

@@ -112,7 +112,9 @@ int main(int argc, char** argv)
                 lineArea.right - lineArea.left, lineArea.bottom - lineArea.top, oursLine, theirsLine,
                 theirsLine > 0 ? oursLine / theirsLine : 0.0, ours > 0 ? 100.0 * oursLine / ours : 0.0);
     ReportComparison("Projection frame as a draw tree vs cairo", ours, "cairo", theirs, 1.5);
-    ReportComparison("One lyric line fading vs cairo (clipped)", oursLine, "cairo", theirsLine, 0);
+    ReportMilliseconds("Projection frame as a draw tree", ours, 8.0);
+    ReportComparison("One lyric line fading vs cairo (clipped)", oursLine, "cairo", theirsLine, 1.5);
+    ReportMilliseconds("One lyric line fading (15% of the whole frame)", oursLine, 0.15 * ours);
 
     if (!folder.empty())
     {
@@ -125,5 +127,5 @@ int main(int argc, char** argv)
         WriteSurfacePng(frame, folder + "/frame-ours.png");
         cairo_surface_write_to_png(fresh.Frame(), (folder + "/frame-cairo.png").c_str());
     }
-    return 0;
+    return BenchExitStatus();
 }

@@ -2,8 +2,8 @@
 // tree built anew and its render pass drawn into a 1280 x 800 frame and presented into a
 // headless screen (a copy of the frame, as the headless presenter does), for a field holding a
 // megabyte with the caret at its end and in its middle, side by side with a field of 100
-// characters. Rounds alternate. Targets: at the end at most 2x the short field's keystroke;
-// every keystroke under 2 ms.
+// characters. Rounds alternate. Targets: at the end and in the middle at most 2x the short
+// field's keystroke; every keystroke under 2 ms.
 //
 //   bench_EditBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/Rounds.h"
@@ -107,9 +107,9 @@ int main(int argc, char** argv)
     const double shortMs = keystrokes.MedianMs("100-character field") / kKeystrokes;
     std::printf("per keystroke: end %.3f ms, middle %.3f ms, short field %.3f ms\n", endMs, middleMs, shortMs);
     ReportComparison("Edit: keystroke at the end of 1 MB vs 100 characters", endMs, "100 characters", shortMs, 2.0);
-    ReportComparison("Edit: keystroke in the middle of 1 MB vs 100 characters", middleMs, "100 characters", shortMs,
-                     0);
+    ReportComparison("Edit: keystroke in the middle of 1 MB vs 100 characters", middleMs, "100 characters",
+                     shortMs, 2.0);
     ReportMilliseconds("Edit: keystroke at the end of 1 MB", endMs, 2.0);
     ReportMilliseconds("Edit: keystroke in the middle of 1 MB", middleMs, 2.0);
-    return 0;
+    return BenchExitStatus();
 }

@@ -99,8 +99,9 @@ bool LyricPageWarm()
 int main()
 {
     std::printf("a lyric page: six lines at 72 px with shadow, 1920 x 1080; %d pages a round\n", kPerRound);
-    RunSolo("Lyric page, cold (x10)", {"ours", LyricPageCold, nullptr}, 0, BenchRounds(7));
+    // Within a frame a page whose glyphs are all new, so that a page's first showing is not late.
+    RunSolo("Lyric page, cold (x10)", {"ours", LyricPageCold, nullptr}, 16.7 * kPerRound, BenchRounds(7));
     // Under 2 ms a page from the caches.
     RunSolo("Lyric page, warm (x10)", {"ours", LyricPageWarm, nullptr}, 2.0 * kPerRound, BenchRounds(7));
-    return 0;
+    return BenchExitStatus();
 }

@@ -374,7 +374,7 @@ int Run(int32_t rounds)
     // Into the table at the end of bench/run.sh: the two must be alike.
     ReportComparison("Playing: Right/Left to \"Next\", look-up hanging vs idle", MedianOf(hangingMs),
                      "network idle", MedianOf(idleMs), 1.2);
-    return 0;
+    return BenchExitStatus();
 }
 } // namespace
 

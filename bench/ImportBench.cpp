@@ -102,5 +102,5 @@ int main()
     const ClsBenchResult result = RunComparison(import);
     SetFileDialogProgram(nullptr);
     RemoveFolder(folder);
-    return result.ok ? 0 : 1;
+    return result.ok ? BenchExitStatus() : 1;
 }

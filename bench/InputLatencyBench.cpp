@@ -339,5 +339,5 @@ int main(int argc, char** argv)
     ReportMilliseconds("Input: wheel to screen (median)", MedianOf(ours.turnMs), 16.7);
     ReportComparison("Input: wheel to screen vs SDL + cairo", MedianOf(ours.turnMs), "SDL + cairo",
                      MedianOf(peer.turnMs), 1.5);
-    return 0;
+    return BenchExitStatus();
 }

@@ -155,5 +155,5 @@ int main()
     ClsDatabase::Free();
     peer.Close();
     RemoveFolder(folder);
-    return 0;
+    return BenchExitStatus();
 }

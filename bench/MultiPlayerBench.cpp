@@ -24,6 +24,7 @@
 #include "player/MultiPlayer.h"
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
+#include "support/BenchTime.h"
 #include "support/Rounds.h"
 #include "support/StretchCommandLine.h"
 
@@ -59,12 +60,6 @@ double ProcessorSeconds(int who)
     getrusage(who, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Each deck's stems last as long as the deck plays in kPlaySeconds at its tempo.
@@ -243,14 +238,16 @@ int main()
         }
         if (ours.empty())
             continue;
-        const double o = Median(ours);
-        const double t = Median(theirs) - Median(startUp);
-        std::printf("%-6s %11.1fx %13.1fx %16.2f %12llu %10.0f%% %10.2f s\n", choice < 0 ? "R2" : "R3", 1.0 / o,
-                    1.0 / t, o / t, static_cast<unsigned long long>(dry), 100.0 * Median(startUp) / Median(theirs),
-                    Median(played));
+        const double o = MedianOf(ours);
+        const double t = MedianOf(theirs) - MedianOf(startUp);
+        std::printf("%-6s %11.1fx %13.1fx %16.2f %12llu %10.0f%% %10.2f s\n", choice < 0 ? "R2" : "R3",
+                    1.0 / o, 1.0 / t, o / t, static_cast<unsigned long long>(dry),
+                    100.0 * MedianOf(startUp) / MedianOf(theirs), MedianOf(played));
         ReportComparison(std::string("Multiplayer, two decks, ") + (choice < 0 ? "R2" : "R3") +
                              " (processor ms per song second) vs command line",
                          o * 1000, "command line", t * 1000, 1.2);
+        ReportCount(std::string("Multiplayer, two decks, ") + (choice < 0 ? "R2" : "R3") + ": output ran dry",
+                    dry, "frames", 0);
     }
     std::printf("The command line's figures leave out its start-up (the same programs on empty files; its share\n"
                 "of their whole time is the start-up column). Both sides are divided by the %.0f s of song; the\n"
@@ -261,5 +258,5 @@ int main()
     ClsSettings::Free();
     ClsDatabase::Free();
     RemoveFolder(folder);
-    return failed ? 1 : 0;
+    return failed ? 1 : BenchExitStatus();
 }

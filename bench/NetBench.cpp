@@ -176,5 +176,5 @@ int main()
     }
     std::remove(ourFile.c_str());
     std::remove(curlFile.c_str());
-    return 0;
+    return BenchExitStatus();
 }

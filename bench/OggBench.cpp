@@ -84,5 +84,5 @@ int main()
     comparison.rounds = BenchRounds(7);
     RunComparison(comparison);
     RemoveFolder(folder);
-    return 0;
+    return BenchExitStatus();
 }

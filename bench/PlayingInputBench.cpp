@@ -631,18 +631,17 @@ int Run(int32_t rounds, const char* self)
     PrintLatencies("double click, preview", oursTimes.previewMs, peerTimes.previewMs);
     PrintLatencies("Enter, projection's logo", oursTimes.startMs, peerTimes.startMs);
     // Into the table at the end of bench/run.sh: the operator window against one 60 Hz frame and
-    // the peer, the projection against its 100 ms fade's first frame at the 95th percentile.
+    // the peer, the projection against its 100 ms fade's first frame at the 95th percentile. The
+    // peer's projection figures, printed above, are a rectangle recoloured on the same input: ours
+    // goes through the player's tick to the lyric or the logo, which the peer has no part of, so
+    // they are not set against each other.
     ReportMilliseconds("Playing: Right/Left to \"Next\" (median)", MedianOf(oursTimes.stepMs), 16.7);
     ReportComparison("Playing: Right/Left to \"Next\" vs SDL + cairo", MedianOf(oursTimes.stepMs),
                      "SDL + cairo", MedianOf(peerTimes.stepMs), 1.5);
     ReportMilliseconds("Playing: double click to projection (p95)", PercentileOf(oursTimes.previewMs, 0.95),
                        116.7);
-    ReportComparison("Playing: double click to projection vs SDL + cairo", MedianOf(oursTimes.previewMs),
-                     "SDL + cairo", MedianOf(peerTimes.previewMs), 0);
     ReportMilliseconds("Playing: Enter to projection (p95)", PercentileOf(oursTimes.startMs, 0.95), 116.7);
-    ReportComparison("Playing: Enter to projection vs SDL + cairo", MedianOf(oursTimes.startMs),
-                     "SDL + cairo", MedianOf(peerTimes.startMs), 0);
-    return 0;
+    return BenchExitStatus();
 }
 } // namespace
 

@@ -143,5 +143,5 @@ int main(int argc, char** argv)
     ClsDataManager::Free();
     ClsDatabase::Free();
     RemoveFolder(folder);
-    return result.ok ? 0 : 1;
+    return result.ok ? BenchExitStatus() : 1;
 }

@@ -314,5 +314,5 @@ int main(int argc, char** argv)
     projection.root->RemoveAllSubviews();
     projection = Projection();
     RemoveFolder(folder);
-    return 0;
+    return BenchExitStatus();
 }

@@ -19,8 +19,8 @@
 // 16.7 ms; for ours also the means of its drawing and of its presenting, and the area a pass
 // draws. Targets: every pass of ours within 16.7 ms, our mean at most 1.5x the peer's. The worst
 // pass and the 95th percentile are reported beside the peer's from the same rounds: a verdict of
-// "both missed" is a pass held up by the machine (the scheduler, the X server on the same core)
-// for the peer too, not a pass of ours that the peer makes in time.
+// "missed, peer too" is a miss of ours in rounds where the machine (the scheduler, the X server on
+// the same core) held the peer's pass up as well, rather than one that the peer makes in time.
 //
 //   bench_ProjectionPageBench [rounds, at least 5]
 //
@@ -692,9 +692,9 @@ int main(int argc, char** argv)
                 peerTwo.Mean() > 0 ? oursTwo.Mean() / peerTwo.Mean() : 0.0, std::max(oursOne.Worst(), oursTwo.Worst()));
     // The worst pass and the 95th percentile against the frame's 16.7 ms, each beside the peer's
     // from the same rounds: on a loaded machine a pass that the scheduler or the X server holds
-    // up misses the frame whichever program makes it, and the verdict says so ("both missed")
-    // where the peer's misses it as well; the ratio column and the mean ratios below tell what of
-    // it is ours.
+    // up misses the frame whichever program makes it, and the verdict says so beside ours
+    // ("missed, peer too") where the peer's misses it as well; the ratio column and the mean
+    // ratios below tell what of it is ours.
     ReportMillisecondsBeside("Projection page pass, one video, worst", oursOne.Worst(), "SDL + cairo",
                              peerOne.Worst(), FrameBudgetMs);
     ReportMillisecondsBeside("Projection page pass, two videos, worst", oursTwo.Worst(), "SDL + cairo",
@@ -721,5 +721,5 @@ int main(int argc, char** argv)
     ours.root = ClsPointer<ClsView>();
     StopWindowSystem();
     RemoveFolder(folder);
-    return 0;
+    return BenchExitStatus();
 }

@@ -200,12 +200,14 @@ int main(int argc, char** argv)
     std::printf("pixels outside the fading line's area that changed: %d\n", outsideDifferences);
     ReportMilliseconds("Render pass, 1920 x 1080 projection, under Xvfb", ours, 16.7);
     ReportComparison("Render pass vs SDL + cairo (whole)", ours, "SDL + cairo", theirs, 1.5);
-    ReportComparison("Render pass, one line fading vs SDL + cairo", oursLine, "SDL + cairo", theirsLine, 0);
+    ReportComparison("Render pass, one line fading vs SDL + cairo", oursLine, "SDL + cairo", theirsLine, 1.5);
     ReportMilliseconds("Render pass, one line fading (15% of the whole pass)", oursLine, 0.15 * ours);
+    ReportCount("Render pass, pixels changed outside the fading line",
+                static_cast<uint64_t>(outsideDifferences), "pixels", 0);
 
     cairo.Close();
     SDL_DestroyWindow(peerWindow);
     window.Close();
     StopWindowSystem();
-    return outsideDifferences == 0 ? 0 : 1;
+    return BenchExitStatus();
 }

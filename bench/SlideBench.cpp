@@ -3,9 +3,9 @@
 // frames of the 400 ms slide. A frame is a presentation into the panes' part of the window, as the
 // X server reports it (XDamage): the button's pixels alone miss frames, since the pane that
 // slides in lies on top of the button that fades and, in a 700-wide window, hides it for most of
-// the slide back to "Playing" while showing an area of one colour there. Two layouts: the operator window 700 x 1080, where the stack fills
-// it, and full screen 1920 x 1080 (F11), where the stack is the 400-pixel panel beside the
-// preview. Ours is the built program. Beside it on the same Xvfb, in the same run, a minimal SDL
+// the slide back to "Playing" while showing an area of one colour there. Two layouts: the operator window 700
+// x 1080, where the stack fills it, and full screen 1920 x 1080 (F11), where the stack is the 400-pixel panel
+// beside the preview. Ours is the built program. Beside it on the same Xvfb, in the same run, a minimal SDL
 // program (this program started with --peer) draws the same panes and buttons with cairo and
 // slides them over the same 400 ms with the same easing, presenting each frame with
 // SDL_UpdateWindowSurface. Both are paced alike: ours draws the next frame of an animation as
@@ -22,8 +22,10 @@
 // The largest gap's target is two refreshes (33 ms). With frames a refresh apart, a single frame
 // that the machine runs more than a refresh late breaks it, and on a loaded machine that befalls
 // the peer as much as ours: the worst slide's gap is reported beside the peer's worst from the
-// same rounds ("both missed" where the peer missed it too), and as a ratio of the medians of each
-// slide's largest gap, which tells whether ours pauses more than the peer does.
+// same rounds ("missed, peer too" where the peer missed it too, still a miss), and as a ratio of
+// the medians of each slide's largest gap, which tells whether ours pauses more than the peer
+// does. Of the slides at the same moments, the part of our largest gap that the peer did not
+// share is held to one refresh: a gap of two refreshes while the peer drew every refresh.
 //
 //   bench_SlideBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/Rounds.h"
@@ -599,21 +601,21 @@ bool RunLayout(const Layout& layout, int32_t rounds, const char* self)
     // The largest gap against two refreshes (33 ms), beside the peer's from the same interleaved
     // rounds. Both sides draw a frame a refresh after the last was due, so one frame that the
     // machine runs late (its thread not scheduled, the X server not taking frames) makes a gap
-    // over 33 ms whichever program it is: on a loaded machine the verdict then reads "both
-    // missed". The ratio of the medians of each slide's largest gap, and the slides at the same
+    // over 33 ms whichever program it is: on a loaded machine the verdict then reads "missed,
+    // peer too". The ratio of the medians of each slide's largest gap, and the slides at the same
     // moments below, tell what of the gaps is ours.
     ReportMillisecondsBeside(title + ": largest frame gap (worst slide)", oursWorst, "SDL + cairo", peerWorst,
                              33);
     ReportComparison(title + ": largest frame gap per slide (median)", MedianOf(oursSlides.largestMs),
                      "SDL + cairo", MedianOf(peerSlides.largestMs), 1.5);
-    ReportComparison(title + ": largest frame gap sliding at the same moments (worst slide)", worstShared,
-                     "SDL + cairo", *std::max_element(shared.peerLargestMs.begin(), shared.peerLargestMs.end()), 0);
-    // Nothing at all where the peer showed no frame throughout each of our largest gaps.
-    ReportMilliseconds(title + ": largest frame gap the peer did not share (worst slide)", oursAlone, 0,
+    ReportMillisecondsBeside(title + ": largest frame gap sliding at the same moments (worst slide)",
+                             worstShared, "SDL + cairo",
+                             *std::max_element(shared.peerLargestMs.begin(), shared.peerLargestMs.end()), 33);
+    // Nothing at all where the peer showed no frame throughout each of our largest gaps. (The
+    // same of the peer's gaps, printed above, tells whether the machine stops one program at a
+    // time.)
+    ReportMilliseconds(title + ": largest frame gap the peer did not share (worst slide)", oursAlone, 16.7,
                        true);
-    // The same of the peer's gaps: a machine that stops one program at a time makes both alike.
-    ReportMilliseconds(title + ": largest frame gap of the peer that ours did not share (worst slide)",
-                       peerAlone, 0, true);
     return true;
 }
 } // namespace
@@ -633,5 +635,5 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const Layout& layout : layouts)
         ok = RunLayout(layout, rounds, argv[0]) && ok;
-    return ok ? 0 : 1;
+    return ok ? BenchExitStatus() : 1;
 }

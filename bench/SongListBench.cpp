@@ -13,8 +13,8 @@
 // The peer is the same search as a LIKE query (the ids of the matching songs) run by SQLite alone
 // in this process on a connection of its own to the file, timed there like ours, as often as
 // ours refilters in a round. Targets: every change-to-frame, the search's and the clearing's,
-// within one frame at 60 Hz (16.7 ms, the worst over all rounds); the lyrics refilter at most 1x
-// the query.
+// within one frame at 60 Hz (16.7 ms, the worst over all rounds); every refilter at most 1x the
+// query.
 //
 //   bench_SongListBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/BenchAudio.h"
@@ -221,11 +221,10 @@ int main(int argc, char** argv)
                     MedianOf(f.frame), f.worstFrame, MedianOf(f.cleared), f.worstCleared, queryMs,
                     queryMs > 0 ? refilter / queryMs : 0.0);
         const std::string title = std::string("Songs tab: ") + searches[s].name;
-        const bool lyrics = searches[s].groupBy == ClsPurchaseListView::kByLyrics;
-        ReportComparison(title + " refilter vs LIKE", refilter, "SQLite alone LIKE", queryMs, lyrics ? 1.0 : 0);
+        ReportComparison(title + " refilter vs LIKE", refilter, "SQLite alone LIKE", queryMs, 1.0);
         ReportMilliseconds(title + " worst change to frame", f.worstFrame, kFrameTargetMs);
         ReportMilliseconds(title + " worst clearing to frame", f.worstCleared, kFrameTargetMs);
     }
     std::printf("(%d rounds of %d searches each; the query is SQLite's own in this process)\n", rounds, kSearches);
-    return 0;
+    return BenchExitStatus();
 }

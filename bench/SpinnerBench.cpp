@@ -100,5 +100,5 @@ int main(int argc, char** argv)
     comparison.target = 1.0 / 20.0;
     comparison.rounds = rounds;
     const ClsBenchResult result = RunComparison(comparison);
-    return result.ok ? 0 : 1;
+    return result.ok ? BenchExitStatus() : 1;
 }

@@ -1,5 +1,7 @@
 // ClsString and ClsMap against std::string and std::unordered_map on the same data, in
-// interleaved rounds of a hundred repetitions each.
+// interleaved rounds of a hundred repetitions each. Target: at most twice the standard library's
+// time, the framework's text and maps keeping the shapes the program relies on (a counted text
+// with its lower-case copy, chained maps that never rehash).
 #include "support/Rounds.h"
 
 #include "core/Map.h"
@@ -208,6 +210,7 @@ void Compare(const char* title, bool (*ours)(), bool (*theirs)())
     comparison.title = title;
     comparison.ours = {"ours", ours, nullptr};
     comparison.peer = {"std", theirs, nullptr};
+    comparison.target = 2.0;
     comparison.rounds = BenchRounds(7);
     RunComparison(comparison);
 }
@@ -222,5 +225,5 @@ int main()
             StdCompareIgnoreCase);
     Compare("Map: 5,000 words in and out (x100) vs unordered_map", OursMapInsertLookup, StdMapInsertLookup);
     Compare("Map: 5,000 ids in 101 buckets (x100) vs unordered_map", OursIdMap, StdIdMap);
-    return 0;
+    return BenchExitStatus();
 }

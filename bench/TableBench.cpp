@@ -185,5 +185,5 @@ int main(int argc, char** argv)
     ReportMilliseconds("Table: 50,000-row pointer move frame", bigMove, 4.0);
     ReportComparison("Table: 50,000-row pointer move vs 48 rows", bigMove, "48 rows", peerMove, 1.2);
     ReportComparison("Table: 50,000-row rebuild vs 5,000 rows", bigRebuild, "5,000 rows", middleRebuild, 12.0);
-    return 0;
+    return BenchExitStatus();
 }

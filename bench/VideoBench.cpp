@@ -12,6 +12,7 @@
 #include "core/String.h"
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
+#include "support/BenchTime.h"
 #include "support/Rounds.h"
 #include "support/VideoFiles.h"
 #include "ui/draw/VideoDecoder.h"
@@ -37,12 +38,6 @@ double Seconds(const std::function<bool()>& work, bool& ok)
     auto start = std::chrono::steady_clock::now();
     ok = work() && ok;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Opens the file and ticks frames times on this thread; every tick must show a picture.
@@ -148,15 +143,15 @@ int main()
     for (const Format& format : formats)
     {
         std::string name = format.name;
-        double oursWhole = Median(times[name + " ours"]);
-        double oursStartUp = Median(times[name + " ours start-up"]);
-        double renderedStartUp = Median(times[name + " ours+renderer start-up"]);
-        double ffmpegStartUp = Median(times[name + " ffmpeg start-up"]);
-        double vpxdecStartUp = Median(times[name + " vpxdec start-up"]);
+        double oursWhole = MedianOf(times[name + " ours"]);
+        double oursStartUp = MedianOf(times[name + " ours start-up"]);
+        double renderedStartUp = MedianOf(times[name + " ours+renderer start-up"]);
+        double ffmpegStartUp = MedianOf(times[name + " ffmpeg start-up"]);
+        double vpxdecStartUp = MedianOf(times[name + " vpxdec start-up"]);
         double ours = oursWhole - oursStartUp;
-        double rendered = Median(times[name + " ours+renderer"]) - renderedStartUp;
-        double ffmpeg = Median(times[name + " ffmpeg"]) - ffmpegStartUp;
-        double vpxdec = Median(times[name + " vpxdec"]) - vpxdecStartUp;
+        double rendered = MedianOf(times[name + " ours+renderer"]) - renderedStartUp;
+        double ffmpeg = MedianOf(times[name + " ffmpeg"]) - ffmpegStartUp;
+        double vpxdec = MedianOf(times[name + " vpxdec"]) - vpxdecStartUp;
         std::printf("%s: ours %.3f s, with a 1920 x 1080 renderer %.3f s, ffmpeg (decode and rgba) %.3f s, "
                     "vpxdec (decode only) %.3f s (less their start-up: ours %.3f s, with the renderer %.3f s, "
                     "ffmpeg %.3f s, vpxdec %.3f s)\n",
@@ -168,9 +163,10 @@ int main()
                     format.name, ours / ffmpeg, rendered / ffmpeg, ours / vpxdec, kSeconds / oursWhole);
         ReportComparison(name + ": 10 s of 1920 x 1080 decoded to RGBA vs ffmpeg", ours * 1000,
                          "ffmpeg less start-up", ffmpeg * 1000, 1.10);
-        // vpxdec leaves out the conversion to R, G, B, A that ours and ffmpeg make: no target.
-        ReportComparison(name + ": 10 s of 1920 x 1080 decoded (ours also to RGBA) vs vpxdec", ours * 1000,
-                         "vpxdec (decode only) less start-up", vpxdec * 1000, 0);
+        // vpxdec leaves out the conversion to R, G, B, A that ours and ffmpeg make: it is the floor
+        // printed above, not set against ours.
+        ReportMilliseconds(name + ": 10 s of 1920 x 1080 decoded to RGBA, whole (4x real time)",
+                           oursWhole * 1000, kSeconds * 1000.0 / 4);
     }
-    return 0;
+    return BenchExitStatus();
 }
