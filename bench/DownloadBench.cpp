@@ -2,17 +2,24 @@
 // application loop (session check, arrangement and song from the web-service stand-in, the files
 // from the object-store stand-in over signed URLs, written and stored), beside curl fetching the
 // same signed URLs from the same stand-in in parallel (--parallel --parallel-max 8) and flushing
-// each file to the disk as the manager does, in the same run. curl makes none of the web-service
-// requests: in the same rounds the manager also runs the song with its files already present
-// (the session check, arrangement, song and store alone), and the files' part (the whole less
-// that) is compared with curl too. Prints the medians and both ratios.
+// each file to the disk as the manager does, in the same run. Each round of ours starts with a
+// new manager, whose connections are all new as curl's are (a manager keeps its connections open
+// for a minute, and would otherwise reuse the last round's).
+//
+// Two rows. "All of it": ours from the song asked for to the song stored, against curl's whole
+// run less curl's start-up (the same command fetching an empty local file, which makes no
+// connection, in each round, its median taken off as for the other command-line tools). "Files
+// only": curl makes none of the web-service requests, so both sides are timed from the moment
+// the object store began handling their first connection (its clock is the monotonic clock this
+// process reads too) to the files on the disk (ours: and the song stored).
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
 #include "support/BenchLoop.h"
+#include "support/BenchTime.h"
 #include "support/ObjectStoreStandIn.h"
 #include "support/Rounds.h"
-#include "support/TempFolder.h"
 #include "support/ServiceBench.h"
+#include "support/TempFolder.h"
 #include "support/TestServers.h"
 #include "support/WebServiceStandIn.h"
 
@@ -64,6 +71,7 @@ std::unique_ptr<ClsBenchApplication> application;
 Listener* listener = nullptr;
 std::string folder;
 std::string curlConfig;
+std::string emptyConfig;
 
 std::string FileName(int32_t n)
 {
@@ -103,11 +111,20 @@ std::string AccountData()
     return text.CStr();
 }
 
+// The song not downloaded, its files gone, and a new manager (with no connection open) and
+// listener.
 bool PrepareOurs()
 {
     std::error_code error;
     std::filesystem::remove_all(folder + "/content", error);
-    OnLoop([] { ClsDatabase::Instance()->Execute("UPDATE Songs SET downloaded = 0"); });
+    OnLoop(
+        []
+        {
+            ClsDatabase::Instance()->Execute("UPDATE Songs SET downloaded = 0");
+            delete listener;
+            ClsDownloadManager::FreeInstance();
+            listener = new Listener();
+        });
     return true;
 }
 
@@ -138,57 +155,80 @@ bool RunOurs()
 
 bool PreparePeer();
 bool RunPeer();
+bool RunPeerStartUp();
 
-// The song with its track files in place: only the web-service requests and the store remain.
-bool PrepareWebOnly()
+// The moment the store began handling the first connection since its requests were cleared, in
+// milliseconds of steady_clock; 0 when it had none.
+double FirstConnectionMs(const ObjectStoreStandIn& store)
 {
-    OnLoop([] { ClsDatabase::Instance()->Execute("UPDATE Songs SET downloaded = 0"); });
-    return std::filesystem::exists(folder + "/content/audio/morning-light/" + FileName(kFiles));
+    const std::vector<double> times = store.ConnectionTimes();
+    if (times.empty())
+        return 0;
+    return *std::min_element(times.begin(), times.end()) * 1000.0;
 }
 
-double MedianOf(std::vector<double> values)
+double NowMs()
 {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-// Interleaved rounds of the three: the whole download, curl, and the web-service part alone.
-bool RunRounds(int32_t rounds)
+// One timed run: its whole time, and the files' part (from the store's first connection).
+bool Timed(ObjectStoreStandIn& store, bool (*prepare)(), bool (*run)(), double& wholeMs, double& filesMs)
 {
-    std::vector<double> ours;
-    std::vector<double> peer;
-    std::vector<double> web;
-    auto timed = [](bool (*prepare)(), bool (*run)(), std::vector<double>& into)
-    {
-        if (!prepare())
-            return false;
-        const auto start = std::chrono::steady_clock::now();
-        if (!run())
-            return false;
-        into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        return true;
-    };
+    if (!prepare())
+        return false;
+    store.ClearRequests();
+    const double start = NowMs();
+    if (!run())
+        return false;
+    const double end = NowMs();
+    const double first = FirstConnectionMs(store);
+    wholeMs = end - start;
+    filesMs = first > start ? end - first : 0;
+    return filesMs > 0;
+}
+
+// Interleaved rounds: ours, curl, curl's start-up.
+bool RunRounds(ObjectStoreStandIn& store, int32_t rounds)
+{
+    std::vector<double> ours, oursFiles, peer, peerFiles, startUp;
+    double whole = 0, files = 0;
     // One of each untimed first, warming caches.
-    std::vector<double> warm;
-    if (!timed(PrepareOurs, RunOurs, warm) || !timed(PreparePeer, RunPeer, warm) ||
-        !timed(PrepareWebOnly, RunOurs, warm))
+    if (!Timed(store, PrepareOurs, RunOurs, whole, files) ||
+        !Timed(store, PreparePeer, RunPeer, whole, files) || !RunPeerStartUp())
         return false;
     for (int32_t round = 0; round < rounds; ++round)
     {
-        if (!timed(PrepareOurs, RunOurs, ours) || !timed(PreparePeer, RunPeer, peer) ||
-            !timed(PrepareWebOnly, RunOurs, web))
+        if (!Timed(store, PrepareOurs, RunOurs, whole, files))
             return false;
+        ours.push_back(whole);
+        oursFiles.push_back(files);
+        if (!Timed(store, PreparePeer, RunPeer, whole, files))
+            return false;
+        peer.push_back(whole);
+        peerFiles.push_back(files);
+        const auto start = std::chrono::steady_clock::now();
+        if (!RunPeerStartUp())
+            return false;
+        startUp.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     const double oursMs = MedianOf(ours);
-    const double peerMs = MedianOf(peer);
-    const double webMs = MedianOf(web);
-    std::printf("a song's six track files (30 MB): ours %.2f ms, of which web-service requests and store %.2f ms; "
-                "curl --parallel with the files flushed %.2f ms; ratio %.2f, files only %.2f, over %d rounds\n",
-                oursMs, webMs, peerMs, oursMs / peerMs, (oursMs - webMs) / peerMs, static_cast<int>(rounds));
+    const double peerMs = MedianOf(peer) - MedianOf(startUp);
+    const double oursFilesMs = MedianOf(oursFiles);
+    const double peerFilesMs = MedianOf(peerFiles);
+    std::printf(
+        "a song's six track files (30 MB), medians of %d rounds: ours %.2f ms, of which the files %.2f ms; "
+        "curl --parallel with the files flushed %.2f ms less its start-up %.2f ms, of which the files "
+        "%.2f ms\n",
+        static_cast<int>(rounds), oursMs, oursFilesMs, MedianOf(peer), MedianOf(startUp), peerFilesMs);
     const char* peerName = "curl --parallel, files flushed";
-    ReportComparison("a song's six track files (30 MB), all of it", oursMs, peerName, peerMs, 0);
-    ReportComparison("a song's six track files (30 MB), files only", oursMs - webMs, peerName, peerMs, 1.2);
+    // The web service's three answers and the store of the song on top of the files: at most half
+    // as long again as curl takes for the files alone.
+    ReportComparison("a song's six track files (30 MB), all of it", oursMs, "curl --parallel less start-up",
+                     peerMs, 1.5);
+    ReportComparison("a song's six track files (30 MB), files only", oursFilesMs, peerName, peerFilesMs, 1.2);
     return true;
 }
 
@@ -209,6 +249,13 @@ bool PreparePeer()
     }
     WriteWholeFile(curlConfig, config);
     return !error;
+}
+
+// curl's start-up: the same command on a list of one empty local file.
+bool RunPeerStartUp()
+{
+    return RunProgram({"curl", "--silent", "--no-progress-meter", "--fail", "--parallel", "--parallel-max",
+                       "8", "--cacert", TestCertificates::Get().authority, "--config", emptyConfig}) == 0;
 }
 
 // Flushes a file or folder to the disk, as the manager flushes each file it keeps.
@@ -242,6 +289,10 @@ int main()
     if (!PrepareServiceBench("downloadbench", true, folder))
         return 1;
     curlConfig = folder + "/curl.config";
+    emptyConfig = folder + "/empty.config";
+    WriteWholeFile(folder + "/empty", "");
+    WriteWholeFile(emptyConfig,
+                   "url = \"file://" + folder + "/empty\"\noutput = \"" + folder + "/empty-copy\"\n");
     const std::string objects = folder + "/store/contentV2/audio/morning-light";
     std::filesystem::create_directories(objects);
     for (int32_t n = 1; n <= kFiles; ++n)
@@ -321,7 +372,7 @@ int main()
     else
     {
         std::printf("%d track files of %zu bytes each\n", kFiles, kFileBytes);
-        if (!RunRounds(BenchRounds(7)))
+        if (!RunRounds(store, BenchRounds(7)))
         {
             std::fprintf(stderr, "a round failed\n");
             ok = false;
@@ -344,5 +395,5 @@ int main()
     store.Stop();
     service.Stop();
     RemoveFolder(folder);
-    return ok ? 0 : 1;
+    return ok ? BenchExitStatus() : 1;
 }

@@ -13,6 +13,7 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
 
 events_lock = threading.Lock()
 
@@ -119,16 +120,20 @@ class Handler(socketserver.StreamRequestHandler):
 
 
 class NumberedHandler(Handler):
-    """Numbers its server's connections and writes each to the events file as {"conn": n}."""
+    """Numbers its server's connections and writes each to the events file as {"conn": n, "at": t}:
+    t is when its handling began (its TLS handshake done), in seconds of the monotonic clock that
+    every process of the machine reads alike (CLOCK_MONOTONIC), so that a benchmark can tell when
+    a client's work reached the server."""
     counter_lock = threading.Lock()
     count = 0
 
     def setup(self):
         super().setup()
+        at = time.monotonic()
         with NumberedHandler.counter_lock:
             NumberedHandler.count += 1
             self.number = NumberedHandler.count
-        write_event(self.server.events, {"conn": self.number})
+        write_event(self.server.events, {"conn": self.number, "at": at})
 
 
 class Faults:

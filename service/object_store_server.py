@@ -15,7 +15,7 @@ program asks for the projection's backgrounds that way).
 
 Every request is written to the --events file as one JSON line: the connection's number, the
 method, the object key (decoded) and whether the signature was accepted. Connections are written
-as {"conn": n}.
+as {"conn": n, "at": t}, t the monotonic clock's seconds when the connection's handling began.
 
 Faults come from the --control file, read again whenever it changes: a JSON object
     {"faults": [{"key": "contentV2/audio/song/a.ogg", "status": 500, "times": 1}, ...]}

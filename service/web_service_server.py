@@ -11,8 +11,9 @@ and the service starts afresh.
 
 Every request is written to the --events file as one JSON line: the connection's number, the
 method, the target, the value of the cookie SESSIONID (null without one), the "email",
-"password" and "client" headers, and the body. Connections are written as {"conn": n}, and each
-answer, as it is about to be sent, as {"conn": n, "answered": "METHOD target", "status": s}.
+"password" and "client" headers, and the body. Connections are written as {"conn": n, "at": t}
+(t the monotonic clock's seconds when its handling began), and each answer, as it is about to be
+sent, as {"conn": n, "answered": "METHOD target", "status": s}.
 
 Faults come from the --control file, read again whenever it changes: a JSON object
     {"faults": [{"method": "GET", "path": "/currencies/", "status": 500, "body": "...",

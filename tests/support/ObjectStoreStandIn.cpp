@@ -96,16 +96,27 @@ void ObjectStoreStandIn::WriteControl()
     std::rename(next.c_str(), (folder_ + "/control.json").c_str());
 }
 
-std::vector<ObjectStoreRequest> ObjectStoreStandIn::Requests() const
+std::vector<ClsJson> ObjectStoreStandIn::Events() const
 {
-    std::vector<ObjectStoreRequest> requests;
+    std::vector<ClsJson> events;
     std::istringstream lines(ReadWholeFile(folder_ + "/events"));
     std::string line;
     while (std::getline(lines, line))
     {
         ClsJson event;
         ClsString error;
-        if (!ClsJsonParser().Parse(ClsString(line.c_str()), event, error) || event.GetMember(ClsString("key")).IsNull())
+        if (ClsJsonParser().Parse(ClsString(line.c_str()), event, error))
+            events.push_back(std::move(event));
+    }
+    return events;
+}
+
+std::vector<ObjectStoreRequest> ObjectStoreStandIn::Requests() const
+{
+    std::vector<ObjectStoreRequest> requests;
+    for (const ClsJson& event : Events())
+    {
+        if (event.GetMember(ClsString("key")).IsNull())
             continue;
         ObjectStoreRequest request;
         request.connection = static_cast<int>(event.GetMember(ClsString("conn")).AsInt64());
@@ -132,6 +143,15 @@ int ObjectStoreStandIn::ConnectionCount() const
     while (std::getline(lines, line))
         count += line.find("\"key\"") == std::string::npos ? 1 : 0;
     return count;
+}
+
+std::vector<double> ObjectStoreStandIn::ConnectionTimes() const
+{
+    std::vector<double> times;
+    for (const ClsJson& event : Events())
+        if (event.GetMember(ClsString("key")).IsNull())
+            times.push_back(event.GetMember(ClsString("at")).AsDouble());
+    return times;
 }
 
 void ObjectStoreStandIn::ClearRequests()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Json.h"
 #include "support/TestServers.h"
 
 #include <cstdint>
@@ -44,9 +45,15 @@ public:
     // The object keys asked for, in order.
     std::vector<std::string> Keys() const;
     int ConnectionCount() const;
+    // When the stand-in began handling each connection (its TLS handshake done), in order: seconds
+    // of the monotonic clock, which std::chrono::steady_clock reads too.
+    std::vector<double> ConnectionTimes() const;
     void ClearRequests();
 
 private:
+    // The events file's records, in order.
+    std::vector<ClsJson> Events() const;
+
     TestProcess process_;
     std::string folder_;
     int port_ = 0;
