@@ -3,25 +3,35 @@
 // program's own application loop, while a probe thread hands the loop a message every
 // millisecond and waits for it to be handled: each wait is how long the application thread was
 // held at that moment, which input and frames would wait as long. Reports the longest wait of
-// the worst round (the goal is 100 ms: a frame or two) and the 99th percentile of the waits.
+// the worst round (the goal is 100 ms) and the 99th percentile of the waits (a frame).
 //
-// The peer, interleaved with ours in the same run: SQLite storing the very rows our merge wrote
-// (its statements traced once), on a copy of the same database, in one transaction, in this
-// process. That is the plainest store of the same rows; the ratio says what fetching, reading
-// and storing in slices that keep the loop answering costs beside it.
+// The peer, interleaved with ours in the same run, does the same work the plainest way: curl
+// fetches the same six requests over one connection (its start-up, the same command on an empty
+// local file, taken off as for the other command-line tools), RapidJSON parses each answer, and
+// SQLite stores the same rows (the user, the songs and their default arrangements, foreign keys
+// checked as ours are) with statements prepared once and bound, in one transaction, on a copy of
+// the same database. What differs is what ours adds to that work: the data objects made and
+// linked to their songs, the merge against what is stored, and the storing in slices that keep
+// the loop answering; the peer's parts are printed apart. The peer's rows are checked once
+// against ours.
+#include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
 #include "support/BenchLoop.h"
+#include "support/BenchTime.h"
 #include "support/Rounds.h"
+#include "support/ServiceBench.h"
 #include "support/SignedInDevice.h"
 #include "support/SqlitePeer.h"
 #include "support/TempFolder.h"
-#include "support/ServiceBench.h"
 #include "support/TestServers.h"
 #include "support/WebServiceStandIn.h"
 
 #include "core/DeploymentSettings.h"
 #include "core/Log.h"
 #include "online/DataManager.h"
+
+#include <rapidjson/document.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,14 +69,7 @@ struct Gaps
     std::vector<double> waits;
 
     double Largest() const { return waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end()); }
-    double Percentile(double share) const
-    {
-        if (waits.empty())
-            return 0;
-        std::vector<double> sorted = waits;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, static_cast<size_t>(share * static_cast<double>(sorted.size())))];
-    }
+    double Percentile(double share) const { return PercentileOf(waits, share); }
     // How many waits were longer than the limit.
     size_t Over(double limitMs) const
     {
@@ -126,29 +129,160 @@ bool RunOurs(Gaps& gaps)
     return ok && stored == kCatalogueSongs;
 }
 
-// The writes of one batch of ours, as SQLite ran them, in one transaction.
-bool TraceWrites(std::vector<std::string>& writes)
+// The six requests of the account's data, as the data manager sends them.
+const char* const kRequests[] = {"/users/",
+                                 "/songs/?simple=true",
+                                 "/arrangements/?idUser=0&simple=true",
+                                 "/products/?purchased=true",
+                                 "/transactions/",
+                                 "/subscriptions/"};
+constexpr size_t kRequestCount = sizeof kRequests / sizeof kRequests[0];
+
+std::string webHost;
+
+std::string PeerAnswer(size_t n)
 {
-    std::vector<std::string> statements;
-    if (!PrepareOurs() ||
-        !TraceStatements(
-            [] { return RunDataManagerBatch([] { ClsDataManager::Instance()->UserDataRequest(); },
-                                            std::chrono::minutes(10)); },
-            statements) ||
-        StoredAndClose() != kCatalogueSongs)
-        return false;
-    writes.push_back("BEGIN");
-    for (const std::string& statement : statements)
+    return folder + "/peer-answer" + std::to_string(n) + ".json";
+}
+
+// curl fetching the six requests one after another over one connection, each answer to a file;
+// with startUpOnly, the same command on an empty local file (no connection): its start-up.
+bool PeerFetch(bool startUpOnly)
+{
+    std::vector<std::string> arguments = {"curl",   "--silent", "--show-error",
+                                          "--fail", "--cacert", TestCertificates::Get().authority};
+    if (startUpOnly)
     {
-        // Reads and our own transactions' bounds are left out: the peer writes in one.
-        if (statement.rfind("SELECT", 0) == 0 || statement.rfind("BEGIN", 0) == 0 ||
-            statement.rfind("COMMIT", 0) == 0 || statement.rfind("END", 0) == 0 ||
-            statement.rfind("ROLLBACK", 0) == 0)
-            continue;
-        writes.push_back(statement);
+        arguments.insert(arguments.end(),
+                         {"--output", folder + "/empty-copy", "file://" + folder + "/empty"});
+        return RunProgram(arguments) == 0;
     }
-    writes.push_back("COMMIT");
-    return writes.size() > 2;
+    arguments.insert(arguments.end(), {"--header", std::string("Cookie: SESSIONID=") + kCookie});
+    for (size_t n = 0; n < kRequestCount; ++n)
+        arguments.insert(arguments.end(), {"--output", PeerAnswer(n), "https://" + webHost + kRequests[n]});
+    return RunProgram(arguments) == 0;
+}
+
+// RapidJSON's trees of the six answers.
+bool PeerParse(std::vector<rapidjson::Document>& documents)
+{
+    documents.clear();
+    documents.resize(kRequestCount);
+    for (size_t n = 0; n < kRequestCount; ++n)
+    {
+        const std::string text = ReadWholeFile(PeerAnswer(n));
+        documents[n].Parse(text.c_str(), text.size());
+        if (documents[n].HasParseError() || !documents[n].IsArray())
+            return false;
+    }
+    return documents[1].Size() == kCatalogueSongs && documents[2].Size() == kCatalogueSongs;
+}
+
+// Binds a member as the column's value: text, integer or NULL as the JSON has it.
+void Bind(sqlite3_stmt* statement, int column, const rapidjson::Value& object, const char* name)
+{
+    const auto member = object.FindMember(name);
+    if (member == object.MemberEnd() || member->value.IsNull())
+        sqlite3_bind_null(statement, column);
+    else if (member->value.IsString())
+        sqlite3_bind_text(statement, column, member->value.GetString(),
+                          static_cast<int>(member->value.GetStringLength()), SQLITE_STATIC);
+    else if (member->value.IsInt64())
+        sqlite3_bind_int64(statement, column, member->value.GetInt64());
+    else if (member->value.IsBool())
+        sqlite3_bind_int(statement, column, member->value.GetBool() ? 1 : 0);
+    else
+        sqlite3_bind_null(statement, column);
+}
+
+// Each element of the array through the statement, its members bound in order; false when one
+// failed.
+bool InsertAll(sqlite3* connection, const char* sql, const std::vector<const char*>& members,
+               const rapidjson::Value& array)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr) != SQLITE_OK)
+        return false;
+    bool ok = true;
+    for (const rapidjson::Value& element : array.GetArray())
+    {
+        for (size_t m = 0; m < members.size(); ++m)
+            Bind(statement, static_cast<int>(m) + 1, element, members[m]);
+        ok = sqlite3_step(statement) == SQLITE_DONE && ok;
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    return ok;
+}
+
+// The user, the songs and their default arrangements into the database file, in one transaction.
+bool PeerStore(const std::vector<rapidjson::Document>& documents, const std::string& database)
+{
+    sqlite3* connection = nullptr;
+    bool ok =
+        sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(connection, "PRAGMA foreign_keys = ON; BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = ok && documents[0].Size() == 1 &&
+         InsertAll(connection, "UPDATE Users SET email = ?2, name = ?3, maxClients = ?4 WHERE id = ?1",
+                   {"id", "email", "name", "maxClients"}, documents[0]);
+    ok = ok &&
+         InsertAll(
+             connection,
+             "INSERT INTO Songs(id, cnlID, productID, directory, title, subtitle, composer, version, "
+             "downloaded, key) VALUES(?, ?, ?, ?, ?, ?, ?, ?, 0, ?)",
+             {"id", "cnlID", "productID", "directory", "title", "subtitle", "composer", "version", "key"},
+             documents[1]);
+    ok = ok &&
+         InsertAll(connection,
+                   "INSERT INTO Arrangements(id, idSong, idUser, name, background, colourFrom, colourTo, "
+                   "capoPosition, pitchChange, tempoChange) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   {"id", "idSong", "idUser", "name", "background", "colourFrom", "colourTo", "capoPosition",
+                    "pitchChange", "tempoChange"},
+                   documents[2]);
+    ok = ok && sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close_v2(connection);
+    return ok;
+}
+
+// The peer's parts of one round, in milliseconds.
+struct PeerRound
+{
+    double fetchMs = 0;
+    double parseMs = 0;
+    double storeMs = 0;
+};
+
+// The whole peer on a fresh copy of the signed-in database, timed part by part.
+bool RunPeer(PeerRound& round)
+{
+    if (!CopyFile(signedInPath, peerPath))
+        return false;
+    // The same settled disk as ours starts on.
+    ::sync();
+    std::vector<rapidjson::Document> documents;
+    BenchClock::time_point start = BenchClock::now();
+    if (!PeerFetch(false))
+        return false;
+    round.fetchMs = MsSince(start);
+    start = BenchClock::now();
+    if (!PeerParse(documents))
+        return false;
+    round.parseMs = MsSince(start);
+    start = BenchClock::now();
+    if (!PeerStore(documents, peerPath))
+        return false;
+    round.storeMs = MsSince(start);
+    return true;
+}
+
+// Whether the peer's songs and arrangements are ours, row for row.
+bool SameRows(const std::string& ours, const std::string& peer)
+{
+    const char* rows = "SELECT * FROM Songs ORDER BY id; SELECT * FROM Arrangements ORDER BY id";
+    ClsSqlitePeer a, b;
+    if (!a.Open(ours) || !b.Open(peer) || !a.Run(rows) || !b.Run(rows))
+        return false;
+    return a.Rows() == b.Rows() && a.Rows() == 2u * kCatalogueSongs && a.Checksum() == b.Checksum();
 }
 } // namespace
 
@@ -176,6 +310,8 @@ int main()
         return 1;
     }
     ClsDeploymentSettings::Get().Set("WebHost", service.Host().c_str());
+    webHost = service.Host();
+    WriteWholeFile(folder + "/empty", "");
 
     // CANTILUNE_BENCH_LOG names a trace log: each request with the time its reply took to store.
     if (const char* log = std::getenv("CANTILUNE_BENCH_LOG"))
@@ -183,17 +319,27 @@ int main()
     auto application = std::make_unique<ClsBenchApplication>();
     application->Start();
 
+    // One round of each untimed first (warming caches), and the peer's rows checked against ours.
     bool ok = MakeSignedInDevice(signedInPath, kCookie);
     CloseSignedInDevice();
-    std::vector<std::string> writes;
-    ok = ok && TraceWrites(writes);
-    if (!ok)
-        std::fprintf(stderr, "the catalogue could not be stored\n");
+    PeerRound peerRound;
+    {
+        Gaps gaps;
+        ok = ok && PrepareOurs() && RunOurs(gaps) && RunPeer(peerRound) && PeerFetch(true);
+        if (!ok)
+            std::fprintf(stderr, "the catalogue could not be stored\n");
+        else if (!SameRows(runPath, peerPath))
+        {
+            std::fprintf(stderr, "the peer did not store the songs and arrangements ours stored\n");
+            ok = false;
+        }
+    }
 
     std::vector<double> largest;
     std::vector<double> p99;
     std::vector<double> oursMs;
     std::vector<double> peerMs;
+    std::vector<double> fetchMs, parseMs, storeMs, startUpMs;
     const int32_t rounds = BenchRounds(5);
     for (int32_t round = 0; ok && round < rounds; ++round)
     {
@@ -203,30 +349,29 @@ int main()
         // account's own small commit at the batch's start waited on it, a wait this round's work
         // did not make. Each side of a round starts on a settled disk.
         ::sync();
-        const auto start = std::chrono::steady_clock::now();
+        BenchClock::time_point start = BenchClock::now();
         ok = ok && RunOurs(gaps);
-        oursMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-
-        ClsSqlitePeer peer;
-        ok = ok && CopyFile(signedInPath, peerPath) && peer.Open(peerPath);
-        // The same settled disk for the peer.
-        ::sync();
-        const auto peerStart = std::chrono::steady_clock::now();
-        ok = ok && peer.Run(writes);
-        peerMs.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - peerStart).count());
-        peer.Close();
+        oursMs.push_back(MsSince(start));
+        ok = ok && RunPeer(peerRound);
+        start = BenchClock::now();
+        ok = ok && PeerFetch(true);
+        startUpMs.push_back(MsSince(start));
         if (!ok)
         {
             std::fprintf(stderr, "round %d failed\n", round + 1);
             break;
         }
+        fetchMs.push_back(peerRound.fetchMs);
+        parseMs.push_back(peerRound.parseMs);
+        storeMs.push_back(peerRound.storeMs);
+        peerMs.push_back(peerRound.fetchMs + peerRound.parseMs + peerRound.storeMs);
         largest.push_back(gaps.Largest());
         p99.push_back(gaps.Percentile(0.99));
-        std::printf("  round %d: largest gap %.1f ms, p99 %.2f ms, %zu of %zu waits over 100 ms; stored in %.0f ms, "
-                    "peer %.0f ms\n",
-                    round + 1, largest.back(), p99.back(), gaps.Over(100.0), gaps.waits.size(), oursMs.back(),
-                    peerMs.back());
+        std::printf(
+            "  round %d: largest gap %.1f ms, p99 %.2f ms, %zu of %zu waits over 100 ms; stored in %.0f ms, "
+            "peer %.0f ms (fetched %.0f, parsed %.0f, stored %.0f)\n",
+            round + 1, largest.back(), p99.back(), gaps.Over(100.0), gaps.waits.size(), oursMs.back(),
+            peerMs.back(), fetchMs.back(), parseMs.back(), storeMs.back());
     }
     CloseSignedInDevice();
     application->Finish();
@@ -236,19 +381,17 @@ int main()
     if (!ok)
         return 1;
 
-    const auto median = [](std::vector<double> values)
-    {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
-    std::printf("catalogue fetched and stored in %.0f ms (median), SQLite's same writes in one transaction %.0f ms: "
-                "ratio %.2f\n",
-                median(oursMs), median(peerMs), median(oursMs) / median(peerMs));
-    ReportComparison("46 MB catalogue of 200,000 songs fetched and stored", median(oursMs),
-                     "SQLite: the same writes in one transaction", median(peerMs), 0);
+    const double peerLessStartUp = MedianOf(peerMs) - MedianOf(startUpMs);
+    std::printf(
+        "catalogue fetched and stored in %.0f ms (median); the peer %.0f ms less curl's start-up %.0f ms: "
+        "fetched %.0f ms, parsed %.0f ms, stored %.0f ms (medians); ratio %.2f\n",
+        MedianOf(oursMs), MedianOf(peerMs), MedianOf(startUpMs), MedianOf(fetchMs), MedianOf(parseMs),
+        MedianOf(storeMs), MedianOf(oursMs) / peerLessStartUp);
+    ReportComparison("46 MB catalogue of 200,000 songs fetched and stored", MedianOf(oursMs),
+                     "curl, RapidJSON, SQLite in one transaction", peerLessStartUp, 1.5);
     ReportMilliseconds("largest gap of the application thread, 46 MB catalogue (worst round)",
                        *std::max_element(largest.begin(), largest.end()), 100.0);
     ReportMilliseconds("99th percentile of the application thread's gaps, 46 MB catalogue (median round)",
-                       median(p99), 0);
-    return 0;
+                       MedianOf(p99), 16.7);
+    return BenchExitStatus();
 }
