@@ -10,14 +10,14 @@
 //    text colour, selectability). Targets: within one frame at 60 Hz (16.7 ms), and at most 1.5x
 //    the recolouring.
 //
-// Each side's runs are timed on the application loop itself, in the loop thread's processor
-// time (the figures the targets are for) and by the clock (printed beside them and in the table
-// without a target). A run of a few milliseconds that the machine interrupts takes as much
-// longer by the clock as the interruption lasted, which swung the ratios of medians of seven
-// rounds from half to three times; the processor time holds under load. The clock also counts
-// the line-up's waits for the audio render under way when its playing row's bar reads the song
-// position. The two sides take turns first within a round, and each comparison's rounds run
-// apart (the recolouring leaves fades under way that a rebuild of the table would pay for).
+// Each side's runs are timed on the application loop itself, by the clock (the figures the
+// targets are for) and in the loop thread's processor time (printed beside them). The clock is
+// what the operator waits for: it also counts the line-up's waits for the audio render under way
+// when its playing row's bar reads the song position, which the processor time leaves out. A run
+// of a few milliseconds that the machine interrupts takes as much longer by the clock as the
+// interruption lasted: the sides take turns first within a round, so that such pauses fall on
+// both alike, and each comparison's rounds run apart (the recolouring leaves fades under way
+// that a rebuild of the table would pay for).
 //
 //   bench_LineUpBench [rounds, at least 5 (CANTILUNE_BENCH_ROUNDS too)]
 #include "support/BenchLoop.h"
@@ -140,9 +140,9 @@ struct Contender
     {
         if (wallMs.empty())
             return;
-        const auto [low, high] = std::minmax_element(cpuMs.begin(), cpuMs.end());
-        std::printf("  %-24s processor %8.3f ms (%.3f to %.3f), clock %8.3f ms, %zu rounds of %d\n", name, Cpu(),
-                    *low, *high, Wall(), cpuMs.size(), runsPerRound);
+        const auto [low, high] = std::minmax_element(wallMs.begin(), wallMs.end());
+        std::printf("  %-24s clock %8.3f ms (%.3f to %.3f), processor %8.3f ms, %zu rounds of %d\n", name,
+                    Wall(), *low, *high, Cpu(), wallMs.size(), runsPerRound);
     }
 };
 
@@ -267,19 +267,19 @@ int main(int argc, char** argv)
     }
     for (const Contender* c : contenders)
         c->Print();
-    std::printf("Rebuild %.2f ms, plain table %.2f ms: ratio %.2f of processor time (target at most 1.5); "
-                "by the clock %.2f ms and %.2f ms, ratio %.2f\n",
-                rebuild.Cpu(), tableRebuild.Cpu(), rebuild.Cpu() / tableRebuild.Cpu(), rebuild.Wall(),
-                tableRebuild.Wall(), rebuild.Wall() / tableRebuild.Wall());
-    std::printf("UpdateStatuses %.2f ms by the clock (target at most 16.7), recolouring %.2f ms: ratio %.2f of "
-                "processor time (target at most 1.5)\n",
-                statuses.Wall(), recolour.Wall(), statuses.Cpu() / recolour.Cpu());
-    ReportComparison("LineUp Rebuild 5,000 rows (processor time)", rebuild.Cpu(), "ClsTableView rebuild",
-                     tableRebuild.Cpu(), 1.5);
-    ReportComparison("LineUp Rebuild 5,000 rows (clock)", rebuild.Wall(), "ClsTableView rebuild",
-                     tableRebuild.Wall(), 0);
-    ReportComparison("LineUp UpdateStatuses 5,000 rows (processor time)", statuses.Cpu(), "ClsTableView recolour",
-                     recolour.Cpu(), 1.5);
+    std::printf(
+        "Rebuild %.2f ms, plain table %.2f ms by the clock: ratio %.2f (target at most 1.5); processor "
+        "time %.2f ms and %.2f ms, ratio %.2f\n",
+        rebuild.Wall(), tableRebuild.Wall(), rebuild.Wall() / tableRebuild.Wall(), rebuild.Cpu(),
+        tableRebuild.Cpu(), rebuild.Cpu() / tableRebuild.Cpu());
+    std::printf("UpdateStatuses %.2f ms by the clock (target at most 16.7), recolouring %.2f ms: ratio %.2f "
+                "(target at most 1.5); processor time %.2f ms and %.2f ms, ratio %.2f\n",
+                statuses.Wall(), recolour.Wall(), statuses.Wall() / recolour.Wall(), statuses.Cpu(),
+                recolour.Cpu(), statuses.Cpu() / recolour.Cpu());
+    ReportComparison("LineUp Rebuild 5,000 rows", rebuild.Wall(), "ClsTableView rebuild", tableRebuild.Wall(),
+                     1.5);
+    ReportComparison("LineUp UpdateStatuses 5,000 rows vs recolouring", statuses.Wall(),
+                     "ClsTableView recolour", recolour.Wall(), 1.5);
     ReportMilliseconds("LineUp UpdateStatuses 5,000 rows", statuses.Wall(), 16.7);
 
     OnLoop(
@@ -294,5 +294,5 @@ int main(int argc, char** argv)
     app.GetLoop().Stop();
     ClsSettings::Free();
     ClsDatabase::Free();
-    return 0;
+    return BenchExitStatus();
 }
