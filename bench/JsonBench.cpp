@@ -113,9 +113,16 @@ const std::string& Text()
 // Documents per round: one parse takes a few milliseconds.
 constexpr int32_t kPerRound = 10;
 
+// The same text as our string, made once as the peers' is: the parse alone is timed.
+const ClsString& OurText()
+{
+    static const ClsString text(Text().c_str());
+    return text;
+}
+
 bool OursParse()
 {
-    ClsString text(Text().c_str());
+    const ClsString& text = OurText();
     for (int32_t i = 0; i < kPerRound; ++i)
     {
         ClsJson value;
@@ -224,13 +231,15 @@ int main()
 {
     std::printf("catalogue of 5000 song summaries: %zu bytes, %d documents a round\n", Text().size(), kPerRound);
     Parsed();
+    OurText();
+    // Within 1.5 times the fastest of the usual libraries, and faster than the most used one.
     Compare("JSON parse of 5,000 songs vs RapidJSON", {"ClsJson", OursParse, nullptr},
-            {"RapidJSON", RapidJsonParse, nullptr}, 1.8);
+            {"RapidJSON", RapidJsonParse, nullptr}, 1.5);
     Compare("JSON parse of 5,000 songs vs nlohmann-json", {"ClsJson", OursParse, nullptr},
             {"nlohmann", NlohmannParse, nullptr}, 1.0);
     Compare("JSON write of 5,000 songs vs RapidJSON", {"ClsJson", OursWrite, nullptr},
-            {"RapidJSON", RapidJsonWrite, nullptr}, 0);
+            {"RapidJSON", RapidJsonWrite, nullptr}, 1.5);
     Compare("JSON write of 5,000 songs vs nlohmann-json", {"ClsJson", OursWrite, nullptr},
-            {"nlohmann", NlohmannWrite, nullptr}, 0);
-    return 0;
+            {"nlohmann", NlohmannWrite, nullptr}, 1.0);
+    return BenchExitStatus();
 }
