@@ -8,10 +8,13 @@
 // start-up, which is taken off. The stretcher library alone, on the deck mixes already decoded
 // and in memory and fed as the pitch unit feeds it, is the floor: the graph's ratio to it is
 // what the graph adds (decoding, mixing, volumes, the double buffer). All four run in the same
-// interleaved rounds; the ratios are of their medians of processor time (this process's for the
-// graph and the library, the finished tools' for the command line): on a busy machine the wall
-// clock favours the graph, whose threads each take their turn on the shared processor while
-// the library alone has one.
+// interleaved rounds; the ratios are of their medians of processor time: on a busy machine the
+// wall clock favours the graph, whose threads each take their turn on the shared processor while
+// the library alone has one. Each side's processor time is that of the threads doing its work
+// and no other: the command line's finished processes, and the graph and the library each run in
+// a child process of its own (forked, so it starts with everything made), whose every thread is
+// the work's. The same child with no work, in the same rounds, gives what a child costs itself,
+// which is taken off both.
 #include "audio/AudioDoubleBufferUnit.h"
 #include "audio/AudioMixerUnit.h"
 #include "audio/AudioPitchUnit.h"
@@ -22,6 +25,7 @@
 #include "core/String.h"
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
+#include "support/BenchTime.h"
 #include "support/Rounds.h"
 #include "support/StretchCommandLine.h"
 
@@ -35,6 +39,8 @@
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -287,26 +293,45 @@ int PinToOneCore()
     return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
 }
 
-double ProcessorMs(int who)
+double ProcessorMs(const rusage& usage)
 {
-    rusage usage{};
-    getrusage(who, &usage);
     return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
-double Median(std::vector<double> values)
+// The processor time of the processes this one started and waited for, so far.
+double ChildrenProcessorMs()
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return ProcessorMs(usage);
 }
 
-// A contender of the rounds: its work, whose processor time it is counted in, and its times.
+// Runs the work in a child process of its own and gives that process's processor time, all its
+// threads and nothing else of this one; false when the work failed.
+bool InChildProcess(const std::function<bool()>& work, double& processorMs)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        _exit(work() ? 0 : 1);
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child)
+        return false;
+    processorMs = ProcessorMs(usage);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A contender of the rounds: its work, whether it runs in a child process of its own (else its
+// work starts processes, whose time is counted), and its times.
 struct Contender
 {
     const char* name;
     std::function<bool()> run;
-    int who; // RUSAGE_SELF or RUSAGE_CHILDREN
+    bool inChild;
     std::vector<double> ms;
 };
 
@@ -317,11 +342,21 @@ bool RunRounds(std::vector<Contender>& contenders, int32_t rounds)
     {
         for (Contender& contender : contenders)
         {
-            const double before = ProcessorMs(contender.who);
-            if (!contender.run())
-                return false;
+            double ms = 0;
+            if (contender.inChild)
+            {
+                if (!InChildProcess(contender.run, ms))
+                    return false;
+            }
+            else
+            {
+                const double before = ChildrenProcessorMs();
+                if (!contender.run())
+                    return false;
+                ms = ChildrenProcessorMs() - before;
+            }
             if (round >= 0)
-                contender.ms.push_back(ProcessorMs(contender.who) - before);
+                contender.ms.push_back(ms);
         }
     }
     return true;
@@ -346,34 +381,39 @@ int main()
     {
         const std::string engine = choice == ClsAudioPitchUnit::ChoiceFast ? "R2" : "R3";
         std::vector<Contender> contenders = {
-            {"graph", [choice] { return Graph(choice); }, RUSAGE_SELF, {}},
-            {"command line", [choice] { return CommandLine(choice, false); }, RUSAGE_CHILDREN, {}},
-            {"command line start-up", [choice] { return CommandLine(choice, true); }, RUSAGE_CHILDREN, {}},
-            {"library alone", [choice] { return LibraryAlone(choice); }, RUSAGE_SELF, {}}};
+            {"graph", [choice] { return Graph(choice); }, true, {}},
+            {"command line", [choice] { return CommandLine(choice, false); }, false, {}},
+            {"command line start-up", [choice] { return CommandLine(choice, true); }, false, {}},
+            {"library alone", [choice] { return LibraryAlone(choice); }, true, {}},
+            {"child process alone", [] { return true; }, true, {}}};
+        const std::string againstLine =
+            "Key +3, tempo +10, " + engine + " engine: graph vs command line (processor ms)";
+        const std::string againstLibrary =
+            "Key +3, tempo +10, " + engine + " engine: graph vs the stretcher library alone (processor ms)";
         if (!RunRounds(contenders, rounds))
         {
             std::fprintf(stderr, "the %s runs failed (rubberband-cli and vorbis-tools are needed)\n", engine.c_str());
-            ReportComparison("Key +3, tempo +10, " + engine + " engine: graph vs command line", 0, "command line", 0,
-                             1.2);
+            ReportComparison(againstLine, 0, "command line less start-up", 0, 1.2);
+            ReportComparison(againstLibrary, 0, "library alone", 0, 1.2);
             continue;
         }
         std::printf("%s engine, processor time, medians of %d interleaved rounds:\n", engine.c_str(), rounds);
         for (const Contender& contender : contenders)
         {
             const auto [low, high] = std::minmax_element(contender.ms.begin(), contender.ms.end());
-            std::printf("  %-34s median %9.1f ms  (%.1f to %.1f)\n", contender.name, Median(contender.ms), *low,
-                        *high);
+            std::printf("  %-34s median %9.1f ms  (%.1f to %.1f)\n", contender.name, MedianOf(contender.ms),
+                        *low, *high);
         }
-        const double graph = Median(contenders[0].ms);
-        const double line = Median(contenders[1].ms) - Median(contenders[2].ms);
-        const double library = Median(contenders[3].ms);
-        std::printf("song seconds per processor second: graph %.1fx, command line (less its start-up) %.1fx, library alone %.1fx\n",
-                    kSeconds * 1000.0 / graph, kSeconds * 1000.0 / line, kSeconds * 1000.0 / library);
-        ReportComparison("Key +3, tempo +10, " + engine + " engine: graph vs command line (processor ms)", graph,
-                         "command line less start-up", line, 1.2);
-        ReportComparison("Key +3, tempo +10, " + engine + " engine: graph vs the stretcher library alone (processor ms)",
-                         graph, "library alone", library, 1.2);
+        const double child = MedianOf(contenders[4].ms);
+        const double graph = MedianOf(contenders[0].ms) - child;
+        const double line = MedianOf(contenders[1].ms) - MedianOf(contenders[2].ms);
+        const double library = MedianOf(contenders[3].ms) - child;
+        std::printf("song seconds per processor second: graph %.1fx, command line (less its start-up) %.1fx, "
+                    "library alone %.1fx (each child process's own %.1f ms taken off)\n",
+                    kSeconds * 1000.0 / graph, kSeconds * 1000.0 / line, kSeconds * 1000.0 / library, child);
+        ReportComparison(againstLine, graph, "command line less start-up", line, 1.2);
+        ReportComparison(againstLibrary, graph, "library alone", library, 1.2);
     }
     RemoveFolder(folder);
-    return 0;
+    return BenchExitStatus();
 }
