@@ -11,7 +11,9 @@
 // connection, in each round, its median taken off as for the other command-line tools). "Files
 // only": curl makes none of the web-service requests, so both sides are timed from the moment
 // the object store began handling their first connection (its clock is the monotonic clock this
-// process reads too) to the files on the disk (ours: and the song stored).
+// process reads too) to the six files in place on the disk: curl's flushed after it ended, ours
+// each under its own name (which it takes once flushed); the store of the song that follows in
+// ours is timed apart and printed.
 #include "support/AudioFiles.h"
 #include "support/BenchAudio.h"
 #include "support/BenchLoop.h"
@@ -128,10 +130,29 @@ bool PrepareOurs()
     return true;
 }
 
+// When the run's six files were in place, in milliseconds of steady_clock.
+double filesInPlaceMs = 0;
+
+bool AllFilesInPlace(const std::string& prefix)
+{
+    for (int32_t n = 1; n <= kFiles; ++n)
+        if (!std::filesystem::exists(prefix + FileName(n)))
+            return false;
+    return true;
+}
+
+double NowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 bool RunOurs()
 {
     const int before = listener->finished.load();
     const int failedBefore = listener->failed.load();
+    const std::string prefix = folder + "/content/audio/morning-light/";
+    filesInPlaceMs = 0;
     OnLoop(
         []
         {
@@ -146,8 +167,10 @@ bool RunOurs()
     {
         if (listener->failed.load() != failedBefore)
             return false;
+        if (filesInPlaceMs == 0 && AllFilesInPlace(prefix))
+            filesInPlaceMs = NowMs();
         if (listener->finished.load() != before)
-            return true;
+            return filesInPlaceMs > 0;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return false;
@@ -167,14 +190,10 @@ double FirstConnectionMs(const ObjectStoreStandIn& store)
     return *std::min_element(times.begin(), times.end()) * 1000.0;
 }
 
-double NowMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// One timed run: its whole time, and the files' part (from the store's first connection).
-bool Timed(ObjectStoreStandIn& store, bool (*prepare)(), bool (*run)(), double& wholeMs, double& filesMs)
+// One timed run: its whole time, the files' part (from the store's first connection to the files
+// in place) and what came after the files.
+bool Timed(ObjectStoreStandIn& store, bool (*prepare)(), bool (*run)(), double& wholeMs, double& filesMs,
+           double& afterMs)
 {
     if (!prepare())
         return false;
@@ -185,26 +204,28 @@ bool Timed(ObjectStoreStandIn& store, bool (*prepare)(), bool (*run)(), double& 
     const double end = NowMs();
     const double first = FirstConnectionMs(store);
     wholeMs = end - start;
-    filesMs = first > start ? end - first : 0;
+    filesMs = first > start && filesInPlaceMs > first ? filesInPlaceMs - first : 0;
+    afterMs = end - filesInPlaceMs;
     return filesMs > 0;
 }
 
 // Interleaved rounds: ours, curl, curl's start-up.
 bool RunRounds(ObjectStoreStandIn& store, int32_t rounds)
 {
-    std::vector<double> ours, oursFiles, peer, peerFiles, startUp;
-    double whole = 0, files = 0;
+    std::vector<double> ours, oursFiles, oursStore, peer, peerFiles, startUp;
+    double whole = 0, files = 0, after = 0;
     // One of each untimed first, warming caches.
-    if (!Timed(store, PrepareOurs, RunOurs, whole, files) ||
-        !Timed(store, PreparePeer, RunPeer, whole, files) || !RunPeerStartUp())
+    if (!Timed(store, PrepareOurs, RunOurs, whole, files, after) ||
+        !Timed(store, PreparePeer, RunPeer, whole, files, after) || !RunPeerStartUp())
         return false;
     for (int32_t round = 0; round < rounds; ++round)
     {
-        if (!Timed(store, PrepareOurs, RunOurs, whole, files))
+        if (!Timed(store, PrepareOurs, RunOurs, whole, files, after))
             return false;
         ours.push_back(whole);
         oursFiles.push_back(files);
-        if (!Timed(store, PreparePeer, RunPeer, whole, files))
+        oursStore.push_back(after);
+        if (!Timed(store, PreparePeer, RunPeer, whole, files, after))
             return false;
         peer.push_back(whole);
         peerFiles.push_back(files);
@@ -218,11 +239,11 @@ bool RunRounds(ObjectStoreStandIn& store, int32_t rounds)
     const double peerMs = MedianOf(peer) - MedianOf(startUp);
     const double oursFilesMs = MedianOf(oursFiles);
     const double peerFilesMs = MedianOf(peerFiles);
-    std::printf(
-        "a song's six track files (30 MB), medians of %d rounds: ours %.2f ms, of which the files %.2f ms; "
-        "curl --parallel with the files flushed %.2f ms less its start-up %.2f ms, of which the files "
-        "%.2f ms\n",
-        static_cast<int>(rounds), oursMs, oursFilesMs, MedianOf(peer), MedianOf(startUp), peerFilesMs);
+    std::printf("a song's six track files (30 MB), medians of %d rounds: ours %.2f ms, of which the files %.2f ms "
+                "and the song stored after them %.2f ms; curl --parallel with the files flushed %.2f ms less its "
+                "start-up %.2f ms, of which the files %.2f ms\n",
+                static_cast<int>(rounds), oursMs, oursFilesMs, MedianOf(oursStore), MedianOf(peer),
+                MedianOf(startUp), peerFilesMs);
     const char* peerName = "curl --parallel, files flushed";
     // The web service's three answers and the store of the song on top of the files: at most half
     // as long again as curl takes for the files alone.
@@ -274,12 +295,14 @@ bool Flush(const std::string& path, int flags)
 // with a track cut short), and curl does not flush.
 bool RunPeer()
 {
+    filesInPlaceMs = 0;
     if (RunProgram({"curl", "--silent", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "8",
                     "--cacert", TestCertificates::Get().authority, "--config", curlConfig}) != 0)
         return false;
     for (int32_t n = 1; n <= kFiles; ++n)
         if (!Flush(folder + "/curl/" + FileName(n), O_RDONLY) || !Flush(folder + "/curl", O_RDONLY | O_DIRECTORY))
             return false;
+    filesInPlaceMs = NowMs();
     return true;
 }
 } // namespace
