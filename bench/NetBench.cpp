@@ -2,8 +2,10 @@
 // against the same server in the same run, in interleaved rounds. Ours runs twice: polled flat
 // out (the pool's own cost), and inside the program's application loop, where the 500 ms timer
 // and the passes that follow a busy one drive the sockets. curl's own start-up (the process, its
-// libraries, its TLS set-up) is measured in each round on an empty local file and taken off its
-// time; the connection and its handshake stay in both sides' times.
+// libraries, its TLS set-up) is measured in each round on an empty local file, written to a file
+// of its own, and taken off its time; the connection and its handshake stay in both sides' times.
+// Each side's file is removed before its run, untimed: a run that wrote over the last run's
+// 100 MB would pay for dropping them.
 #include "support/Rounds.h"
 
 #include "core/Application.h"
@@ -11,6 +13,7 @@
 #include "support/TestServers.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -23,6 +26,7 @@ constexpr size_t kBodyBytes = 100u * 1024u * 1024u;
 HttpTestServer* server = nullptr;
 std::string ourFile;
 std::string curlFile;
+std::string startUpFile;
 
 std::string Path()
 {
@@ -109,20 +113,20 @@ bool InsideTheApplicationLoop()
     return owner.ok;
 }
 
-bool Curl(const std::string& address)
+bool Curl(const std::string& address, const std::string& output)
 {
-    return RunCommand({"curl", "--silent", "--fail", "--output", curlFile, "--cacert",
+    return RunCommand({"curl", "--silent", "--fail", "--output", output, "--cacert",
                        TestCertificates::Get().authority, address});
 }
 
 bool CurlDownload()
 {
-    return Curl("https://" + server->Host() + Path());
+    return Curl("https://" + server->Host() + Path(), curlFile);
 }
 
 bool CurlStartUp()
 {
-    return Curl("file:///dev/null");
+    return Curl("file:///dev/null", startUpFile);
 }
 } // namespace
 
@@ -144,12 +148,15 @@ int main()
     server = &tls;
     ourFile = certificates.folder + "ours.bin";
     curlFile = certificates.folder + "curl.bin";
+    startUpFile = certificates.folder + "curl-start-up.bin";
+    const auto removeOurs = [] { return std::remove(ourFile.c_str()) == 0 || errno == ENOENT; };
+    const auto removeCurls = [] { return std::remove(curlFile.c_str()) == 0 || errno == ENOENT; };
     int32_t rounds = BenchRounds(7);
 
     ClsBenchComparison flatOut;
     flatOut.title = "100 MB TLS download through the pool, to a file";
-    flatOut.ours = {"pool", PoolFlatOut, nullptr};
-    flatOut.peer = {"curl", CurlDownload, nullptr};
+    flatOut.ours = {"pool", PoolFlatOut, removeOurs};
+    flatOut.peer = {"curl", CurlDownload, removeCurls};
     flatOut.peerOverhead = {"curl start-up", CurlStartUp, nullptr};
     flatOut.target = 1.2;
     flatOut.rounds = rounds;
@@ -164,8 +171,8 @@ int main()
         app.GetLoop().Send(&app, ClsApplication::MessageInit, 0);
         ClsBenchComparison loop;
         loop.title = "100 MB TLS download inside the application loop";
-        loop.ours = {"pool", InsideTheApplicationLoop, nullptr};
-        loop.peer = {"curl", CurlDownload, nullptr};
+        loop.ours = {"pool", InsideTheApplicationLoop, removeOurs};
+        loop.peer = {"curl", CurlDownload, removeCurls};
         loop.peerOverhead = {"curl start-up", CurlStartUp, nullptr};
         loop.target = 1.5;
         loop.rounds = rounds;
@@ -176,5 +183,6 @@ int main()
     }
     std::remove(ourFile.c_str());
     std::remove(curlFile.c_str());
+    std::remove(startUpFile.c_str());
     return BenchExitStatus();
 }
