@@ -356,6 +356,9 @@ Result CommandLine(int32_t choice, bool empty)
         const double tempo = 1.0 + kArrangements[i].tempo / 100.0;
         arguments.insert(arguments.end(), {"-p", std::to_string(kArrangements[i].key), "-T", std::to_string(tempo),
                                            empty ? commandLine.emptyWave : mixes[i], folder + "/stretched.wav"});
+        // A fresh output each time, so that no run pays for dropping the last one's (removed by this
+        // process, outside the tools' processor time).
+        std::remove((folder + "/stretched.wav").c_str());
         if (RunProgram(arguments) != 0)
         {
             std::fprintf(stderr, "rubberband failed (package rubberband-cli)\n");

@@ -257,6 +257,9 @@ bool RunPeer(PeerRound& round)
 {
     if (!CopyFile(signedInPath, peerPath))
         return false;
+    // Fresh answer files, so that the fetch does not pay for dropping the last round's.
+    for (size_t n = 0; n < kRequestCount; ++n)
+        std::remove(PeerAnswer(n).c_str());
     // The same settled disk as ours starts on.
     ::sync();
     std::vector<rapidjson::Document> documents;

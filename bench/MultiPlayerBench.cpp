@@ -168,6 +168,9 @@ Result CommandLine(int32_t choice, bool empty)
                                            std::to_string(1.0 + kDecks[deck].tempo / 100.0),
                                            empty ? commandLine.emptyWave : mixes[deck],
                                            folder + "/stretched.wav"});
+        // A fresh output each time, so that no run pays for dropping the last one's (removed by this
+        // process, outside the tools' processor time).
+        std::remove((folder + "/stretched.wav").c_str());
         if (RunProgram(arguments) != 0)
         {
             std::fprintf(stderr, "rubberband failed (package rubberband-cli)\n");

@@ -206,6 +206,9 @@ bool CommandLine(int32_t choice, bool empty)
         arguments.insert(arguments.end(), {"-p", std::to_string(kKey), "-T", std::to_string(1.0 + kTempo / 100.0),
                                            empty ? commandLine.emptyWave : deckMixes[static_cast<size_t>(deck)],
                                            folder + "/stretched.wav"});
+        // A fresh output each time, so that no run pays for dropping the last one's (removed by this
+        // process, outside the tools' processor time).
+        std::remove((folder + "/stretched.wav").c_str());
         if (RunProgram(arguments) != 0)
             return false;
     }
