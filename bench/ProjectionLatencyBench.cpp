@@ -529,12 +529,13 @@ int main(int argc, char** argv)
 
     // Into the table at the end of bench/run.sh: against one tick of the player and one frame.
     const std::vector<double> total = Totals(at0.samples, &Sample::totalMs);
-    ReportMilliseconds("Projection: due page to frame, no fade (median)", MedianOf(total), 0);
+    ReportMilliseconds("Projection: due page to frame, no fade (median)", MedianOf(total), kTargetMs);
     ReportMilliseconds("Projection: due page to frame, no fade (p95)", PercentileOf(total, 0.95), kTargetMs);
     ReportMilliseconds("Projection: due page to frame, no fade (max)", MaxOf(total), kTargetMs);
-    // What is left of the budget after the tick: the page's way from the player to the screen.
-    ReportMilliseconds("Projection: page sent to frame, no fade (p95)",
-                       PercentileOf(Totals(at0.samples, &Sample::sentToFrameMs), 0.95), 0);
+    // What is left of the budget after the tick: the page's way from the player to the screen,
+    // a part of the rows above, printed only.
+    std::printf("page sent to frame, no fade: %.1f ms (p95)\n",
+                PercentileOf(Totals(at0.samples, &Sample::sentToFrameMs), 0.95));
     if (!faded.samples.empty())
     {
         const std::vector<double> fadeTotal = Totals(faded.samples, &Sample::totalMs);

@@ -30,6 +30,7 @@
 // faults and how often it was taken off the processor: a pass slow for its own work shows
 // there, one that the machine held up does not.
 #include "support/BenchAudio.h"
+#include "support/BenchTime.h"
 #include "support/PresentedWindow.h"
 #include "support/Rounds.h"
 #include "support/VideoFiles.h"
@@ -190,15 +191,7 @@ struct Stats
             sum += v;
         return ms.empty() ? 0 : sum / static_cast<double>(ms.size());
     }
-    double Percentile(double p) const
-    {
-        if (ms.empty())
-            return 0;
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        size_t index = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-        return sorted[std::min(index, sorted.size() - 1)];
-    }
+    double Percentile(double p) const { return PercentileOf(ms, p); }
     double Worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
     int32_t Over(double limit) const
     {
