@@ -90,7 +90,7 @@ bool OursAppend()
     {
         ClsString text;
         for (const auto& word : Data())
-            text.Append(word.c_str());
+            text.AppendText(word.data(), word.size());
         Keep(text.CStr());
     }
     return true;
