@@ -629,9 +629,23 @@ void ClsString::Append(const char* text)
 
 void ClsString::AppendText(const char* text, size_t count)
 {
-    DropLowerCopy();
+    if (lowerCopy_ != nullptr)
+        DropLowerCopy();
     if (text == nullptr || count == 0)
         return;
+    // Most appends fit in the block the text already owns: copied there at once (a piece of
+    // ourselves takes the longer way below).
+    if (text_ != nullptr && !borrowed_ && length_ != 0 && (text < text_ || text > text_ + length_))
+    {
+        const size_t newLength = size_t(length_) + count;
+        if (newLength < ClassOf(length_) && newLength < UINT32_MAX - 1)
+        {
+            std::memcpy(text_ + length_, text, count);
+            text_[newLength] = 0;
+            length_ = static_cast<uint32_t>(newLength);
+            return;
+        }
+    }
     uint32_t oldLength = text_ != nullptr ? Length() : 0;
     if (size_t(oldLength) + count >= UINT32_MAX - 1)
         return;
