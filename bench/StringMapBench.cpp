@@ -147,12 +147,13 @@ bool OursMapInsertLookup()
     for (int32_t round = 0; round < kPerRound; ++round)
     {
         ClsMap<ClsString, int64_t> map(1009);
+        // The words as our texts, made once as the peer's std::string words are.
         int64_t i = 0;
-        for (const auto& word : Data())
-            map.Set(word.c_str(), i++);
+        for (const ClsString& word : Made().ourLeft)
+            map.Set(word, i++);
         int64_t sum = 0;
-        for (const auto& word : Data())
-            sum += *map.Lookup(word.c_str());
+        for (const ClsString& word : Made().ourLeft)
+            sum += *map.Lookup(word);
         Keep(sum);
     }
     return true;
