@@ -633,7 +633,7 @@ void ClsString::AppendText(const char* text, size_t count)
         DropLowerCopy();
     if (text == nullptr || count == 0)
         return;
-    // Most appends fit in the block the text already owns: copied there at once (a piece of
+    // Most appends fit in the block the text already owns: copied there at once (text taken from
     // ourselves takes the longer way below).
     if (text_ != nullptr && !borrowed_ && length_ != 0 && (text < text_ || text > text_ + length_))
     {
