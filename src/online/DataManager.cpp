@@ -33,6 +33,7 @@ ClsDataManager::DownloadPlaylistSongs downloadPlaylistSongs = nullptr;
 
 constexpr char kLoggedOutText[] = "This device has been logged out by another sign-in.\n\nTo access your songs, "
                                   "playlists and arrangements please login again.";
+constexpr char kConnectionFailed[] = "Connection to Cantilune server failed";
 // The reason a request's box gives when the service left it unanswered.
 constexpr char kTimedOut[] = "timed out";
 constexpr char kDeviceUnknownText[] =
@@ -191,7 +192,7 @@ void ClsDataManager::OpenConnection()
     }
     if (!connection_.Open(true, true))
     {
-        ShowError("Connection to Cantilune server failed");
+        ClsOnlinePrompts::Get().ShowConnectionFailure(kConnectionFailed);
         ClearQueue();
         NotifyDataChanged();
         return;
@@ -251,7 +252,7 @@ void ClsDataManager::OnConnect(int32_t id, int32_t result)
         if (SendHead() || sendAnswered_)
             return;
     }
-    ShowError("Connection to Cantilune server failed");
+    ClsOnlinePrompts::Get().ShowConnectionFailure(kConnectionFailed);
     ClearQueue();
     CloseConnection();
     NotifyDataChanged();
@@ -290,9 +291,9 @@ void ClsDataManager::ConnectionLost(const void* body, size_t size)
     if (timedOut)
         Log("Error: %s %s timed out\n", request.request.method.CStr(), request.request.path.CStr());
     if (timedOut && (body == nullptr || size == 0))
-        ShowRequestError(request, kTimedOut, std::strlen(kTimedOut));
+        ShowRequestError(request, kTimedOut, std::strlen(kTimedOut), true);
     else
-        ShowRequestError(request, body, size);
+        ShowRequestError(request, body, size, true);
     ClearQueue();
     CarryOn();
 }
@@ -328,6 +329,7 @@ void ClsDataManager::OnReceivedResponse(int32_t id, bool ok, ClsHttpResponse* re
     ClsDataManagerRequest request = queue_.PopFront();
     if (response->status >= 200 && response->status <= 299)
     {
+        ClsOnlinePrompts::Get().ResetConnectionFailures();
         if (request.takesMark && markAwaited_)
         {
             pendingMark_ = ServiceMark(*response);
@@ -386,7 +388,8 @@ void ClsDataManager::ShowError(const char* text)
     ClsOnlinePrompts::Get().ShowMessage("Error", text, ClsString());
 }
 
-void ClsDataManager::ShowRequestError(const ClsDataManagerRequest& request, const void* body, size_t size)
+void ClsDataManager::ShowRequestError(const ClsDataManagerRequest& request, const void* body, size_t size,
+                                      bool connectionFailure)
 {
     const bool update = request.request.method == "POST" || request.request.method == "PUT";
     // The reply's text is shown as it came, never used as a format.
@@ -394,7 +397,10 @@ void ClsDataManager::ShowRequestError(const ClsDataManagerRequest& request, cons
     text.Append("\n\nError; ");
     if (body != nullptr)
         text.Append(ClsString(body, size < kErrorBodyBytes ? size : kErrorBodyBytes));
-    ClsOnlinePrompts::Get().ShowMessage("Error", text, ClsString());
+    if (connectionFailure)
+        ClsOnlinePrompts::Get().ShowConnectionFailure(text);
+    else
+        ClsOnlinePrompts::Get().ShowMessage("Error", text, ClsString());
 }
 
 void ClsDataManager::ClearQueue()
@@ -707,6 +713,9 @@ bool ClsDataManager::RequestSync(bool resetMark, bool askDownload)
     }
     if (!IsInternetConnected())
         return true;
+    // The operator asked for this one and waits for it: its failure is shown, whatever was shown
+    // before.
+    ClsOnlinePrompts::Get().ResetConnectionFailures();
     if (resetMark)
         ClsChange::SetLastSynchronisation(ClsDateTime());
     return SyncRequest(askDownload);

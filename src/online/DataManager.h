@@ -151,7 +151,9 @@ private:
     // The change upload's target and body: the changes of the log since the mark.
     bool ChangeUpload(const ClsDateTime& mark, ClsString& path, ClsString& body) const;
     // A request answered with a failure: the request error box, and the rest of the batch goes.
-    void ShowRequestError(const ClsDataManagerRequest& request, const void* body, size_t size);
+    // A connection failure (no reply at all) is shown once until the service answers again.
+    void ShowRequestError(const ClsDataManagerRequest& request, const void* body, size_t size,
+                          bool connectionFailure = false);
     void ShowError(const char* text);
     // The connection went before the head request's reply: it goes once more on a new
     // connection; lost a second time, it is the request's failure. A request that timed out

@@ -26,6 +26,30 @@ void ClsOnlinePrompts::AskQuestion(const ClsString& title, const ClsString& text
         answer(static_cast<int32_t>(buttons.Count()) - 1);
 }
 
+void ClsOnlinePrompts::ShowReply(const ClsString& title, const ClsString& text)
+{
+    ShowMessage(title, text, ClsString());
+}
+
+void ClsOnlinePrompts::ShowConnectionFailure(const ClsString& text)
+{
+    for (const ClsString& shown : shownFailures_)
+    {
+        if (shown == text)
+        {
+            Log("Error (shown already, not again until the service answers): %s\n", text.CStr());
+            return;
+        }
+    }
+    shownFailures_.Append(text);
+    ShowMessage("Error", text, ClsString());
+}
+
+void ClsOnlinePrompts::ResetConnectionFailures()
+{
+    shownFailures_.Clear();
+}
+
 ClsOnlinePrompts& ClsOnlinePrompts::Get()
 {
     return *current;

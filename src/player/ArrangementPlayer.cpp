@@ -412,6 +412,7 @@ bool ClsArrangementPlayer::Stop(bool stopAudio)
         shell_->SetExternalShown(false);
     SetKeepAwake(false);
     shell_->RequestSync();
+    shell_->OnPlayingEnded();
     return true;
 }
 
@@ -437,6 +438,7 @@ bool ClsArrangementPlayer::EnterPause()
     UpdateCredits();
     if (controller_ != nullptr)
         controller_->OnPaused();
+    shell_->OnPlayingEnded();
     return true;
 }
 

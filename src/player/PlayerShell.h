@@ -1,7 +1,8 @@
 #pragma once
 
 // What the arrangement player asks of the application shell: the lyric views' chords, the
-// projection window and its logo, and a synchronisation with the web service. The shell hands
+// projection window and its logo, a synchronisation with the web service, and word that a song
+// no longer plays. The shell hands
 // the player an implementation (ClsArrangementPlayer::SetShell); until it does, these calls do
 // nothing and the projection counts as not shown.
 class ClsPlayerShell
@@ -21,4 +22,6 @@ public:
     virtual void ShowLogo(bool show) { (void)show; }
     // Asks the data manager for a synchronisation (not a forced one, not a full one).
     virtual void RequestSync() {}
+    // Playing has stopped, or the line-up waits at a picture or pause: no song plays now.
+    virtual void OnPlayingEnded() {}
 };

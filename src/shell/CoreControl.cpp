@@ -89,6 +89,14 @@ constexpr int32_t kLargestMonitorSelection = 1000;
 ClsCoreControl::ClsCoreControl()
 {
     SetPrompts(&shellPrompts_);
+    // A box raised by work in the background waits while a song plays: it would take the
+    // operator's keys in the middle of it.
+    shellPrompts_.SetHoldCheck(
+        []
+        {
+            const ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting();
+            return player != nullptr && player->IsPlaying();
+        });
 }
 
 ClsCoreControl::~ClsCoreControl()
@@ -139,7 +147,7 @@ bool ClsCoreControl::CanClose()
     ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting();
     if (player == nullptr || !player->IsPlaying())
         return true;
-    ClsOnlinePrompts::Get().ShowMessage(ApplicationName, "Please stop playback before closing.", ClsString());
+    ClsOnlinePrompts::Get().ShowReply(ApplicationName, "Please stop playback before closing.");
     return false;
 }
 
@@ -176,6 +184,11 @@ void ClsCoreControl::ShowLogo(bool show)
 void ClsCoreControl::RequestSync()
 {
     ClsDataManager::Instance()->RequestSync(false, false);
+}
+
+void ClsCoreControl::OnPlayingEnded()
+{
+    shellPrompts_.ShowHeld();
 }
 
 bool ClsCoreControl::Init()

@@ -58,6 +58,8 @@ public:
     void ShowLogo(bool show) override;
     bool IsExternalActive() override;
     void RequestSync() override;
+    // What the online managers raised while the song played shows now.
+    void OnPlayingEnded() override;
 
     // The name under which a database file that cannot be used is set aside, from the current
     // UTC date and time: "client_%Y_%m_%d_%H_%M_%S.db".

@@ -42,9 +42,32 @@ public:
 };
 } // namespace
 
-void ClsShellPrompts::ShowHeld()
+bool ClsShellPrompts::MustWait(const char*& why) const
 {
     if (InternalRootView.IsEmpty())
+    {
+        why = "until the window is built";
+        return true;
+    }
+    if (holdCheck_ && holdCheck_())
+    {
+        why = "while a song plays";
+        return true;
+    }
+    return false;
+}
+
+void ClsShellPrompts::Hold(const char* kind, const char* why, const ClsString& title, const ClsString& text,
+                           std::function<void()> show)
+{
+    Log("%s \"%s\" held %s: %s\n", kind, title.CStr(), why, text.CStr());
+    held_.push_back(std::move(show));
+}
+
+void ClsShellPrompts::ShowHeld()
+{
+    const char* why = "";
+    if (held_.empty() || MustWait(why))
         return;
     std::vector<std::function<void()>> held;
     held.swap(held_);
@@ -54,24 +77,36 @@ void ClsShellPrompts::ShowHeld()
 
 void ClsShellPrompts::ShowMessage(const ClsString& title, const ClsString& text, const ClsString& link)
 {
-    if (InternalRootView.IsEmpty())
+    const char* why = "";
+    if (MustWait(why))
     {
-        Log("Message \"%s\" held until the window is built: %s\n", title.CStr(), text.CStr());
-        held_.push_back([this, title, text, link] { ShowMessage(title, text, link); });
+        Hold("Message", why, title, text, [this, title, text, link] { ShowMessage(title, text, link); });
         return;
     }
     ClsMessageView::SetUrl(link);
     ClsMessageView::Show(title.CStr(), "%s", text.CStr());
 }
 
-void ClsShellPrompts::AskQuestion(const ClsString& title, const ClsString& text, const ClsList<ClsString>& buttons,
-                                  const std::function<void(int32_t)>& answer)
+void ClsShellPrompts::ShowReply(const ClsString& title, const ClsString& text)
 {
     if (InternalRootView.IsEmpty())
     {
+        Hold("Message", "until the window is built", title, text, [this, title, text] { ShowReply(title, text); });
+        return;
+    }
+    ClsMessageView::SetUrl(ClsString());
+    ClsMessageView::Show(title.CStr(), "%s", text.CStr());
+}
+
+void ClsShellPrompts::AskQuestion(const ClsString& title, const ClsString& text, const ClsList<ClsString>& buttons,
+                                  const std::function<void(int32_t)>& answer)
+{
+    const char* why = "";
+    if (MustWait(why))
+    {
         // A box with nothing to show in would never be answered.
-        Log("Question \"%s\" held until the window is built: %s\n", title.CStr(), text.CStr());
-        held_.push_back([this, title, text, buttons, answer] { AskQuestion(title, text, buttons, answer); });
+        Hold("Question", why, title, text,
+             [this, title, text, buttons, answer] { AskQuestion(title, text, buttons, answer); });
         return;
     }
     Log("Question \"%s\": %s\n", title.CStr(), text.CStr());

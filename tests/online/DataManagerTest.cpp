@@ -292,6 +292,34 @@ TEST_F(DataManagerTest, ARefusedConnectionIsReported)
     EXPECT_EQ(count, 0);
 }
 
+// A network that stays down fails every synchronisation alike (each stop of a song starts one):
+// the operator is told once, and again only after the service has answered or when they ask
+// for a synchronisation themselves.
+TEST_F(DataManagerTest, TheSameConnectionFailureIsShownOnceUntilTheServiceAnswersOrTheOperatorAsks)
+{
+    const std::string failure = "Error|Connection to Cantilune server failed|";
+    const std::string refused = "localhost:" + std::to_string(FreeLoopbackPort());
+    ClsDeploymentSettings::Get().Set("WebHost", refused.c_str());
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+    EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{failure}));
+    EXPECT_NE(LogText().find("Error (shown already, not again until the service answers): Connection to Cantilune "
+                             "server failed\n"),
+              std::string::npos);
+
+    // "Synchronize with cloud": the operator waits for this one.
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RequestSync(false, true); }));
+    EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{failure, failure}));
+
+    // The service answers; the next time it cannot be reached is news again.
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+    EXPECT_EQ(prompts.Messages().size(), 2u);
+    ClsDeploymentSettings::Get().Set("WebHost", refused.c_str());
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+    EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{failure, failure, failure}));
+}
+
 TEST_F(DataManagerTest, ALostConnectionSendsTheRequestOnceMoreAndASecondLossIsTheFailure)
 {
     ASSERT_TRUE(StartService());
@@ -309,6 +337,9 @@ TEST_F(DataManagerTest, ALostConnectionSendsTheRequestOnceMoreAndASecondLossIsTh
     ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
     EXPECT_EQ(service.Lines(), (std::vector<std::string>{"GET /settings/", "GET /settings/"}));
     EXPECT_EQ(prompts.Messages(), (std::vector<std::string>{"Error|Failed to retrieve settings\n\nError; |"}));
+    // Lost again the same way, with no answer between: the operator has been told already.
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+    EXPECT_EQ(prompts.Messages().size(), 1u);
 }
 
 TEST_F(DataManagerTest, ClientIdsOutsideThirtyTwoBitsAreRefusedNotCut)

@@ -6,7 +6,6 @@
 #include "data/Database.h"
 #include "data/Settings.h"
 #include "model/Playlist.h"
-#include "model/schema/UpgradeDatabase.h"
 #include "player/ArrangementPlayer.h"
 #include "player/MultiPlayer.h"
 #include "screens/PlaylistView.h"
@@ -36,25 +35,12 @@ constexpr int32_t kPane = 400;
 // The library: the line-up's song and a playlist of it, the picture and a pause.
 void MakeLibrary(ProgramRun& run)
 {
-    std::filesystem::create_directories(run.DataFolder());
-    std::filesystem::create_directories(run.ContentFolder());
-    ASSERT_TRUE(ClsDatabase::Instance()->Open(ClsString((run.DataFolder() + "/client.db").c_str()), 30000));
-    ClsString error;
-    ASSERT_TRUE(UpgradeDatabase(error)) << error.CStr();
-    ClsDatabase::Instance()->SetClientId(11);
+    ClsList<ClsPointer<ClsPlaylistItem>> items;
+    items.Append(LineUpSong::SongItem(EveningSong::kPlain, 0));
+    items.Append(LineUpSong::PictureItem(LineUpSong::kPicture, 0, 0, 1));
+    items.Append(LineUpSong::PauseItem(2));
     std::string failure;
-    ASSERT_TRUE(LineUpSong::Store(run.ContentFolder() + "/", failure)) << failure;
-    // Its track files are there: the playlist's "Play Playlist" plays only songs on the device.
-    ASSERT_TRUE(ClsDatabase::Instance()->Execute("UPDATE Songs SET downloaded = 1"));
-    ClsPlaylist playlist;
-    playlist.id = 77;
-    playlist.name = "Sunday";
-    playlist.items.Append(LineUpSong::SongItem(EveningSong::kPlain, 0));
-    playlist.items.Append(LineUpSong::PictureItem(LineUpSong::kPicture, 0, 0, 1));
-    playlist.items.Append(LineUpSong::PauseItem(2));
-    ASSERT_TRUE(playlist.Insert()) << playlist.error.CStr();
-    ClsSettings::Free();
-    ClsDatabase::Free();
+    ASSERT_TRUE(LineUpSong::StoreOnDevice(run.DataFolder(), run.ContentFolder(), items, failure)) << failure;
 }
 
 // The playing pane drawn here from the same library, at the pane's size in the window.

@@ -2,7 +2,10 @@
 // service that takes the connection and never says a word, no name service at all. The windows
 // come up and answer clicks and keys while the registration's connection hangs; the connection
 // fails at its time-out with the usual box; a failure of the start-up itself is shown in the
-// operator window as a box like any other.
+// operator window as a box like any other. While songs play, the failure waits for the stop, and
+// the same failure is shown once.
+#include "support/LineUpFixtures.h"
+#include "support/PlayerFixtures.h"
 #include "support/ProgramRun.h"
 #include "support/ResolverSandbox.h"
 #include "support/TempFolder.h"
@@ -14,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -81,6 +85,30 @@ private:
     std::vector<int> peers_;
     std::thread thread_;
 };
+
+// A service's songs on the device: the line-up's song, and a playlist of it sixteen times over,
+// some three and a half minutes of songs back to back.
+void MakeServiceLibrary(ProgramRun& run)
+{
+    ClsList<ClsPointer<ClsPlaylistItem>> items;
+    for (int32_t i = 0; i < 16; ++i)
+        items.Append(LineUpSong::SongItem(EveningSong::kPlain, i));
+    std::string failure;
+    ASSERT_TRUE(LineUpSong::StoreOnDevice(run.DataFolder(), run.ContentFolder(), items, failure)) << failure;
+}
+
+void Key(ProgramRun& run, const char* key)
+{
+    RunOnDisplay(run.server.Display(), {"xdotool", "key", key});
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
 
 class NetworkFailureProgramTest : public ::testing::Test
 {
@@ -160,6 +188,45 @@ protected:
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
 
+    // The songs play on, an arrow pressed every two seconds, Left and Right by turns, until the
+    // log says `until` (one press at least after it did): each press reaches the line-up (no box
+    // has taken it) and no box comes up.
+    void PlayWithArrows(const std::string& until, int32_t limitMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        const size_t boxes = Count(run.Log(), "ClsMessageView::Show(");
+        for (bool left = true;; left = !left)
+        {
+            const bool came = run.Log().find(until) != std::string::npos;
+            const std::string before = run.Log();
+            const size_t moves = Count(before, "ClsPlayingListView::Move(");
+            Key(run, left ? "Left" : "Right");
+            ASSERT_TRUE(WaitUntil([&] { return Count(run.Log(), "ClsPlayingListView::Move(") > moves; }, 10000))
+                << "an arrow did not reach the line-up\nshot " << run.SaveShot("NetworkFailure-arrow") << "\n"
+                << run.Log().substr(before.size());
+            ASSERT_EQ(Count(run.Log(), "ClsMessageView::Show("), boxes)
+                << "a box came up while a song played\nshot " << run.SaveShot("NetworkFailure-song-box");
+            if (came)
+                return;
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "no \"" << until << "\" in the log\n" << run.Log();
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+    }
+    // Escape pressed as the operator ends the service: "End Song", then the fade, faster with
+    // each press, until the player has stopped and the buttons read "Clear | Start".
+    void StopWithEscape()
+    {
+        const size_t from = run.Log().size();
+        auto stopped = [&]
+        { return run.Log().find("ClsPlayingView buttons: Clear | Start", from) != std::string::npos; };
+        for (int32_t press = 0; press < 10 && !stopped(); ++press)
+        {
+            Key(run, "Escape");
+            WaitUntil(stopped, 700);
+        }
+        ASSERT_TRUE(WaitUntil(stopped, 30000)) << run.Log().substr(from);
+    }
+
     ProgramRun run;
 };
 } // namespace
@@ -194,4 +261,63 @@ TEST_F(NetworkFailureProgramTest, AConnectionFailureAtStartIsShownInTheOperatorW
     run.launcher = sandbox.Wrap({});
     ASSERT_TRUE(Launch("offline.cantilune.test:443")) << run.Failure();
     ExpectFailureBox();
+}
+
+// Songs back to back on a LAN whose name server never answers: each time the service is asked for
+// (at start, after each stop) the look-up fails at the connection's time-out, a minute on. The
+// failure that comes while songs play waits for the stop, so no box takes the operator's arrows
+// in the middle of a song; the same failure after the next stop is not shown again.
+TEST_F(NetworkFailureProgramTest, AFailureWhileSongsPlayWaitsForTheStopAndIsShownOnce)
+{
+    SilentNameServer nameServer;
+    ASSERT_TRUE(nameServer.IsRunning());
+    ResolverSandbox sandbox("127.0.0.1 localhost\n");
+    run.launcher = sandbox.Wrap({});
+    ASSERT_NO_FATAL_FAILURE(MakeServiceLibrary(run));
+    WriteWholeFile(run.home / "deployment.conf", "WebHost=service.cantilune.test:443\n");
+    const std::string song = std::to_string(EveningSong::kPlain);
+    ASSERT_TRUE(run.StartHooked("line-up", {"CANTILUNE_DEPLOYMENT=" + run.home / "deployment.conf",
+                                            "SSL_CERT_FILE=" + TestCertificates::Get().authority,
+                                            "CANTILUNE_INTERNET_CONNECTED=1", "CANTILUNE_HOOK_ARRANGEMENT=" + song}))
+        << run.Failure();
+    ASSERT_TRUE(run.WaitForLog("hook: the arrangement " + song + " is lined up")) << run.Log();
+    // Keys go to the window under the pointer.
+    run.MoveOperator(200, 300);
+    Key(run, "Return");
+    ASSERT_TRUE(run.WaitForLog("hook: the playlist is appended")) << run.Log();
+
+    // The start-up's requests fail while the songs play: the box waits.
+    const std::string held = "Message \"Error\" held while a song plays: " + std::string(kFailure);
+    ASSERT_NO_FATAL_FAILURE(PlayWithArrows(held, 150000));
+    EXPECT_EQ(WaitForOk(0).width, 0) << "shot " << run.SaveShot("NetworkFailure-held");
+
+    // Once the songs have stopped, it shows.
+    const size_t beforeStop = run.Log().size();
+    ASSERT_NO_FATAL_FAILURE(StopWithEscape());
+    const XRect ok = WaitForOk(30000);
+    ASSERT_GT(ok.width, 0) << "shot " << run.SaveShot("NetworkFailure-after-stop") << "\n" << run.Log();
+    const std::string shown = "ClsMessageView::Show(\"" + std::string(kFailure) + "\")";
+    EXPECT_NE(run.Log().find(shown, beforeStop), std::string::npos);
+    Key(run, "Return");
+    ASSERT_TRUE(WaitUntil([&] { return WaitForOk(0).width == 0; }, 30000))
+        << "shot " << run.SaveShot("NetworkFailure-closed");
+
+    // The stop asked for a synchronisation (a few seconds on); its look-up waits as the first did.
+    ASSERT_TRUE(WaitUntil([&]
+                          { return run.Log().find("::Connect(service.cantilune.test", beforeStop) != std::string::npos; },
+                          30000))
+        << run.Log().substr(beforeStop);
+    const size_t beforeStart = run.Log().size();
+    Key(run, "Return");
+    ASSERT_TRUE(WaitUntil([&] { return run.Log().find(" | Playing, ", beforeStart) != std::string::npos; }, 30000))
+        << run.Log().substr(beforeStart);
+    // It fails as the songs play; the operator has been told already.
+    ASSERT_NO_FATAL_FAILURE(
+        PlayWithArrows("Error (shown already, not again until the service answers): " + std::string(kFailure), 150000));
+    ASSERT_NO_FATAL_FAILURE(StopWithEscape());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(WaitForOk(0).width, 0) << "shot " << run.SaveShot("NetworkFailure-second-stop");
+    EXPECT_EQ(Count(run.Log(), shown), 1u) << run.Log();
+    int status = run.End(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -1,6 +1,7 @@
 // The operator window's boxes behind the prompts: a question shows over the root view with its
 // first answer highlighted and tells the chosen button's index once, after its box has gone; a
-// second question shows above the first; a message goes to the one message box with its link.
+// second question shows above the first; a message goes to the one message box with its link;
+// while a song plays the managers' boxes wait for its end, and a reply to the operator does not.
 #include "core/Globals.h"
 #include "shell/ShellPrompts.h"
 #include "ui/controls/MessageView.h"
@@ -156,34 +157,68 @@ TEST_F(ShellPromptsTest, AMessageGoesToTheMessageBoxWithItsLink)
     EXPECT_TRUE(box->link.IsEmpty());
 }
 
-// Without a root view nothing shows and nothing is answered; what arose meanwhile (start-up,
-// before the operator window's views are built) is held and shown, in its order, once there is
-// one.
-TEST_F(ShellPromptsTest, WithoutARootViewNothingShowsUntilThereIsOne)
+// What arises while there is no root view yet (start-up, before the operator window's views are
+// built) or while a song plays (a box would take the operator's keys in the middle of it) is
+// held: nothing shows and nothing is answered. Once neither holds, it shows in its order, once.
+TEST_F(ShellPromptsTest, WhatIsHeldShowsInItsOrderOnceNothingHoldsItAnyMore)
 {
-    InternalRootView = ClsPointer<ClsView>();
-    bool answered = false;
-    ClsList<ClsString> buttons;
-    buttons.Append("Quit");
-    prompts.ShowMessage("Error", "Connection to Cantilune server failed", "");
-    prompts.AskQuestion("Error", "It failed", buttons, [&](int32_t) { answered = true; });
-    prompts.ShowHeld();
-    EXPECT_TRUE(Overlays().empty());
-    EXPECT_FALSE(answered);
+    struct Case
+    {
+        const char* name;
+        bool withoutRoot;
+        bool playing;
+    };
+    for (const Case& c : {Case{"no root view yet", true, false}, Case{"a song plays", false, true}})
+    {
+        SCOPED_TRACE(c.name);
+        bool playing = c.playing;
+        prompts.SetHoldCheck([&] { return playing; });
+        InternalRootView = c.withoutRoot ? ClsPointer<ClsView>() : root;
+        std::vector<int32_t> answers;
+        ClsList<ClsString> buttons;
+        buttons.Append("Quit");
+        prompts.ShowMessage("Error", "Connection to Cantilune server failed", "");
+        prompts.AskQuestion("Error", "It failed", buttons, [&](int32_t b) { answers.push_back(b); });
+        prompts.ShowHeld();
+        EXPECT_TRUE(Overlays().empty());
+        EXPECT_TRUE(answers.empty());
 
-    InternalRootView = root;
+        InternalRootView = root;
+        playing = false;
+        prompts.ShowHeld();
+        std::vector<ClsView*> shown = Overlays();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0], ClsMessageView::Instance());
+        EXPECT_EQ(ClsMessageView::Instance()->message.text, "Connection to Cantilune server failed");
+        auto* question = dynamic_cast<ClsQuestionView*>(shown[1]);
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->message.text, "It failed");
+        ClsPointer<ClsView> keep = question->GetSelf();
+        ClickButton(*question, 0);
+        EXPECT_EQ(answers, std::vector<int32_t>{0});
+        // Shown once: nothing is held any more.
+        prompts.ShowHeld();
+        EXPECT_EQ(Overlays().size(), 1u);
+        ClsMessageView::Free();
+        prompts.SetHoldCheck(nullptr);
+    }
+}
+
+// What answers the operator's own action (a close refused) shows at once, song or not; the
+// managers' message raised beside it waits for the song's end.
+TEST_F(ShellPromptsTest, AReplyToTheOperatorShowsAtOnceWhileASongPlays)
+{
+    bool playing = true;
+    prompts.SetHoldCheck([&] { return playing; });
+    prompts.ShowMessage("Error", "Connection to Cantilune server failed", "");
+    prompts.ShowReply("Cantilune", "Please stop playback before closing.");
+    ASSERT_EQ(Overlays().size(), 1u);
+    ClsMessageView* box = ClsMessageView::Instance();
+    EXPECT_EQ(box->title.text, "Cantilune");
+    EXPECT_EQ(box->message.text, "Please stop playback before closing.");
+    box->OnOkClicked(box->GetSelf());
+    EXPECT_TRUE(Overlays().empty());
+    playing = false;
     prompts.ShowHeld();
-    std::vector<ClsView*> shown = Overlays();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], ClsMessageView::Instance());
     EXPECT_EQ(ClsMessageView::Instance()->message.text, "Connection to Cantilune server failed");
-    auto* question = dynamic_cast<ClsQuestionView*>(shown[1]);
-    ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->message.text, "It failed");
-    ClsPointer<ClsView> keep = question->GetSelf();
-    ClickButton(*question, 0);
-    EXPECT_TRUE(answered);
-    // Shown once: nothing is held any more.
-    prompts.ShowHeld();
-    EXPECT_EQ(Overlays().size(), 1u);
 }

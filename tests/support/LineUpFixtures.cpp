@@ -1,7 +1,11 @@
 #include "support/LineUpFixtures.h"
 
+#include "data/Database.h"
+#include "data/Settings.h"
 #include "model/Arrangement.h"
+#include "model/Playlist.h"
 #include "model/Song.h"
+#include "model/schema/UpgradeDatabase.h"
 #include "support/PictureFixtures.h"
 #include "support/PlayerFixtures.h"
 #include "support/TempFolder.h"
@@ -95,6 +99,39 @@ bool Store(const std::string& contentFolder, std::string& failure, const ClsJson
         return false;
     }
     return true;
+}
+
+bool StoreOnDevice(const std::string& dataFolder, const std::string& contentFolder,
+                   const ClsList<ClsPointer<ClsPlaylistItem>>& playlistItems, std::string& failure)
+{
+    std::filesystem::create_directories(dataFolder);
+    std::filesystem::create_directories(contentFolder);
+    ClsDatabase* database = ClsDatabase::Instance();
+    bool stored = database->Open(ClsString((dataFolder + "/client.db").c_str()), 30000);
+    ClsString error;
+    if (!stored)
+        failure = "the database could not be opened";
+    else if (!(stored = UpgradeDatabase(error)))
+        failure = std::string("the database could not be made: ") + error.CStr();
+    if (stored)
+    {
+        database->SetClientId(11);
+        // Its track files are there: only songs on the device are played.
+        stored = Store(contentFolder + "/", failure) && database->Execute("UPDATE Songs SET downloaded = 1");
+    }
+    if (stored && !playlistItems.IsEmpty())
+    {
+        ClsPlaylist playlist;
+        playlist.id = 77;
+        playlist.name = "Sunday";
+        for (const ClsPointer<ClsPlaylistItem>& item : playlistItems)
+            playlist.items.Append(item);
+        if (!(stored = playlist.Insert()))
+            failure = std::string("the playlist could not be stored: ") + playlist.error.CStr();
+    }
+    ClsSettings::Free();
+    ClsDatabase::Free();
+    return stored;
 }
 
 ClsPointer<ClsPlaylistItem> SongItem(int64_t idArrangement, int32_t sequence)

@@ -24,6 +24,12 @@ constexpr const char* kPicture = "lineup/green.png";
 // database, and writes the track files and the picture under the content folder (ending in
 // "/"). False, with the reason, on a failure.
 bool Store(const std::string& contentFolder, std::string& failure, const ClsJson* song = nullptr);
+// The built program's library on the device: its own database made by its upgrade in the data
+// folder (this device registered as 11) with the song stored and downloaded, the track files and
+// the picture under the content folder, and, when items are given, a playlist "Sunday" of them.
+// Both folders are made; the database is closed again. False, with the reason, on a failure.
+bool StoreOnDevice(const std::string& dataFolder, const std::string& contentFolder,
+                   const ClsList<ClsPointer<ClsPlaylistItem>>& playlist, std::string& failure);
 // Playlist items as the database holds them: an arrangement by id, a pause, a picture by name or
 // a gradient (colours packed 0xRRGGBB00).
 ClsPointer<ClsPlaylistItem> SongItem(int64_t idArrangement, int32_t sequence);
