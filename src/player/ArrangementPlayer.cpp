@@ -224,6 +224,38 @@ bool ClsArrangementPlayer::CanLineUp(const ClsPointer<ClsArrangement>& arrangeme
     return FindPath(arrangement, section, path);
 }
 
+bool ClsArrangementPlayer::GetStartAfterChangeOver(const ClsPointer<ClsArrangement>& arrangement,
+                                                   const ClsPointer<ClsSection>& section, int64_t& start) const
+{
+    // At the change-over the line-up's last state is the one playing, and the lined-up request
+    // the playing one: FindPath's rules as they will stand then.
+    const ClsPointer<ClsState> last = !queue_.IsEmpty() ? queue_.Tail()->value : currentState_;
+    const ClsPlayRequest& then = linedUpRequest_;
+    const bool atEnd = !then.section.IsEmpty() && then.section->name == "End";
+    const bool same = arrangement == then.arrangement;
+    if (last.IsEmpty() || (!atEnd && !same && !then.arrangement.IsEmpty()))
+        return false;
+    start = targetStart_ + Milliseconds(last->duration);
+    if (arrangement.IsEmpty())
+        return true;
+    ClsPointer<ClsState> origin = last;
+    if (atEnd || !same)
+    {
+        if (arrangement->song.IsEmpty())
+            return false;
+        origin = arrangement->song->GetFirstState();
+        if (origin.IsEmpty())
+            return false;
+    }
+    const ClsStatePath* path = origin->GetTransitionStates(section);
+    if (path == nullptr)
+        return false;
+    // As ComputeTimes counts them once it is lined up: every state of the path but its last.
+    for (auto* node = path->Head(); node != nullptr && node->next != nullptr; node = node->next)
+        start += Milliseconds(node->value->duration);
+    return true;
+}
+
 bool ClsArrangementPlayer::LineUp(const ClsPointer<ClsArrangement>& arrangement,
                                   const ClsPointer<ClsArrangementSection>& entry,
                                   const ClsPointer<ClsSection>& section, const ClsString& backgroundName,

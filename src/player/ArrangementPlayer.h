@@ -97,6 +97,12 @@ public:
                 const uint8_t colourFrom[3] = nullptr, const uint8_t colourTo[3] = nullptr);
     // Whether LineUp would accept the arrangement and section now; nothing changes.
     bool CanLineUp(const ClsPointer<ClsArrangement>& arrangement, const ClsPointer<ClsSection>& section);
+    // The song time at which the section would begin if it were lined up at the coming change-over
+    // (as what is asked for while the line-up's last state is already on its way): that state
+    // plays to its end first, and the path from it follows. False when it could not be lined up
+    // then.
+    bool GetStartAfterChangeOver(const ClsPointer<ClsArrangement>& arrangement, const ClsPointer<ClsSection>& section,
+                                 int64_t& start) const;
     // Lines up and jumps: the current tracks glide out and the path starts no sooner than 3.5 s
     // of song time later. False, changing nothing, when LineUp would refuse.
     bool LineUpNow(const ClsPointer<ClsArrangement>& arrangement,

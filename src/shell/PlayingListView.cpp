@@ -819,6 +819,13 @@ bool ClsPlayingListView::Send(const ClsLineUpChoice& choice, bool now)
     return accepted;
 }
 
+int64_t ClsPlayingListView::StartAfterChangeOver(const ClsLineUpChoice& choice) const
+{
+    int64_t start = 0;
+    const ClsPlayRequest& r = choice.request;
+    return ClsArrangementPlayer::GetInstance()->GetStartAfterChangeOver(r.arrangement, r.section, start) ? start : 0;
+}
+
 void ClsPlayingListView::SetLinedUp(const ClsLineUpPosition& position, bool accepted)
 {
     linedUp = position;
@@ -846,7 +853,7 @@ bool ClsPlayingListView::LineUpRow(ClsLineUpPosition position)
         else
         {
             deferred = position;
-            deferred.time = player->GetChangeOverTime();
+            deferred.time = StartAfterChangeOver(choice);
         }
         repeat = false;
     }
@@ -855,7 +862,7 @@ bool ClsPlayingListView::LineUpRow(ClsLineUpPosition position)
         // The talk section glides out instead of playing to its end.
         if (!Send(choice, true))
             return false;
-        position.time = player->GetChangeOverTime();
+        position.time = player->GetTargetStart();
         SetLinedUp(position, true);
         repeat = false;
     }
@@ -865,7 +872,7 @@ bool ClsPlayingListView::LineUpRow(ClsLineUpPosition position)
             return false;
         if (position != linedUp)
         {
-            position.time = player->GetChangeOverTime();
+            position.time = player->GetTargetStart();
             SetLinedUp(position, true);
             repeat = false;
         }
@@ -984,11 +991,12 @@ void ClsPlayingListView::Move(bool backwards)
         else
             next.Unset(c.level);
         deferred = next;
-        deferred.time = 0;
+        ClsLineUpChoice deferredChoice;
+        deferred.time = ChoiceAt(next, deferredChoice) ? StartAfterChangeOver(deferredChoice) : 0;
     }
     else if (Send(choice, false))
     {
-        c.time = player->GetChangeOverTime();
+        c.time = player->GetTargetStart();
         SetLinedUp(c, true);
     }
     ScrollTo(c, false);
@@ -1095,7 +1103,7 @@ void ClsPlayingListView::Advance()
             next.Unset(next.level);
     }
     if (accepted)
-        next.time = player->GetChangeOverTime();
+        next.time = player->GetTargetStart();
     SetLinedUp(next, accepted);
     UpdateStatuses();
     EndUpdate();
@@ -1123,7 +1131,7 @@ void ClsPlayingListView::Reset()
         ScrollTo(linedUp, false);
         if (Send(choice, false))
         {
-            linedUp.time = player->GetChangeOverTime();
+            linedUp.time = player->GetTargetStart();
             linedUpAccepted_ = true;
         }
     }

@@ -26,9 +26,10 @@ struct ClsLineUpItem
 };
 
 // A row of the line-up: its item (the table section), its row within it, the dynamics level it
-// was asked for at (0 Full, 1 Talk, 2 Soft) and the player's change-over time when it was lined
-// up or deferred. Unset while section and row are both -1. Equal positions have the same
-// section, row and level; the time is not compared.
+// was asked for at (0 Full, 1 Talk, 2 Soft) and the song time at which it takes over: the
+// player's own schedule when it was lined up, or, deferred to a change-over, the start it will
+// have once lined up there (0: not known). Unset while section and row are both -1. Equal
+// positions have the same section, row and level; the time is not compared.
 struct ClsLineUpPosition
 {
     int32_t section = -1;
@@ -135,7 +136,7 @@ public:
     int32_t GetDynamics() const;
     // The level asked for: the deferred position's when one is set, else the lined-up one's.
     int32_t GetPendingDynamics() const;
-    // When that level takes over, in the player's output milliseconds (0 when not known).
+    // When that level takes over: the song time (ms) at which its row begins (0 when not known).
     int64_t GetPendingDynamicsTime() const;
     // The arrangement of the playing row (of the lined-up row while nothing plays) has a talk
     // section, one whose name contains "Soft Break Down".
@@ -186,6 +187,8 @@ private:
     // LineUp (or LineUpNow) with the choice; the volume factor goes to the player only when it
     // accepts.
     bool Send(const ClsLineUpChoice& choice, bool now);
+    // When the choice would begin, lined up at the coming change-over (0: not known).
+    int64_t StartAfterChangeOver(const ClsLineUpChoice& choice) const;
     // The lined-up position becomes the one given; `accepted` says whether the player has it.
     // A position to resume at lasts only while an "End" row is lined up.
     void SetLinedUp(const ClsLineUpPosition& position, bool accepted);

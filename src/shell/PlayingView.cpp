@@ -5,6 +5,7 @@
 #include "model/ArrangementSimple.h"
 #include "player/ArrangementPlayer.h"
 #include "player/MultiPlayer.h"
+#include "shell/DynamicsCountdown.h"
 #include "shell/InternalView.h"
 #include "ui/controls/MessageView.h"
 #include "ui/draw/RectDraw.h"
@@ -558,10 +559,10 @@ void ClsPlayingView::UpdateDynamicsButtons()
             entry.button->SetHighlighted(true);
         if (player->IsPlaying() && inForce != entry.level)
         {
-            // Whole seconds left, counting the one under way; a change that is due already (or
-            // whose time is not known) reads 1, never 0 or less.
+            ClsMultiPlayer* multiPlayer = ClsMultiPlayer::GetExisting();
+            const double ratio = multiPlayer != nullptr ? multiPlayer->GetTimeRatio() : 1.0;
             const int64_t seconds =
-                std::max<int64_t>(1, (list->GetPendingDynamicsTime() - player->GetPosition()) / 1000 + 1);
+                ClsDynamicsCountdown::Seconds(list->GetPendingDynamicsTime(), player->GetPosition(), ratio);
             ClsString text;
             text.Format(entry.countdown, static_cast<long long>(seconds));
             entry.button->SetText(text);

@@ -135,20 +135,7 @@ protected:
     bool WhenOnLoop(const std::function<bool()>& condition, const std::function<void()>& step = nullptr,
                     int limitMs = 30000)
     {
-        return WaitUntil(
-            [&]
-            {
-                bool held = false;
-                OnLoop(
-                    [&]
-                    {
-                        held = condition();
-                        if (held && step)
-                            step();
-                    });
-                return held;
-            },
-            limitMs);
+        return ::WhenOnLoop(application->GetLoop(), condition, step, limitMs);
     }
     // Stops everything, closes the output and reads what it played.
     void StopAndLoad()
@@ -591,20 +578,23 @@ TEST_F(LiningUpTest, AStepInTheChangeOverDefersTheRowAfterTheOneReached)
     ASSERT_TRUE(WhenOnLoop([&] { return player->IsAdvanced(); },
                            [&]
                            {
+                               // The Verse on its way begins here; a row deferred behind it
+                               // begins once it has played (3 s).
                                const int64_t changeOver = list->linedUp.time;
                                list->Move(false);
                                EXPECT_EQ(Describe(list->deferred), "0:5/0");
-                               EXPECT_EQ(list->deferred.time, 0);
+                               EXPECT_EQ(list->deferred.time, changeOver + 3000);
                                EXPECT_EQ(Describe(list->linedUp), "0:3/0");
                                EXPECT_EQ(Statuses(), (std::vector<std::string>{"0:3 Play & Repeat", "0:5 Lined Up"}));
                                EXPECT_EQ(PlayerLinedUp(), "Verse") << "nothing is lined up in the change-over";
                                list->Move(true);
                                EXPECT_EQ(Describe(list->deferred), "0:3/0");
                                EXPECT_EQ(Statuses(), (std::vector<std::string>{"0:3 Play & Repeat"}));
-                               // A selection in the change-over is deferred with the change-over's time.
+                               // A selection in the change-over is deferred with the start it
+                               // will have: the Chorus after that Verse and the Pre (0.1 s).
                                EXPECT_TRUE(list->OnRowSelected(0, 4));
                                EXPECT_EQ(Describe(list->deferred), "0:4/0");
-                               EXPECT_GE(list->deferred.time, changeOver - 1000);
+                               EXPECT_EQ(list->deferred.time, changeOver + 3000 + 100);
                                EXPECT_EQ(list->GetPendingDynamicsTime(), list->deferred.time);
                                list->Move(true);
                                EXPECT_EQ(Describe(list->deferred), "0:3/0");
@@ -973,7 +963,8 @@ TEST_F(LiningUpTest, TalkAskedInAChangeOverWaitsForItAndOnlyThenSetsTheTalkVolum
                                EXPECT_EQ(list->levelBeforeTalk, 0);
                                EXPECT_EQ(Describe(list->linedUp), "0:1/0");
                                EXPECT_EQ(Describe(list->deferred), "0:1/1");
-                               EXPECT_GT(list->deferred.time, 0);
+                               // It begins once the Verse on its way has played (3 s).
+                               EXPECT_EQ(list->deferred.time, list->linedUp.time + 3000);
                                EXPECT_EQ(list->GetPendingDynamics(), 1);
                                EXPECT_EQ(list->GetPendingDynamicsTime(), list->deferred.time);
                                // A deferred request at another level reads no "Lined Up".

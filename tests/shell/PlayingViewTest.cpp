@@ -9,6 +9,7 @@
 #include "player/ArrangementPlayer.h"
 #include "player/MultiPlayer.h"
 #include "shell/InternalView.h"
+#include "platform/AudioDevice.h"
 #include "shell/PlayingView.h"
 #include "support/AudioCapture.h"
 #include "support/DynamicsFixtures.h"
@@ -22,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -174,6 +177,195 @@ protected:
     ClsPointer<ClsPlayingListView> list;
     ClsArrangementPlayer* player = nullptr;
     ClsString oldContent;
+};
+
+// A dynamics button pressed at a moment of a section (or of a pass of the talk section) of the
+// dynamics song as it plays: what its countdown said from the press until the change was in
+// force, and whether the change is heard where the countdown reached zero.
+class PlayingViewCountdownTest : public PlayingViewTest
+{
+protected:
+    // Where in the section the press comes.
+    enum class When
+    {
+        kStart,  // in its first 300 ms
+        kMiddle, // 300 ms from its middle on
+        kLast    // in its last 100 ms, once the line-up's next state is on its way
+    };
+    struct Press
+    {
+        const char* name;
+        When when;
+        // The song time the change is due at, from the section's start and the press.
+        std::function<int64_t(int64_t sectionStart, int64_t pressedAt)> due;
+        bool fromPress = false;
+    };
+    // A change asked for and how it is heard: the line-up made for it (on the loop, the dynamics
+    // song lined up from the Intro, idle), the section the button is pressed in (its row, the
+    // level in force, its state and length), the button, its action and its plain text, and the
+    // state, main track and tone that the change brings.
+    struct Change
+    {
+        std::function<void()> lineUp;
+        int32_t row;
+        int32_t level;
+        int64_t state;
+        int64_t sectionMs;
+        ClsButtonIconTextView* button;
+        bool (ClsPlayingView::*action)(ClsPointer<ClsView>);
+        std::string plain;
+        int64_t heardState;
+        std::string mainTrack;
+        double tone;
+    };
+    struct Heard
+    {
+        int64_t pressedAt = 0;
+        int64_t due = 0;
+        std::vector<int64_t> counts;
+        // The song time at which the button first read its plain text (the level in force).
+        int64_t plainAt = 0;
+    };
+
+    // Plays the change each way, one after the other.
+    void PressEachWay(const Change& change, const std::vector<Press>& presses)
+    {
+        for (const Press& press : presses)
+        {
+            SCOPED_TRACE(press.name);
+            const size_t logFrom = LogText().size();
+            OnLoop(
+                [&]
+                {
+                    ASSERT_TRUE(screen->AddArrangement(Arrangement(DynamicsSong::kDynamic)));
+                    change.lineUp();
+                    screen->OnPlayButton(ClsPointer<ClsView>());
+                });
+            Heard heard;
+            ASSERT_NO_FATAL_FAILURE(PressAndFollow(change, press, heard));
+            ASSERT_NO_FATAL_FAILURE(ExpectHeardAtZero(change, heard, logFrom));
+        }
+    }
+    // Waits (off the loop) until the section is in its first 300 ms as the playing row at the
+    // level, then for the moment of the press, and presses the button there; then reads the
+    // button until the change is in force, and plays on 1.5 s. What the countdown showed goes to
+    // `heard`.
+    void PressAndFollow(const Change& change, const Press& press, Heard& heard)
+    {
+        ClsButtonIconTextView* button = change.button;
+        int64_t sectionStart = -1;
+        ASSERT_TRUE(WhenOnLoop(
+            [&]
+            {
+                return list->playing.SameRow(ClsLineUpPosition(0, change.row, 0)) &&
+                       list->playing.level == change.level && !player->IsAdvanced() &&
+                       !player->GetCurrentState().IsEmpty() && player->GetCurrentState()->id == change.state &&
+                       player->GetPosition() < player->GetStateStart() + 300;
+            },
+            [&] { sectionStart = player->GetStateStart(); }));
+        const int64_t from = press.when == When::kStart ? 0
+                             : press.when == When::kMiddle ? change.sectionMs / 2
+                                                           : change.sectionMs - 100;
+        const int64_t to = press.when == When::kStart ? 300
+                           : press.when == When::kMiddle ? from + 300
+                                                         : change.sectionMs;
+        ASSERT_TRUE(WhenOnLoop(
+            [&]
+            {
+                const int64_t at = player->GetPosition() - sectionStart;
+                return at >= from && at < to;
+            },
+            [&]
+            {
+                heard.pressedAt = player->GetPosition();
+                // The last moments are those of the change-over: the next state is on its way.
+                EXPECT_EQ(player->IsAdvanced(), press.when == When::kLast);
+                (screen.Raw()->*change.action)(ClsPointer<ClsView>());
+                heard.due = list->GetPendingDynamicsTime();
+                heard.counts.push_back(CountOn(*button));
+                // The count names the second in which the change comes (the clock may have moved
+                // on by a few milliseconds while the press was handled).
+                const int64_t left = heard.due - heard.pressedAt;
+                EXPECT_GE(heard.counts.back() * 1000, left - 5) << Look(*button) << ", due in " << left << " ms";
+                EXPECT_LE((heard.counts.back() - 1) * 1000, left + 5) << Look(*button) << ", due in " << left << " ms";
+            }));
+        // A change a lead away from the press is counted from when the player took it, a few
+        // milliseconds after the press was read.
+        const int64_t due = press.due(sectionStart, heard.pressedAt);
+        EXPECT_GE(heard.due, due) << "section from " << sectionStart;
+        EXPECT_LE(heard.due, due + (press.fromPress ? 20 : 0)) << "section from " << sectionStart;
+        ASSERT_TRUE(WhenOnLoop(
+            [&]
+            {
+                const std::string text = Look(*button);
+                if (text == change.plain)
+                {
+                    heard.plainAt = player->GetPosition();
+                    return true;
+                }
+                const int64_t count = CountOn(*button);
+                if (count != heard.counts.back())
+                    heard.counts.push_back(count);
+                return false;
+            }));
+        ASSERT_TRUE(WhenOnLoop([&] { return player->GetPosition() >= heard.due + 1500; }));
+    }
+    // The song frame of a song time, as the player starts states at it.
+    static uint64_t DueFrame(int64_t songMs) { return static_cast<uint64_t>(songMs) * AudioSampleRate / 1000; }
+    // The number a countdown shows ("Soft in 3"), 0 for none.
+    static int64_t CountOn(const ClsButtonIconTextView& button)
+    {
+        const std::string text = button.textLabel.text.CStr();
+        const size_t in = text.find(" in ");
+        return in == std::string::npos ? 0 : std::stoll(text.substr(in + 4));
+    }
+    bool WhenOnLoop(const std::function<bool()>& condition, const std::function<void()>& step = nullptr)
+    {
+        return ::WhenOnLoop(application->GetLoop(), condition, step);
+    }
+    // The countdown went down one by one to 1, and the change came into force at its zero; then
+    // the output closes and the change is heard there: the state logged as begun at the due song
+    // time, its tone setting in at the frame where that song time was heard (and not before).
+    void ExpectHeardAtZero(const Change& change, const Heard& heard, size_t logFrom)
+    {
+        for (size_t i = 1; i < heard.counts.size(); ++i)
+            EXPECT_LT(heard.counts[i], heard.counts[i - 1]) << "the countdown went " << heard.counts[i - 1]
+                                                            << " then " << heard.counts[i];
+        EXPECT_EQ(heard.counts.back(), 1);
+        EXPECT_GE(heard.plainAt, heard.due);
+        // The tick that takes the change over comes within a tick of it, and the button's next
+        // refresh within 200 ms more.
+        EXPECT_LT(heard.plainAt, heard.due + 100 + ClsPlayingView::kCountdownTickMs + 100);
+        OnLoop(
+            [&]
+            {
+                player->Stop(true);
+                ClsMultiPlayer::FreeInstance();
+            });
+        ASSERT_TRUE(capture->Load(LastClosedAudioDeviceReport()));
+        const std::string log = LogText().substr(logFrom);
+        const std::vector<LoggedStateStart> starts = StateStartsFromLog(log);
+        auto started = std::find_if(starts.begin(), starts.end(),
+                                    [&](const LoggedStateStart& start)
+                                    { return start.state == change.heardState && start.songFrame >= DueFrame(heard.due); });
+        ASSERT_NE(started, starts.end()) << LogText().substr(logFrom);
+        EXPECT_EQ(started->songFrame, DueFrame(heard.due)) << "begun elsewhere than due";
+        // A track that sets in before its state (the Verse's vocals) may begin late by design
+        // when it is lined up with less notice; the tone's own track must not.
+        if (log.find(change.mainTrack + " started ") != std::string::npos || !capture->report.drySpells.IsEmpty())
+        {
+            std::printf("The machine fell behind real time: the onset is not judged\n");
+            return;
+        }
+        const int64_t at = capture->Heard(started->run, started->frame);
+        const double level = capture->Amplitude(change.tone, at + 8820, 8192);
+        ASSERT_GT(level, EveningSong::kToneLevel * 0.3);
+        EXPECT_LT(capture->Amplitude(change.tone, at - 6615, 4410), level * 0.1);
+        EXPECT_NEAR(static_cast<double>(capture->Onset(change.tone, level, at - 8820, 2048)), static_cast<double>(at),
+                    0.01 * AudioSampleRate);
+        // The next case plays on a new output, into the capture's file afresh.
+        capture->Aim();
+    }
 };
 
 class PlayingViewWithoutTalkTest : public PlayingViewTest
@@ -618,6 +810,22 @@ TEST_F(PlayingViewTest, DynamicsButtonsCountDownToTheChangeAndLightTheLevelAsked
         });
 }
 
+// The song's time runs with its tempo: at +10% ten and a half seconds of song pass in some nine
+// and a half on the clock, and the countdown counts the operator's seconds.
+TEST_F(PlayingViewTest, ACountdownCountsWallSecondsAtTheSongsTempo)
+{
+    OnLoop([&] { ASSERT_TRUE(screen->AddArrangement(Arrangement(kRaised))); });
+    PlayUntil(kIntroState);
+    OnLoop(
+        [&]
+        {
+            EXPECT_TRUE(screen->OnSoftButton(ClsPointer<ClsView>()));
+            list->linedUp.time = player->GetPosition() + 10500;
+            screen->UpdateButtons();
+            EXPECT_EQ(Look(*screen->softButton), "Soft in 10 (lit)");
+        });
+}
+
 TEST_F(PlayingViewWithoutTalkTest, TalkStaysDimmedWithoutATalkSection)
 {
     OnLoop(
@@ -692,4 +900,46 @@ TEST(PlayingViewPanelTest, TheIconsPushTheirPanelsOnTheOperatorStackOnceAtATime)
     ClsArrangementPlayer::FreeInstance();
     ClsMultiPlayer::FreeInstance();
     InternalRootView = ClsPointer<ClsView>();
+}
+
+// Soft pressed while the Verse plays (the Chorus lined up): at its start or in its middle the
+// Soft Chorus comes in the Chorus's place at the Verse's end; in its last 100 ms the Chorus is
+// on its way already, so the Soft Chorus follows the Chorus, and the countdown says so from the
+// press on rather than counting to the Verse's end and starting again.
+TEST_F(PlayingViewCountdownTest, SoftCountsDownToWhereTheSoftChorusIsHeardWhereverItIsPressed)
+{
+    // The level asked for outlives a line-up: each way starts from Full.
+    const Change soft = {[&] { EXPECT_TRUE(screen->OnFullButton(ClsPointer<ClsView>())); },
+                         1, ClsPlayingView::kFull, kVerseState, 3000,
+                         screen->softButton.Raw(), &ClsPlayingView::OnSoftButton, "Soft (lit)",
+                         DynamicsSong::kSoftChorusState, "soft_chorus_main.ogg", DynamicsSong::kSoftChorusTone};
+    PressEachWay(soft, {
+                           {"start", When::kStart, [](int64_t verse, int64_t) { return verse + 3000; }},
+                           {"middle", When::kMiddle, [](int64_t verse, int64_t) { return verse + 3000; }},
+                           {"last 100 ms", When::kLast,
+                            [](int64_t verse, int64_t) { return verse + 3000 + 100 + 5500; }},
+                       });
+}
+
+// Full pressed while the talk section plays over and over: at the start or in the middle of a
+// pass the talk glides out and the Verse comes back no sooner than 3.5 s on; in a pass's last
+// 100 ms the next pass is on its way, and the Verse follows it.
+TEST_F(PlayingViewCountdownTest, FullCountsDownFromTheTalkToWhereTheVerseIsHeardWhereverItIsPressed)
+{
+    // The Verse asked for at Talk: the talk section plays in its place from the start.
+    const Change full = {[&]
+                         {
+                             EXPECT_TRUE(list->OnRowSelected(0, 1));
+                             EXPECT_TRUE(screen->OnTalkButton(ClsPointer<ClsView>()));
+                         },
+                         1, ClsPlayingView::kTalk, DynamicsSong::kBreakDownState,
+                         static_cast<int64_t>(DynamicsSong::kStateSeconds * 1000),
+                         screen->fullButton.Raw(), &ClsPlayingView::OnFullButton, "Full (lit)",
+                         kVerseState, "verse_main.ogg", 300.0};
+    const int64_t lead = ClsArrangementPlayer::ShortestLeadMs;
+    PressEachWay(full, {
+                           {"start", When::kStart, [&](int64_t, int64_t pressed) { return pressed + lead; }, true},
+                           {"middle", When::kMiddle, [&](int64_t, int64_t pressed) { return pressed + lead; }, true},
+                           {"last 100 ms", When::kLast, [](int64_t pass, int64_t) { return pass + 2000 + 2000; }},
+                       });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MessageLoop.h"
+#include "support/Wait.h"
 
 #include <functional>
 
@@ -23,4 +24,26 @@ inline bool RunOnLoop(ClsMessageLoop& loop, const std::function<void()>& work)
     };
     Runner runner(work);
     return loop.Send(&runner, 0, 0);
+}
+
+// Waits until the condition holds on the loop's thread and runs the step in the same handler, so
+// that nothing of what the loop drives (the player's ticks) moves in between. False when it never
+// held within the limit.
+inline bool WhenOnLoop(ClsMessageLoop& loop, const std::function<bool()>& condition,
+                       const std::function<void()>& step = nullptr, int limitMs = 30000)
+{
+    return WaitUntil(
+        [&]
+        {
+            bool held = false;
+            RunOnLoop(loop,
+                      [&]
+                      {
+                          held = condition();
+                          if (held && step)
+                              step();
+                      });
+            return held;
+        },
+        limitMs);
 }
