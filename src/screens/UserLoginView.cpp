@@ -129,7 +129,6 @@ void ClsUserLoginView::PlaceField(ClsEditView& field, const char* placeholder, b
         field.font.Open(InFontFolder(FontRegular), kFontSize);
         field.placeholder = placeholder;
         field.secure = masked;
-        field.enterCallback = ClsViewCallback(&ClsUserLoginView::OnFieldEnter, Self());
         AddSubview(field.GetSelf());
     }
     field.SetText("");
@@ -153,7 +152,13 @@ bool ClsUserLoginView::Show(bool openRegistration)
 
     PlaceField(*emailField, "Email", false);
     if (firstShow_)
+    {
         emailField->SetNextFocus(passwordField);
+        // No key leaves the form without a field to type into, and Enter presses Login whatever
+        // has the focus.
+        keyboard.SetHome(emailField);
+        keyboard.SetEnter(loginButton);
+    }
     emailField->SetFocus();
     layoutCursor += kRowHeight + 6;
 
@@ -248,12 +253,6 @@ bool ClsUserLoginView::OnButton(ClsPointer<ClsView> sender)
     }
     StartAttempt();
     return true;
-}
-
-bool ClsUserLoginView::OnFieldEnter(ClsPointer<ClsView>)
-{
-    // As a press of Login with the keyboard: it lights up, and does nothing while dimmed.
-    return loginButton->OnKey(KeyEnter, false, false);
 }
 
 bool ClsUserLoginView::Validate()

@@ -57,8 +57,6 @@ public:
     // The buttons' callback. Login is dimmed from the press until the attempt ends, so one
     // attempt runs at a time.
     bool OnButton(ClsPointer<ClsView> sender);
-    // Enter in the e-mail or password field presses Login (the field keeps the focus).
-    bool OnFieldEnter(ClsPointer<ClsView> sender);
     // False, with the operator told why and the field focused, when the fields cannot be sent.
     bool Validate();
     // The device-sessions screen's callbacks: a session was signed out (log in again), or the

@@ -110,8 +110,8 @@ TEST_F(UserLoginViewTest, TheRegistrationPageOpensInTheBrowser)
 }
 
 // The form owns the keyboard while it is on show: the screen behind it (the playing screen,
-// whose Enter starts the next song) hears nothing, not even after an Escape has taken the focus
-// out of the fields, and hears again once the form has gone.
+// whose Enter starts the next song) hears nothing, Escape and the arrows included, and hears
+// again once the form has gone.
 TEST_F(UserLoginViewTest, TheFormOwnsTheKeyboardWhileItIsShown)
 {
     KeyboardRecorder behind;
@@ -125,18 +125,11 @@ TEST_F(UserLoginViewTest, TheFormOwnsTheKeyboardWhileItIsShown)
         });
     for (const char* text : {"ann", "@example.org"})
         keyboard->PostText(text);
-    keyboard->PostKey(KeyEscape, false, false); // the field gives the focus up
-    keyboard->PostKey(KeyEnter, false, false);
+    keyboard->PostKey(KeyEscape, false, false);
+    keyboard->PostKey(KeyHome, false, false);
     keyboard->PostKey(KeyDown, false, false);
     keyboard->PostText("x");
-    keyboard->PostCommand(CommandSelectAll, nullptr);
-    OnLoop(
-        [&]
-        {
-            EXPECT_EQ(form->emailField->GetText(), "ann@example.org");
-            EXPECT_EQ(ClsFocusView::GetFocus(), nullptr);
-            form->passwordField->SetFocus();
-        });
+    OnLoop([&] { form->passwordField->SetFocus(); });
     keyboard->PostText("pw");
     keyboard->PostKey(KeyTab, true, false); // back to the e-mail field
     keyboard->PostText("!");
@@ -144,7 +137,7 @@ TEST_F(UserLoginViewTest, TheFormOwnsTheKeyboardWhileItIsShown)
         [&]
         {
             EXPECT_EQ(form->passwordField->GetText(), "pw");
-            EXPECT_EQ(form->emailField->GetText(), "ann@example.org!");
+            EXPECT_EQ(form->emailField->GetText(), "ann@example.orgx!");
             EXPECT_TRUE(behind.heard.empty()) << behind.heard.front();
             LoginOpener::TakeOff(ClsPointer<ClsView>(form));
             ClsFocusView::ClearFocus();
@@ -152,6 +145,56 @@ TEST_F(UserLoginViewTest, TheFormOwnsTheKeyboardWhileItIsShown)
     keyboard->PostKey(KeyEnter, false, false);
     OnLoop([&] { keyboard->RemoveTarget(&behind); });
     EXPECT_EQ(behind.heard, std::vector<std::string>{"key 1"});
+}
+
+// No key leaves the form without a field to type into: Escape in a field keeps the caret there,
+// and what comes while nothing in the form has the focus (a press on its background took it)
+// goes to the e-mail field. Enter presses Login whatever has the focus, Cancel included.
+TEST_F(UserLoginViewTest, NoKeyLeavesTheFormWithoutAFieldAndEnterPressesLogin)
+{
+    ClsKeyboardManager* keyboard = ClsKeyboardManager::GetInstance();
+    ClsPointer<ClsUserLoginView> form;
+    OnLoop([&] { form = Open(); });
+    keyboard->PostText("ann");
+    keyboard->PostKey(KeyEscape, false, false);
+    keyboard->PostText("@example.org");
+    OnLoop(
+        [&]
+        {
+            EXPECT_EQ(form->emailField->GetText(), "ann@example.org");
+            EXPECT_EQ(ClsFocusView::GetFocus(), form->emailField.Raw());
+            form->passwordField->SetFocus();
+        });
+    keyboard->PostText("se");
+    keyboard->PostKey(KeyEscape, false, false);
+    keyboard->PostText("cret");
+    OnLoop(
+        [&]
+        {
+            EXPECT_EQ(form->passwordField->GetText(), "secret");
+            EXPECT_EQ(ClsFocusView::GetFocus(), form->passwordField.Raw());
+            ClsFocusView::ClearFocus();
+        });
+    keyboard->PostCommand(CommandSelectAll, nullptr);
+    keyboard->PostText("bob@example.org");
+    OnLoop(
+        [&]
+        {
+            EXPECT_EQ(form->emailField->GetText(), "bob@example.org");
+            EXPECT_EQ(ClsFocusView::GetFocus(), form->emailField.Raw());
+            form->passwordField->SetText("");
+            form->cancelButton->SetFocus();
+        });
+    // Login, not Cancel: the empty password is refused, and the form stays.
+    keyboard->PostKey(KeyEnter, false, false);
+    EXPECT_EQ(Message(), "Error|Password cannot be blank.|");
+    OnLoop(
+        [&]
+        {
+            EXPECT_TRUE(opener->cancelled.empty());
+            EXPECT_EQ(root->GetTopOverlay().Raw(), static_cast<ClsView*>(ClsMessageView::Instance()));
+            EXPECT_EQ(ClsFocusView::GetFocus(), form->passwordField.Raw());
+        });
 }
 
 TEST_F(UserLoginViewTest, FieldsThatCannotBeSentAreRefusedBeforeAnythingIsSent)

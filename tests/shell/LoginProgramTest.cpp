@@ -265,3 +265,38 @@ TEST_F(LoginProgramTest, EnterInEitherFieldPressesLoginAndTheFocusStaysInTheForm
     EXPECT_TRUE(Gone(kFormColour, 350)) << "shot " << run.SaveShot("Login-enter-after");
     ExpectNoTrace();
 }
+
+// No key leaves the form without a field to type into: after an Escape in either field the
+// rest of what the operator types still lands there. Enter presses Login whatever has the
+// focus: here Cancel, reached with Tab.
+TEST_F(LoginProgramTest, EscapeKeepsTheCaretInItsFieldAndEnterPressesLoginFromAnyFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(Launch(false));
+    service.ClearRequests();
+    const XRect form = OpenForm();
+    ASSERT_GT(form.width, 0);
+    run.MoveOperator(run.OperatorRect().width - 5, run.OperatorRect().height - 5);
+    const std::string email = kEmail;
+    const std::string password = kPassword;
+    Keys(run, {"type", "--delay", "20", email.substr(0, 4)});
+    Keys(run, {"key", "Escape"});
+    Keys(run, {"type", "--delay", "20", email.substr(4)});
+    Keys(run, {"key", "Tab"});
+    Keys(run, {"type", "--delay", "20", password.substr(0, 6)});
+    Keys(run, {"key", "Escape"});
+    Keys(run, {"type", "--delay", "20", password.substr(6)});
+    // Tab to Login, Tab to Cancel, and Enter there.
+    Keys(run, {"key", "Tab"});
+    Keys(run, {"key", "Tab"});
+    Keys(run, {"key", "Return"});
+    ASSERT_TRUE(WaitUntil([&] { return Read(database, "SELECT id, idUser FROM Sessions;") == "4001|31\n"; }, 30000))
+        << "shot " << run.SaveShot("Login-escape") << "\n"
+        << run.Log();
+    const std::vector<StandInRequest> requests = Logins();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].email, kEmail);
+    EXPECT_EQ(requests[0].password, kPassword);
+    EXPECT_EQ(run.Log().find("ClsUserLoginView::OnButton(Cancel)"), std::string::npos);
+    EXPECT_TRUE(Gone(kFormColour, 350)) << "shot " << run.SaveShot("Login-escape-after");
+    ExpectNoTrace();
+}

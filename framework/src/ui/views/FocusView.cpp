@@ -176,39 +176,82 @@ ClsOverlayKeyboard::~ClsOverlayKeyboard()
 
 bool ClsOverlayKeyboard::Show(bool shown)
 {
+    shown_ = shown;
     return ClsKeyboardManager::SetModal(this, shown);
+}
+
+bool ClsOverlayKeyboard::Holds(const ClsView* view) const
+{
+    if (view == nullptr)
+        return false;
+    for (ClsPointer<ClsView> at = view->GetParent(); !at.IsEmpty(); at = at->GetParent())
+    {
+        if (at.Raw() == &owner_)
+            return true;
+    }
+    return false;
 }
 
 ClsFocusView* ClsOverlayKeyboard::FocusInside() const
 {
     ClsFocusView* focused = ClsFocusView::GetFocus();
-    if (focused == nullptr)
-        return nullptr;
-    for (ClsPointer<ClsView> at = focused->GetParent(); !at.IsEmpty(); at = at->GetParent())
-    {
-        if (at.Raw() == &owner_)
-            return focused;
-    }
-    return nullptr;
+    return Holds(focused) ? focused : nullptr;
+}
+
+ClsPointer<ClsFocusView> ClsOverlayKeyboard::Receiver()
+{
+    if (ClsFocusView* focused = FocusInside())
+        return PointerTo(focused);
+    ClsPointer<ClsFocusView> home = home_.Lock();
+    if (!Holds(home.Raw()))
+        return ClsPointer<ClsFocusView>();
+    home->SetFocus();
+    return home;
+}
+
+void ClsOverlayKeyboard::KeepFocus(const ClsPointer<ClsFocusView>& had)
+{
+    // Only a view still inside the form takes it back (one the key removed does not).
+    if (shown_ && !home_.IsEmpty() && FocusInside() == nullptr && Holds(had.Raw()))
+        had->SetFocus();
 }
 
 bool ClsOverlayKeyboard::OnText(ClsString* text)
 {
-    if (ClsFocusView* focused = FocusInside())
-        focused->OnText(text);
+    if (ClsPointer<ClsFocusView> receiver = Receiver(); !receiver.IsEmpty())
+    {
+        receiver->OnText(text);
+        KeepFocus(receiver);
+    }
     return true;
 }
 
 bool ClsOverlayKeyboard::OnKey(int32_t code, bool shift, bool ctrl)
 {
-    if (ClsFocusView* focused = FocusInside())
-        focused->OnKey(code, shift, ctrl);
+    ClsPointer<ClsFocusView> receiver = Receiver();
+    if (code == KeyEnter)
+    {
+        if (ClsPointer<ClsFocusView> enter = enter_.Lock(); Holds(enter.Raw()))
+        {
+            enter->OnKey(code, shift, ctrl);
+            KeepFocus(receiver);
+            return true;
+        }
+    }
+    if (!receiver.IsEmpty())
+    {
+        receiver->OnKey(code, shift, ctrl);
+        KeepFocus(receiver);
+    }
     return true;
 }
 
 bool ClsOverlayKeyboard::OnCommand(int32_t type, ClsString* text)
 {
-    if (ClsFocusView* focused = FocusInside())
-        focused->OnCommand(type, text);
+    if (ClsPointer<ClsFocusView> receiver = Receiver(); !receiver.IsEmpty())
+    {
+        receiver->OnCommand(type, text);
+        KeepFocus(receiver);
+    }
     return true;
 }

@@ -44,6 +44,11 @@ public:
 // what that view leaves, or what comes while no view inside the form has the focus (an Escape
 // in a field gives the focus up), goes nowhere: an Enter or an arrow must never reach the
 // screen behind, where it would start a song or move the line-up under the form.
+//
+// A form whose fields are typed into names a home field: then no key leaves it without a field
+// to type into. What comes while no view inside has the focus goes to the home field, which takes
+// the focus, and a key that takes the focus out of the form (Escape in a field) gives it back to
+// the view that had it. A form may also name the view Enter presses, whichever has the focus.
 class ClsOverlayKeyboard : public ClsKeyboardTarget
 {
 public:
@@ -54,14 +59,29 @@ public:
 
     // The form came on show (it takes the keyboard) or went (it gives it back).
     bool Show(bool shown);
+    // The home field (see above); a view inside the form.
+    void SetHome(const ClsPointer<ClsFocusView>& view) { home_ = ClsWeakPointer<ClsFocusView>(view); }
+    // The view that Enter goes to (the form's main button); a view inside the form.
+    void SetEnter(const ClsPointer<ClsFocusView>& view) { enter_ = ClsWeakPointer<ClsFocusView>(view); }
 
     bool OnText(ClsString* text) override;
     bool OnKey(int32_t code, bool shift, bool ctrl) override;
     bool OnCommand(int32_t type, ClsString* text) override;
 
 private:
+    // Whether the view lies inside the form.
+    bool Holds(const ClsView* view) const;
     // The focus view, when it lies inside the form.
     ClsFocusView* FocusInside() const;
+    // The view inside the form that takes what comes now: the focused one, else the home field
+    // (given the focus); null for none.
+    ClsPointer<ClsFocusView> Receiver();
+    // After a key: while the form is still on show and has a home field, the focus goes back to
+    // the view that had it when the key took it out of the form.
+    void KeepFocus(const ClsPointer<ClsFocusView>& had);
 
     ClsView& owner_;
+    ClsWeakPointer<ClsFocusView> home_;
+    ClsWeakPointer<ClsFocusView> enter_;
+    bool shown_ = false;
 };
