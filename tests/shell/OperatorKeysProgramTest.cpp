@@ -1,7 +1,8 @@
 // The operator's keys in the built program, pressed (xdotool) as the operator presses them: the
-// arrows step the line-up however the panes slide and the panels open and close (and stay in the
-// Songs list while it is in front), and while a box is on show it takes every key, answers Enter,
-// Space and Escape, and nothing reaches the playing screen behind it. What the keys did comes from the program's log, the boxes from the screen.
+// arrows step the line-up however the panes slide and the panels open and close (Up and Down stay
+// in the list in front: the Songs list, a quick panel, the arrangement editor), and while a box
+// is on show it takes every key, answers Enter, Space and Escape, and nothing reaches the playing
+// screen behind it. What the keys did comes from the program's log, the boxes from the screen.
 #include "data/Database.h"
 #include "data/Settings.h"
 #include "model/schema/UpgradeDatabase.h"
@@ -131,6 +132,16 @@ bool LoggedAfter(ProgramRun& run, const std::string& text, size_t from, int32_t 
     return WaitUntil([&] { return run.Log().find(text, from) != std::string::npos; }, limitMs);
 }
 
+// The line-up's steps in the log, in order: "Move(true)" back, "Move(false)" on.
+std::vector<std::string> Steps(const std::string& log)
+{
+    std::vector<std::string> steps;
+    const std::regex step(R"(ClsPlayingListView::(Move\((true|false)\)))");
+    for (auto at = std::sregex_iterator(log.cbegin(), log.cend(), step); at != std::sregex_iterator(); ++at)
+        steps.push_back((*at)[1].str());
+    return steps;
+}
+
 std::string StoredSetting(ProgramRun& run, const std::string& key)
 {
     return SqliteShell(run.DataFolder() + "/client.db", "SELECT value FROM Settings WHERE key = '" + key + "';");
@@ -192,8 +203,9 @@ TEST(OperatorKeysProgramTest, TheArrowsStepTheLineUpHoweverThePanesAndPanelsGoAn
              run.MoveOperator(16, 20);
              run.ClickOperator(16, 20);
          }},
-        {"the display panel and its Done", [&](size_t) { run.ClickOperator(26, iconsY + 6 + 16); }, back},
-        {"the sound panel and its Done", [&](size_t) { run.ClickOperator(kPane - 40 + 15, iconsY + 7 + 15); }, back},
+        {"the display panel and its Done", [&](size_t) { run.ClickOperator(26, iconsY + 6 + 16); }, back, true},
+        {"the sound panel and its Done", [&](size_t) { run.ClickOperator(kPane - 40 + 15, iconsY + 7 + 15); }, back,
+         true},
         {"the arrangement editor from the item's header and back",
          [&](size_t)
          {
@@ -201,7 +213,7 @@ TEST(OperatorKeysProgramTest, TheArrowsStepTheLineUpHoweverThePanesAndPanelsGoAn
              ASSERT_TRUE(LoggedPlace(run, "line-up edit 0", 0, edit)) << run.Log();
              ClickCentre(run, edit);
          },
-         back},
+         back, true},
     };
     // One way after the other: each coming back is one more time the list comes into the window.
     for (const Way& way : ways)
@@ -210,18 +222,25 @@ TEST(OperatorKeysProgramTest, TheArrowsStepTheLineUpHoweverThePanesAndPanelsGoAn
         const size_t before = run.Log().size();
         way.go(before);
         ASSERT_TRUE(WaitUntil([&] { return !LineUpShows(run); })) << shot("Keys-gone");
-        // Up and Down at either end of the Songs list (which fits: it cannot scroll) are the
-        // list's: they never step the line-up behind it. The keys are handled before the click
-        // that brings the playing pane back, so once it is back they are all in the log.
+        // Up, Down, Home, End and the page keys, at either end of the list in front (the Songs
+        // list fits: it cannot scroll), are the list's: they never step the line-up behind it;
+        // Left and Right are not, and step it. The keys are handled before the click that brings
+        // the playing pane back, so once it is back they are all in the log.
         const size_t listKeys = run.Log().size();
+        std::vector<std::string> steps;
         if (way.listKeepsTheArrows)
         {
-            for (const char* key : {"Down", "Down", "Up", "End", "Next", "Home"})
+            for (const char* key : {"Down", "Down", "Up", "End", "Next", "Home", "Prior"})
                 Key(run, key);
+            Key(run, "Left");
+            Key(run, "Right");
+            steps = {"Move(true)", "Move(false)"};
+            ASSERT_TRUE(WaitUntil([&] { return Steps(run.Log().substr(listKeys)).size() >= steps.size(); }))
+                << shot("Keys-behind-list");
         }
         way.comeBack(before);
         ASSERT_TRUE(WaitUntil([&] { return LineUpShows(run); })) << shot("Keys-back");
-        EXPECT_EQ(run.Log().find("ClsPlayingListView::Move", listKeys), std::string::npos) << run.Log();
+        EXPECT_EQ(Steps(run.Log().substr(listKeys)), steps) << run.Log();
         for (const auto& [key, step] : std::vector<std::pair<const char*, const char*>>{
                  {"Down", "Move(false)"}, {"Up", "Move(true)"}, {"Right", "Move(false)"}, {"Left", "Move(true)"}})
         {

@@ -1,6 +1,7 @@
 // The README's tables against the code: every environment variable that the program or its
 // scripts read, and every deployment setting the program reads, is named in a table of the
-// README, so that an operator finds each in one place.
+// README, so that an operator finds each in one place; and every key the playing screen and the
+// operator window answer is named in its keys table.
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,60 @@ std::set<std::string> DeploymentKeys()
         keys.insert(key);
     return keys;
 }
+// The first cells of the README's keys table.
+std::string KeysTableKeys()
+{
+    const std::string text = ReadWholeFile(CANTILUNE_SOURCE_DIR "/README.md");
+    const size_t start = text.find("| key | what it does |");
+    if (start == std::string::npos)
+        return std::string();
+    const size_t end = text.find("\n\n", start);
+    const std::string table = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    static const std::regex kCell("\n\\| *([^|]+)\\|");
+    std::string keys;
+    for (const std::string& cell : Matches(table, kCell))
+        keys += cell + "\n";
+    return keys;
+}
+
+// The keys a screen's OnKey answers: its "case Key..." labels and its "code != Key..." test.
+std::set<std::string> AnsweredKeys(const std::string& path)
+{
+    const std::string text = ReadWholeFile(path);
+    const size_t start = text.find("::OnKey(");
+    const size_t end = start == std::string::npos ? std::string::npos : text.find("\n}\n", start);
+    if (end == std::string::npos)
+        return {};
+    const std::string body = text.substr(start, end - start);
+    std::set<std::string> keys = Matches(body, std::regex("case Key([A-Za-z0-9]+):"));
+    for (const std::string& key : Matches(body, std::regex("code != Key([A-Za-z0-9]+)\\)")))
+        keys.insert(key);
+    return keys;
+}
 } // namespace
+
+// The keys the operator presses on the playing screen and the operator window: each is in the
+// keys table (Tab, which the playing screen takes so that it does nothing, is not). Space comes
+// as text.
+TEST(UserGuideTest, TheReadmeKeysTableNamesEveryKeyThePlayingScreenAndTheWindowAnswer)
+{
+    const std::string documented = KeysTableKeys();
+    ASSERT_FALSE(documented.empty());
+    std::set<std::string> keys = AnsweredKeys(CANTILUNE_SOURCE_DIR "/src/shell/PlayingView.cpp");
+    EXPECT_TRUE(keys.count("Enter") && keys.count("Escape") && keys.count("PageDown"));
+    const std::set<std::string> window = AnsweredKeys(CANTILUNE_SOURCE_DIR "/src/shell/InternalView.cpp");
+    EXPECT_TRUE(window.count("F11"));
+    keys.insert(window.begin(), window.end());
+    keys.erase("Tab");
+    keys.insert("Space");
+    for (std::string key : keys)
+    {
+        // As the README spells them: "PageUp" is "Page Up".
+        if (key.rfind("Page", 0) == 0)
+            key.insert(4, " ");
+        EXPECT_TRUE(std::regex_search(documented, std::regex("\\b" + key + "\\b"))) << key << " is not in the keys table";
+    }
+}
 
 TEST(UserGuideTest, TheReadmeTablesNameEveryVariableAndDeploymentKeyTheCodeReads)
 {
