@@ -943,6 +943,23 @@ TEST_F(PlayingViewCountdownTest, SoftCountsDownToWhereTheSoftChorusIsHeardWherev
                        });
 }
 
+// Talk pressed while the Verse plays (the Chorus lined up): at its start or in its middle the
+// talk section comes in the Chorus's place at the Verse's end; in its last 100 ms the Chorus is
+// on its way already, so the talk section follows the Chorus, and the countdown counts to there.
+TEST_F(PlayingViewCountdownTest, TalkCountsDownToWhereTheTalkSectionIsHeardWhereverItIsPressed)
+{
+    const Change talk = {[&] { EXPECT_TRUE(screen->OnFullButton(ClsPointer<ClsView>())); },
+                         1, ClsPlayingView::kFull, kVerseState, 3000,
+                         screen->talkButton.Raw(), &ClsPlayingView::OnTalkButton, "Talk (lit)",
+                         DynamicsSong::kBreakDownState, "break_down_main.ogg", DynamicsSong::kBreakDownTone};
+    PressEachWay(talk, {
+                           {"start", When::kStart, [](int64_t verse, int64_t) { return verse + 3000; }},
+                           {"middle", When::kMiddle, [](int64_t verse, int64_t) { return verse + 3000; }},
+                           {"last 100 ms", When::kLast,
+                            [](int64_t verse, int64_t) { return verse + 3000 + 100 + 5500; }},
+                       });
+}
+
 // Full pressed while the talk section plays over and over: at the start or in the middle of a
 // pass the talk glides out and the Verse comes back no sooner than 3.5 s on; in a pass's last
 // 100 ms the next pass is on its way, and the Verse follows it.
