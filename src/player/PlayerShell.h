@@ -2,9 +2,8 @@
 
 // What the arrangement player asks of the application shell: the lyric views' chords, the
 // projection window and its logo, a synchronisation with the web service, and word that a song
-// no longer plays. The shell hands
-// the player an implementation (ClsArrangementPlayer::SetShell); until it does, these calls do
-// nothing and the projection counts as not shown.
+// no longer plays. The shell hands the player an implementation (ClsArrangementPlayer::SetShell);
+// until it does, these calls do nothing and the projection counts as not shown.
 class ClsPlayerShell
 {
 public:
