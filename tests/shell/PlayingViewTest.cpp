@@ -739,6 +739,32 @@ TEST_F(PlayingViewTest, APictureShowsAndAPausePausesUntilTheNextPress)
         });
 }
 
+// With nothing lined up the buttons are dimmed and the operator's keys do nothing: nothing
+// plays, nothing is lined up, the welcome page stays.
+TEST_F(PlayingViewTest, WithNothingLinedUpTheKeysDoNothing)
+{
+    OnLoop(
+        [&]
+        {
+            for (int32_t code : {KeyEnter, KeyEscape, KeyRight, KeyDown, KeyLeft, KeyUp})
+            {
+                SCOPED_TRACE(code);
+                screen->OnKey(code, false, false);
+                EXPECT_FALSE(player->IsPlaying());
+                EXPECT_FALSE(list->HasItems());
+                EXPECT_EQ(Buttons(), "Stop (dim) | Start (dim)");
+            }
+            ClsString space(" ");
+            screen->OnText(&space);
+            EXPECT_FALSE(player->IsPlaying());
+            EXPECT_EQ(Buttons(), "Stop (dim) | Start (dim)");
+            for (const ClsButtonIconTextView* button : {screen->talkButton.Raw(), screen->softButton.Raw(),
+                                                        screen->fullButton.Raw()})
+                EXPECT_FALSE(button->callback.HasFunction()) << Look(*button);
+            EXPECT_TRUE(IsChild(*screen, screen->welcome.Raw()));
+        });
+}
+
 TEST_F(PlayingViewTest, KeysAndTextPlayEndAndStepThroughTheLineUp)
 {
     OnLoop(
