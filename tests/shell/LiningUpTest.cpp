@@ -137,8 +137,8 @@ protected:
     {
         return ::WhenOnLoop(application->GetLoop(), condition, step, limitMs);
     }
-    // Stops everything, closes the output and reads what it played.
-    void StopAndLoad()
+    // Stops everything and closes the output.
+    void StopOutput()
     {
         OnLoop(
             [&]
@@ -147,6 +147,11 @@ protected:
                 player->Stop(true);
                 ClsMultiPlayer::FreeInstance();
             });
+    }
+    // Stops everything, closes the output and reads what it played.
+    void StopAndLoad()
+    {
+        StopOutput();
         ASSERT_TRUE(capture->Load());
     }
     // Waits until the capture holds the tone at `level` or more, and the sound device has gone on
@@ -944,7 +949,9 @@ TEST_F(LiningUpTest, AnEndAtTalkInASongWithoutATalkSectionIsTheEnd)
                                EXPECT_EQ(Describe(list->linedUp), "1:0/0");
                                EXPECT_EQ(PlayerLinedUp(), "Intro");
                            }));
-    StopAndLoad();
+    // Nothing here is judged by ear: stopped this soon after the start, a loaded machine may not
+    // have had the sound device write a frame yet.
+    StopOutput();
 }
 
 TEST_F(LiningUpTest, TalkAskedInAChangeOverWaitsForItAndOnlyThenSetsTheTalkVolume)
