@@ -1,28 +1,41 @@
 #include "platform/SocketWatch.h"
 
+#include <chrono>
 #include <condition_variable>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace
 {
 // How long the watcher waits before it asks a busy application again.
 constexpr int kAskAgainMs = 5;
+// The mark of the watcher's own stop signal among the ready handles.
+constexpr uint64_t kStopMark = UINT64_MAX;
 
+// The handles live in an epoll set that the caller of Watch fills on its own thread, while the
+// handles are surely its own; the watcher's thread only waits on the set. A poll of the handles
+// from the thread would hold every one of them open for as long as it waited: a socket that its
+// owner closed stayed open (its peer saw no end), and a number closed and taken again meanwhile
+// (a pipe to a child) was held open in its new life, so the child never saw the pipe's end. The
+// set holds nothing open: a socket leaves it as it closes, and a number taken again is not in it.
 class Watcher
 {
 public:
     Watcher()
     {
-        if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
-            pipe_[0] = pipe_[1] = -1;
-        else
+        set_ = epoll_create1(EPOLL_CLOEXEC);
+        stopSignal_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event stop{};
+        stop.events = EPOLLIN;
+        stop.data.u64 = kStopMark;
+        if (set_ != -1 && stopSignal_ != -1 && epoll_ctl(set_, EPOLL_CTL_ADD, stopSignal_, &stop) == 0)
             thread_ = std::thread([this] { Run(); });
     }
 
@@ -33,10 +46,15 @@ public:
             stop_ = true;
         }
         changed_.notify_all();
-        Interrupt();
+        if (stopSignal_ != -1)
+        {
+            const uint64_t one = 1;
+            ssize_t written = write(stopSignal_, &one, sizeof one);
+            (void)written;
+        }
         if (thread_.joinable())
             thread_.join();
-        for (int handle : pipe_)
+        for (int handle : {set_, stopSignal_})
         {
             if (handle != -1)
                 close(handle);
@@ -45,145 +63,135 @@ public:
 
     void Watch(const SockPollEntry* entries, size_t count, bool (*wake)())
     {
-        std::vector<pollfd> wanted;
-        wanted.reserve(count + 1);
+        std::vector<Entry> wanted;
+        wanted.reserve(count);
         for (size_t i = 0; i < count; ++i)
         {
-            const short events =
-                static_cast<short>((entries[i].wantRead ? POLLIN : 0) | (entries[i].wantWrite ? POLLOUT : 0));
+            const uint32_t events = (entries[i].wantRead ? EPOLLIN : 0u) | (entries[i].wantWrite ? EPOLLOUT : 0u);
             if (entries[i].handle >= 0 && events != 0)
-                wanted.push_back(pollfd{entries[i].handle, events, 0});
+                wanted.push_back(Entry{entries[i].handle, events});
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            // The same set already being watched: nothing to tell the thread.
-            if (waiting_ && Same(wanted, watched_) && wake == wake_)
+            if (!thread_.joinable())
                 return;
-            watched_ = std::move(wanted);
+            // Each time anew: a number may stand for another socket than at the last call (the
+            // old one closed and left the set), which modifying finds missing and adds.
+            for (const Entry& old : registered_)
+            {
+                if (!Contains(wanted, old.handle))
+                    epoll_ctl(set_, EPOLL_CTL_DEL, old.handle, nullptr);
+            }
+            for (const Entry& entry : wanted)
+            {
+                epoll_event event{};
+                event.events = entry.events;
+                event.data.u64 = static_cast<uint64_t>(entry.handle);
+                if (epoll_ctl(set_, EPOLL_CTL_MOD, entry.handle, &event) != 0 && errno == ENOENT)
+                    epoll_ctl(set_, EPOLL_CTL_ADD, entry.handle, &event);
+            }
+            // The same set already waited on: the wait goes on (a new arming would wake the
+            // application again for handles it has not yet had the chance to read).
+            if (armed_ && Same(wanted, registered_) && wake == wake_)
+                return;
+            registered_ = std::move(wanted);
             wake_ = wake;
-            fresh_ = true;
+            armed_ = !registered_.empty();
+            ++generation_;
         }
         changed_.notify_all();
-        Interrupt();
     }
 
 private:
-    static bool Same(const std::vector<pollfd>& a, const std::vector<pollfd>& b)
+    struct Entry
+    {
+        int handle;
+        uint32_t events;
+    };
+
+    static bool Same(const std::vector<Entry>& a, const std::vector<Entry>& b)
     {
         if (a.size() != b.size())
             return false;
         for (size_t i = 0; i < a.size(); ++i)
         {
-            if (a[i].fd != b[i].fd || a[i].events != b[i].events)
+            if (a[i].handle != b[i].handle || a[i].events != b[i].events)
                 return false;
         }
         return true;
     }
 
-    void Interrupt()
+    static bool Contains(const std::vector<Entry>& entries, int handle)
     {
-        if (pipe_[1] == -1)
-            return;
-        const char byte = 0;
-        // A full pipe already holds a wake-up.
-        ssize_t written = write(pipe_[1], &byte, 1);
-        (void)written;
+        for (const Entry& entry : entries)
+        {
+            if (entry.handle == handle)
+                return true;
+        }
+        return false;
     }
 
     // The application's loop was too busy to take the wake-up: unless a new set or the end came
-    // meanwhile, the same set is watched again after a short pause. Its handles are most likely
+    // meanwhile, the same set is waited on again after a short pause. Its handles are most likely
     // still ready, so the wake-up is tried again at once; dropping it would leave their bytes
-    // until the application's next tick.
-    void AskAgain(std::vector<pollfd>& fds)
+    // until the application's next tick. The pause keeps a loop that is shutting down from being
+    // asked in a spin.
+    void AskAgain(uint64_t generation)
     {
-        fds.pop_back();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_ || fresh_)
-                return;
-            watched_ = fds;
-            fresh_ = true;
-        }
-        // The pause keeps a loop that is shutting down from being asked in a spin; the pipe cuts
-        // it short for a new set or the end.
-        pollfd interrupt{pipe_[0], POLLIN, 0};
-        if (poll(&interrupt, 1, kAskAgainMs) > 0)
-            Drain();
-    }
-
-    void Drain()
-    {
-        char bytes[64];
-        while (read(pipe_[0], bytes, sizeof bytes) > 0)
-        {
-        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(kAskAgainMs),
+                          [&] { return stop_ || generation_ != generation; });
+        if (generation_ == generation)
+            armed_ = true;
     }
 
     void Run()
     {
-        std::vector<pollfd> fds;
-        bool (*wake)() = nullptr;
         for (;;)
         {
+            uint64_t generation = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                waiting_ = false;
-                changed_.wait(lock, [this] { return stop_ || (fresh_ && !watched_.empty()); });
+                changed_.wait(lock, [this] { return stop_ || armed_; });
                 if (stop_)
                     return;
-                fresh_ = false;
-                waiting_ = true;
-                fds = watched_;
-                wake = wake_;
+                generation = generation_;
             }
-            fds.push_back(pollfd{pipe_[0], POLLIN, 0});
-            int result;
-            do
-                result = poll(fds.data(), fds.size(), -1);
-            while (result < 0 && errno == EINTR);
-            const bool interrupted = (fds.back().revents & POLLIN) != 0;
-            if (interrupted)
-                Drain();
+            epoll_event events[16];
+            const int count = epoll_wait(set_, events, 16, -1);
             bool ready = false;
-            for (size_t i = 0; i + 1 < fds.size(); ++i)
-                ready = ready || fds[i].revents != 0;
-            if (ready && wake != nullptr)
+            for (int i = 0; i < count; ++i)
+                ready = ready || events[i].data.u64 != kStopMark;
+            bool (*wake)() = nullptr;
             {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stop_)
+                    return;
+                if (count < 0 && errno == EINTR)
+                    continue;
                 // Until the application has looked, the set is spent: the poll it runs hands
-                // over the next one.
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (!fresh_)
-                    watched_.clear();
+                // over the next one. A failed wait waits for the next set too, rather than spin.
+                if (generation_ == generation)
+                    armed_ = false;
+                if (ready)
+                    wake = wake_;
             }
-            if (ready && wake != nullptr)
-            {
-                if (!wake())
-                    AskAgain(fds);
-            }
-            else if (!interrupted)
-            {
-                // A failed poll: wait for the next set rather than spin.
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (!fresh_)
-                    watched_.clear();
-            }
-            else
-            {
-                // Interrupted: a new set, or the same one again, or the end.
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (!stop_ && !watched_.empty())
-                    fresh_ = true;
-            }
+            if (wake != nullptr && !wake())
+                AskAgain(generation);
         }
     }
 
-    int pipe_[2] = {-1, -1};
+    int set_ = -1;
+    int stopSignal_ = -1;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<pollfd> watched_;
+    // The handles in the set as the last Watch gave them (guarded by mutex_, like what follows).
+    std::vector<Entry> registered_;
     bool (*wake_)() = nullptr;
-    bool fresh_ = false;
-    bool waiting_ = false;
+    // Whether the thread is to wait on the set: from a Watch with handles until a wake-up taken.
+    bool armed_ = false;
+    // Counts the calls of Watch, so that the thread knows a set it is done with from a new one.
+    uint64_t generation_ = 0;
     bool stop_ = false;
     std::thread thread_;
 };

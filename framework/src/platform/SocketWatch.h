@@ -8,8 +8,9 @@
 // calls wake and waits for the next set; a wake that reports it was not taken (false) is tried
 // again shortly while the set stays the same. The application's poll hands it the sockets that
 // are waiting on a slow peer, so that their bytes are taken as they come rather than at the
-// application's next tick. A handle that was closed or reused meanwhile only costs a needless
-// wake: the set is replaced by the next Watch, never used for anything but waking.
+// application's next tick. The set is taken in on the caller's thread, where the handles are
+// surely the caller's; the watcher never holds a handle open, so a socket closed meanwhile is
+// closed at once and simply leaves the set, and its number taken again is not watched.
 class ClsSocketWatch
 {
 public:
