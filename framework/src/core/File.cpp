@@ -94,11 +94,11 @@ bool ClsFile::Open(const ClsString& path, bool write, bool append)
     if (write)
     {
         CreateFoldersOf(path.CStr()); // the open below reports what went wrong
-        stream_ = std::fopen(path.CStr(), append ? "a+b" : "wb");
+        stream_ = std::fopen(path.CStr(), append ? "a+be" : "wbe");
     }
     else
     {
-        stream_ = std::fopen(path.CStr(), "rb");
+        stream_ = std::fopen(path.CStr(), "rbe");
     }
     writing_ = write;
     return stream_ != nullptr;

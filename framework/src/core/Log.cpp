@@ -83,7 +83,7 @@ void OpenLogFile(const ClsString& path, bool append)
     std::lock_guard<std::mutex> lock(streamMutex);
     if (logStream == nullptr)
     {
-        logStream = std::fopen(path.CStr(), append ? "a" : "w");
+        logStream = std::fopen(path.CStr(), append ? "ae" : "we");
         if (logStream == nullptr)
             return;
         std::setvbuf(logStream, nullptr, _IONBF, 0);

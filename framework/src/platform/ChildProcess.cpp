@@ -25,6 +25,15 @@ std::vector<char*> ArgumentVector(const ClsString& program, const ClsList<ClsStr
     return argv;
 }
 
+// A child gets its standard streams and nothing else of ours: every other descriptor is closed
+// before it starts. Ours are closed on exec anyway, but not those that a library opens without
+// that (a file it reads, the sanitizers' pipes) or that our own parent left open for us, and a
+// child that outlives us (the browser) would keep them open.
+void KeepOnlyStandardStreams(posix_spawn_file_actions_t& actions)
+{
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+}
+
 void SetStartFailure(ClsString& failure, const ClsString& program, int error)
 {
     failure.Format("Cannot start %s: %s", program.CStr(), std::strerror(error));
@@ -44,8 +53,12 @@ pid_t WaitForChild(pid_t pid, int& status)
 bool StartProgram(const ClsString& program, const ClsList<ClsString>& arguments, ClsString& failure)
 {
     std::vector<char*> argv = ArgumentVector(program, arguments);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    KeepOnlyStandardStreams(actions);
     pid_t pid = 0;
-    int error = posix_spawnp(&pid, program.CStr(), nullptr, nullptr, argv.data(), environ);
+    int error = posix_spawnp(&pid, program.CStr(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
     {
         SetStartFailure(failure, program, error);
@@ -75,6 +88,7 @@ bool RunProgram(const ClsString& program, const ClsList<ClsString>& arguments, C
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    KeepOnlyStandardStreams(actions);
     std::vector<char*> argv = ArgumentVector(program, arguments);
     pid_t pid = 0;
     int error = posix_spawnp(&pid, program.CStr(), &actions, nullptr, argv.data(), environ);

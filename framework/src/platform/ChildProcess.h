@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Programs started by argument vector with posix_spawnp (found on PATH, never through a shell,
-// so no argument is ever read as shell syntax).
+// so no argument is ever read as shell syntax). A child receives its standard streams and no
+// other descriptor.
 
 // Starts the program and lets it run on its own; its exit is collected in the background.
 // False with a failure text when it could not be started.

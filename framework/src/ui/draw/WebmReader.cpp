@@ -284,7 +284,7 @@ ClsWebmReader::~ClsWebmReader()
 bool ClsWebmReader::Open(const ClsString& path)
 {
     Close();
-    FILE* stream = std::fopen(path.CStr(), "rb");
+    FILE* stream = std::fopen(path.CStr(), "rbe");
     if (stream == nullptr)
     {
         Log("Error: ClsWebmReader::Open(%s) %s\n", path.CStr(), std::strerror(errno));
