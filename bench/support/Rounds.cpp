@@ -90,7 +90,7 @@ void Record(const Row& row)
     const char* path = std::getenv("CANTILUNE_BENCH_RESULTS");
     if (path == nullptr || *path == 0)
         return;
-    FILE* file = std::fopen(path, "a");
+    FILE* file = std::fopen(path, "ae");
     if (file == nullptr)
         return;
     char ours[32], theirs[32], ratio[32];

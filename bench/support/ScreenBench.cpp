@@ -11,8 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <sched.h>
@@ -161,10 +159,7 @@ BenchProgram::~BenchProgram()
 
 std::string BenchProgram::Log() const
 {
-    std::ifstream file(ContentFolder() + "/Cantilune.log", std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return ReadWholeFile(ContentFolder() + "/Cantilune.log");
 }
 
 size_t BenchProgram::WaitForLog(const std::string& text, size_t from, int32_t limitMs) const

@@ -38,7 +38,7 @@ bool ClsStretchCommandLine::Make(const std::string& folder)
     pitchMap = folder + "/pitchmap.txt";
     emptyWave = folder + "/empty.wav";
     emptyOgg = folder + "/empty.ogg";
-    std::FILE* map = std::fopen(pitchMap.c_str(), "w");
+    std::FILE* map = std::fopen(pitchMap.c_str(), "we");
     if (map == nullptr || std::fclose(map) != 0)
         return false;
     return WriteWaveFile(emptyWave, {}, 2, 44100) &&

@@ -53,7 +53,7 @@ std::vector<float> StereoTones(int64_t frames, double leftFrequency, double righ
 
 bool WriteOggFile(const std::string& path, const std::vector<float>& samples, int32_t channels, int32_t rate)
 {
-    FILE* out = std::fopen(path.c_str(), "wb");
+    FILE* out = std::fopen(path.c_str(), "wbe");
     if (out == nullptr)
         return false;
     vorbis_info info;
@@ -150,7 +150,7 @@ bool WriteWaveFile(const std::string& path, const std::vector<float>& samples, i
         double scaled = std::round(std::clamp(static_cast<double>(sample), -1.0, 1.0) * 32767.0);
         PutLittle(out, static_cast<uint32_t>(static_cast<int32_t>(scaled)), 2);
     }
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = std::fopen(path.c_str(), "wbe");
     if (file == nullptr)
         return false;
     bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
@@ -176,6 +176,7 @@ int RunProgram(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t child = 0;
     int result = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

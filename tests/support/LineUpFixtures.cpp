@@ -10,8 +10,6 @@
 #include "support/PlayerFixtures.h"
 #include "support/TempFolder.h"
 
-#include <filesystem>
-#include <fstream>
 
 namespace LineUpSong
 {
@@ -25,10 +23,7 @@ bool WritePicture(const std::string& path)
     picture.colourType = 2;
     for (int32_t i = 0; i < picture.width * picture.height; ++i)
         picture.samples.insert(picture.samples.end(), {20, 200, 60});
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << EncodePng(picture);
-    return static_cast<bool>(out);
+    return WriteWholeFile(path, EncodePng(picture));
 }
 } // namespace
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <unistd.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -242,9 +242,10 @@ std::string ProgramRun::SaveShot(const std::string& name)
     std::string bytes;
     if (!session->ScreenBytes(area, bytes))
         return "";
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << area.width << " " << area.height << "\n255\n";
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // Written aside and renamed: two runs of the suite in one build folder may keep the same shot.
+    const std::string part = path + "." + std::to_string(getpid());
+    WriteWholeFile(part, "P6\n" + std::to_string(area.width) + " " + std::to_string(area.height) + "\n255\n" + bytes);
+    std::rename(part.c_str(), path.c_str());
     return path;
 }
 

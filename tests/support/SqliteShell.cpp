@@ -36,6 +36,7 @@ pid_t StartShell(const std::vector<std::string>& arguments, int& input, int& out
     posix_spawn_file_actions_adddup2(&actions, toShell[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromShell[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fromShell[1], 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     std::vector<std::string> texts(arguments);
     std::vector<char*> argv;

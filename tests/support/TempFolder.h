@@ -22,6 +22,6 @@ private:
 
 // Whole-file helpers for tests.
 std::string ReadWholeFile(const std::string& path);
-// Creates the file's missing folders first.
-void WriteWholeFile(const std::string& path, const std::string& bytes);
+// Creates the file's missing folders first; false when the file could not be written whole.
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -56,7 +56,7 @@ std::string ServerScript()
 std::vector<std::string> ReadEvents(const std::string& path, const char* prefix, bool keepPrefix)
 {
     std::vector<std::string> found;
-    std::ifstream in(path);
+    std::istringstream in(ReadWholeFile(path));
     std::string line;
     size_t length = std::strlen(prefix);
     while (std::getline(in, line))
@@ -87,6 +87,8 @@ bool TestProcess::Start(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, inputEnds[0], 0);
+    // Nothing else of ours: a server that outlives a test must not hold its pipes or files.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<char*> argv = ArgumentVector(arguments);
     pid_t pid = -1;
     int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -169,6 +171,7 @@ bool RunCommand(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_init(&actions);
     // The command's chatter goes to the test's error output, never into our own pipes.
     posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
     int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -236,8 +239,8 @@ const TestCertificates& TestCertificates::Get()
     // Signs a certificate for the names with the test authority (or itself), valid for days.
     auto issue = [&](const std::string& name, const std::string& names, const char* days, bool selfSigned) {
         std::string extensions = f + name + ".ext";
-        std::ofstream(extensions) << "subjectAltName=" << names << "\nbasicConstraints=CA:FALSE\n"
-                                  << "extendedKeyUsage=serverAuth\n";
+        WriteWholeFile(extensions,
+                       "subjectAltName=" + names + "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
         std::vector<std::string> request = {"openssl", "req"};
         request.insert(request.end(), newKey.begin(), newKey.end());
         request.insert(request.end(), {"-keyout", key(name), "-out", f + name + ".csr", "-subj", "/CN=localhost"});
@@ -286,7 +289,7 @@ bool HttpTestServer::Start(const std::string& cert, const std::string& key)
 {
     Stop();
     char name[] = "/tmp/cantilune-events-XXXXXX";
-    int handle = mkstemp(name);
+    int handle = mkostemp(name, O_CLOEXEC);
     if (handle < 0)
         return false;
     close(handle);
@@ -299,15 +302,15 @@ bool HttpTestServer::Start(const std::string& cert, const std::string& key)
     if (!answers_.empty())
     {
         char answersName[] = "/tmp/cantilune-answers-XXXXXX";
-        int answersHandle = mkstemp(answersName);
+        int answersHandle = mkostemp(answersName, O_CLOEXEC);
         if (answersHandle < 0)
             return false;
         close(answersHandle);
         answersFile_ = answersName;
-        std::ofstream out(answersFile_);
+        std::string lines;
         for (const std::string& answer : answers_)
-            out << answer << "\n";
-        out.close();
+            lines += answer + "\n";
+        WriteWholeFile(answersFile_, lines);
         arguments.insert(arguments.end(), {"--answers", answersFile_});
     }
     if (!process_.Start(arguments))
@@ -384,13 +387,12 @@ bool TestProxy::Start(const std::string& user, const std::string& password)
     folder_ = name;
     port_ = FreeLoopbackPort();
     std::string config = folder_ + "/tinyproxy.conf";
-    {
-        std::ofstream out(config);
-        out << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 50\n"
-            << "LogLevel Info\nLogFile \"" << folder_ << "/tinyproxy.log\"\nDisableViaHeader Yes\n";
-        if (!user.empty())
-            out << "BasicAuth " << user << " " << password << "\n";
-    }
+    std::string settings = "Port " + std::to_string(port_) +
+                           "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 50\nLogLevel Info\nLogFile \"" +
+                           folder_ + "/tinyproxy.log\"\nDisableViaHeader Yes\n";
+    if (!user.empty())
+        settings += "BasicAuth " + user + " " + password + "\n";
+    WriteWholeFile(config, settings);
     if (!process_.Start({"tinyproxy", "-d", "-c", config}))
         return false;
     for (int i = 0; i < 500; ++i)

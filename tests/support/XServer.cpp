@@ -58,9 +58,19 @@ std::vector<std::string> Environment(const std::vector<std::string>& variables)
     return list;
 }
 
+// The child gets what the actions give it below firstClosed (its standard streams, the
+// display's pipe) and no other descriptor of the test's: one left open in a long-lived server
+// kept, say, a pipe that a test waits to see closed.
 pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& variables,
-            posix_spawn_file_actions_t* actions)
+            posix_spawn_file_actions_t* actions, int firstClosed = 3)
 {
+    posix_spawn_file_actions_t own;
+    if (actions == nullptr)
+    {
+        posix_spawn_file_actions_init(&own);
+        actions = &own;
+    }
+    posix_spawn_file_actions_addclosefrom_np(actions, firstClosed);
     std::vector<std::string> environment = Environment(variables);
     std::vector<char*> envp;
     for (std::string& text : environment)
@@ -73,7 +83,9 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     argv.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
+        pid = -1;
+    if (actions == &own)
+        posix_spawn_file_actions_destroy(&own);
     return pid;
 }
 } // namespace
@@ -104,7 +116,7 @@ XvfbServer::XvfbServer(const Options& options)
         arguments.push_back("-extension");
         arguments.push_back("MIT-SHM");
     }
-    pid_ = Spawn(arguments, {}, &actions);
+    pid_ = Spawn(arguments, {}, &actions, 4);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (pid_ <= 0)

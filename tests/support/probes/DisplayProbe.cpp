@@ -148,7 +148,7 @@ public:
 
 int main()
 {
-    logFile = std::fopen(Setting("PROBE_LOG", "/dev/null"), "a");
+    logFile = std::fopen(Setting("PROBE_LOG", "/dev/null"), "ae");
     slower = std::max<int64_t>(1, std::atoll(Setting("PROBE_SLOWER", "1")));
     if (slower > 1)
         SetTickCountSource(SlowTicks);
