@@ -219,13 +219,18 @@ int Run(int32_t rounds)
                      "needs root: each copy runs in a mount namespace with resolver files of its own\n");
         return 1;
     }
-    SilentNameServer nameServer;
-    if (!nameServer.IsRunning())
+    ResolverSandbox sandbox("127.0.0.1 localhost\n");
+    if (!sandbox.IsReady())
     {
-        std::fprintf(stderr, "no name server on 127.0.0.1:53\n");
+        std::fprintf(stderr, "%s\n", sandbox.Failure().c_str());
         return 1;
     }
-    ResolverSandbox sandbox("127.0.0.1 localhost\n");
+    SilentNameServer nameServer(sandbox);
+    if (!nameServer.IsRunning())
+    {
+        std::fprintf(stderr, "no name server on the sandbox's 127.0.0.1:53\n");
+        return 1;
+    }
     int32_t processor = -1;
     const bool single = LimitChildrenToOneProcessor(processor);
     XvfbServer server({4 * kMonitorWidth, kMonitorHeight, true});

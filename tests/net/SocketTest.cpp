@@ -297,6 +297,7 @@ TEST_F(SocketTest, LookupThatHangsNeverHoldsThePollAndFailsAtTheTimeOut)
     if (!ResolverSandbox::IsInside())
     {
         ResolverSandbox sandbox("127.0.0.1 localhost\n");
+        ASSERT_TRUE(sandbox.IsReady()) << sandbox.Failure();
         EXPECT_TRUE(sandbox.RunTestInside("SocketTest.LookupThatHangsNeverHoldsThePollAndFailsAtTheTimeOut"));
         return;
     }
@@ -334,6 +335,7 @@ TEST_F(SocketTest, LookupThatHangsLeavesTheApplicationThreadAtRest)
     if (!ResolverSandbox::IsInside())
     {
         ResolverSandbox sandbox("127.0.0.1 localhost\n");
+        ASSERT_TRUE(sandbox.IsReady()) << sandbox.Failure();
         EXPECT_TRUE(sandbox.RunTestInside("SocketTest.LookupThatHangsLeavesTheApplicationThreadAtRest"));
         return;
     }
@@ -380,6 +382,7 @@ TEST_F(SocketTest, HostsAreReachedOverEitherFamilyInTheirOrder)
     {
         ResolverSandbox sandbox("127.0.0.1 localhost\n::1 sixonly.cantilune.test\n"
                                 "::1 both.cantilune.test\n127.0.0.1 both.cantilune.test\n");
+        ASSERT_TRUE(sandbox.IsReady()) << sandbox.Failure();
         EXPECT_TRUE(sandbox.RunTestInside("SocketTest.HostsAreReachedOverEitherFamilyInTheirOrder"));
         return;
     }

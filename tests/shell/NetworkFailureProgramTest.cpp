@@ -233,9 +233,10 @@ protected:
 
 TEST_F(NetworkFailureProgramTest, ANameServerThatNeverAnswersHoldsNoClickOrKey)
 {
-    SilentNameServer nameServer;
-    ASSERT_TRUE(nameServer.IsRunning());
     ResolverSandbox sandbox("127.0.0.1 localhost\n");
+    ASSERT_TRUE(sandbox.IsReady()) << sandbox.Failure();
+    SilentNameServer nameServer(sandbox);
+    ASSERT_TRUE(nameServer.IsRunning());
     run.launcher = sandbox.Wrap({});
     ASSERT_TRUE(Launch("service.cantilune.test:443")) << run.Failure();
     // The look-up has asked and waits (for minutes: far beyond the connection's time-out).
@@ -258,6 +259,7 @@ TEST_F(NetworkFailureProgramTest, AWebServiceThatNeverAnswersHoldsNoClickOrKey)
 TEST_F(NetworkFailureProgramTest, AConnectionFailureAtStartIsShownInTheOperatorWindow)
 {
     ResolverSandbox sandbox("127.0.0.1 localhost\n", false);
+    ASSERT_TRUE(sandbox.IsReady()) << sandbox.Failure();
     run.launcher = sandbox.Wrap({});
     ASSERT_TRUE(Launch("offline.cantilune.test:443")) << run.Failure();
     ExpectFailureBox();

@@ -3,12 +3,15 @@
 #include "support/TestServers.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/mman.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,44 +19,82 @@ namespace
 {
 constexpr const char* kInsideVariable = "CANTILUNE_IN_RESOLVER_SANDBOX";
 
-// The count of questions read by every silent name server on the machine, in a file that all
-// test processes map: the port is shared, so a test's question may be read by another test's
-// server, and only the count of them all tells a test that its question went out.
-int64_t* SharedQuestions()
+// A new network namespace with its loopback up, made on a thread of its own (a thread may change
+// its network alone; the test's other threads stay where they are): a descriptor that holds it,
+// or -1 with the reason.
+int MakeNetwork(std::string& failure)
 {
-    static int64_t* shared = []() -> int64_t*
-    {
-        int handle = open("/tmp/cantilune-silent-name-server.count", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (handle < 0)
-            return nullptr;
-        void* mapped = nullptr;
-        if (ftruncate(handle, sizeof(int64_t)) == 0)
-            mapped = mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
-        close(handle);
-        return mapped == MAP_FAILED ? nullptr : static_cast<int64_t*>(mapped);
-    }();
-    return shared;
+    int network = -1;
+    std::thread(
+        [&]
+        {
+            if (unshare(CLONE_NEWNET) != 0)
+            {
+                failure = std::string("no network namespace of its own (it takes root): ") + std::strerror(errno);
+                return;
+            }
+            const int handle = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            ifreq loopback{};
+            std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+            bool up = handle >= 0 && ioctl(handle, SIOCGIFFLAGS, &loopback) == 0;
+            if (up)
+            {
+                loopback.ifr_flags |= IFF_UP;
+                up = ioctl(handle, SIOCSIFFLAGS, &loopback) == 0;
+            }
+            if (handle >= 0)
+                close(handle);
+            if (!up)
+            {
+                failure = std::string("the sandbox's loopback is not up: ") + std::strerror(errno);
+                return;
+            }
+            network = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+            if (network < 0)
+                failure = std::string("the sandbox's network cannot be held: ") + std::strerror(errno);
+        })
+        .join();
+    return network;
 }
 
-int64_t SharedCount()
+// A datagram socket in the given network namespace (-1: this process's own).
+int DatagramSocketIn(int network)
 {
-    int64_t* shared = SharedQuestions();
-    return shared != nullptr ? __atomic_load_n(shared, __ATOMIC_SEQ_CST) : 0;
+    int handle = -1;
+    if (network < 0)
+        return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::thread(
+        [&]
+        {
+            if (setns(network, CLONE_NEWNET) == 0)
+                handle = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        })
+        .join();
+    return handle;
 }
 } // namespace
 
 ResolverSandbox::ResolverSandbox(const std::string& hosts, bool withNameServer)
 {
     // One question at a time, each waited for far longer than any request's time-out.
-    std::ofstream(folder_ / "resolv.conf") << "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n";
-    std::ofstream(folder_ / "hosts") << hosts;
-    std::ofstream(folder_ / "nsswitch.conf") << "passwd: files\ngroup: files\nshadow: files\nhosts: files"
-                                            << (withNameServer ? " dns\n" : "\n");
+    WriteWholeFile(folder_ / "resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
+    WriteWholeFile(folder_ / "hosts", hosts);
+    WriteWholeFile(folder_ / "nsswitch.conf", std::string("passwd: files\ngroup: files\nshadow: files\nhosts: files") +
+                                                  (withNameServer ? " dns\n" : "\n"));
+    network_ = MakeNetwork(failure_);
+}
+
+ResolverSandbox::~ResolverSandbox()
+{
+    if (network_ >= 0)
+        close(network_);
 }
 
 std::vector<std::string> ResolverSandbox::Wrap(const std::vector<std::string>& arguments) const
 {
+    // nsenter opens the namespace through this process's descriptor, which no child inherits.
     std::vector<std::string> command = {
+        "/usr/bin/nsenter", "--net=/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(network_),
         "/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
         "mount --bind \"$1\" /etc/resolv.conf && mount --bind \"$2\" /etc/hosts && "
         "mount --bind \"$3\" /etc/nsswitch.conf && shift 3 && exec \"$@\"",
@@ -64,6 +105,8 @@ std::vector<std::string> ResolverSandbox::Wrap(const std::vector<std::string>& a
 
 bool ResolverSandbox::RunTestInside(const std::string& fullTestName) const
 {
+    if (!IsReady())
+        return false;
     ScopedEnvironment inside(kInsideVariable, "1");
     char self[4096];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -81,21 +124,29 @@ bool ResolverSandbox::IsInside()
 
 SilentNameServer::SilentNameServer()
 {
-    int handle = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(handle, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    Listen(DatagramSocketIn(-1));
+}
+
+SilentNameServer::SilentNameServer(const ResolverSandbox& sandbox)
+{
+    if (sandbox.IsReady())
+        Listen(DatagramSocketIn(sandbox.Network()));
+}
+
+void SilentNameServer::Listen(int handle)
+{
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(53);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (handle < 0 || bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || pipe(wake_) != 0)
+    if (handle < 0 || bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        pipe2(wake_, O_CLOEXEC) != 0)
     {
         if (handle >= 0)
             close(handle);
         return;
     }
     socket_ = handle;
-    start_ = SharedCount();
     thread_ = std::thread(
         [this]
         {
@@ -107,15 +158,10 @@ SilentNameServer::SilentNameServer()
                 if (waits[1].revents != 0)
                     return;
                 char question[1500];
-                if (recv(socket_, question, sizeof question, 0) > 0 && SharedQuestions() != nullptr)
-                    __atomic_add_fetch(SharedQuestions(), 1, __ATOMIC_SEQ_CST);
+                if (recv(socket_, question, sizeof question, 0) > 0)
+                    ++questions_;
             }
         });
-}
-
-int32_t SilentNameServer::Questions() const
-{
-    return static_cast<int32_t>(SharedCount() - start_);
 }
 
 SilentNameServer::~SilentNameServer()
