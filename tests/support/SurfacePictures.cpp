@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 std::string WriteActual(const ClsSurface& surface, const std::string& name)
 {
@@ -27,7 +29,10 @@ std::string WriteActual(const ClsSurface& surface, const std::string& name)
         }
     }
     std::string path = folder + name;
-    WriteWholeFile(path, EncodePng(picture));
+    // Written aside and renamed: two runs of the suite in one build folder may write the same one.
+    const std::string part = path + "." + std::to_string(getpid());
+    WriteWholeFile(part, EncodePng(picture));
+    std::rename(part.c_str(), path.c_str());
     return path;
 }
 

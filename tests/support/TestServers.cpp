@@ -197,20 +197,42 @@ bool UnzipWithPython(const std::string& zip, const std::string& folder, std::str
     return ok;
 }
 
-int FreeLoopbackPort()
+namespace
 {
-    int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (handle < 0)
-        return 0;
+// Binds a TCP socket to a port of 127.0.0.1 that the system chooses; the port, or 0.
+int BindSomeLoopbackPort(int handle)
+{
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    int port = 0;
     if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
         getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
+        return ntohs(address.sin_port);
+    return 0;
+}
+
+// A port for a server that cannot be told to take one of the system's choosing: free when asked,
+// though another server may take it before this one does.
+int UnusedLoopbackPort()
+{
+    const int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (handle < 0)
+        return 0;
+    const int port = BindSomeLoopbackPort(handle);
     close(handle);
+    return port;
+}
+} // namespace
+
+int FreeLoopbackPort()
+{
+    static const int port = []
+    {
+        // Never closed: the port stays ours, and refusing, for as long as the process lives.
+        const int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return handle < 0 ? 0 : BindSomeLoopbackPort(handle);
+    }();
     return port;
 }
 
@@ -385,7 +407,7 @@ bool TestProxy::Start(const std::string& user, const std::string& password)
     if (mkdtemp(name) == nullptr)
         return false;
     folder_ = name;
-    port_ = FreeLoopbackPort();
+    port_ = UnusedLoopbackPort();
     std::string config = folder_ + "/tinyproxy.conf";
     std::string settings = "Port " + std::to_string(port_) +
                            "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 50\nLogLevel Info\nLogFile \"" +

@@ -34,7 +34,9 @@ bool RunCommand(const std::vector<std::string>& arguments);
 // its own, checking every entry's CRC. Answers the entries' names, one a line.
 bool UnzipWithPython(const std::string& zip, const std::string& folder, std::string& names);
 
-// A free TCP port on 127.0.0.1 (free when asked; a server started right after gets it).
+// A TCP port on 127.0.0.1 where nothing listens: this process holds it bound without listening
+// for as long as it lives, so every connection to it is refused, and no server started meanwhile
+// (by this test or one beside it) can take it.
 int FreeLoopbackPort();
 
 // A certificate authority made for this test run with the openssl command, and server
