@@ -29,7 +29,8 @@ namespace
 int32_t RunToEnd(const std::vector<std::string>& command, std::string& output,
             const std::vector<std::string>& variables = {})
 {
-    return RunOnDisplay(":0", command, &output, nullptr, variables);
+    // As long as the test itself may take: building and checking the package takes minutes.
+    return RunOnDisplay(":0", command, &output, nullptr, variables, 1200000);
 }
 
 // This build installed under /usr into the stage, as a package build installs it; false with

@@ -113,7 +113,8 @@ bool ResolverSandbox::RunTestInside(const std::string& fullTestName) const
     if (length <= 0)
         return false;
     self[length] = '\0';
-    return RunCommand(Wrap({self, "--gtest_filter=" + fullTestName}));
+    // Ended well before the test runner's own time-out ends this process and leaves it running.
+    return RunCommand(Wrap({self, "--gtest_filter=" + fullTestName}), 240000);
 }
 
 bool ResolverSandbox::IsInside()

@@ -6,8 +6,10 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,19 +56,24 @@ pid_t StartShell(const std::vector<std::string>& arguments, int& input, int& out
     return pid;
 }
 
-std::string ReadAll(int descriptor)
+// Everything the shell writes until its output ends; false when it has not ended within the limit.
+bool ReadAll(int descriptor, std::string& text, int limitMs)
 {
-    std::string text;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     char buffer[4096];
     for (;;)
     {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd entry{descriptor, POLLIN, 0};
+        if (left <= 0 || (poll(&entry, 1, static_cast<int>(left)) == 0))
+            return false;
         ssize_t count = read(descriptor, buffer, sizeof buffer);
         if (count > 0)
             text.append(buffer, static_cast<size_t>(count));
         else if (count == 0 || errno != EINTR)
-            break;
+            return true;
     }
-    return text;
 }
 
 void WriteAll(int descriptor, const std::string& text)
@@ -114,11 +121,18 @@ std::string SqliteShell(const std::string& path, const std::string& sql)
     // The statements go in as the shell's input: a text of any length, read to its end.
     WriteAll(input, sql + "\n");
     close(input);
-    std::string text = ReadAll(output);
+    std::string text;
+    // Far longer than the shell's own wait for a busy file: a shell that is still at it has hung.
+    const bool ended = ReadAll(output, text, 120000);
     close(output);
+    if (!ended)
+    {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << "sqlite3 " << path << " did not finish: " << sql << "\n" << text;
+    }
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (ended && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
         ADD_FAILURE() << "sqlite3 " << path << ": " << sql << "\n" << text;
     return text;
 }

@@ -1,6 +1,7 @@
 #include "support/TestServers.h"
 
 #include "support/TempFolder.h"
+#include "support/Wait.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -164,7 +165,7 @@ void TestProcess::Stop()
     pending_.clear();
 }
 
-bool RunCommand(const std::vector<std::string>& arguments)
+bool RunCommand(const std::vector<std::string>& arguments, int limitMs)
 {
     std::vector<char*> argv = ArgumentVector(arguments);
     posix_spawn_file_actions_t actions;
@@ -178,7 +179,14 @@ bool RunCommand(const std::vector<std::string>& arguments)
     if (result != 0)
         return false;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
+    if (limitMs > 0 && !WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limitMs))
+    {
+        std::fprintf(stderr, "%s did not end within %d ms\n", argv[0], limitMs);
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return false;
+    }
+    if (limitMs <= 0 && waitpid(pid, &status, 0) != pid)
         return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -27,8 +27,9 @@ private:
     std::string pending_;
 };
 
-// Runs a command to its end; true when it exited with 0. Output goes to the test's stderr.
-bool RunCommand(const std::vector<std::string>& arguments);
+// Runs a command to its end; true when it exited with 0. Output goes to the test's stderr. With a
+// limit, a command that has not ended by then is killed and counts as failed.
+bool RunCommand(const std::vector<std::string>& arguments, int limitMs = 0);
 
 // Unpacks a zip archive into folder (ending in "/") with Python's zipfile, an implementation of
 // its own, checking every entry's CRC. Answers the entries' names, one a line.

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -532,7 +534,7 @@ int32_t WaitForExit(pid_t pid, int32_t limitMs)
 }
 
 int32_t RunOnDisplay(const std::string& display, const std::vector<std::string>& arguments, std::string* output,
-                     const std::string* input, const std::vector<std::string>& variables)
+                     const std::string* input, const std::vector<std::string>& variables, int32_t limitMs)
 {
     int out[2] = {-1, -1};
     int in[2] = {-1, -1};
@@ -580,11 +582,21 @@ int32_t RunOnDisplay(const std::string& display, const std::vector<std::string>&
         close(out[0]);
         return -1;
     }
+    // Its output until it ends, for as long as it may take to end (a search that waits for a
+    // window that never comes gives up there).
     std::string text;
     char buffer[4096];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     for (;;)
     {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd entry{out[0], POLLIN, 0};
+        if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) == 0)
+            break;
         ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
         text.append(buffer, static_cast<size_t>(n));
@@ -592,7 +604,8 @@ int32_t RunOnDisplay(const std::string& display, const std::vector<std::string>&
     close(out[0]);
     if (output != nullptr)
         *output = text;
-    int32_t status = WaitForExit(pid, 60000);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    int32_t status = WaitForExit(pid, static_cast<int32_t>(std::max<int64_t>(left.count(), 1000)));
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

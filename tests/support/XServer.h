@@ -116,10 +116,11 @@ private:
 };
 
 // Runs a program to its end with DISPLAY set to the server's (and the other variables given,
-// "NAME=value"), feeding it input when given; its exit status (-1 when it could not run) and
-// its standard output.
+// "NAME=value"), feeding it input when given; its exit status (-1 when it could not run, or did
+// not end within the limit and was killed) and its standard output.
 int32_t RunOnDisplay(const std::string& display, const std::vector<std::string>& arguments, std::string* output = nullptr,
-                     const std::string* input = nullptr, const std::vector<std::string>& variables = {});
+                     const std::string* input = nullptr, const std::vector<std::string>& variables = {},
+                     int32_t limitMs = 120000);
 
 // Starts a program in the background with its environment replaced by the variables given on
 // top of this process's (a variable "NAME=" without value removes NAME). Its pid, or -1.
