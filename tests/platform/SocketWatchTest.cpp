@@ -45,9 +45,10 @@ bool BusyWhileTheNumberIsTaken()
     const int handle = watched;
     Drain(handle);
     int ends[2];
+    int32_t error = 0;
     if (wakes == 0 && pipe2(ends, O_CLOEXEC) == 0)
     {
-        close(handle);
+        SockClose(handle, error);
         dup3(ends[1], handle, O_CLOEXEC);
         close(ends[1]);
         pipeReader = ends[0];
@@ -109,7 +110,8 @@ protected:
 TEST_F(SocketWatchTest, ASocketClosedWhileWatchedEndsAtOnce)
 {
     WatchUntilWoken(&Busy);
-    close(std::exchange(ends_[0], -1));
+    int32_t error = 0;
+    EXPECT_TRUE(SockClose(std::exchange(ends_[0], -1), error));
     EXPECT_TRUE(ReadsItsEnd(ends_[1]));
 }
 

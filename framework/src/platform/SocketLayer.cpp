@@ -1,5 +1,7 @@
 #include "platform/SocketLayer.h"
 
+#include "platform/SocketWatch.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -48,6 +50,7 @@ int32_t SockCreate(bool stream, int32_t& error)
 
 bool SockClose(int32_t handle, int32_t& error)
 {
+    ClsSocketWatch::Forget(handle);
     if (close(handle) == 0)
         return true;
     error = SystemError();

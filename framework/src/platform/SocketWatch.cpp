@@ -1,5 +1,6 @@
 #include "platform/SocketWatch.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -76,7 +77,8 @@ public:
             if (!thread_.joinable())
                 return;
             // Each time anew: a number may stand for another socket than at the last call (the
-            // old one closed and left the set), which modifying finds missing and adds.
+            // old one closed and left the set), which modifying finds missing and adds. Those no
+            // longer wanted are still open: a closed one was forgotten before it closed.
             for (const Entry& old : registered_)
             {
                 if (!Contains(wanted, old.handle))
@@ -100,6 +102,20 @@ public:
             ++generation_;
         }
         changed_.notify_all();
+    }
+
+    void Forget(int handle)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto entry = registered_.begin(); entry != registered_.end(); ++entry)
+        {
+            if (entry->handle == handle)
+            {
+                epoll_ctl(set_, EPOLL_CTL_DEL, handle, nullptr);
+                registered_.erase(entry);
+                return;
+            }
+        }
     }
 
 private:
@@ -159,6 +175,7 @@ private:
             }
             epoll_event events[16];
             const int count = epoll_wait(set_, events, 16, -1);
+            const int failure = count < 0 ? errno : 0;
             bool ready = false;
             for (int i = 0; i < count; ++i)
                 ready = ready || events[i].data.u64 != kStopMark;
@@ -167,7 +184,7 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (stop_)
                     return;
-                if (count < 0 && errno == EINTR)
+                if (failure == EINTR)
                     continue;
                 // Until the application has looked, the set is spent: the poll it runs hands
                 // over the next one. A failed wait waits for the next set too, rather than spin.
@@ -185,7 +202,8 @@ private:
     int stopSignal_ = -1;
     std::mutex mutex_;
     std::condition_variable changed_;
-    // The handles in the set as the last Watch gave them (guarded by mutex_, like what follows).
+    // The handles in the set as the last Watch gave them, less those forgotten since (guarded by
+    // mutex_, like what follows).
     std::vector<Entry> registered_;
     bool (*wake_)() = nullptr;
     // Whether the thread is to wait on the set: from a Watch with handles until a wake-up taken.
@@ -195,10 +213,25 @@ private:
     bool stop_ = false;
     std::thread thread_;
 };
+
+Watcher& TheWatcher()
+{
+    static Watcher watcher;
+    return watcher;
+}
+
+// Whether the watcher was ever asked for: closing a socket starts no thread.
+std::atomic<bool> watching{false};
 } // namespace
 
 void ClsSocketWatch::Watch(const SockPollEntry* entries, size_t count, bool (*wake)())
 {
-    static Watcher watcher;
-    watcher.Watch(entries, count, wake);
+    watching = true;
+    TheWatcher().Watch(entries, count, wake);
+}
+
+void ClsSocketWatch::Forget(int32_t handle)
+{
+    if (watching)
+        TheWatcher().Forget(handle);
 }

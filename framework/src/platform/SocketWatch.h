@@ -17,4 +17,7 @@ public:
     // Replaces the set being watched (an empty set: nothing is watched). The thread starts on
     // first use and ends with the process.
     static void Watch(const SockPollEntry* entries, size_t count, bool (*wake)());
+    // The handle is about to close: it leaves the set while the number is still its own (once
+    // closed, the number may be another's at once, and no call may name it any more).
+    static void Forget(int32_t handle);
 };
