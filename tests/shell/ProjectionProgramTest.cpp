@@ -175,6 +175,21 @@ private:
     ClsString oldContent_;
 };
 
+// When a look at the projection began and ended, on the tick clock that the program's log uses.
+struct Look
+{
+    uint64_t from = 0;
+    uint64_t to = 0;
+};
+
+// Whether a look fell wholly between the two ticks. A loaded machine can leave the test asleep for
+// seconds (its look due a quarter of a second before a page came four seconds late): a page that
+// stood only while the test was not looking tells nothing of the program, and is not judged.
+bool LookedWithin(const std::vector<Look>& looks, uint64_t from, uint64_t to)
+{
+    return std::any_of(looks.begin(), looks.end(), [&](const Look& look) { return look.from >= from && look.to <= to; });
+}
+
 // Pixels of the area (less the part it shares with `leave`) that differ from the reference by
 // more than a little; counting stops past `enough`.
 int32_t Differences(const Picture& seen, const Picture& reference, const ClsLyricsView::Area& area,
@@ -413,6 +428,7 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
         uint64_t lookedAt = 0;
         bool lookedBeforeDue = false;
         Picture beforeDue;
+        std::vector<Look> looks;
         WaitUntil(
             [&]
             {
@@ -440,10 +456,16 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
                     lookedBeforeDue = run.session->WindowPixels(run.projectionWindow, {0, 0, kWidth, kHeight}, seen);
                     if (!lookedBeforeDue)
                         return false;
+                    looks.push_back({lookedAt, GetTickCountMs()});
                     beforeDue = seen;
                 }
-                else if (!Projection(seen))
-                    return false;
+                else
+                {
+                    const uint64_t from = GetTickCountMs();
+                    if (!Projection(seen))
+                        return false;
+                    looks.push_back({from, GetTickCountMs()});
+                }
                 for (size_t k = at; k < count; ++k)
                 {
                     const int32_t d = Differences(seen, pages[k], lyricArea, creditsArea, 5000);
@@ -473,9 +495,32 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
         // lyric (the log's "OnLyric" lines carry the song time). Only reported here; every later
         // page is expected.
         std::printf("%s %s\n", kShown[0].c_str(), shown[0] ? "shown" : "never shown");
+        // When each page came, by the log: a page stands whole from the end of its fade until the
+        // next page comes (the last one for as long again as the page before it stood, at least).
+        // One that the program replaced before it could stand whole for half a second is judged.
+        const std::string log = run.Log();
+        std::vector<uint64_t> came(count, 0);
+        for (size_t k = 0; k < count; ++k)
+        {
+            int64_t position = 0;
+            LoggedLyric(log, kShown[k], came[k], position, started);
+        }
+        const auto standsWhile = [&](size_t k, uint64_t& from, uint64_t& to)
+        {
+            from = came[k] + 2 * ClsLyricsView::kFadeMs;
+            to = k + 1 < count ? came[k + 1] : came[k] + (came[k] - came[k - 1]);
+            return came[k] != 0 && (k + 1 == count || came[k + 1] != 0) && to > from + 500;
+        };
         bool logged = false;
         for (size_t k = 1; k < count; ++k)
         {
+            uint64_t from = 0;
+            uint64_t to = 0;
+            if (!shown[k] && standsWhile(k, from, to) && !LookedWithin(looks, from, to))
+            {
+                std::printf("%s stood only while the test was not looking: not judged\n", kShown[k].c_str());
+                continue;
+            }
             const bool showLog = !shown[k] && !logged;
             logged = logged || showLog;
             EXPECT_TRUE(shown[k]) << kShown[k] << ": at best " << closest[k] << " pixels differ; reference "
@@ -490,8 +535,13 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
         // The Verse's second page is announced for seconds from the Verse's start. (A next state's
         // first page shows in the strip only from when the player takes that state, a second or two
         // ahead for most states, too short to be sure of catching.)
-        EXPECT_TRUE(announced[2]) << kShown[2] << " not shown in the strip ahead; reference "
-                                  << SavePicture(ahead[2], "Projection-ahead-2-reference");
+        uint64_t verseFrom = 0;
+        uint64_t verseTo = 0;
+        if (!announced[2] && standsWhile(1, verseFrom, verseTo) && !LookedWithin(looks, verseFrom, verseTo))
+            std::printf("%s could be announced only while the test was not looking: not judged\n", kShown[2].c_str());
+        else
+            EXPECT_TRUE(announced[2]) << kShown[2] << " not shown in the strip ahead; reference "
+                                      << SavePicture(ahead[2], "Projection-ahead-2-reference");
         // Each page is logged with the tick count and the player's position.
         EXPECT_NE(run.Log().find("ClsLyricsView::OnLyric([%6]Override [%B]chorus) smooth 1 tick "),
                   std::string::npos);
@@ -524,8 +574,8 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
             int64_t position = 0;
             ASSERT_TRUE(LoggedLyric(run.Log(), kShown[2], tick, position));
             EXPECT_GE(position, kVerseTwoDueMs);
-            std::printf("looked %" PRIu64 " ms before %s was due; it reached the page %" PRId64 " ms after\n",
-                        dueTick - lookedAt, kShown[2].c_str(),
+            std::printf("looked %" PRId64 " ms before %s was due; it reached the page %" PRId64 " ms after\n",
+                        static_cast<int64_t>(dueTick) - static_cast<int64_t>(lookedAt), kShown[2].c_str(),
                         static_cast<int64_t>(tick) - static_cast<int64_t>(dueTick));
         }
     }
