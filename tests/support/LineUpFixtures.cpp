@@ -10,6 +10,8 @@
 #include "support/PlayerFixtures.h"
 #include "support/TempFolder.h"
 
+#include <filesystem>
+
 
 namespace LineUpSong
 {
