@@ -55,6 +55,10 @@ int main(int argc, char** argv)
         return 1;
 
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // The window's surface is filled and presented by the processor, as the program presents its
+    // frames: with acceleration left on SDL would load an OpenGL implementation only to copy
+    // that surface to the window.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return 1;
     SDL_Window* window = SDL_CreateWindow("Peer", x, y, width, height, 0);
