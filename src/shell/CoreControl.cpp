@@ -233,7 +233,9 @@ bool ClsCoreControl::Init()
         if (ReadDouble(ClsSettings::Instance(), "zoom", std::nextafter(0.0, 1.0), 1.0, zoom))
             externalView_.zoom = zoom;
     }
-    internalView_.Build();
+    // The library is not on show at first: its screens, a large library's catalogue above all,
+    // are read once the window has shown its first frame (the watch below), not before it.
+    internalView_.Build(haveDatabase);
     // What start-up reported before the window's views existed (a failed registration) is shown
     // now, under the boxes below.
     shellPrompts_.ShowHeld();
@@ -270,9 +272,13 @@ bool ClsCoreControl::OnMessage(int32_t type, int32_t data)
 
 void ClsCoreControl::AfterFirstFrame()
 {
+    internalView_.BuildLibrary();
     ClsDatabase* database = ClsDatabase::Instance();
     if (!database->IsOpen())
         return;
+    // The decks' stretchers, made now rather than at the first song's start.
+    if (ClsMultiPlayer* player = ClsMultiPlayer::GetExisting())
+        player->PrepareDecks();
     ClsDataManager::Instance()->ReadArrangementTextsInBackground();
     const ClsString path(database->GetPath().CStr());
     const int32_t busyTimeoutMs = DatabaseBusyTimeoutMs();

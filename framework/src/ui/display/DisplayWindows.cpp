@@ -217,10 +217,12 @@ void ClsDisplayWindows::FullScreenChanged()
 
 void ClsDisplayWindows::OnThreadStart()
 {
-    if (!presenter_.Open(GetWindowSystemDisplayName()))
-        Log("Error: the %s window cannot be presented to\n", external != 0 ? "projection" : "operator");
+    // The projection's connection is made after its wait, not while the operator's window draws
+    // its first frame.
     if (external != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(kExternalStartDelayMs));
+    if (!presenter_.Open(GetWindowSystemDisplayName()))
+        Log("Error: the %s window cannot be presented to\n", external != 0 ? "projection" : "operator");
 }
 
 void ClsDisplayWindows::OnThreadStop()
