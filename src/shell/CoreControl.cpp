@@ -13,6 +13,7 @@
 #include "online/OnlinePrompts.h"
 #include "platform/Files.h"
 #include "platform/HeldKeys.h"
+#include "platform/Memory.h"
 #include "player/ArrangementPlayer.h"
 #include "shell/PlaylistDownloads.h"
 #include "ui/controls/MessageView.h"
@@ -259,6 +260,7 @@ bool ClsCoreControl::OnMessage(int32_t type, int32_t data)
     if (type == kMessageKeysChecked)
     {
         keysCheck_.Finish();
+        Log("ClsCoreControl: the database's foreign keys were checked\n");
         return true;
     }
     if (type != kMessageFirstFrameWatch)
@@ -289,6 +291,8 @@ void ClsCoreControl::AfterFirstFrame()
                          if (reader.OpenForReading(path, busyTimeoutMs))
                              reader.CheckForeignKeys();
                          reader.Close();
+                         // The pages that the look read and let go are not kept.
+                         ReleaseFreeMemory();
                          return 0;
                      });
 }
