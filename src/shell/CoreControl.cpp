@@ -98,6 +98,9 @@ ClsCoreControl::ClsCoreControl()
             const ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting();
             return player != nullptr && player->IsPlaying();
         });
+    // The application thread builds every frame and hands each page to the projection: on a
+    // machine busy with other work it must not wait its turn behind that work.
+    loop_.SetUrgent(true);
 }
 
 ClsCoreControl::~ClsCoreControl()

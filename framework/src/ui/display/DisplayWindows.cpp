@@ -48,6 +48,9 @@ bool ClsDisplayWindows::Init(const ClsPointer<ClsDisplayView>& rootView, bool is
 {
     external = isExternal ? 1 : 0;
     title_ = title;
+    // A window's frames, the projection's pages above all, are drawn when they are due even on
+    // a machine busy with other work.
+    thread.SetUrgent(true);
     SetView(rootView);
     PlaceWindow();
     return window.Exists();
