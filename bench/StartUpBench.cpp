@@ -1,12 +1,16 @@
 // Start-up: from exec to the operator window's first frame on screen, with libraries of 1,000,
-// 5,000, 10,000 and 50,000 songs (a default arrangement per song, one song in 25 with its states
-// and lyric pages), beside a minimal SDL program that reads the same database with SQLite
-// (version, settings, default arrangements with their songs), opens a window at the same place
-// and presents one frame of the same colour. Both run on one processor (taskset) under a private
-// Xvfb with two monitors; a frame counts once a pixel of the operator window's panel (the left
-// column, beside the welcome page and away from the preview) shows the colour (XGetImage
+// 10,000, 50,000 and 100,000 songs (a default arrangement per song, one song in 25 with its
+// states and lyric pages), beside a minimal SDL program that reads the same database with SQLite
+// (version, settings, default arrangements with their songs), opens a window of the same size at
+// the same place (SDL's framebuffer filled by the processor, as the program fills its own: no
+// OpenGL) and presents one frame of the same colour. Both run on one processor (taskset) under a
+// private Xvfb with two monitors; a frame counts once a pixel of the operator window's panel (the
+// left column, beside the welcome page and away from the preview) shows the colour (XGetImage
 // polled), and the process's resident memory is read the moment it does. Interleaved rounds;
-// each run is ended and its windows gone before the next (untimed).
+// each run is ended and its windows gone before the next (untimed). Before ours is ended, the
+// work it leaves until after its first frame (the library's screens, the songs' texts and the
+// look at the database's foreign keys, which its log reports) is waited for, and its memory read
+// again: the time from exec to then is printed beside the start-up.
 //
 // Then, per library, in process: the songs tab's build as start-up makes it (the data manager's
 // catalogue loaded by that first build) and a title search's change to the presented frame,
@@ -44,19 +48,28 @@ namespace
 // page's buttons and above the playing controls (the right of the window shows the preview).
 constexpr int32_t kProbeX = 300;
 constexpr int32_t kProbeY = 900;
-constexpr int32_t kSizes[] = {1000, 5000, 10000, 50000};
+constexpr int32_t kSizes[] = {1000, 10000, 50000, 100000};
+// What the program logs once its reads after the first frame have ended.
+const char* const kDeferredEnds[] = {"the songs' texts were read in the background",
+                                     "the database's foreign keys were checked"};
+
+using Clock = BenchClock;
 
 std::string folder;
 XvfbServer* server = nullptr;
 XSession* session = nullptr;
 XColour panel; // the operator window's background
 pid_t running = -1;
+bool runningIsOurs = false;
+Clock::time_point spawned;
 int32_t processor = 0;
 // The resident memory of the run just timed, read when its frame showed (MB), per side.
 std::vector<double>* oursMemory = nullptr;
 std::vector<double>* peerMemory = nullptr;
-
-using Clock = BenchClock;
+// Ours once its reads after the first frame had ended: the resident memory (MB) and the time
+// from exec (ms).
+std::vector<double>* settledMemory = nullptr;
+std::vector<double>* settledMs = nullptr;
 
 // The process's resident set in MB (VmRSS), 0 when it cannot be read.
 double ResidentMb(pid_t pid)
@@ -110,9 +123,39 @@ bool PixelIs(const XColour& colour)
     return session->ScreenPixel(kProbeX, kProbeY, seen) && seen == colour;
 }
 
+// Waits for ours to log the end of every read it leaves until after its first frame, then reads
+// its memory; false when that did not come within the limit.
+bool WaitForDeferredReads()
+{
+    const std::string log = folder + "/data/Cantilune/Cantilune.log";
+    auto limit = Clock::now() + std::chrono::seconds(60);
+    for (;;)
+    {
+        const std::string text = ReadWholeFile(log);
+        bool all = true;
+        for (const char* line : kDeferredEnds)
+            all = all && text.find(line) != std::string::npos;
+        if (all)
+            break;
+        if (Clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (settledMs != nullptr)
+        settledMs->push_back(MsSince(spawned));
+    if (settledMemory != nullptr)
+        settledMemory->push_back(ResidentMb(running));
+    return true;
+}
+
 // Ends the run before and waits until its windows are gone (untimed).
 bool Clear()
 {
+    if (running > 0 && runningIsOurs && !WaitForDeferredReads())
+    {
+        std::fprintf(stderr, "the program did not log the end of its reads after the first frame\n");
+        return false;
+    }
     if (running > 0)
     {
         kill(running, SIGTERM);
@@ -147,6 +190,8 @@ bool WaitForFrame(std::vector<double>* memory)
 
 bool Ours()
 {
+    runningIsOurs = true;
+    spawned = Clock::now();
     running = Spawn({CANTILUNE_PROGRAM}, {"DISPLAY=" + server->Display(), "HOME=" + folder,
                                           "XDG_CONFIG_HOME=" + folder + "/config", "XDG_DATA_HOME=" + folder + "/data",
                                           "XDG_RUNTIME_DIR=" + folder + "/run",
@@ -161,6 +206,7 @@ bool Ours()
 
 bool Peer()
 {
+    runningIsOurs = false;
     running = Spawn({CANTILUNE_STARTUP_PEER, folder + "/config/Cantilune/client.db", "100", "100", "1400", "1000",
                      std::to_string(panel.r), std::to_string(panel.g), std::to_string(panel.b)},
                     {"DISPLAY=" + server->Display()});
@@ -173,6 +219,8 @@ struct Scale
     ClsBenchResult startUp;
     double oursMb = 0;
     double peerMb = 0;
+    double settledMb = 0;
+    double settledMs = 0;
     double buildMs = 0;
     double searchMs = 0;
 };
@@ -254,46 +302,59 @@ int main()
         }
         Scale scale;
         scale.songs = songs;
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, theirs, settled, settledAt;
         oursMemory = &ours;
         peerMemory = &theirs;
+        settledMemory = &settled;
+        settledMs = &settledAt;
         char title[96];
         std::snprintf(title, sizeof title, "Start-up to the first frame, %d songs", songs);
         ClsBenchComparison comparison;
         comparison.title = title;
         comparison.ours = {"cantilune", Ours, Clear};
         comparison.peer = {"SDL + SQLite", Peer, Clear};
-        comparison.target = 1.5;
+        // Within 1.5 times the peer up to 50,000 songs; a library larger still is held to a
+        // second (below).
+        comparison.target = songs <= 50000 ? 1.5 : 0;
         comparison.rounds = rounds;
         scale.startUp = RunComparison(comparison);
-        oursMemory = peerMemory = nullptr;
         ok = Clear() && scale.startUp.ok && ok;
+        oursMemory = peerMemory = settledMemory = settledMs = nullptr;
+        runningIsOurs = false;
         scale.oursMb = MedianOf(ours);
         scale.peerMb = MedianOf(theirs);
+        scale.settledMb = MedianOf(settled);
+        scale.settledMs = MedianOf(settledAt);
         if (!InProcess(database, std::max(5, rounds), scale))
         {
             std::fprintf(stderr, "the songs tab did not list %d songs\n", songs);
             ok = false;
         }
         table.push_back(scale);
-        if (songs == 50000 && scale.startUp.ok)
+        if (songs == 100000 && scale.startUp.ok)
         {
             // Within a second, beside the peer's start-up from the same rounds: on a loaded machine
             // the peer's own start-up passes the second too, and the verdict says so.
-            ReportMillisecondsBeside("Start-up to the first frame, 50,000 songs (within a second)",
+            ReportMillisecondsBeside("Start-up to the first frame, 100,000 songs (within a second)",
                                      scale.startUp.oursMs, "SDL + SQLite", scale.startUp.peerMs, 1000);
+        }
+        if (songs == 50000 && scale.startUp.ok)
+        {
             ReportAmount("Memory at the first frame, 50,000 songs (ours)", scale.oursMb, "MB", 150);
+            ReportAmount("Memory once the reads after the first frame ended, 50,000 songs (ours)", scale.settledMb,
+                         "MB", 150);
         }
     }
     RemoveFolder(folder);
 
-    std::printf("\n%8s %14s %14s %8s %12s %12s %16s %16s\n", "songs", "start-up ms", "peer ms", "ratio", "memory MB",
-                "peer MB", "songs tab ms", "search frame ms");
+    std::printf("\n%8s %12s %10s %7s %10s %9s %12s %12s %14s %14s\n", "songs", "start-up ms", "peer ms", "ratio",
+                "memory MB", "peer MB", "settled ms", "settled MB", "songs tab ms", "search frame");
     for (const Scale& scale : table)
-        std::printf("%8d %14.1f %14.1f %8.2f %12.1f %12.1f %16.1f %16.2f\n", scale.songs, scale.startUp.oursMs,
-                    scale.startUp.peerMs, scale.startUp.ratio, scale.oursMb, scale.peerMb, scale.buildMs,
-                    scale.searchMs);
-    std::printf("(medians of %d interleaved rounds; memory is the resident set when the first frame showed; the "
+        std::printf("%8d %12.1f %10.1f %7.2f %10.1f %9.1f %12.1f %12.1f %14.1f %14.2f\n", scale.songs,
+                    scale.startUp.oursMs, scale.startUp.peerMs, scale.startUp.ratio, scale.oursMb, scale.peerMb,
+                    scale.settledMs, scale.settledMb, scale.buildMs, scale.searchMs);
+    std::printf("(medians of %d interleaved rounds; memory is the resident set when the first frame showed, and "
+                "ours again once its reads after the first frame had ended (\"settled\", timed from exec); the "
                 "songs tab's build and the search to the frame are timed in process)\n",
                 rounds);
     return ok ? 0 : 1;
