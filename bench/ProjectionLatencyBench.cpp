@@ -15,9 +15,21 @@
 // or after its log line; once reports have stopped for a while the area is read back with
 // XGetImage, and as it last settled before the next page's line it must show a page's letters
 // and differ from how it stood before the frame. A page with no report before the next page's
-// line, or after which the area did not show it, is counted as missed. (The area is not read
+// line, or after which the area did not show it, is counted as missed, and counts in the figures
+// as the whole time it stood due without a frame (due moment to the next page's line): a page
+// that never showed is the worst lateness there is, not one left out. (The area is not read
 // after every report: each reading holds up the X server, and during a fade it made the server
 // and this process fall behind by hundreds of milliseconds.)
+//
+// The due moment from the log is checked against the sound the program played (SDL's disk
+// driver, whose file grows as the device plays): this process notes when the file reached each
+// size, and the pages that a new tone announces (the Verse's and the Chorus's vocals, half a
+// second after their pages fall due, and the End, half a second after its page) fall due by the
+// sound where that tone sets in. The player times its pages by the song as it renders it, which
+// the sound follows by the output's latency (its queued blocks, the double buffer, the
+// stretcher): the log's due moment may come before the sound's, never after it, or the figures
+// above would leave out lateness that the room sees; and each page's frame must come within the
+// budget of the sound's due moment too.
 //
 // First with "smoothChanges" 0, where a page replaces the one before at once (the frame is the
 // switch itself), then with the setting absent (the 750 ms cross-fade), where the first frame of
@@ -35,6 +47,7 @@
 #include "support/ScreenBench.h"
 
 #include "shell/projection/LyricsView.h"
+#include "support/AudioCapture.h"
 #include "support/PlayerFixtures.h"
 
 #include <X11/Xlib.h>
@@ -42,6 +55,7 @@
 #include <X11/extensions/Xdamage.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +75,10 @@ constexpr int32_t kMonitorWidth = 1920;
 constexpr int32_t kMonitorHeight = 1080;
 // One tick of the player plus one frame at 60 Hz.
 constexpr double kTargetMs = 100.0 + 1000.0 / 60.0;
+// How far the log's due moment may come after the sound's: the sound device's blocks (23 ms
+// each) as the disk driver writes them, and this process's look at the file every few
+// milliseconds.
+constexpr double kSoundAgreementMs = 40.0;
 
 // The clock the program's tick count reads, in milliseconds.
 double NowMs()
@@ -242,19 +260,77 @@ private:
     bool fourBytes_ = true;
 };
 
+// When the program's sound output played each frame: the capture file's size as this process
+// saw it grow. SDL's disk driver writes each block of the device as it plays it.
+class SoundClock
+{
+public:
+    explicit SoundClock(std::string path) : path_(std::move(path)) {}
+
+    // Notes the file's size now when it has grown.
+    void Look()
+    {
+        struct stat status{};
+        if (stat(path_.c_str(), &status) != 0)
+            return;
+        const int64_t bytes = static_cast<int64_t>(status.st_size);
+        if (!sizes_.empty() && sizes_.back().bytes == bytes)
+            return;
+        sizes_.push_back({NowMs(), bytes});
+    }
+    // Frames played so far, as last seen.
+    int64_t Frames() const { return sizes_.empty() ? 0 : sizes_.back().bytes / 4; }
+    // When frame `frame` was played: the block holding it was written when the file was first
+    // seen to hold it, and the frame lies that far into the block. NaN when it was not seen.
+    double PlayedAt(int64_t frame) const
+    {
+        for (size_t i = 1; i < sizes_.size(); ++i)
+        {
+            if (sizes_[i].bytes / 4 <= frame)
+                continue;
+            const int64_t blockStart = sizes_[i - 1].bytes / 4;
+            return sizes_[i].at + static_cast<double>(frame - blockStart) * 1000.0 / 44100.0;
+        }
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    struct Size
+    {
+        double at;
+        int64_t bytes;
+    };
+    std::string path_;
+    std::vector<Size> sizes_;
+};
+
 // One page of one play.
 struct Sample
 {
     size_t page = 0;
     double dueToSentMs = 0;  // song time past the due moment when the page was sent
     double sentToFrameMs = 0; // the page's log line to its first frame
-    double totalMs = 0;       // due moment to first frame
+    double totalMs = 0;       // due moment to first frame (a missed page: to the next page's line)
     double probeMs = 0;       // the frame to this process's reading of it (not counted)
+    double dueAt = 0;         // the due moment and the frame, on this process's clock
+    double frameAt = 0;
+    bool missed = false;
+};
+
+// A page checked against the sound.
+struct SoundCheck
+{
+    size_t page = 0;
+    double soundLessLogMs = 0; // the due moment by the sound less the one from the log
+    double frameMs = 0;        // the due moment by the sound to the page's first frame
 };
 
 struct ModeResult
 {
     std::vector<Sample> samples;
+    std::vector<SoundCheck> sound;
+    int32_t soundUnchecked = 0; // checkable pages whose tone was not found in the sound
     int32_t missed = 0;
     int32_t early = 0; // pages sent before their due moment
     int32_t unshown = 0; // pages with frames after which the area did not show them
@@ -319,9 +395,14 @@ void Collect(const std::string& log, size_t from, const DamageWatch& watch, Mode
                 break;
             }
         }
+        // A page never seen stood due, without a frame, until the next page's line (or the end
+        // of what was watched).
+        const double unseen =
+            (next != std::numeric_limits<double>::max() ? next : NowMs()) - due;
         if (frame == nullptr)
         {
             ++into.missed;
+            into.samples.push_back({page, tick - due, 0, unseen, 0, due, 0, true});
             std::printf("  %s: no frame of its own\n", line.text.c_str());
             continue;
         }
@@ -344,12 +425,57 @@ void Collect(const std::string& log, size_t from, const DamageWatch& watch, Mode
         {
             ++into.missed;
             ++into.unshown;
+            into.samples.push_back({page, tick - due, 0, unseen, 0, due, 0, true});
             std::printf("  %s: the area settled without its letters\n", line.text.c_str());
             continue;
         }
         if (line.position < dueAt)
             ++into.early;
-        into.samples.push_back({page, tick - due, frame->shown - tick, frame->shown - due, frame->read - frame->shown});
+        into.samples.push_back({page, tick - due, frame->shown - tick, frame->shown - due, frame->read - frame->shown,
+                                due, frame->shown, false});
+    }
+}
+
+// The pages of one play (its samples from `first` on) that a tone of the sound announces, checked
+// against where that tone sets in after the play's first frame of sound. The arrangement plays
+// two semitones up; a page falls due half a second before its tone.
+void CheckSound(const SoundClock& clock, int64_t fromFrame, size_t first, ModeResult& into)
+{
+    struct Marker
+    {
+        size_t page;
+        const char* track;
+    };
+    const Marker markers[] = {{1, "verse_vocals.ogg"}, {3, "chorus_vocals.ogg"}, {4, "end_main.ogg"}};
+    constexpr double kLeadMs = 500;
+    const double shift = std::pow(2.0, 2.0 / 12.0);
+    DiskCapture capture(clock.Path());
+    if (!capture.Load())
+    {
+        into.soundUnchecked += 3;
+        std::printf("  the sound could not be read\n");
+        return;
+    }
+    int64_t from = fromFrame;
+    for (const Marker& marker : markers)
+    {
+        const Sample* sample = nullptr;
+        for (size_t i = first; i < into.samples.size(); ++i)
+            if (into.samples[i].page == marker.page && !into.samples[i].missed)
+                sample = &into.samples[i];
+        const int64_t onset =
+            capture.Onset(EveningSong::FrequencyOf(marker.track) * shift, EveningSong::kToneLevel / 2, from);
+        const double heard = onset >= 0 ? clock.PlayedAt(onset) : std::numeric_limits<double>::quiet_NaN();
+        if (sample == nullptr || std::isnan(heard))
+        {
+            ++into.soundUnchecked;
+            std::printf("  %s: not checked against the sound (%s)\n", ProjectionSong::Shown()[marker.page].text.c_str(),
+                        sample == nullptr ? "no frame" : "its tone was not found");
+            continue;
+        }
+        from = onset;
+        const double soundDue = heard - kLeadMs;
+        into.sound.push_back({marker.page, soundDue - sample->dueAt, sample->frameAt - soundDue});
     }
 }
 
@@ -406,16 +532,23 @@ bool RunMode(const char* smoothChanges, int32_t plays, ModeResult& result)
         return false;
     }
     const std::string last = ProjectionSong::Shown().back().text;
+    SoundClock sound(program.SoundFile());
+    // The sound file is looked at every few milliseconds between the reports.
     auto pumpFor = [&](int32_t ms)
     {
         const double until = NowMs() + ms;
         while (NowMs() < until)
-            watch.Pump(static_cast<int32_t>(std::max(1.0, until - NowMs())));
+        {
+            watch.Pump(static_cast<int32_t>(std::clamp(until - NowMs(), 1.0, 4.0)));
+            sound.Look();
+        }
     };
     pumpFor(1000);
     for (int32_t play = 0; play < plays; ++play)
     {
         const size_t from = program.Log().size();
+        sound.Look();
+        const int64_t soundFrom = sound.Frames();
         Press(session, operatorWindow, keyRect, "Return");
         // Until the last page has been sent, and a second for its frame.
         const double limit = NowMs() + 120000;
@@ -452,24 +585,36 @@ bool RunMode(const char* smoothChanges, int32_t plays, ModeResult& result)
             return false;
         }
         pumpFor(1500);
+        const size_t first = result.samples.size();
         Collect(program.Log(), from, watch, result);
+        CheckSound(sound, soundFrom, first, result);
         ++result.plays;
     }
     result.reports = static_cast<int32_t>(watch.Reports().size());
     return true;
 }
 
-std::vector<double> Totals(const std::vector<Sample>& samples, double Sample::*field)
+// A figure of every page; the parts of the way (withMissed false) of the pages that got a frame.
+std::vector<double> Totals(const std::vector<Sample>& samples, double Sample::*field, bool withMissed = false)
 {
     std::vector<double> values;
     for (const Sample& sample : samples)
-        values.push_back(sample.*field);
+        if (withMissed || !sample.missed)
+            values.push_back(sample.*field);
+    return values;
+}
+
+std::vector<double> SoundFigures(const std::vector<SoundCheck>& checks, double SoundCheck::*field)
+{
+    std::vector<double> values;
+    for (const SoundCheck& check : checks)
+        values.push_back(check.*field);
     return values;
 }
 
 void Print(const char* mode, const ModeResult& result)
 {
-    const std::vector<double> total = Totals(result.samples, &Sample::totalMs);
+    const std::vector<double> total = Totals(result.samples, &Sample::totalMs, true);
     const std::vector<double> late = Totals(result.samples, &Sample::dueToSentMs);
     const std::vector<double> way = Totals(result.samples, &Sample::sentToFrameMs);
     std::printf("%s: %zu pages of %d plays (%d missed, %d of them without the page once settled, %d sent before "
@@ -481,15 +626,26 @@ void Print(const char* mode, const ModeResult& result)
                     PercentileOf(values, 0.95), values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()));
     };
     line("due moment to frame", total);
+    if (result.missed > 0)
+        std::printf("  (the %d missed pages count as their whole time due)\n", result.missed);
     line("due moment to page sent", late);
     line("page sent to frame", way);
     line("frame to the probe's read", Totals(result.samples, &Sample::probeMs));
+    std::printf("  checked against the sound: %zu pages (%d not checked)\n", result.sound.size(), result.soundUnchecked);
+    if (!result.sound.empty())
+    {
+        const std::vector<double> offsets = SoundFigures(result.sound, &SoundCheck::soundLessLogMs);
+        std::printf("  %-26s min %7.1f  median %7.1f  max %7.1f ms\n", "sound's due less log's",
+                    *std::min_element(offsets.begin(), offsets.end()), MedianOf(offsets),
+                    *std::max_element(offsets.begin(), offsets.end()));
+        line("due by the sound to frame", SoundFigures(result.sound, &SoundCheck::frameMs));
+    }
     const std::vector<ProjectionSong::Page>& shown = ProjectionSong::Shown();
     for (size_t k = 0; k < shown.size(); ++k)
     {
         std::vector<double> page;
         for (const Sample& sample : result.samples)
-            if (sample.page == k)
+            if (sample.page == k && !sample.missed)
                 page.push_back(sample.totalMs);
         if (!page.empty())
             std::printf("  %-26s median %7.1f  max %7.1f ms (%zu)\n", shown[k].text.c_str(), MedianOf(page),
@@ -528,7 +684,8 @@ int main(int argc, char** argv)
     std::printf("load %s at the end\n", LoadAverage().c_str());
 
     // Into the table at the end of bench/run.sh: against one tick of the player and one frame.
-    const std::vector<double> total = Totals(at0.samples, &Sample::totalMs);
+    // Missed pages count in the figures, as their whole time due.
+    const std::vector<double> total = Totals(at0.samples, &Sample::totalMs, true);
     ReportMilliseconds("Projection: due page to frame, no fade (median)", MedianOf(total), kTargetMs);
     ReportMilliseconds("Projection: due page to frame, no fade (p95)", PercentileOf(total, 0.95), kTargetMs);
     ReportMilliseconds("Projection: due page to frame, no fade (max)", MaxOf(total), kTargetMs);
@@ -538,10 +695,29 @@ int main(int argc, char** argv)
                 PercentileOf(Totals(at0.samples, &Sample::sentToFrameMs), 0.95));
     if (!faded.samples.empty())
     {
-        const std::vector<double> fadeTotal = Totals(faded.samples, &Sample::totalMs);
+        const std::vector<double> fadeTotal = Totals(faded.samples, &Sample::totalMs, true);
         ReportMilliseconds("Projection: due page to first fade frame (p95)", PercentileOf(fadeTotal, 0.95),
                            kTargetMs);
         ReportMilliseconds("Projection: due page to first fade frame (max)", MaxOf(fadeTotal), kTargetMs);
     }
-    return at0.missed == 0 && faded.missed == 0 ? 0 : 1;
+    // The due moments from the log against the sound: the log's may not come after the sound's,
+    // and the pages' frames must come within the budget of the sound's moment too (each figure
+    // 0 where it comes before). A play that checked nothing fails.
+    std::vector<SoundCheck> checks = at0.sound;
+    checks.insert(checks.end(), faded.sound.begin(), faded.sound.end());
+    double logAfterSound = 0;
+    double frameAfterSound = 0;
+    for (const SoundCheck& check : checks)
+    {
+        logAfterSound = std::max(logAfterSound, -check.soundLessLogMs);
+        frameAfterSound = std::max(frameAfterSound, check.frameMs);
+    }
+    // A figure of 0 is a measurement only where every checkable page was checked; otherwise the
+    // rows report a failed measurement.
+    const bool checked = !checks.empty() && at0.soundUnchecked + faded.soundUnchecked == 0;
+    ReportMilliseconds("Projection: log's due moment after the sound's (max)", checked ? logAfterSound : 0,
+                       kSoundAgreementMs, checked);
+    ReportMilliseconds("Projection: frame after the sound's due moment (max)", checked ? frameAfterSound : 0,
+                       kTargetMs, checked);
+    return at0.missed == 0 && faded.missed == 0 && checked ? BenchExitStatus() : 1;
 }

@@ -190,7 +190,7 @@ bool BenchProgram::Start(const std::vector<std::string>& command, const std::str
                                     "CANTILUNE_DEPLOYMENT=" + home_ + "/deployment.conf",
                                     "CANTILUNE_INTERNET_CONNECTED=0",
                                     "SDL_AUDIODRIVER=disk",
-                                    "SDL_DISKAUDIOFILE=" + home_ + "/sound.raw"};
+                                    "SDL_DISKAUDIOFILE=" + SoundFile()};
     all.insert(all.end(), variables.begin(), variables.end());
     pid_ = StartWithEnvironment(command, all);
     return pid_ > 0;

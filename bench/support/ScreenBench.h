@@ -85,6 +85,9 @@ public:
 
     std::string DataFolder() const { return home_ + "/config/Cantilune"; }
     std::string ContentFolder() const { return home_ + "/data/Cantilune"; }
+    // What its sound output played (SDL's disk driver): 16-bit stereo frames at 44.1 kHz, written
+    // as the device plays them.
+    std::string SoundFile() const { return home_ + "/sound.raw"; }
     std::string Log() const;
     // Waits until the log holds the text after the offset given; its place, or npos.
     size_t WaitForLog(const std::string& text, size_t from = 0, int32_t limitMs = 30000) const;
