@@ -213,9 +213,12 @@ TEST_F(MultiPlayerTest, TheDecksMakeTheirStretchersForTheChosenEngineOnlyWhenFir
     EXPECT_EQ(player->GetPitchUnit(1).GetEngineVersion(), 3);
     ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
     StopAndLoad();
-    const int64_t onset = played.Onset(440.0, kToneLevel, 0);
+    // An octave up: the tone at 440 Hz (quieter, as the stretcher keeps the formants), and
+    // nothing left at its own 220 Hz.
+    const int64_t onset = played.Onset(440.0, 0.05, 0);
     ASSERT_GE(onset, 0);
-    EXPECT_LT(played.Amplitude(220.0, onset + 4410, 8820), kToneLevel * 0.1);
+    EXPECT_GT(played.Amplitude(440.0, onset + 4410, 8820), 0.05);
+    EXPECT_LT(played.Amplitude(220.0, onset + 4410, 8820), 0.01);
 }
 
 TEST_F(MultiPlayerTest, TrackGainsComeFromTheSettings)
