@@ -719,5 +719,5 @@ int main(int argc, char** argv)
                        kSoundAgreementMs, checked);
     ReportMilliseconds("Projection: frame after the sound's due moment (max)", checked ? frameAfterSound : 0,
                        kTargetMs, checked);
-    return at0.missed == 0 && faded.missed == 0 && checked ? BenchExitStatus() : 1;
+    return at0.missed == 0 && faded.missed == 0 && checked ? 0 : 1;
 }

@@ -313,9 +313,9 @@ int main()
         comparison.title = title;
         comparison.ours = {"cantilune", Ours, Clear};
         comparison.peer = {"SDL + SQLite", Peer, Clear};
-        // Within 1.5 times the peer up to 50,000 songs; a library larger still is held to a
-        // second (below).
-        comparison.target = songs <= 50000 ? 1.5 : 0;
+        // Within 1.5 times the peer at every size (every row has a target); a library of
+        // 100,000 songs is also held to a second (below).
+        comparison.target = 1.5;
         comparison.rounds = rounds;
         scale.startUp = RunComparison(comparison);
         ok = Clear() && scale.startUp.ok && ok;
