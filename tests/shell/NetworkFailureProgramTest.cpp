@@ -271,9 +271,10 @@ TEST_F(NetworkFailureProgramTest, AConnectionFailureAtStartIsShownInTheOperatorW
 // in the middle of a song; the same failure after the next stop is not shown again.
 TEST_F(NetworkFailureProgramTest, AFailureWhileSongsPlayWaitsForTheStopAndIsShownOnce)
 {
-    SilentNameServer nameServer;
-    ASSERT_TRUE(nameServer.IsRunning());
     ResolverSandbox sandbox("127.0.0.1 localhost\n");
+    ASSERT_TRUE(sandbox.IsReady()) << sandbox.Failure();
+    SilentNameServer nameServer(sandbox);
+    ASSERT_TRUE(nameServer.IsRunning());
     run.launcher = sandbox.Wrap({});
     ASSERT_NO_FATAL_FAILURE(MakeServiceLibrary(run));
     WriteWholeFile(run.home / "deployment.conf", "WebHost=service.cantilune.test:443\n");
