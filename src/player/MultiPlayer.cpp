@@ -112,13 +112,6 @@ void ClsMultiPlayer::ApplyPitchChoice()
         pitch.CreateStretcher(choice);
 }
 
-void ClsMultiPlayer::PrepareDecks()
-{
-    DeckLock lock(*this);
-    if (!output_->IsPlaying())
-        ApplyPitchChoice();
-}
-
 ClsAudioVolumeUnitEx* ClsMultiPlayer::TakeFinishedTrack()
 {
     for (ClsAudioMixerUnit& deck : decks_)

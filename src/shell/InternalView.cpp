@@ -120,7 +120,7 @@ bool ClsInternalView::Draw(ClsViewDraw& node)
     return true;
 }
 
-bool ClsInternalView::Build(bool libraryLater)
+bool ClsInternalView::Build()
 {
     ClsLogScope scope("ClsInternalView::Build()\n");
     if (built_)
@@ -150,8 +150,7 @@ bool ClsInternalView::Build(bool libraryLater)
     panes->SetLeft(ClsPointer<ClsView>(library), false, "Songs", ColourAccent);
     panes->SetRight(ClsPointer<ClsView>(playing), false, "Playing", ClsAnimatedColour(0.0f, 0.0f, 0.0f));
     playing->Build();
-    if (!libraryLater)
-        libraryScreen->Build();
+    libraryScreen->Build();
 
     hideButton->LoadFonts();
     hideButton->SetBackgroundColour(ColourAccent);
@@ -344,15 +343,8 @@ bool ClsInternalView::OnMessage(int32_t type, int32_t data)
     return true;
 }
 
-void ClsInternalView::BuildLibrary()
-{
-    if (auto* screen = dynamic_cast<ClsDataView*>(library.Raw()))
-        screen->Build();
-}
-
 bool ClsInternalView::InterceptDown(int32_t x, int32_t y)
 {
-    BuildLibrary();
     pressX = x;
     pressY = y;
     tracking = true;

@@ -43,12 +43,9 @@ int32_t Effective(int32_t choice)
 }
 } // namespace
 
-ClsAudioPitchUnit::ClsAudioPitchUnit() : ClsAudioPitchUnit(true) {}
-
-ClsAudioPitchUnit::ClsAudioPitchUnit(bool withStretcher)
+ClsAudioPitchUnit::ClsAudioPitchUnit()
 {
-    if (withStretcher)
-        CreateStretcher(ChoiceAuto);
+    CreateStretcher(ChoiceAuto);
 }
 
 ClsAudioPitchUnit::~ClsAudioPitchUnit() = default;

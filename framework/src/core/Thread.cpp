@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 #include "platform/CrashDump.h"
-#include "platform/ThreadPriority.h"
 
 #include <chrono>
 #include <cstdio>
@@ -142,9 +141,6 @@ void ClsThread::ThreadProc()
 
 void ClsThread::Run()
 {
-    const bool urgent = urgent_.load();
-    if (urgent)
-        RaiseThreadPriority();
     OnStart();
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -197,6 +193,4 @@ void ClsThread::Run()
         OnRun();
     }
     OnStop();
-    if (urgent)
-        ReleaseThreadPriority();
 }

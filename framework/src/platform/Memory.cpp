@@ -1,8 +1,0 @@
-#include "platform/Memory.h"
-
-#include <malloc.h>
-
-void ReleaseFreeMemory()
-{
-    malloc_trim(0);
-}
