@@ -161,7 +161,15 @@ TEST(OperatorWindowProgramTest, PanesHideButtonShortcutsFullScreenAndNarrowing)
     run.MoveOperator(200, 400);
     run.MoveOperator(210, 400);
     EXPECT_TRUE(WaitForBlock(run, black, panelTopRight, 60, true)) << shot("Operator-songs");
-    std::vector<XRect> playingButton = BlocksIn(run, black, panelTopRight, 60);
+    // The button slides in: it is judged where it comes to rest.
+    std::vector<XRect> playingButton;
+    WaitUntil(
+        [&]
+        {
+            playingButton = BlocksIn(run, black, panelTopRight, 60);
+            return playingButton.size() == 1 && playingButton[0].x == 400 - 91;
+        },
+        10000);
     ASSERT_EQ(playingButton.size(), 1u) << shot("Operator-songs");
     EXPECT_EQ(playingButton[0].x, 400 - 91);
     EXPECT_TRUE(BlocksIn(run, AccentButton, topLeft, 60).empty()) << shot("Operator-songs");

@@ -173,19 +173,28 @@ XRect ProgramRun::WaitForBlock(const XColour& colour, int32_t width, int32_t hei
 
 bool ProgramRun::WaitUntilStill(int32_t limitMs)
 {
+    // Two shots alike a moment apart are not enough on a loaded machine: a program kept off the
+    // processor for that moment shows an animation frozen half-way. The picture must hold for a
+    // few shots over 300 ms.
     std::vector<XColour> before;
     XRect area;
+    auto stillSince = std::chrono::steady_clock::now();
     return WaitUntil(
         [&]
         {
             std::vector<XColour> now;
             if (!OperatorPixels(now, area))
                 return false;
-            bool same = now == before;
-            before.swap(now);
-            if (!same)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            return same;
+            const auto at = std::chrono::steady_clock::now();
+            if (now != before)
+            {
+                before.swap(now);
+                stillSince = at;
+            }
+            else if (at - stillSince >= std::chrono::milliseconds(300))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return false;
         },
         limitMs);
 }

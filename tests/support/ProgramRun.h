@@ -47,7 +47,7 @@ public:
     // The operator window's client area and pixels, in its own coordinates.
     XRect OperatorRect();
     bool OperatorPixels(std::vector<XColour>& pixels, XRect& area);
-    // Waits until the operator window shows the same picture twice 100 ms apart.
+    // Waits until the operator window has shown the same picture for 300 ms.
     bool WaitUntilStill(int32_t limitMs = 20000);
     // Solid blocks of the colour at least minWidth wide in the operator window, once it is still.
     std::vector<XRect> Blocks(const XColour& colour, int32_t minWidth);
