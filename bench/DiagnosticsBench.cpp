@@ -62,7 +62,7 @@ double longestPingPeerMs = 0;
 // A trace log of the program's own kind of lines.
 bool WriteLog()
 {
-    FILE* file = std::fopen(logPath.c_str(), "w");
+    FILE* file = std::fopen(logPath.c_str(), "we");
     if (file == nullptr)
         return false;
     size_t written = 0;

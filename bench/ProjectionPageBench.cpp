@@ -481,7 +481,7 @@ int main(int argc, char** argv)
     FILE* passLog = nullptr;
     if (const char* logName = std::getenv("CANTILUNE_BENCH_PASS_LOG"); logName != nullptr && *logName != 0)
     {
-        passLog = std::fopen(logName, "w");
+        passLog = std::fopen(logName, "we");
         if (passLog != nullptr)
             std::fprintf(passLog, "videos pass start_ns pass_ms drawing_ms presenting_ms megapixels built page_changed "
                                   "cpu_ms faults preempted\n");

@@ -288,6 +288,11 @@ void ClsUserLoginView::StartAttempt()
     attemptEmail_ = emailField->GetText();
     WipeText(attemptPassword_);
     attemptPassword_ = passwordField->GetText();
+    // The last attempt's connection may still be closing, its TLS close waiting on a busy
+    // service's answer. That attempt is over: its connection ends here, so that this one opens
+    // its own instead of failing.
+    if (connection_.IsOpen())
+        connection_.Abort();
     if (!connection_.Open(true, true))
     {
         ShowMessage("Error", "Cannot open connection to Song Store", "");

@@ -411,6 +411,39 @@ TEST_F(LoginReplyTest, ADroppedReplyIsAFailedLogin)
     Run({{"dropped", LoginFault(R"("drop": true)"), "Cantilune Store.|" + Quoted(""), 0}});
 }
 
+// Login pressed again the moment a refusal is shown: the refused attempt's connection is still
+// closing (the service's answer to the close not yet read), and the new attempt goes out on a
+// connection of its own rather than failing at once with "Cannot open connection".
+TEST_F(UserLoginViewTest, ALoginPressedWhileTheLastConnectionClosesGoesOut)
+{
+    ASSERT_TRUE(StartAndRegister());
+    OnLoop(
+        [&]
+        {
+            ClsPointer<ClsUserLoginView> form = Open();
+            form->emailField->SetText("ann@example.org");
+            form->passwordField->SetText("not the password");
+            form->OnButton(form->loginButton);
+            // The sockets are polled here, on the loop, until the refusal has been handled: no
+            // poll runs between that and the next press, so the close has not been answered.
+            ASSERT_TRUE(WaitUntil(
+                [&]
+                {
+                    ClsSocket::Poll();
+                    return !form->IsBusy();
+                },
+                90000));
+            ASSERT_TRUE(ClsMessageView::Instance()->message.text.Find("Incorrect email or password") >= 0);
+            ClsMessageView::Free();
+            form->passwordField->SetText("p&ss word");
+            form->OnButton(form->loginButton);
+        });
+    ASSERT_TRUE(WaitUntil([&] { return LoggedIn() > 0 || !Message().empty(); }, 90000));
+    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(LoggedIn(), 1u);
+    EXPECT_EQ(CurrentSession(), 4001);
+}
+
 // A service that takes the login and never answers: once the request's time-out has passed, the
 // operator reads that it timed out, not an empty reply.
 TEST_F(UserLoginViewTest, ALoginLeftUnansweredSaysItTimedOut)

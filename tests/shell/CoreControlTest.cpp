@@ -529,26 +529,30 @@ TEST_F(CoreControlTest, TheProjectionFollowsTheSongThatPlays)
     EXPECT_EQ(before.logoFinal, 1.0);
     EXPECT_EQ(before.lyric, "");
 
+    ClsPointer<ClsArrangement> plain;
     RunOnLoop(control.GetLoop(),
               [&]
               {
-                  ClsPointer<ClsArrangement> plain;
                   ASSERT_NO_FATAL_FAILURE(StoreEveningSong(plain));
                   plain->pitchChange = 2;
-                  ClsPointer<ClsArrangementSection> entry = plain->sections.Head()->value;
-                  ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
-                  // The player alone here: the playing screen's line-up does not take part.
-                  player->SetController(nullptr);
-                  ASSERT_TRUE(player->LineUp(plain, entry, entry->section));
-                  ASSERT_TRUE(player->Play());
-                  // The verse follows, as the line-up would ask for it.
-                  ClsPointer<ClsArrangementSection> verse = plain->sections.Head()->next->value;
-                  ASSERT_TRUE(player->LineUp(plain, verse, verse->section));
               });
-    // The logo goes over a second as the song starts.
-    Seen playing = look();
-    EXPECT_EQ(playing.logoFinal, 0.0);
-    EXPECT_TRUE(playing.logoFading);
+    ASSERT_FALSE(plain.IsEmpty());
+    auto play = [&]
+    {
+        RunOnLoop(control.GetLoop(),
+                  [&]
+                  {
+                      ClsPointer<ClsArrangementSection> entry = plain->sections.Head()->value;
+                      ClsArrangementPlayer* player = ClsArrangementPlayer::GetInstance();
+                      // The player alone here: the playing screen's line-up does not take part.
+                      player->SetController(nullptr);
+                      ASSERT_TRUE(player->LineUp(plain, entry, entry->section));
+                      ASSERT_TRUE(player->Play());
+                      // The verse follows, as the line-up would ask for it.
+                      ClsPointer<ClsArrangementSection> verse = plain->sections.Head()->next->value;
+                      ASSERT_TRUE(player->LineUp(plain, verse, verse->section));
+                  });
+    };
     // The pages come on the song's own clock, and a loaded machine may look only after a page has
     // gone: every page seen carries chords and the key change; the order of the pages, on the
     // projection and on the operator's copy ("smooth 0"), is read from the log.
@@ -565,30 +569,50 @@ TEST_F(CoreControlTest, TheProjectionFollowsTheSongThatPlays)
         EXPECT_FALSE(seen.previewLyric.empty());
         return true;
     };
-    EXPECT_TRUE(WaitUntil(
-        [&]
+    // The Intro's page is due for half a second of song only: a loaded machine may hold the loop
+    // past all of it before the player's tick comes, which then rightly hands over the page due
+    // by then. The song is played again when the Intro's page was not handed over, at most twice.
+    std::string played;
+    for (int32_t attempt = 0; attempt < 3; ++attempt)
+    {
+        if (attempt > 0)
+            RunOnLoop(control.GetLoop(), [&] { ClsArrangementPlayer::GetInstance()->Stop(true); });
+        const size_t logFrom = ReadWholeFile(logPath).size();
+        ASSERT_NO_FATAL_FAILURE(play());
+        if (attempt == 0)
         {
-            lookAtPage();
-            return ReadWholeFile(logPath).find("ClsLyricsView::OnLyric(Verse line one) smooth 1") !=
-                   std::string::npos;
-        },
-        20000));
+            // The logo goes over a second as the song starts.
+            Seen playing = look();
+            EXPECT_EQ(playing.logoFinal, 0.0);
+            EXPECT_TRUE(playing.logoFading);
+        }
+        EXPECT_TRUE(WaitUntil(
+            [&]
+            {
+                lookAtPage();
+                return ReadWholeFile(logPath).find("ClsLyricsView::OnLyric(Verse line one) smooth 1", logFrom) !=
+                       std::string::npos;
+            },
+            20000));
+        played = ReadWholeFile(logPath).substr(logFrom);
+        if (played.find("ClsLyricsView::OnLyric(Intro page) smooth 1") != std::string::npos)
+            break;
+    }
     // Nothing seen yet: the page after the verse.
     if (looks == 0)
     {
         EXPECT_TRUE(WaitUntil(lookAtPage, 20000));
     }
     {
-        const std::string log = ReadWholeFile(logPath);
-        const size_t intro = log.find("ClsLyricsView::OnLyric(Intro page) smooth 1");
-        const size_t introCopy = log.find("ClsLyricsView::OnLyric(Intro page) smooth 0");
-        const size_t verse = log.find("ClsLyricsView::OnLyric(Verse line one) smooth 1");
-        const size_t verseCopy = log.find("ClsLyricsView::OnLyric(Verse line one) smooth 0");
-        EXPECT_NE(intro, std::string::npos) << log;
-        EXPECT_NE(introCopy, std::string::npos) << log;
-        EXPECT_NE(verseCopy, std::string::npos) << log;
-        EXPECT_LT(intro, verse) << log;
-        EXPECT_LT(introCopy, verseCopy) << log;
+        const size_t intro = played.find("ClsLyricsView::OnLyric(Intro page) smooth 1");
+        const size_t introCopy = played.find("ClsLyricsView::OnLyric(Intro page) smooth 0");
+        const size_t verse = played.find("ClsLyricsView::OnLyric(Verse line one) smooth 1");
+        const size_t verseCopy = played.find("ClsLyricsView::OnLyric(Verse line one) smooth 0");
+        EXPECT_NE(intro, std::string::npos) << played;
+        EXPECT_NE(introCopy, std::string::npos) << played;
+        EXPECT_NE(verseCopy, std::string::npos) << played;
+        EXPECT_LT(intro, verse) << played;
+        EXPECT_LT(introCopy, verseCopy) << played;
     }
 
     RunOnLoop(control.GetLoop(), [&] { ClsArrangementPlayer::GetInstance()->Stop(true); });

@@ -14,6 +14,7 @@
 #include "shell/PlayingView.h"
 #include "support/AudioCapture.h"
 #include "support/AudioFiles.h"
+#include "support/ClosedOutput.h"
 #include "support/DynamicsFixtures.h"
 #include "support/LineUpListTest.h"
 #include "support/ModelFixtures.h"
@@ -140,13 +141,8 @@ protected:
     // Stops everything and closes the output.
     void StopOutput()
     {
-        OnLoop(
-            [&]
-            {
-                player->SetController(nullptr);
-                player->Stop(true);
-                ClsMultiPlayer::FreeInstance();
-            });
+        OnLoop([&] { player->SetController(nullptr); });
+        StopPlayerAndCloseOutput(application->GetLoop());
     }
     // Stops everything, closes the output and reads what it played.
     void StopAndLoad()
@@ -543,8 +539,10 @@ TEST_F(LiningUpTest, SelectingThePlayingRowRepeatsItAndAStepKeepsTheRepeat)
                                EXPECT_TRUE(list->repeat);
                            }));
     const int32_t advances = screen.advances;
-    // The Verse plays again at the change-over and keeps repeating.
-    ASSERT_TRUE(WhenOnLoop([&] { return screen.advances > advances; },
+    // The Verse plays again at the change-over and keeps repeating. The step comes before the
+    // next change-over has begun (a loaded machine may hold the loop into it), where a step
+    // defers its row instead.
+    ASSERT_TRUE(WhenOnLoop([&] { return screen.advances > advances && !player->IsAdvanced(); },
                            [&]
                            {
                                EXPECT_EQ(Describe(list->playing), "0:1/0");

@@ -13,6 +13,7 @@
 #include "shell/DynamicsCountdown.h"
 #include "shell/PlayingView.h"
 #include "support/AudioCapture.h"
+#include "support/ClosedOutput.h"
 #include "support/DynamicsFixtures.h"
 #include "support/LineUpFixtures.h"
 #include "support/ModelFixtures.h"
@@ -191,7 +192,10 @@ protected:
     {
         kStart,  // in its first 300 ms
         kMiddle, // 300 ms from its middle on
-        kLast    // in its last 100 ms, once the line-up's next state is on its way
+        // In the change-over: once the player's tick has taken the line-up's next state on its
+        // way (from StartAheadMs before the section's end), before that end. The whole stretch
+        // counts: a loaded machine may hold the loop past a narrower one every time.
+        kLast
     };
     struct Press
     {
@@ -261,12 +265,7 @@ protected:
     // Stops, and lets the output go: the next play opens one anew into the capture's file.
     void StopAfresh()
     {
-        OnLoop(
-            [&]
-            {
-                player->Stop(true);
-                ClsMultiPlayer::FreeInstance();
-            });
+        StopPlayerAndCloseOutput(application->GetLoop());
         capture->Aim();
     }
     // Waits (off the loop) until the section plays as the playing row at the level, then for the
@@ -287,13 +286,17 @@ protected:
             [&] { sectionStart = player->GetStateStart(); }));
         const int64_t from = press.when == When::kStart ? 0
                              : press.when == When::kMiddle ? change.sectionMs / 2
-                                                           : change.sectionMs - 100;
+                                                           : change.sectionMs - ClsArrangementPlayer::StartAheadMs;
         const int64_t to = press.when == When::kStart ? 300
                            : press.when == When::kMiddle ? from + 300
                                                          : change.sectionMs;
         pressed = false;
         ASSERT_TRUE(WhenOnLoop(
-            [&] { return player->GetPosition() - sectionStart >= from; },
+            [&]
+            {
+                return player->GetPosition() - sectionStart >= from &&
+                       (press.when != When::kLast || player->IsAdvanced());
+            },
             [&]
             {
                 // The last moments are those of the change-over: the next state is on its way
@@ -358,12 +361,7 @@ protected:
                                                             << " then " << heard.counts[i];
         EXPECT_EQ(heard.counts.back(), 1);
         EXPECT_GE(heard.plainAt, heard.due);
-        OnLoop(
-            [&]
-            {
-                player->Stop(true);
-                ClsMultiPlayer::FreeInstance();
-            });
+        StopPlayerAndCloseOutput(application->GetLoop());
         ASSERT_TRUE(capture->Load(LastClosedAudioDeviceReport()));
         // The next case plays on a new output, into the capture's file afresh.
         capture->Aim();
@@ -383,7 +381,9 @@ protected:
         }
         const int64_t at = capture->Heard(started->run, started->frame);
         const double level = capture->Amplitude(change.tone, at + 8820, 8192);
-        ASSERT_GT(level, EveningSong::kToneLevel * 0.3);
+        ASSERT_GT(level, EveningSong::kToneLevel * 0.3)
+            << "heard at frame " << at << " of " << capture->Frames() << "; the device handed over "
+            << capture->report.framesHanded;
         EXPECT_LT(capture->Amplitude(change.tone, at - 6615, 4410), level * 0.1);
         EXPECT_NEAR(static_cast<double>(capture->Onset(change.tone, level, at - 8820, 2048)), static_cast<double>(at),
                     0.01 * AudioSampleRate);
@@ -951,7 +951,7 @@ TEST(PlayingViewPanelTest, TheIconsPushTheirPanelsOnTheOperatorStackOnceAtATime)
 }
 
 // Soft pressed while the Verse plays (the Chorus lined up): at its start or in its middle the
-// Soft Chorus comes in the Chorus's place at the Verse's end; in its last 100 ms the Chorus is
+// Soft Chorus comes in the Chorus's place at the Verse's end; in the change-over the Chorus is
 // on its way already, so the Soft Chorus follows the Chorus, and the countdown says so from the
 // press on rather than counting to the Verse's end and starting again.
 TEST_F(PlayingViewCountdownTest, SoftCountsDownToWhereTheSoftChorusIsHeardWhereverItIsPressed)
@@ -964,13 +964,13 @@ TEST_F(PlayingViewCountdownTest, SoftCountsDownToWhereTheSoftChorusIsHeardWherev
     PressEachWay(soft, {
                            {"start", When::kStart, [](int64_t verse, int64_t) { return verse + 3000; }},
                            {"middle", When::kMiddle, [](int64_t verse, int64_t) { return verse + 3000; }},
-                           {"last 100 ms", When::kLast,
+                           {"change-over", When::kLast,
                             [](int64_t verse, int64_t) { return verse + 3000 + 100 + 5500; }},
                        });
 }
 
 // Talk pressed while the Verse plays (the Chorus lined up): at its start or in its middle the
-// talk section comes in the Chorus's place at the Verse's end; in its last 100 ms the Chorus is
+// talk section comes in the Chorus's place at the Verse's end; in the change-over the Chorus is
 // on its way already, so the talk section follows the Chorus, and the countdown counts to there.
 TEST_F(PlayingViewCountdownTest, TalkCountsDownToWhereTheTalkSectionIsHeardWhereverItIsPressed)
 {
@@ -981,14 +981,14 @@ TEST_F(PlayingViewCountdownTest, TalkCountsDownToWhereTheTalkSectionIsHeardWhere
     PressEachWay(talk, {
                            {"start", When::kStart, [](int64_t verse, int64_t) { return verse + 3000; }},
                            {"middle", When::kMiddle, [](int64_t verse, int64_t) { return verse + 3000; }},
-                           {"last 100 ms", When::kLast,
+                           {"change-over", When::kLast,
                             [](int64_t verse, int64_t) { return verse + 3000 + 100 + 5500; }},
                        });
 }
 
 // Full pressed while the talk section plays over and over: at the start or in the middle of a
-// pass the talk glides out and the Verse comes back no sooner than 3.5 s on; in a pass's last
-// 100 ms the next pass is on its way, and the Verse follows it.
+// pass the talk glides out and the Verse comes back no sooner than 3.5 s on; in a pass's
+// change-over the next pass is on its way, and the Verse follows it.
 TEST_F(PlayingViewCountdownTest, FullCountsDownFromTheTalkToWhereTheVerseIsHeardWhereverItIsPressed)
 {
     // The Verse asked for at Talk: the talk section plays in its place from the start.
@@ -1005,6 +1005,6 @@ TEST_F(PlayingViewCountdownTest, FullCountsDownFromTheTalkToWhereTheVerseIsHeard
     PressEachWay(full, {
                            {"start", When::kStart, [&](int64_t, int64_t pressed) { return pressed + lead; }},
                            {"middle", When::kMiddle, [&](int64_t, int64_t pressed) { return pressed + lead; }},
-                           {"last 100 ms", When::kLast, [](int64_t pass, int64_t) { return pass + 2000 + 2000; }},
+                           {"change-over", When::kLast, [](int64_t pass, int64_t) { return pass + 2000 + 2000; }},
                        });
 }
