@@ -35,8 +35,10 @@ public:
 // Most replies are stored at once, on the application thread. The catalogue (tens of megabytes)
 // is read on a worker and stored in slices, and the record sets that read nothing of the
 // signed-in session are stored on the same worker with the database lent to it: their commits
-// wait on the disk there, not on the application thread. While such a reply is being stored the
-// requests after it wait, so that replies are stored in the order they were asked for.
+// wait on the disk there, not on the application thread. The needed songs and arrangements of a
+// synchronisation (the whole library's content at the first one) are read and stored whole on a
+// thread of their own, the database lent to it the same way. While such a reply is being stored
+// the requests after it wait, so that replies are stored in the order they were asked for.
 //
 // Application thread only (but for the work on its worker).
 class ClsReplyStore : public ClsMessageTarget
