@@ -696,9 +696,12 @@ void ClsReplyStore::OnNeededStored(int32_t generation)
 
 void ClsReplyStore::FreeOnThread(std::unique_ptr<NeededMerge> needed)
 {
-    // One still being freed is waited for: the thread frees one at a time.
+    // The thread frees one at a time.
     if (freeWorker_.IsRunning())
-        freeWorker_.Abandon();
+    {
+        toFree_.push_back(std::move(needed));
+        return;
+    }
     ClsApplication* application = ClsApplication::GetInstance();
     NeededMerge* garbage = needed.get();
     const int32_t generation = ++freeGeneration_;
@@ -709,6 +712,19 @@ void ClsReplyStore::FreeOnThread(std::unique_ptr<NeededMerge> needed)
                                                         return generation;
                                                     }))
         needed.release();
+}
+
+void ClsReplyStore::OnNeededFreed(int32_t generation)
+{
+    // The late answer of a freeing abandoned meanwhile.
+    if (generation != freeGeneration_ || !freeWorker_.IsRunning())
+        return;
+    freeWorker_.Finish();
+    if (toFree_.empty())
+        return;
+    std::unique_ptr<NeededMerge> next = std::move(toFree_.back());
+    toFree_.pop_back();
+    FreeOnThread(std::move(next));
 }
 
 
@@ -772,8 +788,7 @@ bool ClsReplyStore::OnMessage(int32_t type, int32_t data)
         OnNeededStored(data);
         break;
     case kMessageNeededFreed:
-        if (data == freeGeneration_ && freeWorker_.IsRunning())
-            freeWorker_.Finish();
+        OnNeededFreed(data);
         break;
     case kMessageTextsRead:
         // Texts of a set since replaced are dropped, and those of a set read again are read

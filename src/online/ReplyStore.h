@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class ClsReplyMerge;
 
@@ -148,9 +149,10 @@ private:
     // What a needed-data reply came to (a NeededOutcome of the .cpp): a failure logged and
     // shown, and the batch's needed data marked as not stored.
     void NeededStored(int32_t outcome, const char* notSavedText);
-    // Frees the objects of a stored needed-data reply on freeWorker_ (here when there is no
-    // loop to answer on).
+    // Frees the objects of a stored needed-data reply on freeWorker_, after the one it frees
+    // (here when there is no loop to answer on).
     void FreeOnThread(std::unique_ptr<NeededMerge> needed);
+    void OnNeededFreed(int32_t generation);
 
     ClsReplyStoreTarget* target_;
     ClsArrangementSimpleSet defaultArrangements_;
@@ -192,6 +194,9 @@ private:
     ClsLoopWorkerThread freeWorker_;
     // Which freeing freeWorker_ answers (a late answer of one abandoned is ignored).
     int32_t freeGeneration_ = 0;
+    // Replies stored while freeWorker_ was still freeing one before: freed after it, one at a
+    // time, rather than waited for on the application thread.
+    std::vector<std::unique_ptr<NeededMerge>> toFree_;
     // The merge whose former records are being freed; null when none.
     std::unique_ptr<ClsReplyMerge> retired_;
     uint64_t mergeStart_ = 0;
