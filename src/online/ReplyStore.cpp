@@ -89,11 +89,41 @@ bool IsNewerVersion(const ClsString& offered)
 }
 } // namespace
 
+namespace
+{
+// What a needed-data reply of a synchronisation came to.
+enum NeededOutcome : int32_t
+{
+    kNeededStored = 0,
+    // The reply does not read: nothing of it is stored.
+    kNeededUnreadable = 1,
+    // The database refused it: nothing of it is stored.
+    kNeededNotSaved = 2
+};
+} // namespace
+
+// A needed-data reply stored on a thread of its own: the reply, the objects read from it and
+// those selected to be filled, which all go to be freed on another once it is stored.
+struct ClsReplyStore::NeededMerge
+{
+    ClsDataManagerRequest request;
+    ClsString body;
+    bool songs = true;
+    int32_t outcome = kNeededNotSaved;
+    // When the reply came.
+    uint64_t start = 0;
+    ClsSongSet incomingSongs;
+    ClsSongSet localSongs;
+    ClsArrangementSet incomingArrangements;
+    ClsArrangementSet localArrangements;
+};
+
 ClsReplyStore::ClsReplyStore(ClsReplyStoreTarget* target) : target_(target) {}
 
 ClsReplyStore::~ClsReplyStore()
 {
     Drop();
+    freeWorker_.Abandon();
     texts_.Stop();
     Detach();
 }
@@ -453,15 +483,19 @@ void ClsReplyStore::FinishMerge()
 
 void ClsReplyStore::Drop()
 {
-    if (merge_ != nullptr || records_ != nullptr)
+    if (merge_ != nullptr || records_ != nullptr || needed_ != nullptr)
         Log("ClsReplyStore::Drop(): the reply of %s is dropped\n",
-            (merge_ != nullptr ? mergeRequest_ : records_->request).request.path.CStr());
+            (merge_ != nullptr ? mergeRequest_ : records_ != nullptr ? records_->request : needed_->request)
+                .request.path.CStr());
     if (merge_ != nullptr)
         merge_->Drop();
-    // A reply of record sets on the worker is waited for: its one transaction ends either way.
+    // A reply of record sets or of needed data on a worker is waited for: its one transaction
+    // ends either way.
     mergeWorker_.Abandon();
+    neededWorker_.Abandon();
     merge_.reset();
     records_.reset();
+    needed_.reset();
 }
 
 void ClsReplyStore::RetireMerge(std::unique_ptr<ClsReplyMerge> merge)
@@ -550,55 +584,155 @@ template <class Set> bool FillStoredWithoutContent(Set& incoming, Set& local)
     }
     return ok;
 }
-} // namespace
 
-void ClsReplyStore::NeededSongsReply(const ClsString& body)
+// Reads the needed songs of the reply into incoming and fills the stored copies, selected into
+// local, from them; on whichever thread holds the database.
+int32_t StoreNeededSongs(const ClsString& body, ClsSongSet& incoming, ClsSongSet& local)
 {
-    ClsSongSet incoming;
     if (!incoming.FromJson(body))
     {
         Log("Error: the needed songs cannot be read: %s\n", incoming.error.CStr());
-        neededFailed_ = true;
-        return;
+        return kNeededUnreadable;
     }
     if (incoming.IsEmpty())
-        return;
+        return kNeededStored;
     // Only the songs of the reply are looked at.
-    ClsSongSet local;
     if (!local.Select(IdsCondition(incoming)) || !FillStoredWithoutContent(incoming, local))
-    {
-        ShowError("Failed to save needed songs");
-        neededFailed_ = true;
-    }
+        return kNeededNotSaved;
+    return kNeededStored;
 }
 
-void ClsReplyStore::NeededArrangementsReply(const ClsString& body)
+// The same for the needed arrangements.
+int32_t StoreNeededArrangements(const ClsString& body, ClsArrangementSet& incoming, ClsArrangementSet& local)
 {
-    ClsArrangementSet incoming;
     if (!incoming.FromJson(body))
     {
         Log("Error: the needed arrangements cannot be read: %s\n", incoming.error.CStr());
-        neededFailed_ = true;
-        return;
+        return kNeededUnreadable;
     }
     if (incoming.IsEmpty())
-        return;
-    ClsArrangementSet local;
+        return kNeededStored;
     local.selectDefault = true;
     local.selectUser = true;
     local.selectNeeded = true;
     if (!local.Select(IdsCondition(incoming)) || !FillStoredWithoutContent(incoming, local))
+        return kNeededNotSaved;
+    return kNeededStored;
+}
+} // namespace
+
+void ClsReplyStore::NeededStored(int32_t outcome, const char* notSavedText)
+{
+    if (outcome == kNeededStored)
+        return;
+    neededFailed_ = true;
+    if (outcome == kNeededNotSaved)
+        ShowError(notSavedText);
+}
+
+void ClsReplyStore::NeededSongsReply(const ClsString& body)
+{
+    auto needed = std::make_unique<NeededMerge>();
+    NeededStored(StoreNeededSongs(body, needed->incomingSongs, needed->localSongs), "Failed to save needed songs");
+    FreeOnThread(std::move(needed));
+}
+
+void ClsReplyStore::NeededArrangementsReply(const ClsString& body)
+{
+    auto needed = std::make_unique<NeededMerge>();
+    NeededStored(StoreNeededArrangements(body, needed->incomingArrangements, needed->localArrangements),
+                 "Failed to save needed arrangements");
+    FreeOnThread(std::move(needed));
+}
+
+bool ClsReplyStore::StartNeededMerge(const ClsDataManagerRequest& request, const void* body, size_t size,
+                                     uint64_t start)
+{
+    const ClsString& path = request.request.path;
+    const bool songs = path == "/songs/?needed=true";
+    if (!songs && path != "/arrangements/?needed=true")
+        return false;
+    ClsApplication* application = ClsApplication::GetInstance();
+    ClsDatabase* database = ClsDatabase::Instance();
+    if (application == nullptr || neededWorker_.IsRunning() || !database->Lend())
+        return false;
+    needed_ = std::make_unique<NeededMerge>();
+    needed_->request = request;
+    needed_->body = ClsString(body, size);
+    needed_->songs = songs;
+    needed_->start = start;
+    NeededMerge* needed = needed_.get();
+    const int32_t generation = ++mergeGeneration_;
+    if (neededWorker_.Start(&application->GetLoop(), this, kMessageNeededStored,
+                           [needed, database, generation]
+                           {
+                               ClsDatabase::Loan loan(database);
+                               needed->outcome =
+                                   needed->songs
+                                       ? StoreNeededSongs(needed->body, needed->incomingSongs, needed->localSongs)
+                                       : StoreNeededArrangements(needed->body, needed->incomingArrangements,
+                                                                 needed->localArrangements);
+                               return generation;
+                           }))
+        return true;
+    database->EndLoan();
+    needed_.reset();
+    return false;
+}
+
+void ClsReplyStore::OnNeededStored(int32_t generation)
+{
+    // The late answer of a merge dropped meanwhile.
+    if (needed_ == nullptr || generation != mergeGeneration_)
+        return;
+    neededWorker_.Finish();
+    std::unique_ptr<NeededMerge> needed = std::move(needed_);
+    NeededStored(needed->outcome, needed->songs ? "Failed to save needed songs" : "Failed to save needed arrangements");
+    const ClsDataManagerRequest request = std::move(needed->request);
+    const uint64_t start = needed->start;
+    FreeOnThread(std::move(needed));
+    target_->OnReplyStored(request, start);
+}
+
+void ClsReplyStore::FreeOnThread(std::unique_ptr<NeededMerge> needed)
+{
+    // The thread frees one at a time.
+    if (freeWorker_.IsRunning())
     {
-        ShowError("Failed to save needed arrangements");
-        neededFailed_ = true;
+        toFree_.push_back(std::move(needed));
+        return;
     }
+    ClsApplication* application = ClsApplication::GetInstance();
+    NeededMerge* garbage = needed.get();
+    const int32_t generation = ++freeGeneration_;
+    if (application != nullptr && freeWorker_.Start(&application->GetLoop(), this, kMessageNeededFreed,
+                                                    [garbage, generation]
+                                                    {
+                                                        delete garbage;
+                                                        return generation;
+                                                    }))
+        needed.release();
+}
+
+void ClsReplyStore::OnNeededFreed(int32_t generation)
+{
+    // The late answer of a freeing abandoned meanwhile.
+    if (generation != freeGeneration_ || !freeWorker_.IsRunning())
+        return;
+    freeWorker_.Finish();
+    if (toFree_.empty())
+        return;
+    std::unique_ptr<NeededMerge> next = std::move(toFree_.back());
+    toFree_.pop_back();
+    FreeOnThread(std::move(next));
 }
 
 
 bool ClsReplyStore::Start(const ClsDataManagerRequest& request, void* body, size_t size, bool* freeBody,
                           uint64_t start)
 {
-    return StartMerge(request, body, size, freeBody) || StartRecordsMerge(request, body, size, start);
+    return StartMerge(request, body, size, freeBody) || StartRecordsMerge(request, body, size, start) ||
+           StartNeededMerge(request, body, size, start);
 }
 
 bool ClsReplyStore::Store(const ClsDataManagerRequest& request, const ClsString& body)
@@ -649,6 +783,12 @@ bool ClsReplyStore::OnMessage(int32_t type, int32_t data)
         break;
     case kMessageRecordsStored:
         OnRecordsStored(data);
+        break;
+    case kMessageNeededStored:
+        OnNeededStored(data);
+        break;
+    case kMessageNeededFreed:
+        OnNeededFreed(data);
         break;
     case kMessageTextsRead:
         // Texts of a set since replaced are dropped, and those of a set read again are read

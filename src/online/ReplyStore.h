@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class ClsReplyMerge;
 
@@ -35,8 +36,10 @@ public:
 // Most replies are stored at once, on the application thread. The catalogue (tens of megabytes)
 // is read on a worker and stored in slices, and the record sets that read nothing of the
 // signed-in session are stored on the same worker with the database lent to it: their commits
-// wait on the disk there, not on the application thread. While such a reply is being stored the
-// requests after it wait, so that replies are stored in the order they were asked for.
+// wait on the disk there, not on the application thread. The needed songs and arrangements of a
+// synchronisation (the whole library's content at the first one) are read and stored whole on a
+// thread of their own, the database lent to it the same way. While such a reply is being stored
+// the requests after it wait, so that replies are stored in the order they were asked for.
 //
 // Application thread only (but for the work on its worker).
 class ClsReplyStore : public ClsMessageTarget
@@ -61,7 +64,7 @@ public:
     void StoreChanges(const ClsString& body, const ClsDateTime& markBefore);
 
     // Whether a reply is being stored (the requests after it wait).
-    bool IsStoring() const { return merge_ != nullptr || records_ != nullptr; }
+    bool IsStoring() const { return merge_ != nullptr || records_ != nullptr || needed_ != nullptr; }
     // Drops the reply being stored and waits for its worker (a slice being stored rolls back);
     // what the slices before stored stays. No OnReplyStored comes for it.
     void Drop();
@@ -92,8 +95,12 @@ private:
         kMessageTextsRead = 3,
         kMessageRetiredSlice = 4,
         kMessageMergeStored = 5,
-        kMessageRecordsStored = 6
+        kMessageRecordsStored = 6,
+        kMessageNeededStored = 7,
+        kMessageNeededFreed = 8
     };
+    // A needed-data reply stored on a thread of its own (see needed_).
+    struct NeededMerge;
     // How long the texts' own connection waits for the database while it is being written.
     static constexpr int32_t kTextsBusyTimeoutMs = 10000;
     // How long one slice of a large reply's merge writes before its commit (what an operator's
@@ -133,6 +140,19 @@ private:
     void OnRecordsStored(int32_t generation);
     void NeededSongsReply(const ClsString& body);
     void NeededArrangementsReply(const ClsString& body);
+    // Stores a needed-data reply (read, then the stored copies filled) on neededWorker_ with the
+    // database lent to it, so that the application thread keeps drawing and answering meanwhile
+    // (5,000 songs take most of a second); false when it is for the loop to store (no loop, the
+    // database in use).
+    bool StartNeededMerge(const ClsDataManagerRequest& request, const void* body, size_t size, uint64_t start);
+    void OnNeededStored(int32_t generation);
+    // What a needed-data reply came to (a NeededOutcome of the .cpp): a failure logged and
+    // shown, and the batch's needed data marked as not stored.
+    void NeededStored(int32_t outcome, const char* notSavedText);
+    // Frees the objects of a stored needed-data reply on freeWorker_, after the one it frees
+    // (here when there is no loop to answer on).
+    void FreeOnThread(std::unique_ptr<NeededMerge> needed);
+    void OnNeededFreed(int32_t generation);
 
     ClsReplyStoreTarget* target_;
     ClsArrangementSimpleSet defaultArrangements_;
@@ -163,6 +183,20 @@ private:
         uint64_t start = 0;
     };
     std::unique_ptr<RecordsMerge> records_;
+    // A needed-data reply being stored on neededWorker_; null when none. Its parsed and
+    // selected objects are freed on freeWorker_ afterwards: freeing thousands of songs took a
+    // tenth of their storing, and the next request need not wait for it.
+    std::unique_ptr<NeededMerge> needed_;
+    // The threads that store the needed data and free it afterwards. They wait between
+    // synchronisations rather than end: each keeps the memory it was given (its allocator's
+    // arena), which a new thread would have to map and fault in again.
+    ClsLoopWorkerThread neededWorker_;
+    ClsLoopWorkerThread freeWorker_;
+    // Which freeing freeWorker_ answers (a late answer of one abandoned is ignored).
+    int32_t freeGeneration_ = 0;
+    // Replies stored while freeWorker_ was still freeing one before: freed after it, one at a
+    // time, rather than waited for on the application thread.
+    std::vector<std::unique_ptr<NeededMerge>> toFree_;
     // The merge whose former records are being freed; null when none.
     std::unique_ptr<ClsReplyMerge> retired_;
     uint64_t mergeStart_ = 0;

@@ -772,3 +772,33 @@ TEST_F(ReplyMergeTest, TheAccountAndTheShopsRecordsAreWrittenOffTheLoop)
         for (const char* when : {"INSERT", "UPDATE"})
             Sql("DROP TRIGGER note_" + table + "_" + when);
 }
+
+// The needed songs of a first synchronisation are read and written on a thread of their own:
+// 5,000 of them held the application thread for most of a second, the operator window neither
+// drawing nor answering. What follows them on the loop (the upload, the mark) still happens.
+TEST_F(ReplyMergeTest, TheNeededSongsAreWrittenOffTheLoop)
+{
+    ASSERT_TRUE(StartService(WriteJson(SignedInAccountData(kCookie)), "2024-01-05 10:00:00"));
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RegisterClient(); }));
+    ASSERT_EQ(Rows("SELECT COUNT(*) FROM Sections"), "0\n");
+    long loopThread = 0;
+    WriterNotes notes;
+    bool registered = false;
+    OnLoop(
+        [&]
+        {
+            loopThread = syscall(SYS_gettid);
+            registered = notes.Register();
+        });
+    ASSERT_TRUE(registered);
+    Sql("CREATE TRIGGER note_sections BEFORE INSERT ON Sections WHEN note_writer('Sections') = 1 BEGIN SELECT 1; END");
+
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RequestSync(false, true); }));
+    const std::set<long> writers = notes.Writers("Sections");
+    EXPECT_FALSE(writers.empty());
+    EXPECT_EQ(writers.count(loopThread), 0u);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Sections"), "5\n");
+    EXPECT_NE(Mark(), "");
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{});
+    Sql("DROP TRIGGER note_sections");
+}

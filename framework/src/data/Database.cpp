@@ -508,20 +508,35 @@ ClsDatabase::Loan::~Loan()
 
 namespace
 {
+// Eight bytes at a time: a bulk merge hashes its statements' texts once per row. Never 0, which
+// stands for a hash not known.
 uint64_t HashSql(const char* sql)
 {
-    uint64_t hash = 14695981039346656037ull;
-    for (const char* c = sql; *c != '\0'; ++c)
-        hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
-    return hash;
+    const size_t length = std::strlen(sql);
+    uint64_t hash = 0x9e3779b97f4a7c15ull ^ length;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8)
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, sql + i, 8);
+        hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+        hash ^= hash >> 29;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, sql + i, length - i);
+    hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53ull;
+    hash ^= hash >> 32;
+    return hash != 0 ? hash : 1;
 }
 } // namespace
 
-sqlite3_stmt* ClsDatabase::TakeStatement(const char* sql)
+sqlite3_stmt* ClsDatabase::TakeStatement(const char* sql, uint64_t* sqlHash)
 {
+    const uint64_t hash = HashSql(sql);
+    if (sqlHash != nullptr)
+        *sqlHash = hash;
     if (keptCount_ == 0)
         return nullptr;
-    const uint64_t hash = HashSql(sql);
     for (int32_t i = keptCount_ - 1; i >= 0; --i)
     {
         if (kept_[i].hash != hash || std::strcmp(sqlite3_sql(kept_[i].statement), sql) != 0)
@@ -535,7 +550,7 @@ sqlite3_stmt* ClsDatabase::TakeStatement(const char* sql)
     return nullptr;
 }
 
-void ClsDatabase::KeepStatement(sqlite3_stmt* statement)
+void ClsDatabase::KeepStatement(sqlite3_stmt* statement, uint64_t hash)
 {
     const char* sql = sqlite3_sql(statement);
     if (sql == nullptr || connection_ == nullptr || sqlite3_db_handle(statement) != connection_ ||
@@ -551,7 +566,7 @@ void ClsDatabase::KeepStatement(sqlite3_stmt* statement)
             kept_[j - 1] = kept_[j];
         --keptCount_;
     }
-    kept_[keptCount_++] = KeptStatement{HashSql(sql), statement};
+    kept_[keptCount_++] = KeptStatement{hash != 0 ? hash : HashSql(sql), statement};
 }
 
 void ClsDatabase::FinalizeKeptStatements()

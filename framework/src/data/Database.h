@@ -150,8 +150,11 @@ public:
     // statement of exactly this SQL text (reset, its parameters unbound) or null;
     // KeepStatement takes one back that was reset with its parameters cleared, keeping the
     // most recently used few and finalizing the rest. Closing the connection finalizes them.
-    sqlite3_stmt* TakeStatement(const char* sql);
-    void KeepStatement(sqlite3_stmt* statement);
+    // TakeStatement also answers the text's hash (in *hash), which KeepStatement takes back
+    // with the statement, so that a statement run once per row hashes its text once (0: not
+    // known, hashed again).
+    sqlite3_stmt* TakeStatement(const char* sql, uint64_t* hash = nullptr);
+    void KeepStatement(sqlite3_stmt* statement, uint64_t hash = 0);
 
     // Logs every foreign key of the file that points nowhere (only logged: repairing them would
     // guess at the user's data).

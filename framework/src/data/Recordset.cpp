@@ -54,10 +54,15 @@ bool ClsRecordset::Prepare(const char* sql)
     stepFailed_ = false;
     if (Lost())
         return false;
-    statement_ = database_->TakeStatement(sql);
+    statement_ = database_->TakeStatement(sql, &sqlHash_);
     if (statement_ != nullptr)
         return true;
-    int result = sqlite3_prepare_v2(connection, sql, -1, &statement_, nullptr);
+    const char* rest = nullptr;
+    int result = sqlite3_prepare_v2(connection, sql, -1, &statement_, &rest);
+    // The kept statement's text is its first statement's alone: the hash of a longer text is
+    // not its hash.
+    if (rest != nullptr && *rest != '\0')
+        sqlHash_ = 0;
     if (result != SQLITE_OK)
     {
         LogError();
@@ -126,7 +131,7 @@ int ClsRecordset::Release()
     if (result == SQLITE_OK && !stepFailed_ && database_ != nullptr &&
         sqlite3_clear_bindings(statement) == SQLITE_OK)
     {
-        database_->KeepStatement(statement);
+        database_->KeepStatement(statement, sqlHash_);
         return SQLITE_OK;
     }
     sqlite3_finalize(statement);

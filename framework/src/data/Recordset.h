@@ -97,6 +97,8 @@ private:
 
     ClsDatabase* database_;
     sqlite3_stmt* statement_ = nullptr;
+    // The hash of the statement's text, handed back with it (0: not known).
+    uint64_t sqlHash_ = 0;
     // The failing step was already logged; its code comes back from finalize once more.
     bool stepFailed_ = false;
 };
