@@ -589,7 +589,7 @@ template <class Set> bool FillStoredWithoutContent(Set& incoming, Set& local)
 // local, from them; on whichever thread holds the database.
 int32_t StoreNeededSongs(const ClsString& body, ClsSongSet& incoming, ClsSongSet& local)
 {
-    if (!incoming.FromJson(body))
+    if (!incoming.FromJsonInParts(body))
     {
         Log("Error: the needed songs cannot be read: %s\n", incoming.error.CStr());
         return kNeededUnreadable;
@@ -605,7 +605,7 @@ int32_t StoreNeededSongs(const ClsString& body, ClsSongSet& incoming, ClsSongSet
 // The same for the needed arrangements.
 int32_t StoreNeededArrangements(const ClsString& body, ClsArrangementSet& incoming, ClsArrangementSet& local)
 {
-    if (!incoming.FromJson(body))
+    if (!incoming.FromJsonInParts(body))
     {
         Log("Error: the needed arrangements cannot be read: %s\n", incoming.error.CStr());
         return kNeededUnreadable;
