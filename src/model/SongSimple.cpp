@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -81,25 +82,27 @@ bool IsName(const ClsString& name, const char* wanted, uint32_t length)
     return name.Length() == length ? std::memcmp(name.CStr(), wanted, length) == 0 : name == wanted;
 }
 
-// Finds the songs of the children's rows. The songs of one statement mostly come by id (the
-// table's own order), and the children of most passes come ordered by song: the songs just read
-// are then searched in row order, the next child's song usually the one after the last, without
-// a look-up in the set's index. Any song not among them (one the set held before, or none) is
-// looked up in the set, as is every song when the rows did not come by id.
-class ClsSongFinder
+// Finds the songs (or their texts, T) of the children's rows. The songs of one statement mostly
+// come by id (the table's own order), and the children of most passes come ordered by song: the
+// songs just read are then searched in row order, the next child's song usually the one after
+// the last, without a look-up in the set's index. Any song not among them (one the set held
+// before, or none) is looked up in the set when there is one, as is every song when the rows did
+// not come by id.
+template <class T> class ClsSongFinder
 {
 public:
-    explicit ClsSongFinder(ClsSongSimpleSet& set) : set_(set) {}
+    ClsSongFinder() = default;
+    explicit ClsSongFinder(ClsSongSimpleSet& set) : set_(&set) {}
 
     // A song just read and added to the set, in row order.
-    void Read(int64_t id, ClsSongSimple* song)
+    void Read(int64_t id, T* song)
     {
         if (!rows_.empty() && rows_.back().id >= id)
             byId_ = false;
         rows_.push_back({id, song});
     }
 
-    ClsSongSimple* Find(int64_t idSong)
+    T* Find(int64_t idSong)
     {
         if (cached_ != nullptr && cachedId_ == idSong)
             return cached_;
@@ -117,21 +120,37 @@ public:
                 return cached_ = at->song;
             }
         }
-        ClsPointer<ClsSongSimple>* found = set_.Lookup(idSong);
-        return cached_ = found != nullptr ? found->Get() : nullptr;
+        return cached_ = Lookup(idSong);
     }
 
 private:
     struct Row
     {
         int64_t id;
-        ClsSongSimple* song;
+        T* song;
     };
-    ClsSongSimpleSet& set_;
+    T* Lookup(int64_t idSong)
+    {
+        if constexpr (std::is_same_v<T, ClsSongSimple>)
+        {
+            ClsPointer<ClsSongSimple>* found = set_ != nullptr ? set_->Lookup(idSong) : nullptr;
+            if (found != nullptr)
+                return found->Get();
+        }
+        else if (!byId_)
+        {
+            for (Row& row : rows_)
+                if (row.id == idSong)
+                    return row.song;
+        }
+        return nullptr;
+    }
+
+    ClsSongSimpleSet* set_ = nullptr;
     std::vector<Row> rows_;
     bool byId_ = true;
     size_t last_ = 0;
-    ClsSongSimple* cached_ = nullptr;
+    T* cached_ = nullptr;
     int64_t cachedId_ = 0;
 };
 } // namespace
@@ -248,10 +267,12 @@ bool ClsSongSimple::Matches(const ClsString& text, int32_t kind) const
 namespace
 {
 // Reads the texts (facts and the lyrics of the states' pages) of the songs meeting where into the
-// songs the finder holds. A child whose song is not held is logged as an orphan only when the
-// songs were read by the same where just before (a song stored since a set was read is simply
-// not among its songs). The statements run on the database given.
-void ReadSongTexts(const ClsString& where, ClsSongFinder& songs, bool logOrphans, ClsDatabase& database)
+// songs the finder holds (ClsSongSimple or ClsSongTexts, whose texts have the same names). A
+// child whose song is not held is logged as an orphan only when the songs were read by the same
+// where just before (a song stored since a set was read is simply not among its songs). The
+// statements run on the database given.
+template <class T>
+void ReadSongTexts(const ClsString& where, ClsSongFinder<T>& songs, bool logOrphans, ClsDatabase& database)
 {
     ClsString children;
     if (!where.IsEmpty())
@@ -262,7 +283,7 @@ void ReadSongTexts(const ClsString& where, ClsSongFinder& songs, bool logOrphans
     ClsSongFact::Table().PeekRowsOn(database, children, ClsString("idSong, sequence"),
                                   [&](ClsSongFact& fact)
                                   {
-                                      ClsSongSimple* song = songs.Find(fact.idSong);
+                                      T* song = songs.Find(fact.idSong);
                                       if (song == nullptr)
                                       {
                                           if (logOrphans)
@@ -330,7 +351,7 @@ void ReadSongTexts(const ClsString& where, ClsSongFinder& songs, bool logOrphans
                               });
     for (auto* node = states.First(); node != nullptr; node = states.Next(node))
     {
-        ClsSongSimple* song = songs.Find(node->value.idSong);
+        T* song = songs.Find(node->value.idSong);
         if (song == nullptr)
         {
             if (logOrphans)
@@ -349,7 +370,7 @@ void ReadSongTexts(const ClsString& where, ClsSongFinder& songs, bool logOrphans
 bool ClsSongSimpleSet::Select(const ClsString& where)
 {
     bool any = false;
-    ClsSongFinder songs(*this);
+    ClsSongFinder<ClsSongSimple> songs(*this);
     auto keep = [&](const ClsPointer<ClsSongSimple>& song)
     {
         if (Add(song))
@@ -374,9 +395,20 @@ bool ClsSongSimpleSet::SelectTexts(const ClsString& where, ClsDatabase* database
     for (auto* node = First(); node != nullptr; node = Next(node))
         held.emplace_back(node->key, node->value.Get());
     std::sort(held.begin(), held.end());
-    ClsSongFinder songs(*this);
+    ClsSongFinder<ClsSongSimple> songs(*this);
     for (const auto& [id, song] : held)
         songs.Read(id, song);
     ReadSongTexts(where, songs, false, database != nullptr ? *database : *ClsDatabase::Instance());
+    return true;
+}
+
+bool SelectSongTexts(const ClsString& where, std::vector<ClsSongTexts>& texts, ClsDatabase& database)
+{
+    if (texts.empty())
+        return true;
+    ClsSongFinder<ClsSongTexts> songs;
+    for (ClsSongTexts& song : texts)
+        songs.Read(song.id, &song);
+    ReadSongTexts(where, songs, false, database);
     return true;
 }

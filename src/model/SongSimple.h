@@ -7,6 +7,7 @@
 #include "data/DataTable.h"
 
 #include <cstdint>
+#include <vector>
 
 // A song without its children, for lists and search: the row of Songs plus the texts the
 // lists show and search (the chord-free lyrics of its pages, its themes, description, CCLI
@@ -75,3 +76,19 @@ public:
     // database given (a worker thread's own connection), else on the process's one.
     bool SelectTexts(const ClsString& where, ClsDatabase* database = nullptr);
 };
+
+// The texts of one song that the lists search (those of ClsSongSimple, by the same names), read
+// apart from the song itself: what a read on another thread fills before the songs take them.
+struct ClsSongTexts
+{
+    int64_t id = 0;
+    ClsList<ClsString> lyrics;
+    ClsList<ClsString> themes;
+    ClsString description;
+    ClsString ccli;
+    ClsString genre;
+};
+
+// Reads the texts of the songs meeting where into texts, which name the songs by id in ascending
+// order, through the database given; songs stored since the ids were taken are left out.
+bool SelectSongTexts(const ClsString& where, std::vector<ClsSongTexts>& texts, ClsDatabase& database);

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "data/Database.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
 #include <utility>
@@ -41,18 +42,17 @@ bool ClsCatalogueTexts::Start(ClsMessageLoop* loop, ClsMessageTarget* target, in
     auto work = [read, ids = std::move(ids), where = ClsString(set.SongsWhere().CStr()),
                  file = ClsString(path.CStr()), busyTimeoutMs, generation]
     {
-        for (int64_t id : ids)
-        {
-            ClsPointer<ClsSongSimple> song(new ClsSongSimple);
-            song->id = id;
-            read->songs.Add(song);
-        }
+        read->songs.resize(ids.size());
+        for (size_t index = 0; index < ids.size(); ++index)
+            read->songs[index].id = ids[index];
         ClsDatabase database;
         if (database.OpenForReading(file, busyTimeoutMs))
-            read->ok = read->songs.SelectTexts(where, &database);
+            read->ok = SelectSongTexts(where, read->songs, database);
         else
             Log("Error: the songs' texts could not be read: the database did not open\n");
         database.Close();
+        // What the read used and let go (rows, statements, the connection's cache) is not kept.
+        ReleaseFreeMemory();
         return generation;
     };
     if (!worker_.Start(loop, target, type, std::move(work)))
@@ -87,22 +87,25 @@ bool ClsCatalogueTexts::Take(ClsArrangementSimpleSet& set)
     std::shared_ptr<Read> read = std::move(read_);
     if (read == nullptr || !read->ok || forgotten_)
         return false;
+    std::vector<ClsSongTexts>& songs = read->songs;
+    // Arrangements that share a song take its texts once.
+    std::vector<bool> taken(songs.size(), false);
     for (auto* node = set.First(); node != nullptr; node = set.Next(node))
     {
         if (node->value->song.IsEmpty())
             continue;
         ClsSongSimple& song = *node->value->song;
-        ClsPointer<ClsSongSimple>* found = read->songs.Lookup(song.id);
-        if (found == nullptr)
+        auto found = std::lower_bound(songs.begin(), songs.end(), song.id,
+                                      [](const ClsSongTexts& texts, int64_t id) { return texts.id < id; });
+        if (found == songs.end() || found->id != song.id || taken[static_cast<size_t>(found - songs.begin())])
             continue;
-        ClsSongSimple& texts = **found;
+        taken[static_cast<size_t>(found - songs.begin())] = true;
+        ClsSongTexts& texts = *found;
         song.lyrics.Swap(texts.lyrics);
         song.themes.Swap(texts.themes);
         song.description.Swap(texts.description);
         song.ccli.Swap(texts.ccli);
         song.genre.Swap(texts.genre);
-        // Arrangements that share the song take its texts once.
-        read->songs.RemoveKey(song.id);
     }
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // The songs' texts (lyrics, themes, description, CCLI number, genre) of a catalogue that was read
 // without them, read on a thread of its own through its own read-only connection to the
@@ -44,10 +45,12 @@ public:
     void Stop();
 
 private:
-    // What the thread fills: its own songs with their texts, keyed by id.
+    // What the thread fills: the texts of the songs, in id order. Only texts: songs of its own
+    // would take a whole library's memory twice over, and song objects come from a pool that
+    // keeps what it once held.
     struct Read
     {
-        ClsSongSimpleSet songs;
+        std::vector<ClsSongTexts> songs;
         bool ok = false;
     };
     // Moves the texts of the read's songs into the set's songs of the same id, each song once.

@@ -555,7 +555,7 @@ template <class Set> bool FillStoredWithoutContent(Set& incoming, Set& local)
 void ClsReplyStore::NeededSongsReply(const ClsString& body)
 {
     ClsSongSet incoming;
-    if (!incoming.FromJson(body))
+    if (!incoming.FromJsonInParts(body))
     {
         Log("Error: the needed songs cannot be read: %s\n", incoming.error.CStr());
         neededFailed_ = true;
@@ -575,7 +575,7 @@ void ClsReplyStore::NeededSongsReply(const ClsString& body)
 void ClsReplyStore::NeededArrangementsReply(const ClsString& body)
 {
     ClsArrangementSet incoming;
-    if (!incoming.FromJson(body))
+    if (!incoming.FromJsonInParts(body))
     {
         Log("Error: the needed arrangements cannot be read: %s\n", incoming.error.CStr());
         neededFailed_ = true;

@@ -121,6 +121,8 @@ void ClsArrangementPlayer::StopTicks()
 ClsArrangementPlayer::ClsArrangementPlayer()
 {
     Log("ClsArrangementPlayer::ClsArrangementPlayer()\n");
+    // Its ticks send each page at the moment it falls due, whatever else the machine does.
+    timer_.SetUrgent(true);
     ClsSettings* settings = ClsSettings::Instance();
     settings->GetString("background", lastBackground_);
     settings->GetColour("colourFrom", lastColourFrom_[0], lastColourFrom_[1], lastColourFrom_[2]);

@@ -112,6 +112,13 @@ void ClsMultiPlayer::ApplyPitchChoice()
         pitch.CreateStretcher(choice);
 }
 
+void ClsMultiPlayer::PrepareDecks()
+{
+    DeckLock lock(*this);
+    if (!output_->IsPlaying())
+        ApplyPitchChoice();
+}
+
 ClsAudioVolumeUnitEx* ClsMultiPlayer::TakeFinishedTrack()
 {
     for (ClsAudioMixerUnit& deck : decks_)

@@ -133,6 +133,12 @@ public:
     // it last took over, as its clock's start is not known before.
     bool FindOutputFrame(int32_t deck, uint64_t songFrame, uint64_t& outputFrame, uint32_t& run);
 
+    // Makes the decks' stretchers for the engine the setting chooses, unless the output plays
+    // (they exist then). The player is made without them, as start-up comes before any song;
+    // start-up calls this once the window shows its first frame, and the first track added
+    // makes them when nothing did before.
+    void PrepareDecks();
+
     // False when the sound device could not be opened; the failure text then says why.
     bool IsOpen() const { return output_->IsOpen(); }
     // Why the last AddTrack failed.
@@ -183,7 +189,7 @@ private:
     ClsAudioDoubleBufferUnit doubleBuffer_;
     ClsAudioVolumeUnit master_;
     ClsAudioMixerUnit top_;
-    ClsAudioPitchUnit pitch_[Decks];
+    ClsAudioPitchUnit pitch_[Decks] = {ClsAudioPitchUnit(false), ClsAudioPitchUnit(false)};
     // Each deck's level after its stretcher: full, except for the tail of a song still fading out
     // when the next one starts (SetMainVolumeForNewStart).
     ClsAudioVolumeUnit deckVolume_[Decks];

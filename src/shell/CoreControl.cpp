@@ -13,6 +13,7 @@
 #include "online/OnlinePrompts.h"
 #include "platform/Files.h"
 #include "platform/HeldKeys.h"
+#include "platform/Memory.h"
 #include "player/ArrangementPlayer.h"
 #include "shell/PlaylistDownloads.h"
 #include "ui/controls/MessageView.h"
@@ -97,6 +98,9 @@ ClsCoreControl::ClsCoreControl()
             const ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting();
             return player != nullptr && player->IsPlaying();
         });
+    // The application thread builds every frame and hands each page to the projection: on a
+    // machine busy with other work it must not wait its turn behind that work.
+    loop_.SetUrgent(true);
 }
 
 ClsCoreControl::~ClsCoreControl()
@@ -233,7 +237,9 @@ bool ClsCoreControl::Init()
         if (ReadDouble(ClsSettings::Instance(), "zoom", std::nextafter(0.0, 1.0), 1.0, zoom))
             externalView_.zoom = zoom;
     }
-    internalView_.Build();
+    // The library is not on show at first: its screens, a large library's catalogue above all,
+    // are read once the window has shown its first frame (the watch below), not before it.
+    internalView_.Build(haveDatabase);
     // What start-up reported before the window's views existed (a failed registration) is shown
     // now, under the boxes below.
     shellPrompts_.ShowHeld();
@@ -257,6 +263,7 @@ bool ClsCoreControl::OnMessage(int32_t type, int32_t data)
     if (type == kMessageKeysChecked)
     {
         keysCheck_.Finish();
+        Log("ClsCoreControl: the database's foreign keys were checked\n");
         return true;
     }
     if (type != kMessageFirstFrameWatch)
@@ -270,9 +277,13 @@ bool ClsCoreControl::OnMessage(int32_t type, int32_t data)
 
 void ClsCoreControl::AfterFirstFrame()
 {
+    internalView_.BuildLibrary();
     ClsDatabase* database = ClsDatabase::Instance();
     if (!database->IsOpen())
         return;
+    // The decks' stretchers, made now rather than at the first song's start.
+    if (ClsMultiPlayer* player = ClsMultiPlayer::GetExisting())
+        player->PrepareDecks();
     ClsDataManager::Instance()->ReadArrangementTextsInBackground();
     const ClsString path(database->GetPath().CStr());
     const int32_t busyTimeoutMs = DatabaseBusyTimeoutMs();
@@ -283,6 +294,8 @@ void ClsCoreControl::AfterFirstFrame()
                          if (reader.OpenForReading(path, busyTimeoutMs))
                              reader.CheckForeignKeys();
                          reader.Close();
+                         // The pages that the look read and let go are not kept.
+                         ReleaseFreeMemory();
                          return 0;
                      });
 }

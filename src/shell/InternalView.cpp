@@ -120,7 +120,7 @@ bool ClsInternalView::Draw(ClsViewDraw& node)
     return true;
 }
 
-bool ClsInternalView::Build()
+bool ClsInternalView::Build(bool libraryLater)
 {
     ClsLogScope scope("ClsInternalView::Build()\n");
     if (built_)
@@ -150,7 +150,8 @@ bool ClsInternalView::Build()
     panes->SetLeft(ClsPointer<ClsView>(library), false, "Songs", ColourAccent);
     panes->SetRight(ClsPointer<ClsView>(playing), false, "Playing", ClsAnimatedColour(0.0f, 0.0f, 0.0f));
     playing->Build();
-    libraryScreen->Build();
+    if (!libraryLater)
+        libraryScreen->Build();
 
     hideButton->LoadFonts();
     hideButton->SetBackgroundColour(ColourAccent);
@@ -343,8 +344,15 @@ bool ClsInternalView::OnMessage(int32_t type, int32_t data)
     return true;
 }
 
+void ClsInternalView::BuildLibrary()
+{
+    if (auto* screen = dynamic_cast<ClsDataView*>(library.Raw()))
+        screen->Build();
+}
+
 bool ClsInternalView::InterceptDown(int32_t x, int32_t y)
 {
+    BuildLibrary();
     pressX = x;
     pressY = y;
     tracking = true;

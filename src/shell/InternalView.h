@@ -37,8 +37,12 @@ public:
 
     bool Draw(ClsViewDraw& node) override;
 
-    // Builds the window's screens, once, at start-up.
-    bool Build();
+    // Builds the window's screens, once, at start-up. With libraryLater the library (the Songs
+    // pane, which is not on show at first) waits for BuildLibrary, which start-up calls once the
+    // window shows its first frame: reading a large library is most of a start-up. A press in
+    // the window before then builds it first, so that the pane never slides in empty.
+    bool Build(bool libraryLater = false);
+    void BuildLibrary();
     // The preview's chords and background brightness, from the settings at start-up.
     void SetPreviewLook(bool showChords, double brightness);
     // Chords on or off in the preview (the player applying its settings).

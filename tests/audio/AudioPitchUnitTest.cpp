@@ -208,6 +208,23 @@ TEST(AudioPitchUnitTest, EngineChoiceKeepsOrReplacesTheStretcher)
     }
 }
 
+TEST(AudioPitchUnitTest, AUnitMadeWithoutAStretcherMakesItsFirstOneAtTheKeyAndTempoItWasGiven)
+{
+    ClsAudioPitchUnit pitch(false);
+    EXPECT_EQ(pitch.GetStretchersMade(), 0);
+    EXPECT_EQ(pitch.GetEngineVersion(), 0);
+    pitch.SetPitch(3);
+    pitch.SetTempo(10);
+    EXPECT_EQ(pitch.GetKeyShift(), 3);
+    EXPECT_EQ(pitch.GetTempo(), 10);
+
+    pitch.CreateStretcher(ClsAudioPitchUnit::ChoiceFast);
+    EXPECT_EQ(pitch.GetStretchersMade(), 1);
+    EXPECT_EQ(pitch.GetEngineVersion(), 2);
+    EXPECT_DOUBLE_EQ(pitch.GetPitchScale(), std::pow(2.0, 0.25));
+    EXPECT_DOUBLE_EQ(pitch.GetTimeRatio(), 1.0 / 1.1);
+}
+
 namespace
 {
 // A steady chord of a tone and its second and third harmonics on both channels: a sound whose

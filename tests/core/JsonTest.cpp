@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -656,4 +657,70 @@ TEST(JsonTest, NumbersIgnoreTheProcessLocale)
 
     std::setlocale(LC_NUMERIC, oldLocale.c_str());
     oldPath != nullptr ? setenv("LOCPATH", savedPath.c_str(), 1) : unsetenv("LOCPATH");
+}
+
+TEST(JsonSplitTest, AnArrayIsCutBetweenItsTopLevelElementsOnly)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        int32_t parts;
+        bool cut;
+        std::vector<std::string> pieces;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    // Each cut comes at the first comma between top-level elements at or past an even share of
+    // the text.
+    const std::vector<Case> cases = {
+        {"numbers in two", "[1,2,3,4]", 2, true, {"[1,2,3]", "[4]"}},
+        {"fewer pieces where the elements run out", "[1,2,3]", 3, true, {"[1,2]", "[3]"}},
+        {"fewer elements than parts", "[10,20]", 4, true, {"[10]", "[20]"}},
+        {"commas and brackets inside strings",
+         R"([{"a":"x,]}"},{"b":"[,{"},{"c":1}])", 2, true, {R"([{"a":"x,]}"},{"b":"[,{"}])", R"([{"c":1}])"}},
+        {"escaped quotes and backslashes", R"(["a\",b","c\\",",d"])", 3, true,
+         {R"(["a\",b"])", R"(["c\\"])", R"([",d"])"}},
+        {"nested lists stay whole", "[[1,2],[3,[4,5]],6]", 2, true, {"[[1,2],[3,[4,5]]]", "[6]"}},
+        {"a byte-order mark and white space", bom + " \n\t[1, 2, 3]", 2, true, {"[1, 2]", "[ 3]"}},
+        {"what follows the array is left out", "[1,2,3,4,5,6] t", 2, true, {"[1,2,3,4]", "[5,6]"}},
+        {"one element", "[{\"a\":[1,2,3]}]", 2, false, {}},
+        {"an empty array", "[]", 2, false, {}},
+        {"an object", "{\"a\":1,\"b\":2}", 2, false, {}},
+        {"one part asked for", "[1,2]", 1, false, {}},
+        {"a string that does not end", "[\"a,b,c]", 2, false, {}},
+        {"a quote escaped to its end", R"(["a\", 1, 2])", 2, false, {}},
+        {"brackets that do not close", "[1,[2,3]", 2, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<ClsString> pieces;
+        ASSERT_EQ(SplitJsonArray(ClsString(c.text.data(), c.text.size()), c.parts, pieces), c.cut);
+        std::vector<std::string> texts;
+        for (const ClsString& piece : pieces)
+            texts.emplace_back(piece.CStr());
+        EXPECT_EQ(texts, c.pieces);
+    }
+}
+
+TEST(JsonSplitTest, PiecesOfALongArrayAreOfAboutEvenSizeAndHoldEveryElementInOrder)
+{
+    std::string text = "[";
+    for (int32_t i = 0; i < 1000; ++i)
+        text += (i > 0 ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"name\":\"n" + std::to_string(i) +
+                "\"}";
+    text += "]";
+    std::vector<ClsString> pieces;
+    ASSERT_TRUE(SplitJsonArray(ClsString(text.c_str()), 4, pieces));
+    ASSERT_EQ(pieces.size(), 4u);
+    int64_t next = 0;
+    for (const ClsString& piece : pieces)
+    {
+        EXPECT_NEAR(static_cast<double>(piece.Length()), text.size() / 4.0, text.size() / 20.0);
+        ClsJson value = ParseOk(piece.CStr());
+        ASSERT_EQ(value.GetType(), ClsJson::kArray);
+        for (uint32_t i = 0; i < value.Size(); ++i)
+            EXPECT_EQ(value.GetElement(i).GetMember("id").GetInteger(), next++);
+    }
+    EXPECT_EQ(next, 1000);
 }

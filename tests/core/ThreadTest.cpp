@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
-
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -220,4 +221,39 @@ TEST(ThreadTest, InPeriodModeAMomentBeforeThePeriodsEndBringsTheNextRunForward)
     thread.WakeAfter(1200000);
     EXPECT_TRUE(thread.Stop());
     EXPECT_EQ(thread.runs.load(), 2);
+}
+
+namespace
+{
+// The nice value the calling thread runs at.
+int NiceOfThisThread()
+{
+    errno = 0;
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+}
+} // namespace
+
+TEST(ThreadTest, AnUrgentThreadRunsAboveOrdinaryWorkWhereTheSystemAllowsIt)
+{
+    const int ordinary = NiceOfThisThread();
+    CountingThread plain;
+    CountingThread urgent;
+    urgent.SetUrgent(true);
+    std::atomic<int> plainNice{99};
+    std::atomic<int> urgentNice{99};
+    plain.onRun = [&] { plainNice = NiceOfThisThread(); };
+    urgent.onRun = [&] { urgentNice = NiceOfThisThread(); };
+    ASSERT_TRUE(plain.Start());
+    ASSERT_TRUE(urgent.Start());
+    plain.Wake();
+    urgent.Wake();
+    ASSERT_TRUE(WaitUntil([&] { return plain.runs.load() == 1 && urgent.runs.load() == 1; }, 5000));
+    EXPECT_TRUE(plain.Stop());
+    EXPECT_TRUE(urgent.Stop());
+    EXPECT_EQ(plainNice.load(), ordinary);
+    // The thread that made the others keeps its own priority.
+    EXPECT_EQ(NiceOfThisThread(), ordinary);
+    if (urgentNice.load() == ordinary)
+        GTEST_SKIP() << "this system lets no thread of this process run above ordinary work";
+    EXPECT_LT(urgentNice.load(), ordinary);
 }

@@ -582,3 +582,83 @@ TEST_F(DataObjectTest, PeekedRowsMatchVisitedOnesAndWhatVisitKeepsOutlivesTheSta
     EXPECT_EQ(kept, (std::vector<std::string>{names[0], "bb", "", "c", "dddddddddddddddd", "e"}));
     EXPECT_EQ(LogText().find("Recordset error"), std::string::npos) << LogText();
 }
+
+namespace
+{
+// A reply of many samples as the web service would send it, long enough to be read in parts:
+// each with notes and marks; some repeat an earlier id (the later copy counts), some have none
+// (dropped). `broken` makes one element near the end something other than a record.
+std::string LongSampleReply(int32_t count, bool broken)
+{
+    std::string text = "[";
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (i > 0)
+            text += ",";
+        if (broken && i == count - 3)
+        {
+            text += "\"not a record\"";
+            continue;
+        }
+        const int64_t id = i % 97 == 0 ? 0 : (i % 50 == 49 ? i - 40 : i + 1);
+        text += "{" + (id != 0 ? "\"id\":" + std::to_string(id) + "," : std::string()) + "\"name\":\"sample, \\\"" +
+                std::to_string(i) + "\\\" [of the reply]\",\"level\":" + std::to_string(i % 7) + ".5,\"count\":" +
+                std::to_string(i) + ",\"notes\":[";
+        for (int32_t n = 0; n < 3; ++n)
+            text += std::string(n > 0 ? "," : "") + "{\"id\":" + std::to_string(i * 10 + n + 1) + ",\"text\":\"note " +
+                    std::to_string(n) + " of " + std::to_string(i) + "\",\"sequence\":" + std::to_string(n) +
+                    ",\"marks\":[{\"id\":" + std::to_string(i * 100 + n + 1) + ",\"position\":0.25}]}";
+        text += "]}";
+    }
+    return text + "]";
+}
+
+// A set as text: its ids in the order it holds them, each with its fields and notes.
+std::string Describe(const ClsDataObjectSet<ClsSample>& set)
+{
+    std::string text = std::to_string(set.dropped) + " dropped;";
+    for (auto* node = set.First(); node != nullptr; node = set.Next(node))
+    {
+        const ClsSample& sample = *node->value;
+        text += " " + std::to_string(node->key) + ":" + sample.name.CStr() + "/" + std::to_string(sample.level) + "/" +
+                std::to_string(sample.count);
+        for (auto* note = sample.notes.Head(); note != nullptr; note = note->next)
+            text += "|" + std::string(note->value->text.CStr()) + "#" + std::to_string(note->value->marks.Count());
+    }
+    return text;
+}
+} // namespace
+
+TEST_F(DataObjectTest, ALongReplyReadInPartsHoldsWhatReadingItWholeHolds)
+{
+    const std::string reply = LongSampleReply(4000, false);
+    ASSERT_GE(reply.size(), ClsDataObjectSet<ClsSample>::kPartsFromBytes);
+    ClsDataObjectSet<ClsSample> whole, parts;
+    // Reading adds to what a set holds: a record held before stays, one of a repeated id goes.
+    for (ClsDataObjectSet<ClsSample>* set : {&whole, &parts})
+    {
+        for (int64_t id : {int64_t{900000}, int64_t{12}})
+        {
+            ClsPointer<ClsSample> before = Sample("held before");
+            before->id = id;
+            set->Add(before);
+        }
+    }
+    ASSERT_TRUE(whole.FromJson(ClsString(reply.c_str())));
+    ASSERT_TRUE(parts.FromJsonInParts(ClsString(reply.c_str())));
+    EXPECT_GT(whole.dropped, 0u);
+    EXPECT_EQ(whole.Lookup(900000) != nullptr ? std::string((*whole.Lookup(900000))->name.CStr()) : "", "held before");
+    EXPECT_EQ(Describe(parts), Describe(whole));
+}
+
+TEST_F(DataObjectTest, ALongReplyWithABadRecordFailsInPartsAsItFailsWhole)
+{
+    const std::string reply = LongSampleReply(4000, true);
+    ClsDataObjectSet<ClsSample> whole, parts;
+    EXPECT_FALSE(whole.FromJson(ClsString(reply.c_str())));
+    EXPECT_FALSE(parts.FromJsonInParts(ClsString(reply.c_str())));
+    EXPECT_EQ(std::string(parts.error.CStr()), std::string(whole.error.CStr()));
+    // What was read before the failure is what reading it whole leaves.
+    EXPECT_EQ(Describe(parts), Describe(whole));
+    EXPECT_GT(parts.Count(), 0u);
+}

@@ -395,6 +395,30 @@ TEST_F(SongSimpleTest, EveryFactAndPageReachesItsOwnSongWhateverOrderTheSongsCom
     check(*before);
     for (auto* node = set.First(); node != nullptr; node = set.Next(node))
         check(*node->value);
+
+    // Texts read apart from their songs (what a reader on another thread fills, by id in order)
+    // reach the same songs; an id that names no song gets none.
+    std::vector<ClsSongTexts> texts(numbers.size() + 1);
+    size_t index = 0;
+    for (const auto& [id, number] : numbers)
+        texts[index++].id = id;
+    texts.back().id = idOf(kSongs - 1) + 100;
+    ASSERT_TRUE(SelectSongTexts(ClsString(), texts, *Db()));
+    for (ClsSongTexts& read : texts)
+    {
+        if (read.id == idOf(kSongs - 1) + 100)
+        {
+            EXPECT_TRUE(read.lyrics.IsEmpty() && read.themes.IsEmpty() && read.description.IsEmpty());
+            continue;
+        }
+        ClsSongSimple song;
+        song.id = read.id;
+        song.lyrics.Swap(read.lyrics);
+        song.themes.Swap(read.themes);
+        song.description.Swap(read.description);
+        song.genre.Swap(read.genre);
+        check(song);
+    }
 }
 
 TEST_F(SongSimpleTest, TextsReadLaterAreTheTextsOfOneRead)

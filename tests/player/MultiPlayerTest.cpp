@@ -181,6 +181,46 @@ TEST_F(MultiPlayerTest, TrackGainsFollowKindLevelKeyAndEngine)
     }
 }
 
+TEST_F(MultiPlayerTest, TheDecksMakeTheirStretchersForTheChosenEngineOnlyWhenFirstNeeded)
+{
+    // Made without them (start-up makes the player long before any song).
+    for (int32_t deck = 0; deck < ClsMultiPlayer::Decks; ++deck)
+    {
+        EXPECT_EQ(player->GetPitchUnit(deck).GetStretchersMade(), 0) << deck;
+        EXPECT_EQ(player->GetPitchUnit(deck).GetEngineVersion(), 0) << deck;
+    }
+    // Prepared, each deck has one stretcher of the engine the setting chooses, and no other.
+    ClsSettings::Instance()->Put("pitchChoice", ClsVariant(ClsAudioPitchUnit::ChoiceFast));
+    player->PrepareDecks();
+    player->PrepareDecks();
+    for (int32_t deck = 0; deck < ClsMultiPlayer::Decks; ++deck)
+    {
+        EXPECT_EQ(player->GetPitchUnit(deck).GetStretchersMade(), 1) << deck;
+        EXPECT_EQ(player->GetPitchUnit(deck).GetEngineVersion(), 2) << deck;
+    }
+
+    // Unprepared, the first track makes them, and it is heard at the key set before it.
+    ClsSettings::Instance()->Put("pitchChoice", ClsVariant(ClsAudioPitchUnit::ChoiceQuality));
+    ClsMultiPlayer::FreeInstance();
+    capture->Aim();
+    player = ClsMultiPlayer::GetInstance();
+    player->mainGain = 1.0f;
+    player->SetMainVolume(1.0f);
+    player->SetPitch(12);
+    EXPECT_EQ(player->GetPitchUnit(0).GetStretchersMade(), 0);
+    ASSERT_TRUE(Add(ToneFile("tone.ogg", 220.0, 1.0), 4410));
+    EXPECT_EQ(player->GetPitchUnit(0).GetEngineVersion(), 3);
+    EXPECT_EQ(player->GetPitchUnit(1).GetEngineVersion(), 3);
+    ASSERT_TRUE(WaitUntil([&] { return player->IsFinished(); }, 30000));
+    StopAndLoad();
+    // An octave up: the tone at 440 Hz (quieter, as the stretcher keeps the formants), and
+    // nothing left at its own 220 Hz.
+    const int64_t onset = played.Onset(440.0, 0.05, 0);
+    ASSERT_GE(onset, 0);
+    EXPECT_GT(played.Amplitude(440.0, onset + 4410, 8820), 0.05);
+    EXPECT_LT(played.Amplitude(220.0, onset + 4410, 8820), 0.01);
+}
+
 TEST_F(MultiPlayerTest, TrackGainsComeFromTheSettings)
 {
     struct Case

@@ -3,6 +3,8 @@
 // button's reveal, fade and removal, swipes, and the panes' slides both ways, turned and
 // resized mid-way.
 #include "core/Globals.h"
+#include "screens/DataView.h"
+#include "screens/PurchaseListView.h"
 #include "shell/InternalView.h"
 #include "shell/LeftRightView.h"
 #include "support/Clickable.h"
@@ -332,6 +334,29 @@ TEST_F(RootViewTest, TheFramesFollowTheWidthThePanelAndTheLayoutFlag)
         // The button shows only once the pointer has moved.
         EXPECT_FALSE(IsChild(*view, view->hideButton.Raw()));
     }
+}
+
+TEST_F(RootViewTest, ALibraryLeftForLaterIsBuiltOnceByThePressThatReachesForIt)
+{
+    view = std::make_unique<ClsInternalView>();
+    view->Build(true);
+    view->SetSize(1280, 900, 0, 1.2);
+    auto* library = dynamic_cast<ClsDataView*>(view->library.Raw());
+    ASSERT_NE(library, nullptr);
+    EXPECT_TRUE(library->songsScreen.IsEmpty());
+    EXPECT_TRUE(library->tabs.IsEmpty());
+    // The pane's button is pressed: the library is there before the slide brings it in.
+    view->InterceptDown(20, 20);
+    ASSERT_FALSE(library->songsScreen.IsEmpty());
+    ASSERT_FALSE(library->tabs.IsEmpty());
+    EXPECT_TRUE(IsChild(*library, library->tabs.Raw()));
+    EXPECT_EQ(FinalFrame(*library->tabs), (Frame{0, 0, 400, 900}));
+    // Later presses, and start-up's own call once the first frame shows, build nothing again.
+    const ClsPurchaseListView* songs = library->songsScreen.Raw();
+    view->InterceptUp(20, 20);
+    view->InterceptDown(30, 30);
+    view->BuildLibrary();
+    EXPECT_EQ(library->songsScreen.Raw(), songs);
 }
 
 TEST_F(RootViewTest, HiddenInAWideWindowThenNarrowedTheStackShows)

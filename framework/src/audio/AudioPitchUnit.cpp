@@ -43,9 +43,12 @@ int32_t Effective(int32_t choice)
 }
 } // namespace
 
-ClsAudioPitchUnit::ClsAudioPitchUnit()
+ClsAudioPitchUnit::ClsAudioPitchUnit() : ClsAudioPitchUnit(true) {}
+
+ClsAudioPitchUnit::ClsAudioPitchUnit(bool withStretcher)
 {
-    CreateStretcher(ChoiceAuto);
+    if (withStretcher)
+        CreateStretcher(ChoiceAuto);
 }
 
 ClsAudioPitchUnit::~ClsAudioPitchUnit() = default;

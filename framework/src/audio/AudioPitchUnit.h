@@ -34,6 +34,10 @@ public:
     static constexpr int32_t ChoiceQuality = 1;
 
     ClsAudioPitchUnit();
+    // Without a stretcher yet when withStretcher is false: the first CreateStretcher makes it
+    // (making one takes milliseconds, which a program's start-up need not spend on decks that
+    // have nothing to play). Until then the unit renders silence.
+    explicit ClsAudioPitchUnit(bool withStretcher);
     ~ClsAudioPitchUnit() override;
     ClsAudioPitchUnit(const ClsAudioPitchUnit&) = delete;
     ClsAudioPitchUnit& operator=(const ClsAudioPitchUnit&) = delete;

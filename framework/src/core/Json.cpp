@@ -1551,3 +1551,78 @@ void ClsJsonWriter::WriteValue(ClsJsonOutput& out, const ClsJson& value)
     }
     }
 }
+
+bool SplitJsonArray(const ClsString& text, int32_t parts, std::vector<ClsString>& pieces)
+{
+    pieces.clear();
+    const char* const begin = text.CStr();
+    const size_t length = text.Length();
+    const char* const end = begin + length;
+    const char* p = begin;
+    if (length >= 3 && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
+        static_cast<unsigned char>(p[2]) == 0xBF)
+        p += 3;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+        ++p;
+    if (parts < 2 || p == end || *p != '[')
+        return false;
+    const char* const first = p + 1;
+    // The commas between top-level elements where the pieces are cut.
+    std::vector<const char*> cuts;
+    const size_t share = static_cast<size_t>(end - first) / static_cast<size_t>(parts);
+    const char* next = first + share;
+    int32_t depth = 1;
+    const char* close = nullptr;
+    for (++p; p < end && close == nullptr; ++p)
+    {
+        switch (*p)
+        {
+        case '"':
+            // To the string's closing quote: one not preceded by an odd run of backslashes.
+            for (;;)
+            {
+                const char* quote = static_cast<const char*>(std::memchr(p + 1, '"', static_cast<size_t>(end - p - 1)));
+                if (quote == nullptr)
+                    return false;
+                const char* back = quote;
+                while (back > p + 1 && back[-1] == '\\')
+                    --back;
+                p = quote;
+                if ((quote - back) % 2 == 0)
+                    break;
+            }
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            if (--depth == 0)
+                close = p;
+            break;
+        case ',':
+            if (depth == 1 && p >= next && static_cast<int32_t>(cuts.size()) < parts - 1)
+            {
+                cuts.push_back(p);
+                next = p + share;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (close == nullptr || cuts.empty())
+        return false;
+    const char* from = first;
+    cuts.push_back(close);
+    for (const char* cut : cuts)
+    {
+        ClsString piece("[");
+        piece.AppendText(from, static_cast<size_t>(cut - from));
+        piece.Append("]");
+        pieces.push_back(std::move(piece));
+        from = cut + 1;
+    }
+    return true;
+}

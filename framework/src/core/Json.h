@@ -8,6 +8,7 @@
 #include "core/String.h"
 
 #include <cstdint>
+#include <vector>
 
 // A JSON value: a string, a 64-bit integer, a double, an object, an array, a bool or null.
 // Integers and doubles are told apart by the decimal point of the text they were read from.
@@ -154,6 +155,15 @@ int32_t JsonToInt(const ClsJson& value);
 double JsonToDouble(const ClsJson& value);
 ClsString JsonToString(const ClsJson& value);
 ClsDate JsonToDate(const ClsJson& value);
+
+// Cuts the text of a JSON array (leading white space and a byte-order mark allowed) into up to
+// `parts` arrays of its elements in their order, each cut at the first comma between top-level
+// elements at or past an even share of the text: pieces of about even size that can be parsed
+// apart (on threads of their own) and together hold every element once. Only the array's structure is followed (strings, escapes,
+// nesting), nothing is checked: a piece may still fail to parse where the whole would. False,
+// leaving pieces empty, when the text is no array, holds fewer than two elements, or its
+// brackets or strings do not close.
+bool SplitJsonArray(const ClsString& text, int32_t parts, std::vector<ClsString>& pieces);
 ClsCalendarDate JsonToCalendarDate(const ClsJson& value);
 // A double is a day number with its fraction; text is read as "YYYY-MM-DD hh:mm:ss" or
 // "YYYY-MM-DDThh:mm:ssZ".

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/CrashDump.h"
+#include "platform/ThreadPriority.h"
 
 #include <chrono>
 #include <cstdio>
@@ -141,6 +142,9 @@ void ClsThread::ThreadProc()
 
 void ClsThread::Run()
 {
+    const bool urgent = urgent_.load();
+    if (urgent)
+        RaiseThreadPriority();
     OnStart();
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
@@ -193,4 +197,6 @@ void ClsThread::Run()
         OnRun();
     }
     OnStop();
+    if (urgent)
+        ReleaseThreadPriority();
 }

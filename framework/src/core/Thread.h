@@ -44,6 +44,9 @@ public:
 
     // Milliseconds; 0 selects wake mode. May change while the thread runs: the next wait uses it.
     void SetPeriod(int32_t periodMs) { period_.store(periodMs); }
+    // Whether the thread runs above ordinary work (RaiseThreadPriority): set before Start, for
+    // the threads that bring what the operator sees to the screen on time.
+    void SetUrgent(bool urgent) { urgent_.store(urgent); }
     int32_t GetPeriod() const { return period_.load(); }
 
 protected:
@@ -62,6 +65,7 @@ private:
     std::thread thread_;
     std::atomic<std::thread::id> threadId_{};
     std::atomic<int32_t> period_{0};
+    std::atomic<bool> urgent_{false};
     // The four signals of the thread's life, each cleared by the side that waits for it.
     bool started_ = false;
     bool wake_ = false;

@@ -9,7 +9,11 @@
 #include "data/DataObject.h"
 #include "data/Database.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 // What Synchronise may do to the database rows of a container (combined by or).
 enum ClsSynchroniseFlags : int32_t
@@ -179,6 +183,80 @@ public:
         return ReadRecord(value, false);
     }
 
+    // A reply at least this long is read in parts by FromJsonInParts, one a processor up to
+    // kMostReadParts.
+    static constexpr size_t kPartsFromBytes = 256 * 1024;
+    static constexpr int32_t kMostReadParts = 4;
+
+    // The same for a long reply of many records, read in pieces at once, each on a thread of its
+    // own (the pieces' texts cut by SplitJsonArray): parsing and making the records of a large
+    // reply (thousands of songs) is much of the time it takes to store it. The set ends as
+    // FromJson leaves it, its records added in the reply's order; T::FromJson must touch nothing
+    // but the record. A short reply, one that does not cut into pieces, or one with a piece that
+    // does not read, is read by FromJson as a whole (which then says why it did not read).
+    bool FromJsonInParts(const ClsString& text)
+    {
+        const int32_t parts = std::min(kMostReadParts, static_cast<int32_t>(std::thread::hardware_concurrency()));
+        std::vector<ClsString> pieces;
+        if (text.Length() < kPartsFromBytes || parts < 2 || !SplitJsonArray(text, parts, pieces))
+            return FromJson(text);
+        struct Piece
+        {
+            std::vector<ClsPointer<T>> records;
+            uint32_t dropped = 0;
+            bool ok = false;
+        };
+        std::vector<Piece> read(pieces.size());
+        auto readPiece = [&pieces, &read](size_t index)
+        {
+            Piece& piece = read[index];
+            ClsJson value;
+            ClsString parseError;
+            if (!ClsJsonParser().Parse(pieces[index], value, parseError) || value.GetType() != ClsJson::kArray)
+                return;
+            for (uint32_t i = 0; i < value.Size(); ++i)
+            {
+                ClsPointer<T> record;
+                ClsString failure;
+                if (!ReadOne(value.GetElement(i), true, record, failure))
+                    return;
+                if (record.IsEmpty())
+                    ++piece.dropped;
+                else
+                    piece.records.push_back(record);
+            }
+            piece.ok = true;
+        };
+        std::vector<std::thread> threads;
+        for (size_t index = 1; index < pieces.size(); ++index)
+        {
+            try
+            {
+                threads.emplace_back(readPiece, index);
+            }
+            catch (const std::system_error&)
+            {
+                // No thread to be had: this one reads the piece too.
+                readPiece(index);
+            }
+        }
+        readPiece(0);
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const Piece& piece : read)
+        {
+            if (!piece.ok)
+                return FromJson(text);
+        }
+        for (Piece& piece : read)
+        {
+            for (ClsPointer<T>& record : piece.records)
+                Add(record);
+            dropped += piece.dropped;
+        }
+        return true;
+    }
+
     // "Not Found" after a SelectById that found nothing; why a reply did not read.
     ClsString error;
     // Records of the replies read into this set that were dropped for having no id: a list
@@ -209,28 +287,50 @@ private:
 
     bool ReadRecord(const ClsJson& element, bool inArray)
     {
+        ClsPointer<T> record;
+        if (!ReadOne(element, inArray, record, error))
+            return false;
+        if (record.IsEmpty())
+            ++dropped;
+        else
+            Add(record);
+        return true;
+    }
+
+    // One element of a reply as its record, left empty when the record has no id (dropped);
+    // false with the reason when it does not read. Touches nothing of the set.
+    static bool ReadOne(const ClsJson& element, bool inArray, ClsPointer<T>& result, ClsString& failure)
+    {
         int64_t id = 0;
         if (element.GetType() != ClsJson::kObject)
-            return FailReading("A record of the reply is not an object");
+        {
+            failure = "A record of the reply is not an object";
+            return false;
+        }
         if (!ClsJsonRecordId(element, id))
-            return FailReading("A record of the reply has an id that is not a positive integer");
+        {
+            failure = "A record of the reply has an id that is not a positive integer";
+            return false;
+        }
         if (id == 0 && !inArray)
-            return FailReading("The record of the reply has no id");
+        {
+            failure = "The record of the reply has no id";
+            return false;
+        }
         ClsPointer<T> record(new T());
         if (!record->FromJson(element))
         {
-            error = record->error.IsEmpty() ? ClsString("A record of the reply cannot be read") : record->error;
+            failure = record->error.IsEmpty() ? ClsString("A record of the reply cannot be read") : record->error;
             return false;
         }
         if (id == 0)
         {
             Log("Warning: a record without id dropped from a reply\n");
-            ++dropped;
             return true;
         }
         // The id checked above is the one the record is kept under, whatever its reader made of it.
         record->id = id;
-        Add(record);
+        result = record;
         return true;
     }
 };

@@ -13,3 +13,10 @@ constexpr size_t kLargePageBytes = 2 * 1024 * 1024;
 // gives the region in small pages. Given back only with FreeLargePageRegion.
 void* AllocateLargePageRegion(bool huge);
 void FreeLargePageRegion(void* region);
+
+// At least bytes bytes of zeroes, aligned to kLargePageBytes, for a block written all over as
+// soon as it is made (a window's frame): the kernel is asked to back it with huge pages, so that
+// its first writes cost a few page faults rather than one per 4 KiB. Null when it could not be
+// mapped. Given back only with FreeLargePages, with the same size.
+void* AllocateLargePages(size_t bytes);
+void FreeLargePages(void* block, size_t bytes);

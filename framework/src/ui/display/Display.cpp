@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/MessageRecords.h"
+#include "platform/LargePages.h"
 #include "platform/TickCount.h"
 #include "ui/draw/FontFace.h"
 #include "ui/draw/Surface.h"
@@ -57,7 +58,7 @@ ClsDisplay::~ClsDisplay()
 {
     CloseDisplay();
     ForgetRequest(this);
-    std::free(frameBuffer);
+    FreeLargePages(frameBuffer, static_cast<size_t>(framePixelCount) * 4);
     frameBuffer = nullptr;
 }
 
@@ -79,11 +80,13 @@ void ClsDisplay::PrepareFrameBuffer(ClsSurface& surface, const ClsRect&)
     const int64_t needed = w * h * s * s;
     if (needed != framePixelCount)
     {
-        std::free(frameBuffer);
+        FreeLargePages(frameBuffer, static_cast<size_t>(framePixelCount) * 4);
         frameBuffer = nullptr;
         framePixelCount = 0;
+        // The whole frame is drawn at once into it: in huge pages that costs a few page faults
+        // where small ones cost one per 4 KiB (a first frame's largest single cost).
         if (needed > 0 && needed * 4 <= INT32_MAX)
-            frameBuffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(needed), 4));
+            frameBuffer = static_cast<uint8_t*>(AllocateLargePages(static_cast<size_t>(needed) * 4));
         if (frameBuffer != nullptr)
             framePixelCount = needed;
         else if (needed > 0)

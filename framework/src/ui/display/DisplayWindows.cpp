@@ -48,6 +48,9 @@ bool ClsDisplayWindows::Init(const ClsPointer<ClsDisplayView>& rootView, bool is
 {
     external = isExternal ? 1 : 0;
     title_ = title;
+    // A window's frames, the projection's pages above all, are drawn when they are due even on
+    // a machine busy with other work.
+    thread.SetUrgent(true);
     SetView(rootView);
     PlaceWindow();
     return window.Exists();
@@ -217,10 +220,12 @@ void ClsDisplayWindows::FullScreenChanged()
 
 void ClsDisplayWindows::OnThreadStart()
 {
-    if (!presenter_.Open(GetWindowSystemDisplayName()))
-        Log("Error: the %s window cannot be presented to\n", external != 0 ? "projection" : "operator");
+    // The projection's connection is made after its wait, not while the operator's window draws
+    // its first frame.
     if (external != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(kExternalStartDelayMs));
+    if (!presenter_.Open(GetWindowSystemDisplayName()))
+        Log("Error: the %s window cannot be presented to\n", external != 0 ? "projection" : "operator");
 }
 
 void ClsDisplayWindows::OnThreadStop()
