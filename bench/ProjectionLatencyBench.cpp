@@ -42,6 +42,8 @@
 //
 //   bench_ProjectionLatencyBench [plays without fades: 5 unless given (CANTILUNE_BENCH_ROUNDS too)]
 //                                [plays with fades: 3 unless given; 0 leaves that mode out]
+// CANTILUNE_BENCH_PAGES set prints each page's due moment, log line and frame on the monotonic
+// clock, to be read beside a scheduler trace (perf record -k CLOCK_MONOTONIC).
 #include "support/ProjectionSong.h"
 #include "support/Rounds.h"
 #include "support/ScreenBench.h"
@@ -293,6 +295,18 @@ public:
         }
         return std::numeric_limits<double>::quiet_NaN();
     }
+    // Frames played by the moment `at` (as last seen before it); -1 before the first look.
+    int64_t FramesAt(double at) const
+    {
+        int64_t frames = -1;
+        for (const Size& size : sizes_)
+        {
+            if (size.at > at)
+                break;
+            frames = size.bytes / 4;
+        }
+        return frames;
+    }
     const std::string& Path() const { return path_; }
 
 private:
@@ -324,6 +338,11 @@ struct SoundCheck
     size_t page = 0;
     double soundLessLogMs = 0; // the due moment by the sound less the one from the log
     double frameMs = 0;        // the due moment by the sound to the page's first frame
+    // The same lead counted in the sound's own frames: how much sound still had to play after the
+    // log's due moment before the page's tone. The disk driver plays its blocks more slowly than
+    // the clock on a busy machine (it sleeps a block's time after writing each), which stretches
+    // the lead by the clock; a sound card takes its frames at their rate.
+    double soundLessLogFramesMs = 0;
 };
 
 struct ModeResult
@@ -433,6 +452,9 @@ void Collect(const std::string& log, size_t from, const DamageWatch& watch, Mode
             ++into.early;
         into.samples.push_back({page, tick - due, frame->shown - tick, frame->shown - due, frame->read - frame->shown,
                                 due, frame->shown, false});
+        if (std::getenv("CANTILUNE_BENCH_PAGES") != nullptr)
+            std::printf("  page %zu due %.1f sent %.1f frame %.1f read %.1f\n", page, due, tick, frame->shown,
+                        frame->read);
     }
 }
 
@@ -448,6 +470,13 @@ void CheckSound(const SoundClock& clock, int64_t fromFrame, size_t first, ModeRe
     };
     const Marker markers[] = {{1, "verse_vocals.ogg"}, {3, "chorus_vocals.ogg"}, {4, "end_main.ogg"}};
     constexpr double kLeadMs = 500;
+    // The tones lie 56 and 112 Hz apart at the closest (the Verse vocals' from the End's and from
+    // the Chorus vocals', raised two semitones). Over a window of 512 frames the Verse vocals'
+    // tone reads at three quarters of its level at the End's pitch and just above the onset's
+    // threshold at the Chorus vocals': a page's tone was found seconds before it sounded, while
+    // the Verse was still singing. Over 2,048 frames it reads at 2 % of its level at either; the
+    // onset is still found to the frame (where the window's centre has the tone fill half of it).
+    constexpr int64_t kOnsetWindow = 2048;
     const double shift = std::pow(2.0, 2.0 / 12.0);
     DiskCapture capture(clock.Path());
     if (!capture.Load())
@@ -464,7 +493,7 @@ void CheckSound(const SoundClock& clock, int64_t fromFrame, size_t first, ModeRe
             if (into.samples[i].page == marker.page && !into.samples[i].missed)
                 sample = &into.samples[i];
         const int64_t onset =
-            capture.Onset(EveningSong::FrequencyOf(marker.track) * shift, EveningSong::kToneLevel / 2, from);
+            capture.Onset(EveningSong::FrequencyOf(marker.track) * shift, EveningSong::kToneLevel / 2, from, kOnsetWindow);
         const double heard = onset >= 0 ? clock.PlayedAt(onset) : std::numeric_limits<double>::quiet_NaN();
         if (sample == nullptr || std::isnan(heard))
         {
@@ -475,7 +504,10 @@ void CheckSound(const SoundClock& clock, int64_t fromFrame, size_t first, ModeRe
         }
         from = onset;
         const double soundDue = heard - kLeadMs;
-        into.sound.push_back({marker.page, soundDue - sample->dueAt, sample->frameAt - soundDue});
+        const int64_t playedAtDue = clock.FramesAt(sample->dueAt);
+        const double framesLead = playedAtDue < 0 ? std::numeric_limits<double>::quiet_NaN()
+                                                  : static_cast<double>(onset - playedAtDue) * 1000.0 / 44100.0 - kLeadMs;
+        into.sound.push_back({marker.page, soundDue - sample->dueAt, sample->frameAt - soundDue, framesLead});
     }
 }
 
@@ -638,6 +670,10 @@ void Print(const char* mode, const ModeResult& result)
         std::printf("  %-26s min %7.1f  median %7.1f  max %7.1f ms\n", "sound's due less log's",
                     *std::min_element(offsets.begin(), offsets.end()), MedianOf(offsets),
                     *std::max_element(offsets.begin(), offsets.end()));
+        const std::vector<double> frames = SoundFigures(result.sound, &SoundCheck::soundLessLogFramesMs);
+        std::printf("  %-26s min %7.1f  median %7.1f  max %7.1f ms\n", "the same in frames played",
+                    *std::min_element(frames.begin(), frames.end()), MedianOf(frames),
+                    *std::max_element(frames.begin(), frames.end()));
         line("due by the sound to frame", SoundFigures(result.sound, &SoundCheck::frameMs));
     }
     const std::vector<ProjectionSong::Page>& shown = ProjectionSong::Shown();

@@ -406,6 +406,15 @@ void ClsLyricsView::StartTimer()
     if (ticking_)
         return;
     ticking_ = true;
+    // The timer's thread waits, idle, between fades: a page change wakes it rather than making a
+    // thread, whose start the page would wait for (on a busy machine a new thread may not run
+    // for a few hundred milliseconds, and the page comes on the tick that falls due).
+    if (fadeTimer_.IsRunning())
+    {
+        fadeTimer_.SetPeriod(kTickMs);
+        fadeTimer_.WakeAfter(kTickMs);
+        return;
+    }
     ClsMessageLoop* loop = loop_;
     if (loop == nullptr && ClsApplication::GetInstance() != nullptr)
         loop = &ClsApplication::GetInstance()->GetLoop();
@@ -417,6 +426,13 @@ void ClsLyricsView::StopTimer()
 {
     ticking_ = false;
     fadeTimer_.Stop();
+}
+
+void ClsLyricsView::IdleTimer()
+{
+    // No ticks until the next fade; the thread stays for it.
+    ticking_ = false;
+    fadeTimer_.SetPeriod(0);
 }
 
 template <class T> bool ClsLyricsView::Sweep(ClsList<ClsPointer<T>>& list, bool isBackground)
@@ -509,6 +525,6 @@ bool ClsLyricsView::OnMessage(int32_t type, int32_t data)
     busy = Sweep(creditsViews, false) || busy;
     CompactSubviews();
     if (!busy)
-        StopTimer();
+        IdleTimer();
     return true;
 }

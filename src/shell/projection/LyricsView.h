@@ -133,6 +133,8 @@ private:
     template <class T> bool Sweep(ClsList<ClsPointer<T>>& list, bool isBackground);
     void StartTimer();
     void StopTimer();
+    // The fades have settled: the timer stops ticking but keeps its thread for the next one.
+    void IdleTimer();
     void LogLyric(const char* what, const ClsString& text) const;
     // Asks for the song's pages to be prepared once the handler running now has ended (the
     // projection's page only).

@@ -24,8 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -653,6 +655,66 @@ TEST(LyricsViewTimerTest, TheTimerStopsOnceTheFadesHaveEnded)
     EXPECT_EQ(views, 1);
     Call end([&] { page = ClsPointer<ClsLyricsView>(); });
     loop.Send(&end, 0, 0);
+    loop.Stop();
+    ResourceFolder = oldResources;
+}
+
+// The threads of this process, by id.
+std::vector<std::string> ThreadIds()
+{
+    std::vector<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.push_back(entry.path().filename().string());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A page change after the fades have settled wakes the timer's thread: a thread made for each
+// change would hold the page up until the new thread first ran, which on a busy machine can be
+// hundreds of milliseconds after the page fell due. The next fade still ticks and still ends.
+TEST(LyricsViewTimerTest, APageAfterTheFadesEndedMakesNoThreadAndStillFades)
+{
+    ClsString oldResources = ResourceFolder;
+    ResourceFolder = CANTILUNE_RESOURCE_DIR;
+    ClsMessageLoop loop;
+    ASSERT_TRUE(loop.Start());
+    ClsPointer<ClsLyricsView> page(new ClsLyricsView);
+    page->SetSelf(ClsPointer<ClsView>(page));
+    page->SetLoop(&loop);
+    RunOnLoop(loop,
+           [&]
+           {
+               page->SetSize(640, 360, 0, 1.2);
+               page->fadeTime = 300;
+           });
+    bool ticking = true;
+    int32_t views = 0;
+    ClsString shown;
+    auto settled = [&]
+    {
+        RunOnLoop(loop,
+               [&]
+               {
+                   ticking = page->IsTicking();
+                   views = page->lyricViews.Count();
+                   shown = views > 0 ? page->lyricViews.Tail()->value->text : ClsString();
+               });
+        return !ticking && views == 1;
+    };
+    RunOnLoop(loop, [&] { page->OnLyric("Morning light"); });
+    ASSERT_TRUE(WaitUntil(settled, 10000));
+    const std::vector<std::string> before = ThreadIds();
+
+    RunOnLoop(loop, [&] { page->OnLyric("Evening song"); });
+    RunOnLoop(loop, [&] { ticking = page->IsTicking(); });
+    EXPECT_TRUE(ticking);
+    const std::vector<std::string> during = ThreadIds();
+    // The old page's view goes only on a tick of the timer once its fade has ended.
+    ASSERT_TRUE(WaitUntil(settled, 10000));
+    EXPECT_EQ(std::string(shown.CStr()), "Evening song");
+    for (const std::string& id : during)
+        EXPECT_TRUE(std::binary_search(before.begin(), before.end(), id)) << "thread " << id << " is new";
+    RunOnLoop(loop, [&] { page = ClsPointer<ClsLyricsView>(); });
     loop.Stop();
     ResourceFolder = oldResources;
 }
