@@ -76,7 +76,7 @@ class RawPeer
 public:
     RawPeer(std::string bytes, bool closeAfterSending) : bytes_(std::move(bytes)), close_(closeAfterSending)
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -98,7 +98,7 @@ public:
 private:
     void Serve()
     {
-        int peer = accept(listener_, nullptr, nullptr);
+        int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (peer < 0)
             return;
         size_t done = 0;
@@ -404,7 +404,7 @@ TEST_F(SocketTest, HostsAreReachedOverEitherFamilyInTheirOrder)
         EXPECT_EQ(probe.connects, std::vector<int32_t>{0});
         sockaddr_in6 peer{};
         socklen_t peerLength = sizeof peer;
-        int accepted = accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+        int accepted = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
         EXPECT_GE(accepted, 0);
         EXPECT_EQ(peer.sin6_family, AF_INET6);
         if (accepted >= 0)

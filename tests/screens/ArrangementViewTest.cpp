@@ -566,7 +566,7 @@ public:
     // Writes a filler file until the disk refuses another byte.
     bool Fill()
     {
-        FILE* file = std::fopen((path_ + "/filler").c_str(), "wb");
+        FILE* file = std::fopen((path_ + "/filler").c_str(), "wbe");
         if (file == nullptr)
             return false;
         std::setvbuf(file, nullptr, _IONBF, 0);

@@ -57,7 +57,7 @@ public:
                     pollfd wait{listener_, POLLIN, 0};
                     if (poll(&wait, 1, 100) <= 0)
                         continue;
-                    int peer = accept(listener_, nullptr, nullptr);
+                    int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                     if (peer >= 0)
                     {
                         peers_.push_back(peer);
