@@ -204,7 +204,7 @@ TEST(DemoProgramTest, ANewcomerSignsInDownloadsPlaysAndProjectsADemoSong)
     // The sound device heard the whole song: sound from its first note to its last (the End's
     // chord rings on a little past its length), and music, not a murmur, in between.
     double heard = 0, loudness = 0;
-    ASSERT_TRUE(HeardSound(run.home / "capture.raw", heard, loudness, failure)) << failure;
+    ASSERT_TRUE(HeardSound(run.home / "capture.raw", heard, loudness, failure, run.Log())) << failure;
     EXPECT_GE(heard, kSongSeconds - 1.0) << failure;
     EXPECT_LE(heard, kSongSeconds + 6.0) << failure;
     EXPECT_GT(loudness, 0.02);

@@ -1037,17 +1037,34 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
     // into the second song's Intro (the songs overlap at the hand-over).
     DiskCapture capture(run.home / "capture.raw");
     ASSERT_TRUE(placed ? capture.Load(report) : capture.Load());
+
+    // Each play of the output frame by frame as the graph rendered it (the dry spells cut out),
+    // so that a logged output frame is a frame of it; read only with the device's whole report.
+    std::vector<DiskCapture> plays;
+    for (uint32_t play = 0; placed && play < report.runStarts.Count(); ++play)
+        plays.push_back(capture.Played(play));
+
     constexpr int64_t kWindow = 2048;
     const double half = EveningSong::kToneLevel / 2;
+    // How long the tone sounded without a break in what the program rendered. Where the device
+    // ran dry (a loaded machine), the silence it played is not the program's: the plays are
+    // read with it cut out, so that a gap the program itself makes still shows.
     auto longestRun = [&](double frequency)
     {
         int64_t longest = 0;
-        int64_t current = 0;
-        for (int64_t at = 0; at + kWindow <= capture.Frames(); at += kWindow)
+        auto scan = [&](const DiskCapture& sound)
         {
-            current = capture.Amplitude(frequency, at, kWindow) >= half ? current + kWindow : 0;
-            longest = std::max(longest, current);
-        }
+            int64_t current = 0;
+            for (int64_t at = 0; at + kWindow <= sound.Frames(); at += kWindow)
+            {
+                current = sound.Amplitude(frequency, at, kWindow) >= half ? current + kWindow : 0;
+                longest = std::max(longest, current);
+            }
+        };
+        if (plays.empty())
+            scan(capture);
+        for (const DiskCapture& play : plays)
+            scan(play);
         return static_cast<double>(longest) / 44100.0;
     };
     // The main tone and length of each row: the service's (Intro, then Verse and Chorus four
@@ -1082,14 +1099,9 @@ TEST(PlayingProgramTest, TheOperatorStepsRepeatsAndPlaysThroughPictureAndPause)
         overlap = capture.Amplitude(600.0, at, kWindow) >= half && capture.Amplitude(200.0, at, kWindow) >= half;
     EXPECT_TRUE(overlap);
 
-    // Each play of the output frame by frame as the graph rendered it (the dry spells cut out),
-    // so that a logged output frame is a frame of it; read only with the device's whole report.
     const std::vector<LoggedStateStart> starts = StateStartsFromLog(logText);
     const std::vector<LoggedFade> fades = FadesFromLog(logText);
     const std::string places = DescribePlaces(starts, fades);
-    std::vector<DiskCapture> plays;
-    for (uint32_t play = 0; placed && play < report.runStarts.Count(); ++play)
-        plays.push_back(capture.Played(play));
     if (!placed)
         std::printf("The device's report is incomplete: its sound is not read against the log\n");
     else

@@ -140,11 +140,25 @@ std::vector<int32_t> SongsPanelRows(ProgramRun& run, const XColour& colour)
     return rows;
 }
 
-bool HeardSound(const std::string& capturePath, double& seconds, double& loudness, std::string& failure)
+bool HeardSound(const std::string& capturePath, double& seconds, double& loudness, std::string& failure,
+                const std::string& log)
 {
-    DiskCapture capture(capturePath);
-    if (!capture.Load())
+    DiskCapture whole(capturePath);
+    ClsAudioDeviceReport report;
+    const bool placed = !log.empty() && ReportFromLog(log, report);
+    if (!(placed ? whole.Load(report) : whole.Load()))
         return failure = "no capture in " + capturePath, false;
+    // Where the device ran dry (a loaded machine) it played silence of its own between the
+    // program's frames: with the device's report, only what the program rendered is counted.
+    DiskCapture capture;
+    if (placed)
+        for (uint32_t play = 0; play < report.runStarts.Count(); ++play)
+        {
+            const DiskCapture played = whole.Played(play);
+            capture.samples.insert(capture.samples.end(), played.samples.begin(), played.samples.end());
+        }
+    else
+        capture = whole;
     int64_t first = -1, last = -1;
     double sum = 0;
     for (int64_t f = 0; f < capture.Frames(); ++f)
@@ -161,7 +175,8 @@ bool HeardSound(const std::string& capturePath, double& seconds, double& loudnes
         return failure = "silent: " + std::to_string(capture.Frames()) + " frames", false;
     seconds = double(last - first) / 44100.0;
     loudness = std::sqrt(sum / double(last - first + 1));
-    failure = std::to_string(capture.Frames()) + " frames";
+    failure = std::to_string(whole.Frames()) + " frames" +
+              (placed && !report.drySpells.IsEmpty() ? "; the device ran dry: " + DescribeDropouts(report) : "");
     return true;
 }
 

@@ -53,8 +53,10 @@ std::vector<int32_t> SongsPanelRows(ProgramRun& run, const XColour& colour);
 
 // What the sound device heard in a capture of SDL's disk driver: the seconds from its first sound
 // to its last, and the loudness (root mean square, full scale 1) over them. False when the
-// capture cannot be read or is silent.
-bool HeardSound(const std::string& capture, double& seconds, double& loudness, std::string& failure);
+// capture cannot be read or is silent. Given the program's log, with its report of the closed
+// device, the silence the device played where it ran dry is left out.
+bool HeardSound(const std::string& capture, double& seconds, double& loudness, std::string& failure,
+                const std::string& log = "");
 
 // Whether any process still runs with the text in its command line.
 bool AnyProcessNaming(const std::string& text);
