@@ -97,6 +97,25 @@ BoxButtons SeenBoxButtons(ProgramRun& run)
     return seen;
 }
 
+// What the box probe reads now, for a failure message: whether the window's pixels could be read,
+// its size, and the blocks of each button colour at any width beside the panel (a button drawn
+// narrower, in another shade or not at all tells a different fault from a window not read).
+std::string DescribeBoxProbe(ProgramRun& run)
+{
+    std::vector<XColour> pixels;
+    XRect area;
+    if (!run.OperatorPixels(pixels, area))
+        return "the operator window's pixels could not be read";
+    std::string text = "the probe read " + std::to_string(area.width) + "x" + std::to_string(area.height) + ";";
+    for (const auto& [name, colour] : {std::pair<const char*, XColour>{"accent", ScreenColour(ColourAccent)},
+                                       std::pair<const char*, XColour>{"plain", ScreenColour(0.0f, 0.0f, 0.7f)}})
+        for (const XRect& block : FindColourBlocks(pixels, area.width, colour, 20))
+            if (block.x > kPane)
+                text += std::string(" ") + name + " " + std::to_string(block.x) + "," + std::to_string(block.y) + " " +
+                        std::to_string(block.width) + "x" + std::to_string(block.height) + ";";
+    return text;
+}
+
 // A place the screen driver logged after `from`: the last line matching the pattern, whose last
 // four numbers are x, y, width and height.
 bool LoggedPlace(ProgramRun& run, const std::string& pattern, size_t from, XRect& place)
@@ -270,10 +289,12 @@ void AnswerEachWay(ProgramRun& run, const std::function<void()>& show, const std
         SCOPED_TRACE(std::string("answered with ") + answer);
         const size_t before = run.Log().size();
         show();
-        ASSERT_TRUE(WaitUntil([&] { return SeenBoxButtons(run).Any(); })) << shot("Boxes-shown");
+        ASSERT_TRUE(WaitUntil([&] { return SeenBoxButtons(run).Any(); }))
+            << DescribeBoxProbe(run) << "\n"
+            << shot("Boxes-shown");
         for (const char* key : {"Down", "Right", "Tab", "a", "F11"})
             Key(run, key);
-        EXPECT_TRUE(SeenBoxButtons(run).Any()) << shot("Boxes-after-keys");
+        EXPECT_TRUE(SeenBoxButtons(run).Any()) << DescribeBoxProbe(run) << "\n" << shot("Boxes-after-keys");
         Key(run, answer);
         ASSERT_TRUE(WaitUntil([&] { return !SeenBoxButtons(run).Any(); })) << shot("Boxes-answered");
         const std::string log = run.Log().substr(before);
