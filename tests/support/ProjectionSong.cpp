@@ -185,9 +185,12 @@ bool SongStart(const std::string& log, int64_t& positionMs, size_t from)
     return true;
 }
 
-std::vector<LoggedPage> LoggedLyrics(const std::string& log, size_t from)
+namespace
 {
-    static const std::string opening = "ClsLyricsView::OnLyric(";
+// The projection page's lines for one of its calls ("OnLyric", "OnNextLyric").
+std::vector<LoggedPage> LoggedCalls(const std::string& log, const std::string& call, size_t from)
+{
+    const std::string opening = "ClsLyricsView::" + call + "(";
     static const std::string closing = ") smooth 1 tick ";
     std::vector<LoggedPage> lines;
     for (size_t at = log.find(opening, from); at != std::string::npos; at = log.find(opening, at + 1))
@@ -208,9 +211,9 @@ std::vector<LoggedPage> LoggedLyrics(const std::string& log, size_t from)
     return lines;
 }
 
-bool LoggedLyric(const std::string& log, const std::string& text, uint64_t& tick, int64_t& position, size_t from)
+bool FirstLogged(const std::vector<LoggedPage>& lines, const std::string& text, uint64_t& tick, int64_t& position)
 {
-    for (const LoggedPage& line : LoggedLyrics(log, from))
+    for (const LoggedPage& line : lines)
         if (line.text == text)
         {
             tick = line.tick;
@@ -218,5 +221,22 @@ bool LoggedLyric(const std::string& log, const std::string& text, uint64_t& tick
             return true;
         }
     return false;
+}
+} // namespace
+
+std::vector<LoggedPage> LoggedLyrics(const std::string& log, size_t from)
+{
+    return LoggedCalls(log, "OnLyric", from);
+}
+
+bool LoggedLyric(const std::string& log, const std::string& text, uint64_t& tick, int64_t& position, size_t from)
+{
+    return FirstLogged(LoggedCalls(log, "OnLyric", from), text, tick, position);
+}
+
+bool LoggedNextLyric(const std::string& log, const std::string& text, uint64_t& tick, int64_t& position,
+                     size_t from)
+{
+    return FirstLogged(LoggedCalls(log, "OnNextLyric", from), text, tick, position);
 }
 } // namespace ProjectionSong

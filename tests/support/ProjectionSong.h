@@ -44,8 +44,9 @@ bool WriteTracks(const std::string& contentFolder);
 bool Store(const std::string& path, const std::vector<std::pair<std::string, std::string>>& settings,
            std::vector<std::string>& pages, std::string& failure);
 
-// A line the projection's page (not the operator copies) logs as a lyric reaches it: the page's
-// text, the tick count and the song position then, and where the line begins in the log.
+// A line the projection's page (not the operator copies) logs as a lyric (or the strip's text)
+// reaches it: the text, the tick count and the song position then, and where the line begins in
+// the log.
 struct LoggedPage
 {
     std::string text;
@@ -61,4 +62,7 @@ std::vector<LoggedPage> LoggedLyrics(const std::string& log, size_t from = 0);
 // The first line for the text (from the offset on); false while it has not come.
 bool LoggedLyric(const std::string& log, const std::string& text, uint64_t& tick, int64_t& position,
                  size_t from = 0);
+// The same for the strip ahead: the first time the text reached it.
+bool LoggedNextLyric(const std::string& log, const std::string& text, uint64_t& tick, int64_t& position,
+                     size_t from = 0);
 } // namespace ProjectionSong

@@ -230,8 +230,9 @@ ClsPointer<ClsNextLyricViewEx> ClsLyricsView::MakeTextView(bool oneLine, const A
 
 void ClsLyricsView::LogLyric(const char* what, const ClsString& text) const
 {
-    // The moment each page reaches the page, on the tick clock and in song time, so that the
-    // time from a page falling due to its first frame can be measured from outside.
+    // The moment each page (and each text of the strip ahead) reaches the page, on the tick clock
+    // and in song time, so that the time from a page falling due to its first frame can be
+    // measured from outside.
     int64_t position = -1;
     ClsArrangementPlayer* player = ClsArrangementPlayer::GetExisting();
     if (player != nullptr && player->IsPlaying())
@@ -279,6 +280,7 @@ void ClsLyricsView::OnNextLyric(const ClsString& text)
 {
     if (text == nextLyric)
         return;
+    LogLyric("OnNextLyric", text);
     if (!nextLyric.IsEmpty())
         RetireNewest(nextLyricViews);
     nextLyric = text;
