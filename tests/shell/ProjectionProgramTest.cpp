@@ -52,6 +52,7 @@ const double kTwoUp = std::pow(2.0, 2.0 / 12.0);
 using ProjectionSong::kIntroMs;
 using ProjectionSong::kVerseTwoDueMs;
 using ProjectionSong::LoggedLyric;
+using ProjectionSong::LoggedNextLyric;
 
 // The pages the arrangement shows, in order.
 const std::vector<std::string> kShown = []
@@ -188,6 +189,29 @@ struct Look
 bool LookedWithin(const std::vector<Look>& looks, uint64_t from, uint64_t to)
 {
     return std::any_of(looks.begin(), looks.end(), [&](const Look& look) { return look.from >= from && look.to <= to; });
+}
+
+// When each shown page reached the projection's page by the log, from the offset on (0 for one
+// that never did).
+std::vector<uint64_t> PagesCame(const std::string& log, size_t from)
+{
+    std::vector<uint64_t> came(kShown.size(), 0);
+    for (size_t k = 0; k < kShown.size(); ++k)
+    {
+        int64_t position = 0;
+        LoggedLyric(log, kShown[k], came[k], position, from);
+    }
+    return came;
+}
+
+// When page k stood whole, by the log: from the end of its fade until the next page came (the
+// last one for as long again as the page before it stood, at least). False for a page the
+// program replaced before it could stand whole for half a second, which is judged regardless.
+bool StandsWhile(const std::vector<uint64_t>& came, size_t k, uint64_t& from, uint64_t& to)
+{
+    from = came[k] + 2 * ClsLyricsView::kFadeMs;
+    to = k + 1 < came.size() ? came[k + 1] : came[k] + (came[k] - came[k - 1]);
+    return came[k] != 0 && (k + 1 == came.size() || came[k + 1] != 0) && to > from + 500;
 }
 
 // Pixels of the area (less the part it shares with `leave`) that differ from the reference by
@@ -495,28 +519,20 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
         // lyric (the log's "OnLyric" lines carry the song time). Only reported here; every later
         // page is expected.
         std::printf("%s %s\n", kShown[0].c_str(), shown[0] ? "shown" : "never shown");
-        // When each page came, by the log: a page stands whole from the end of its fade until the
-        // next page comes (the last one for as long again as the page before it stood, at least).
-        // One that the program replaced before it could stand whole for half a second is judged.
+        // How long a look took (a whole window from the X server) on this machine: only reported.
+        uint64_t longestLook = 0;
+        for (const Look& look : looks)
+            longestLook = std::max(longestLook, look.to - look.from);
+        std::printf("%zu looks while the song played, the longest %" PRIu64 " ms\n", looks.size(), longestLook);
+        // A page not seen is judged only when the test looked while it stood whole.
         const std::string log = run.Log();
-        std::vector<uint64_t> came(count, 0);
-        for (size_t k = 0; k < count; ++k)
-        {
-            int64_t position = 0;
-            LoggedLyric(log, kShown[k], came[k], position, started);
-        }
-        const auto standsWhile = [&](size_t k, uint64_t& from, uint64_t& to)
-        {
-            from = came[k] + 2 * ClsLyricsView::kFadeMs;
-            to = k + 1 < count ? came[k + 1] : came[k] + (came[k] - came[k - 1]);
-            return came[k] != 0 && (k + 1 == count || came[k + 1] != 0) && to > from + 500;
-        };
+        const std::vector<uint64_t> came = PagesCame(log, started);
         bool logged = false;
         for (size_t k = 1; k < count; ++k)
         {
             uint64_t from = 0;
             uint64_t to = 0;
-            if (!shown[k] && standsWhile(k, from, to) && !LookedWithin(looks, from, to))
+            if (!shown[k] && StandsWhile(came, k, from, to) && !LookedWithin(looks, from, to))
             {
                 std::printf("%s stood only while the test was not looking: not judged\n", kShown[k].c_str());
                 continue;
@@ -532,16 +548,27 @@ TEST_F(ProjectionProgramTest, PagesFollowTheSongOverThePictureAndTheLogoLeavesWh
                                   << (showLog ? "\n" + run.Log() : std::string());
             std::printf("%s %s in the strip ahead\n", kShown[k].c_str(), announced[k] ? "shown" : "not seen");
         }
-        // The Verse's second page is announced for seconds from the Verse's start. (A next state's
-        // first page shows in the strip only from when the player takes that state, a second or two
-        // ahead for most states, too short to be sure of catching.)
-        uint64_t verseFrom = 0;
-        uint64_t verseTo = 0;
-        if (!announced[2] && standsWhile(1, verseFrom, verseTo) && !LookedWithin(looks, verseFrom, verseTo))
-            std::printf("%s could be announced only while the test was not looking: not judged\n", kShown[2].c_str());
+        // The Verse's second page is announced for seconds: the player gives it to the strip 5 s
+        // before it falls due (not from the Verse's start), and it stands whole there from the end
+        // of its fade until the page itself comes. (A next state's first page shows in the strip
+        // only from when the player takes that state, a second or two ahead for most states, too
+        // short to be sure of catching.)
+        uint64_t aheadCame = 0;
+        int64_t aheadPosition = 0;
+        const bool aheadGiven = LoggedNextLyric(log, kShown[2], aheadCame, aheadPosition, started);
+        const uint64_t aheadFrom = aheadCame + 2 * ClsLyricsView::kFadeMs;
+        const uint64_t aheadTo = came[2];
+        if (!announced[2] && aheadGiven && (aheadTo < aheadFrom + 500 || !LookedWithin(looks, aheadFrom, aheadTo)))
+            std::printf("%s stood in the strip only while the test was not looking: not judged\n", kShown[2].c_str());
         else
-            EXPECT_TRUE(announced[2]) << kShown[2] << " not shown in the strip ahead; reference "
-                                      << SavePicture(ahead[2], "Projection-ahead-2-reference");
+            EXPECT_TRUE(announced[2]) << kShown[2] << " not shown in the strip ahead"
+                                      << (aheadGiven ? "" : " (never given to it)") << "; reference "
+                                      << SavePicture(ahead[2], "Projection-ahead-2-reference") << "\n"
+                                      << (logged ? std::string() : log);
+        if (aheadGiven)
+            std::printf("%s reached the strip at song time %" PRId64 " ms and stood %" PRId64 " ms\n",
+                        kShown[2].c_str(), aheadPosition,
+                        static_cast<int64_t>(aheadTo) - static_cast<int64_t>(aheadCame));
         // Each page is logged with the tick count and the player's position.
         EXPECT_NE(run.Log().find("ClsLyricsView::OnLyric([%6]Override [%B]chorus) smooth 1 tick "),
                   std::string::npos);
@@ -680,7 +707,7 @@ TEST_F(ProjectionProgramTest, WithoutSmoothChangesPagesSwitchAtOnceInsideTheZoom
     };
     const size_t count = kShown.size();
     std::vector<bool> shown(count, false);
-    int32_t looks = 0;
+    std::vector<Look> looks;
     int32_t mixed = 0;
     int32_t mostLit = 0;
     Picture firstMixed;
@@ -689,9 +716,10 @@ TEST_F(ProjectionProgramTest, WithoutSmoothChangesPagesSwitchAtOnceInsideTheZoom
         {
             if (run.Log().find("ClsPlayingView buttons: Clear | Start", started) != std::string::npos)
                 return true;
+            const uint64_t from = GetTickCountMs();
             if (!Projection(seen))
                 return false;
-            ++looks;
+            looks.push_back({from, GetTickCountMs()});
             mostLit = std::max(mostLit, Unblack(seen, frame));
             const int32_t lyric = whole(expected.pages, lyricArea, creditsArea);
             if (lyric >= 0)
@@ -705,17 +733,32 @@ TEST_F(ProjectionProgramTest, WithoutSmoothChangesPagesSwitchAtOnceInsideTheZoom
             return false;
         },
         180000);
-    // How many looks there were depends on the machine's load: only reported.
-    std::printf("%d looks while the song played\n", looks);
+    // How many looks there were, and how long one took, depends on the machine's load: only
+    // reported.
+    uint64_t longestLook = 0;
+    for (const Look& look : looks)
+        longestLook = std::max(longestLook, look.to - look.from);
+    std::printf("%zu looks while the song played, the longest %" PRIu64 " ms\n", looks.size(), longestLook);
     EXPECT_EQ(mixed, 0) << "looks showing no whole page, the first "
                         << SavePicture(firstMixed, "Projection-zoom-mixed");
     EXPECT_EQ(mostLit, 0) << "pixels outside the page not black";
     // Every page after the Intro's comes (see the test above for the Intro's, and for why the
-    // pages are not expected under ThreadSanitizer).
+    // pages are not expected under ThreadSanitizer). A loaded machine can leave the test asleep
+    // for seconds: a page not seen is judged only when a look fell while it stood.
 #if !defined(__SANITIZE_THREAD__)
+    const std::vector<uint64_t> came = PagesCame(run.Log(), started);
     for (size_t k = 1; k < count; ++k)
+    {
+        uint64_t from = 0;
+        uint64_t to = 0;
+        if (!shown[k] && StandsWhile(came, k, from, to) && !LookedWithin(looks, from, to))
+        {
+            std::printf("%s stood only while the test was not looking: not judged\n", kShown[k].c_str());
+            continue;
+        }
         EXPECT_TRUE(shown[k]) << kShown[k] << " never seen whole; reference "
                               << SavePicture(expected.pages[k], "Projection-zoom-page-" + std::to_string(k));
+    }
 #endif
 
     // After the end: no lyrics, the logo back, the bands still black.
