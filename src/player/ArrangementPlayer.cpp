@@ -282,6 +282,7 @@ bool ClsArrangementPlayer::LineUp(const ClsPointer<ClsArrangement>& arrangement,
     if (path != nullptr)
         queue_ = *path;
     ComputeTimes();
+    HoldUntilChangeOver();
     AnnounceLinedUp();
     return true;
 }
@@ -322,6 +323,8 @@ bool ClsArrangementPlayer::LineUpNow(const ClsPointer<ClsArrangement>& arrangeme
     lead = std::max(lead, ShortestLeadMs);
     changeOver_ = GetPosition() + lead;
     ComputeTimes();
+    // The gliding tracks may end well before the path begins.
+    HoldUntilChangeOver();
     return true;
 }
 
@@ -422,6 +425,11 @@ bool ClsArrangementPlayer::Stop(bool stopAudio)
         MultiPlayer()->Stop();
         timer_.Stop();
     }
+    else if (ClsMultiPlayer::GetExisting() != nullptr)
+    {
+        // Nothing is to follow what plays out.
+        ClsMultiPlayer::GetExisting()->ReleaseHolds();
+    }
     playing_ = paused_ = advanced_ = false;
     ClearMarks();
     playingRequest_.Clear();
@@ -453,6 +461,9 @@ bool ClsArrangementPlayer::Stop(bool stopAudio)
 bool ClsArrangementPlayer::EnterPause()
 {
     ClsLogScope scope("ClsArrangementPlayer::EnterPause()\n");
+    // The tracks play out, and nothing of this song follows them.
+    if (ClsMultiPlayer::GetExisting() != nullptr)
+        ClsMultiPlayer::GetExisting()->ReleaseHolds();
     playing_ = false;
     paused_ = true;
     advanced_ = false;
@@ -703,6 +714,18 @@ void ClsArrangementPlayer::LogClocks()
     }
 }
 
+void ClsArrangementPlayer::HoldUntilChangeOver()
+{
+    // A deck whose tracks have all ended stops its clock, and the tick then takes the finished
+    // output for a line-up run dry: it would stop it and start the queued state afresh from song
+    // time 0, half a second on, rather than at its change-over (the countdowns jumping back, a
+    // jump's 3.5 s lead cut short). The end of the line-up (nothing queued) still runs dry.
+    if (!playing_ || queue_.IsEmpty() || changeOver_ <= 0)
+        return;
+    MultiPlayer()->HoldCurrentDeckUntil(static_cast<uint64_t>(changeOver_) * static_cast<uint64_t>(AudioSampleRate) /
+                                        1000);
+}
+
 void ClsArrangementPlayer::SettleClocks()
 {
     LogClocks();
@@ -790,6 +813,7 @@ void ClsArrangementPlayer::StartRegionAudio()
         LogClocks();
     }
     changeOver_ += Milliseconds(state.duration);
+    HoldUntilChangeOver();
     // Only when nothing at all can sound does playing stop.
     if (failed > 0 && started == 0 && !multiPlayer->HasSoundingTracks())
     {

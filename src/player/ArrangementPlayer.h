@@ -167,6 +167,8 @@ private:
     void ComputeTimes();
     void AdvanceState();
     void StartRegionAudio();
+    // Keeps the deck's clock running until the change-over while a state waits to begin there.
+    void HoldUntilChangeOver();
     void UpdateLyrics(int64_t now);
     // The earliest song time after now at which the page shown may change without the marks
     // moving; -1 when there is none.
