@@ -366,6 +366,7 @@ bool ClsArrangementPlayer::Play()
         silentFrom_ = 0;
         SettleClocks();
         multiPlayer->Stop();
+        held_ = Hold();
     }
     multiPlayer->SetMainVolumeForNewStart(static_cast<float>(SettingDouble("mainVolume", 1.0)));
     ClsMessageLoop* loop = loop_;
@@ -423,12 +424,14 @@ bool ClsArrangementPlayer::Stop(bool stopAudio)
     {
         SettleClocks();
         MultiPlayer()->Stop();
+        held_ = Hold();
         timer_.Stop();
     }
     else if (ClsMultiPlayer::GetExisting() != nullptr)
     {
         // Nothing is to follow what plays out.
         ClsMultiPlayer::GetExisting()->ReleaseHolds();
+        held_ = Hold();
     }
     playing_ = paused_ = advanced_ = false;
     ClearMarks();
@@ -464,6 +467,7 @@ bool ClsArrangementPlayer::EnterPause()
     // The tracks play out, and nothing of this song follows them.
     if (ClsMultiPlayer::GetExisting() != nullptr)
         ClsMultiPlayer::GetExisting()->ReleaseHolds();
+    held_ = Hold();
     playing_ = false;
     paused_ = true;
     advanced_ = false;
@@ -722,8 +726,16 @@ void ClsArrangementPlayer::HoldUntilChangeOver()
     // jump's 3.5 s lead cut short). The end of the line-up (nothing queued) still runs dry.
     if (!playing_ || queue_.IsEmpty() || changeOver_ <= 0)
         return;
-    MultiPlayer()->HoldCurrentDeckUntil(static_cast<uint64_t>(changeOver_) * static_cast<uint64_t>(AudioSampleRate) /
-                                        1000);
+    ClsMultiPlayer* multiPlayer = MultiPlayer();
+    const uint64_t frame = static_cast<uint64_t>(changeOver_) * static_cast<uint64_t>(AudioSampleRate) / 1000;
+    const int32_t deck = multiPlayer->GetCurrentDeck();
+    const uint32_t run = multiPlayer->GetOutput()->GetRun();
+    // Held already (a line-up that left the change-over where it was): the decks' lock would only
+    // wait for the piece being rendered.
+    if (frame == held_.frame && deck == held_.deck && run == held_.run)
+        return;
+    held_ = {frame, deck, run};
+    multiPlayer->HoldCurrentDeckUntil(frame);
 }
 
 void ClsArrangementPlayer::SettleClocks()
@@ -833,6 +845,7 @@ bool ClsArrangementPlayer::OnMessage(int32_t, int32_t)
     {
         SettleClocks();
         multiPlayer->Stop();
+        held_ = Hold();
         ClearMarks();
     }
     const float gain = multiPlayer->GetMasterGain();
@@ -857,6 +870,7 @@ bool ClsArrangementPlayer::OnMessage(int32_t, int32_t)
                 // tracks end. Stopping again would clear what the operator lined up since.
                 silentFrom_ = 0;
                 multiPlayer->Stop();
+                held_ = Hold();
                 timer_.Stop();
                 return true;
             }
@@ -904,6 +918,7 @@ bool ClsArrangementPlayer::OnMessage(int32_t, int32_t)
     {
         SettleClocks();
         multiPlayer->Stop();
+        held_ = Hold();
         // Called on the loop's thread: the timer ends after this tick.
         timer_.Stop();
     }

@@ -255,4 +255,12 @@ private:
         int32_t lateTracks = 0;
     };
     ClsList<StartedState> startedStates_;
+    // The deck's hold last asked for: its song frame, on which deck, in which run of the output.
+    struct Hold
+    {
+        uint64_t frame = 0;
+        int32_t deck = -1;
+        uint32_t run = 0;
+    };
+    Hold held_;
 };
