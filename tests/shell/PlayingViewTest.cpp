@@ -376,10 +376,13 @@ protected:
                 lastSecondTo = at;
             }
         }
-        // It reads 1 in the last second once it has been refreshed there: the loop turned in it
-        // for two of the button's refresh periods. A loaded machine can hold the loop through
-        // that whole second, when no refresh could show the 1 either.
-        if (lastSecondTo - lastSecondFrom >= 2 * ClsPlayingView::kCountdownTickMs)
+        // It reads 1 in the last second once it has been refreshed there: the loop turned
+        // through all of that second but one of the button's refresh periods. A loaded machine
+        // can hold the loop, or the refresh's timer, through most of that second, when no refresh
+        // could show the 1 either (under ThreadSanitizer a look 300 ms before the change still
+        // read 2, the looks in that second spanning 610 ms); a count that never reaches 1 is
+        // still seen in every run the machine keeps up with.
+        if (lastSecondTo - lastSecondFrom >= 1000 - ClsPlayingView::kCountdownTickMs)
             EXPECT_EQ(heard.counts.back(), 1) << "looked in the last second from song time " << lastSecondFrom
                                               << " to " << lastSecondTo << ", due at " << heard.due;
         else
