@@ -282,6 +282,7 @@ bool ClsArrangementPlayer::LineUp(const ClsPointer<ClsArrangement>& arrangement,
     if (path != nullptr)
         queue_ = *path;
     ComputeTimes();
+    HoldUntilChangeOver();
     AnnounceLinedUp();
     return true;
 }
@@ -322,6 +323,8 @@ bool ClsArrangementPlayer::LineUpNow(const ClsPointer<ClsArrangement>& arrangeme
     lead = std::max(lead, ShortestLeadMs);
     changeOver_ = GetPosition() + lead;
     ComputeTimes();
+    // The gliding tracks may end well before the path begins.
+    HoldUntilChangeOver();
     return true;
 }
 
@@ -363,6 +366,7 @@ bool ClsArrangementPlayer::Play()
         silentFrom_ = 0;
         SettleClocks();
         multiPlayer->Stop();
+        held_ = Hold();
     }
     multiPlayer->SetMainVolumeForNewStart(static_cast<float>(SettingDouble("mainVolume", 1.0)));
     ClsMessageLoop* loop = loop_;
@@ -420,7 +424,14 @@ bool ClsArrangementPlayer::Stop(bool stopAudio)
     {
         SettleClocks();
         MultiPlayer()->Stop();
+        held_ = Hold();
         timer_.Stop();
+    }
+    else if (ClsMultiPlayer::GetExisting() != nullptr)
+    {
+        // Nothing is to follow what plays out.
+        ClsMultiPlayer::GetExisting()->ReleaseHolds();
+        held_ = Hold();
     }
     playing_ = paused_ = advanced_ = false;
     ClearMarks();
@@ -453,6 +464,10 @@ bool ClsArrangementPlayer::Stop(bool stopAudio)
 bool ClsArrangementPlayer::EnterPause()
 {
     ClsLogScope scope("ClsArrangementPlayer::EnterPause()\n");
+    // The tracks play out, and nothing of this song follows them.
+    if (ClsMultiPlayer::GetExisting() != nullptr)
+        ClsMultiPlayer::GetExisting()->ReleaseHolds();
+    held_ = Hold();
     playing_ = false;
     paused_ = true;
     advanced_ = false;
@@ -703,6 +718,26 @@ void ClsArrangementPlayer::LogClocks()
     }
 }
 
+void ClsArrangementPlayer::HoldUntilChangeOver()
+{
+    // A deck whose tracks have all ended stops its clock, and the tick then takes the finished
+    // output for a line-up run dry: it would stop it and start the queued state afresh from song
+    // time 0, half a second on, rather than at its change-over (the countdowns jumping back, a
+    // jump's 3.5 s lead cut short). The end of the line-up (nothing queued) still runs dry.
+    if (!playing_ || queue_.IsEmpty() || changeOver_ <= 0)
+        return;
+    ClsMultiPlayer* multiPlayer = MultiPlayer();
+    const uint64_t frame = static_cast<uint64_t>(changeOver_) * static_cast<uint64_t>(AudioSampleRate) / 1000;
+    const int32_t deck = multiPlayer->GetCurrentDeck();
+    const uint32_t run = multiPlayer->GetOutput()->GetRun();
+    // Held already (a line-up that left the change-over where it was): the decks' lock would only
+    // wait for the piece being rendered.
+    if (frame == held_.frame && deck == held_.deck && run == held_.run)
+        return;
+    held_ = {frame, deck, run};
+    multiPlayer->HoldCurrentDeckUntil(frame);
+}
+
 void ClsArrangementPlayer::SettleClocks()
 {
     LogClocks();
@@ -790,6 +825,7 @@ void ClsArrangementPlayer::StartRegionAudio()
         LogClocks();
     }
     changeOver_ += Milliseconds(state.duration);
+    HoldUntilChangeOver();
     // Only when nothing at all can sound does playing stop.
     if (failed > 0 && started == 0 && !multiPlayer->HasSoundingTracks())
     {
@@ -809,6 +845,7 @@ bool ClsArrangementPlayer::OnMessage(int32_t, int32_t)
     {
         SettleClocks();
         multiPlayer->Stop();
+        held_ = Hold();
         ClearMarks();
     }
     const float gain = multiPlayer->GetMasterGain();
@@ -833,6 +870,7 @@ bool ClsArrangementPlayer::OnMessage(int32_t, int32_t)
                 // tracks end. Stopping again would clear what the operator lined up since.
                 silentFrom_ = 0;
                 multiPlayer->Stop();
+                held_ = Hold();
                 timer_.Stop();
                 return true;
             }
@@ -880,6 +918,7 @@ bool ClsArrangementPlayer::OnMessage(int32_t, int32_t)
     {
         SettleClocks();
         multiPlayer->Stop();
+        held_ = Hold();
         // Called on the loop's thread: the timer ends after this tick.
         timer_.Stop();
     }

@@ -167,6 +167,8 @@ private:
     void ComputeTimes();
     void AdvanceState();
     void StartRegionAudio();
+    // Keeps the deck's clock running until the change-over while a state waits to begin there.
+    void HoldUntilChangeOver();
     void UpdateLyrics(int64_t now);
     // The earliest song time after now at which the page shown may change without the marks
     // moving; -1 when there is none.
@@ -253,4 +255,12 @@ private:
         int32_t lateTracks = 0;
     };
     ClsList<StartedState> startedStates_;
+    // The deck's hold last asked for: its song frame, on which deck, in which run of the output.
+    struct Hold
+    {
+        uint64_t frame = 0;
+        int32_t deck = -1;
+        uint32_t run = 0;
+    };
+    Hold held_;
 };

@@ -521,6 +521,22 @@ void ClsMultiPlayer::GlideOutCurrentDeck()
     }
 }
 
+void ClsMultiPlayer::HoldCurrentDeckUntil(uint64_t songFrame)
+{
+    DeckLock lock(*this);
+    // An idle output starts its next run from frame 0: a hold left from this one would keep it
+    // going for nothing.
+    if (output_->IsPlaying())
+        decks_[currentDeck_].HoldUntil(songFrame);
+}
+
+void ClsMultiPlayer::ReleaseHolds()
+{
+    DeckLock lock(*this);
+    for (ClsAudioMixerUnit& deck : decks_)
+        deck.HoldUntil(0);
+}
+
 bool ClsMultiPlayer::IsFinished()
 {
     // Behind the double buffer the answer comes from what the filler and the last change

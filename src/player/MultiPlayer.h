@@ -112,6 +112,13 @@ public:
     double GetTimeRatio();
     // Every track of the current deck starts gliding to silence.
     void GlideOutCurrentDeck();
+    // While the output plays, the current deck's clock runs on (in silence where no track sounds)
+    // at least until its song frame, so that tracks added later start where they were timed:
+    // without it a deck whose tracks have all ended stops its clock, the output finishes, and
+    // the line-up starts again from a standstill. Replaces the deck's earlier hold; Stop ends it.
+    void HoldCurrentDeckUntil(uint64_t songFrame);
+    // Ends both decks' holds: what plays now plays out and the output finishes after it.
+    void ReleaseHolds();
 
     // Whether the output has nothing more to play, as of the render thread's last piece or the
     // last change; takes no lock behind the double buffer.

@@ -134,3 +134,42 @@ TEST(AudioMixerUnitTest, BlockShapeChangesResizeTheScratch)
         ExpectEverySample(block, 0.75f);
     }
 }
+
+// A hold keeps a mixer whose sources have all ended going, its silence answered as sound, until
+// it has rendered up to the held position: a later hold replaces it, and 0 or a reset ends it.
+TEST(AudioMixerUnitTest, AHeldMixerRendersSilenceAsSoundUntilThePositionItIsHeldTo)
+{
+    ConstantUnit ended(0.5f);
+    ended.finished = true;
+    ClsAudioMixerUnit mixer;
+    mixer.AddSource(&ended);
+    ClsAudioBuffer block;
+    ASSERT_TRUE(block.Resize(100, 2));
+    mixer.HoldUntil(250);
+    EXPECT_FALSE(mixer.IsFinished());
+    struct Step
+    {
+        uint64_t position;
+        bool sound;
+        bool finishedAfter;
+    };
+    // Rendered to 100, to 200, then a block that reaches past 250.
+    for (const Step& step : {Step{0, true, false}, Step{100, true, false}, Step{200, true, true}})
+    {
+        block.samples[1] = 0.5f;
+        EXPECT_EQ(mixer.Render(step.position, &block), step.sound) << "at " << step.position;
+        ExpectEverySample(block, 0.0f);
+        EXPECT_EQ(mixer.IsFinished(), step.finishedAfter) << "after " << step.position;
+    }
+    EXPECT_FALSE(mixer.Render(300, &block));
+    EXPECT_EQ(ended.renders, 0) << "an ended source is not asked";
+
+    mixer.HoldUntil(1000);
+    EXPECT_FALSE(mixer.IsFinished());
+    mixer.HoldUntil(0);
+    EXPECT_TRUE(mixer.IsFinished());
+    mixer.HoldUntil(1000);
+    mixer.Reset();
+    EXPECT_TRUE(mixer.IsFinished());
+    EXPECT_FALSE(mixer.Render(0, &block));
+}

@@ -215,6 +215,55 @@ TEST_F(AudioPlayerUnitWindowsTest, QuickStopAndPlayEndsPlaying)
     ASSERT_TRUE(WaitUntil([&] { return device.GetQueuedCount() == 0; }));
 }
 
+// A stop and a play that both come while the output's thread is on its way to render the next
+// block (a played block just reported): the thread must not render that block for the new play.
+// It would belong to the stopped run, which the device's reset drops, and the new run would
+// begin a block into its source: a graph whose clock runs on its own (the double buffer's ring)
+// would then be heard a block early against the frames it logs, its first 50 ms lost.
+TEST_F(AudioPlayerUnitWindowsTest, AStopAndPlayWhileTheNextBlockIsDueStartsTheSourceAfreshInTheNewRun)
+{
+    // Counts the frames it gave since its reset, whatever position it is asked for.
+    class CountingUnit : public ClsAudioUnit
+    {
+    public:
+        bool Render(uint64_t, ClsAudioBuffer* buffer) override
+        {
+            for (int32_t i = 0; i < buffer->frames; ++i)
+            {
+                buffer->samples[2 * i] = ramp.ValueAt(given + static_cast<uint64_t>(i));
+                buffer->samples[2 * i + 1] = -ramp.ValueAt(given + static_cast<uint64_t>(i));
+            }
+            given += static_cast<uint64_t>(buffer->frames);
+            return true;
+        }
+        bool IsFinished() override { return false; }
+        void Reset() override { given = 0; }
+        RampUnit ramp;
+        uint64_t given = 0;
+    };
+    CountingUnit counting;
+    {
+        std::lock_guard<std::recursive_mutex> graph(output->GetMutex());
+        output->SetSource(&counting);
+    }
+    ASSERT_TRUE(output->Play());
+    ASSERT_TRUE(device.WaitForQueued(4, kWait));
+    {
+        // The thread waits for the graph lock to render the block after the one played.
+        std::lock_guard<std::recursive_mutex> graph(output->GetMutex());
+        Take();
+        ASSERT_TRUE(WaitUntil([&] { return output->GetPlayedPosition() == 1u * kBlock; }));
+        output->Stop();
+        ASSERT_TRUE(output->Play());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return output->GetPosition() == 4u * kBlock && device.GetQueuedCount() == 4; }));
+    std::lock_guard<std::recursive_mutex> graph(output->GetMutex());
+    EXPECT_EQ(counting.given, 4u * kBlock) << "the source gave a block the new run never plays";
+    EXPECT_EQ(Take(), RampBlock(counting.ramp, 0));
+    output->Stop();
+    output->SetSource(&ramp);
+}
+
 TEST_F(AudioPlayerUnitWindowsTest, RendersItsSourceOrSilence)
 {
     ClsAudioBuffer block;

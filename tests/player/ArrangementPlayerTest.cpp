@@ -987,6 +987,70 @@ TEST_F(ArrangementPlayerTest, LineUpNowGlidesTheTracksOutAndJumpsNoSoonerThanThr
     EXPECT_NEAR(slope, -20.0 * std::log10(1.0004) * 1000.0, 0.15);
 }
 
+// A jump whose lead outlasts the tracks that play now: a second into the Intro its track has 2 s
+// left, and the End is to begin 3.5 s on. The deck keeps time through the silence between, so
+// the End begins at the change-over the jump set and song time never goes back. A deck run dry
+// stops its clock: the tick then took the finished output for the end of the line-up, stopped
+// it and started the End afresh from song time 0, some 2 s early.
+TEST_F(ArrangementPlayerTest, AJumpWhoseLeadOutlastsThePlayingTracksKeepsItsChangeOverAndSongTime)
+{
+    MakePlayer();
+    recorder.onStateAdvanced = nullptr;
+    OnLoop(
+        [&]
+        {
+            ASSERT_TRUE(LineUp(plain, 0)); // the Intro, with nothing after it
+            ASSERT_TRUE(player->Play());
+        });
+    int64_t calledAt = 0;
+    int64_t introEnd = 0;
+    int64_t changeOver = 0;
+    uint64_t glideFrame = 0;
+    // Anywhere from a second into the Intro until the tick takes its end (2.4 s in).
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            bool called = false;
+            OnLoop(
+                [&]
+                {
+                    if (player->IsAdvanced() || player->GetCurrentState().IsEmpty() ||
+                        player->GetCurrentState()->id != kIntroState ||
+                        player->GetPosition() < player->GetStateStart() + 1000)
+                        return;
+                    called = true;
+                    calledAt = player->GetPosition();
+                    introEnd = player->GetChangeOver();
+                    glideFrame = ClsMultiPlayer::GetInstance()->GetGraphFrame();
+                    ASSERT_TRUE(player->LineUpNow(plain, Entry(plain, 3), Entry(plain, 3)->section));
+                    changeOver = player->GetChangeOver();
+                });
+            return called;
+        }));
+    EXPECT_GE(changeOver, calledAt + 3500);
+    // The End's tracks are started 600 ms ahead: after the Intro's have ended.
+    ASSERT_GT(changeOver - ClsArrangementPlayer::StartAheadMs, introEnd);
+    OnLoop([&] { Script(plain, {}); });
+    WaitPlayedOut();
+    StopAndLoad();
+    const Record end = FirstTickIn(kEndState);
+    EXPECT_EQ(end.stateStart, changeOver);
+    int64_t latest = 0;
+    for (const Record& tick : recorder.Ticks())
+    {
+        EXPECT_GE(tick.song, latest) << "song time went back";
+        latest = std::max(latest, tick.song);
+    }
+    EXPECT_EQ(report.runStarts.Count(), 1u) << "the output stopped and started again";
+    if (!KeptUp())
+        return;
+    // Heard where due, in the output's one run.
+    const DiskCapture played = capture->Played(0);
+    const int64_t heard = played.Onset(600.0, kToneLevel, static_cast<int64_t>(glideFrame), 2048);
+    const int64_t due = HeardSong(end, end.stateStart, 1.0) - capture->Heard(0, 0);
+    EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(due), kOnTime);
+}
+
 TEST_F(ArrangementPlayerTest, AFinishedFadeOutStopsAndAFadeInIsReportedAtEachTick)
 {
     ASSERT_NO_FATAL_FAILURE(PlayTheVerseUntilItTicks());

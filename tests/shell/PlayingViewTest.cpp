@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace EveningSong;
@@ -230,6 +231,8 @@ protected:
         int64_t handledAt = 0;
         int64_t due = 0;
         std::vector<int64_t> counts;
+        // Each look at the counting button after the press: the song time and the count read.
+        std::vector<std::pair<int64_t, int64_t>> looks;
         // The song time at which the button first read its plain text (the level in force).
         int64_t plainAt = 0;
     };
@@ -332,6 +335,7 @@ protected:
                     return true;
                 }
                 const int64_t count = CountOn(*button);
+                heard.looks.emplace_back(player->GetPosition(), count);
                 if (count != heard.counts.back())
                     heard.counts.push_back(count);
                 return false;
@@ -359,7 +363,30 @@ protected:
         for (size_t i = 1; i < heard.counts.size(); ++i)
             EXPECT_LT(heard.counts[i], heard.counts[i - 1]) << "the countdown went " << heard.counts[i - 1]
                                                             << " then " << heard.counts[i];
-        EXPECT_EQ(heard.counts.back(), 1);
+        // The button shows the count of its last refresh, which can only be as high as the
+        // song's time left or higher: never lower.
+        int64_t lastSecondFrom = -1;
+        int64_t lastSecondTo = -1;
+        for (const auto& [at, count] : heard.looks)
+        {
+            EXPECT_GE(count, ClsDynamicsCountdown::Seconds(heard.due, at, 1.0)) << "read at song time " << at;
+            if (at >= heard.due - 1000 && at < heard.due)
+            {
+                lastSecondFrom = lastSecondFrom < 0 ? at : lastSecondFrom;
+                lastSecondTo = at;
+            }
+        }
+        // It reads 1 in the last second once it has been refreshed there: the loop turned
+        // through all of that second but one of the button's refresh periods. A loaded machine
+        // can hold the loop, or the refresh's timer, through most of that second, when no refresh
+        // could show the 1 either (under ThreadSanitizer a look 300 ms before the change still
+        // read 2, the looks in that second spanning 610 ms); a count that never reaches 1 is
+        // still seen in every run the machine keeps up with.
+        if (lastSecondTo - lastSecondFrom >= 1000 - ClsPlayingView::kCountdownTickMs)
+            EXPECT_EQ(heard.counts.back(), 1) << "looked in the last second from song time " << lastSecondFrom
+                                              << " to " << lastSecondTo << ", due at " << heard.due;
+        else
+            std::printf("The loop was held through the last second: the count there is not judged\n");
         EXPECT_GE(heard.plainAt, heard.due);
         StopPlayerAndCloseOutput(application->GetLoop());
         ASSERT_TRUE(capture->Load(LastClosedAudioDeviceReport()));

@@ -15,6 +15,7 @@ void AddClamped(float* __restrict sum, const float* __restrict part, int64_t cou
 
 bool ClsAudioMixerUnit::Render(uint64_t position, ClsAudioBuffer* buffer)
 {
+    renderedTo_ = position + static_cast<uint64_t>(std::max(buffer->frames, 0));
     bool produced = false;
     for (ClsAudioUnit* source : sources_)
     {
@@ -32,11 +33,15 @@ bool ClsAudioMixerUnit::Render(uint64_t position, ClsAudioBuffer* buffer)
     }
     if (!produced)
         buffer->Silence();
-    return produced;
+    // Held, the silence counts as sound, as a track's before its first frame does: a unit below
+    // that takes only sound (the key and tempo unit) keeps its clock going at the output's pace.
+    return produced || position < holdUntil_;
 }
 
 bool ClsAudioMixerUnit::IsFinished()
 {
+    if (renderedTo_ < holdUntil_)
+        return false;
     for (ClsAudioUnit* source : sources_)
     {
         if (!source->IsFinished())
@@ -47,6 +52,7 @@ bool ClsAudioMixerUnit::IsFinished()
 
 void ClsAudioMixerUnit::Reset()
 {
+    holdUntil_ = renderedTo_ = 0;
     for (ClsAudioUnit* source : sources_)
         source->Reset();
 }

@@ -258,8 +258,16 @@ ClsAudioPlayerUnitWindows::Header* ClsAudioPlayerUnitWindows::QueueBuffer(bool w
     }
     {
         std::lock_guard<std::recursive_mutex> graph(GetMutex());
-        // Stopped meanwhile: the device is about to be reset, and the position must stay 0.
-        if (!playing_.load())
+        // Stopped meanwhile: the device is about to be reset, and the position must stay 0. So
+        // also when played again since, before this thread has seen the stop: the block would
+        // take the new play's first frames into the stopped run, which the reset drops, and the
+        // new run would begin a block into its graph.
+        bool stopping = false;
+        {
+            std::lock_guard<std::mutex> lock(signalMutex_);
+            stopping = stopSignal_;
+        }
+        if (!playing_.load() || stopping)
             return nullptr;
         Render(position_.load(), &block_);
         header->end = position_.fetch_add(BlockFrames) + BlockFrames;
