@@ -696,7 +696,7 @@ void ClsArrangementPlayer::AdvanceState()
         StartRegionAudio();
 }
 
-void ClsArrangementPlayer::LogClocks()
+void ClsArrangementPlayer::LogClocks(bool wait)
 {
     if (startedStates_.IsEmpty() || ClsMultiPlayer::GetExisting() == nullptr)
         return;
@@ -708,7 +708,7 @@ void ClsArrangementPlayer::LogClocks()
             static_cast<uint64_t>(std::max<int64_t>(started.start, 0)) * static_cast<uint64_t>(AudioSampleRate) / 1000;
         uint64_t outputFrame = 0;
         uint32_t run = 0;
-        if (!multiPlayer->FindOutputFrame(started.deck, songFrame, outputFrame, run))
+        if (!multiPlayer->FindOutputFrame(started.deck, songFrame, outputFrame, run, wait))
             return;
         Log("Deck %d clock: state %lld (%s) from song frame %llu at output frame %llu of run %u, %d tracks late\n",
             started.deck, static_cast<long long>(started.state), started.name.CStr(),
@@ -740,7 +740,7 @@ void ClsArrangementPlayer::HoldUntilChangeOver()
 
 void ClsArrangementPlayer::SettleClocks()
 {
-    LogClocks();
+    LogClocks(true);
     startedStates_.Clear();
 }
 

@@ -189,7 +189,10 @@ private:
     // The start of each queued state's earliest region.
     int64_t EarliestQueuedStart() const;
     // Logs where the states started are heard, for those whose deck's clock is known by now.
-    void LogClocks();
+    // Without wait, while the filler renders a piece the rest waits for a later tick: a tick
+    // that waited for the piece held back the page it was to send (a third of a second as a
+    // song starts on a loaded machine, when the stretchers' first pieces are slow).
+    void LogClocks(bool wait = false);
     // Logs what it can and forgets the rest: the multiplayer is about to stop.
     void SettleClocks();
     ClsMultiPlayer* MultiPlayer();

@@ -593,9 +593,19 @@ uint64_t ClsMultiPlayer::GraphFrameLocked()
     return output_->GetPosition();
 }
 
-bool ClsMultiPlayer::FindOutputFrame(int32_t deck, uint64_t songFrame, uint64_t& outputFrame, uint32_t& run)
+bool ClsMultiPlayer::FindOutputFrame(int32_t deck, uint64_t songFrame, uint64_t& outputFrame, uint32_t& run,
+                                     bool wait)
 {
-    DeckLock lock(*this);
+    // Only read: nothing to publish when the locks go.
+    std::unique_lock<std::recursive_mutex> graph(output_->GetMutex(), std::defer_lock);
+    std::unique_lock<std::mutex> render(doubleBuffer_.GetRenderMutex(), std::defer_lock);
+    if (wait)
+    {
+        graph.lock();
+        render.lock();
+    }
+    else if (!graph.try_lock() || !render.try_lock())
+        return false;
     const ClsAudioPitchUnit& pitch = pitch_[deck & 1];
     if (!output_->IsPlaying() || !pitch.IsClockStarted())
         return false;

@@ -137,8 +137,10 @@ public:
     uint64_t GetPlayedFrame() const { return output_->GetPlayedPosition(); }
     // Where a frame of a deck's song time is heard: the output frame (counted as GetGraphFrame
     // counts) and the sound device's run that plays it. False until the deck has rendered since
-    // it last took over, as its clock's start is not known before.
-    bool FindOutputFrame(int32_t deck, uint64_t songFrame, uint64_t& outputFrame, uint32_t& run);
+    // it last took over, as its clock's start is not known before. Without wait it is false too
+    // while the graph is held (the filler rendering a piece, say) rather than waiting for it.
+    bool FindOutputFrame(int32_t deck, uint64_t songFrame, uint64_t& outputFrame, uint32_t& run,
+                         bool wait = true);
 
     // Makes the decks' stretchers for the engine the setting chooses, unless the output plays
     // (they exist then). The player is made without them, as start-up comes before any song;

@@ -459,6 +459,43 @@ TEST_F(MultiPlayerTest, ThePositionIsReadWithoutWaitingForTheRender)
     EXPECT_GT(again.position, 0u);
 }
 
+// Where a started state is heard, as the playing tick asks it for its log, answers "not yet" on
+// another thread while the decks are locked (as by a filler part way through a slow piece) rather
+// than waiting for them, and once they are free gives what a waiting question gives.
+TEST_F(MultiPlayerTest, WhereAStateIsHeardIsAskedWithoutWaitingForTheRender)
+{
+    ASSERT_TRUE(Add(ToneFile("tone.ogg", 440.0, 3.0), 4410));
+    ASSERT_TRUE(WaitForGraph(30000));
+    const int32_t deck = player->GetCurrentDeck();
+    bool answered = false;
+    bool found = true;
+    std::future<bool> asked;
+    player->Inspect(
+        [&]
+        {
+            asked = std::async(std::launch::async,
+                               [&]
+                               {
+                                   uint64_t frame = 0;
+                                   uint32_t run = 0;
+                                   return player->FindOutputFrame(deck, 4410, frame, run, false);
+                               });
+            answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        });
+    found = asked.get();
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(found);
+
+    uint64_t waited = 0;
+    uint32_t waitedRun = 9;
+    ASSERT_TRUE(player->FindOutputFrame(deck, 4410, waited, waitedRun));
+    uint64_t frame = 0;
+    uint32_t run = 9;
+    ASSERT_TRUE(player->FindOutputFrame(deck, 4410, frame, run, false));
+    EXPECT_EQ(frame, waited);
+    EXPECT_EQ(run, waitedRun);
+}
+
 // What the playing tick reads every 100 ms besides the position (the time ratio, the master gain
 // and whether the output has finished) answers on another thread while the decks are locked, and
 // equals what the graph holds then: while playing, after a tempo change and a deck switch,
