@@ -93,11 +93,15 @@ TEST(EditorsProgramTest, LyricsTypedInTheSectionEditorAreStoredWhenTheOperatorGo
     XRect whole;
     ASSERT_TRUE(run.OperatorPixels(before, whole));
 
-    // The row opens the lyric editor; the caret goes to the start of the page's second line
-    // (under its time line), where a D chord is typed.
+    // The row opens the lyric editor; once its field is in place (a picture that has held still
+    // a moment says nothing of a program kept off the processor), the caret goes to the start of
+    // the page's second line (under its time line), where a D chord is typed.
     run.ClickOperator(row.x + row.width / 2, row.y + row.height / 2);
+    ASSERT_TRUE(run.WaitForLog("lyric editor field ")) << run.Log();
+    XRect field;
+    ASSERT_TRUE(LoggedRect(run, "lyric editor field ", field)) << run.Log();
     ASSERT_TRUE(run.WaitUntilStill());
-    run.ClickOperator(2, 40 + 10 + 19 + 9);
+    run.ClickOperator(field.x + 2, field.y + 10 + 19 + 9);
     ASSERT_TRUE(Xdotool(run, {"type", "--delay", "40", "[D]"}));
     ASSERT_TRUE(run.WaitUntilStill());
     // Back: the text is read into the song's page.

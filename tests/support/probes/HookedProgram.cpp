@@ -97,6 +97,45 @@ void WindowPlace(const ClsPointer<ClsView>& view, int32_t& x, int32_t& y)
     }
 }
 
+// The lyric editor's text field, logged once it and everything holding it have slid into place
+// on top of the operator window's stack: "lyric editor field x y w h". A click before then
+// meets the section screen sliding away, which takes no press, and the keys after it have no
+// field to go to.
+class LyricEditorWatch : public ClsView, public ClsMessageTarget
+{
+public:
+    ~LyricEditorWatch() override
+    {
+        timer_.Stop();
+        Detach();
+    }
+    void Start() { timer_.Start(&ClsApplication::GetInstance()->GetLoop(), this, 0, 20); }
+    bool OnMessage(int32_t, int32_t) override
+    {
+        ClsPointer<ClsStackView> stack = OperatorStack();
+        auto* editor = stack->entries.empty() ? nullptr : dynamic_cast<ClsLyricEditView*>(stack->entries.back().view.Raw());
+        if (editor == nullptr || editor == logged_)
+            return true;
+        for (ClsPointer<ClsView> at(&editor->edit, false); !at.IsEmpty(); at = at->GetParent())
+        {
+            at->UpdateAnimations();
+            if (at->x.IsRunning() || at->y.IsRunning())
+                return true;
+        }
+        logged_ = editor;
+        int32_t x = 0;
+        int32_t y = 0;
+        WindowPlace(ClsPointer<ClsView>(&editor->edit, false), x, y);
+        Log("lyric editor field %d %d %d %d\n", x, y, editor->edit.GetWidth(), editor->edit.GetHeight());
+        return true;
+    }
+
+private:
+    ClsTimer timer_;
+    // Compared only: the editor last logged, so that each one opened is logged once.
+    const ClsLyricEditView* logged_ = nullptr;
+};
+
 // Its first lyrics row's place is logged: "section editor lyrics row x y w h".
 void OpenSectionEditor()
 {
@@ -106,6 +145,9 @@ void OpenSectionEditor()
     ClsPointer<ClsSectionView> editor(new ClsSectionView);
     editor->SetupForEntry(first->sections.Head()->value);
     OperatorStack()->Push(ClsPointer<ClsStackableView>(editor), ClsPointer<ClsStackableView>());
+    ClsPointer<LyricEditorWatch> watch(new LyricEditorWatch);
+    static_cast<ClsCoreControl*>(ClsApplication::GetInstance())->GetInternalView().AddSubview(ClsPointer<ClsView>(watch));
+    watch->Start();
     ClsPointer<ClsTableRowView> row;
     if (!editor->GetRow(ClsSectionView::kLyricsBlock, 0, row))
         return;
