@@ -2,7 +2,8 @@
 // windows, named by the first argument:
 //   sync-asking-download   a synchronisation that offers afterwards to download the songs of the
 //                          playlists, as the list screens' "Synchronize with cloud" rows ask for it
-//   section-editor         the section editor of the first default arrangement's first entry
+//   section-editor         the section editor of the first default arrangement's first entry, and
+//                          the place of each lyric editor it opens once that is in place
 //   section-order          the section order editor of the first default arrangement, saved on "Done"
 //   background-chooser     the background chooser of the content store's root folder
 //   settings-playing       the first default arrangement's second entry playing, and the places of
