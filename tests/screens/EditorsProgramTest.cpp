@@ -93,11 +93,15 @@ TEST(EditorsProgramTest, LyricsTypedInTheSectionEditorAreStoredWhenTheOperatorGo
     XRect whole;
     ASSERT_TRUE(run.OperatorPixels(before, whole));
 
-    // The row opens the lyric editor; the caret goes to the start of the page's second line
-    // (under its time line), where a D chord is typed.
+    // The row opens the lyric editor; once its field is in place (a picture that has held still
+    // a moment says nothing of a program kept off the processor), the caret goes to the start of
+    // the page's second line (under its time line), where a D chord is typed.
     run.ClickOperator(row.x + row.width / 2, row.y + row.height / 2);
+    ASSERT_TRUE(run.WaitForLog("lyric editor field ")) << run.Log();
+    XRect field;
+    ASSERT_TRUE(LoggedRect(run, "lyric editor field ", field)) << run.Log();
     ASSERT_TRUE(run.WaitUntilStill());
-    run.ClickOperator(2, 40 + 10 + 19 + 9);
+    run.ClickOperator(field.x + 2, field.y + 10 + 19 + 9);
     ASSERT_TRUE(Xdotool(run, {"type", "--delay", "40", "[D]"}));
     ASSERT_TRUE(run.WaitUntilStill());
     // Back: the text is read into the song's page.
@@ -234,35 +238,32 @@ TEST(EditorsProgramTest, TheOperatorsOwnPictureComesInThroughTheFileDialog)
     // Without a window manager nothing gives the new dialog the keyboard: the test does.
     ASSERT_TRUE(Xdotool(run, {"mousemove", "--window", dialog, "200", "200"}));
     ASSERT_TRUE(Xdotool(run, {"windowfocus", "--sync", dialog}));
-    // A "/" opens the dialog's location field once the dialog takes keys: typed until the
-    // dialog's picture changes, then the rest of the path and Enter.
+    // A "/" opens the dialog's location field once the dialog takes keys: typed until the field
+    // shows, with the focus ring of the toolkit's theme along its whole width at the dialog's
+    // top. Nothing else there draws that blue so wide (the sidebar's selected place is a short
+    // one); any other change of the dialog's picture (its look once it has the focus, the
+    // recent files drawn late) says nothing of the field. The whole path then replaces the
+    // field's text, so a "/" taken twice does no harm.
     XRect area;
     ASSERT_TRUE(run.session->Geometry(std::stoull(dialog), area));
-    std::vector<XColour> shown;
+    area.height = std::min(area.height, 80);
+    const XColour focusRing{53, 132, 228};
     std::vector<XColour> now;
-    ASSERT_TRUE(WaitUntil(
-        [&]
-        {
-            run.session->ScreenPixels(area, now);
-            const bool still = now == shown;
-            shown = now;
-            return still && !now.empty();
-        },
-        20000));
+    auto fieldOpen = [&]
+    {
+        return run.session->ScreenPixels(area, now) &&
+               !FindColourBlocks(now, area.width, focusRing, area.width / 2).empty();
+    };
     ASSERT_TRUE(WaitUntil(
         [&]
         {
             Xdotool(run, {"type", "/"});
-            return WaitUntil(
-                [&]
-                {
-                    run.session->ScreenPixels(area, now);
-                    return now != shown;
-                },
-                2000);
+            return WaitUntil(fieldOpen, 2000);
         },
-        20000));
-    ASSERT_TRUE(Xdotool(run, {"type", "--delay", "30", picture.substr(1)}));
+        20000))
+        << run.SaveShot("background-chooser-dialog");
+    ASSERT_TRUE(Xdotool(run, {"key", "ctrl+a"}));
+    ASSERT_TRUE(Xdotool(run, {"type", "--delay", "30", picture}));
     ASSERT_TRUE(Xdotool(run, {"key", "Return"}));
     const std::string user = run.ContentFolder() + "/visual/User";
     EXPECT_TRUE(WaitUntil([&] { return FilesIn(user).size() == 2; }, 30000)) << run.Log();

@@ -273,8 +273,10 @@ TEST(PlaylistsProgramTest, SundayIsBuiltFromTheTabAndPlaysItsOwnArrangementPictu
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
     // The sound: Intro, Chorus and End two semitones up, in that order; no Verse.
+    ClsAudioDeviceReport report;
+    const bool placed = ReportFromLog(run.Log(), report);
     DiskCapture capture(run.home / "capture.raw");
-    ASSERT_TRUE(capture.Load());
+    ASSERT_TRUE(placed ? capture.Load(report) : capture.Load());
     const double level = EveningSong::kToneLevel / 8;
     const int64_t intro = capture.Onset(200.0 * kTwoUp, level, 0);
     ASSERT_GE(intro, 0);
@@ -284,10 +286,25 @@ TEST(PlaylistsProgramTest, SundayIsBuiltFromTheTabAndPlaysItsOwnArrangementPictu
     ASSERT_GT(end, chorus);
     const double introLevel = Loudest(capture, 200.0 * kTwoUp, intro, chorus);
     EXPECT_LT(Loudest(capture, 300.0 * kTwoUp, intro, end + 44100), introLevel / 4) << "the Verse played";
-    // Each tone within 0.5% of two semitones up, over a second of its own.
-    for (const auto& [tone, at] : std::vector<std::pair<double, int64_t>>{{200.0, intro}, {400.0, chorus}})
+    // Each tone within 0.5% of two semitones up, over a second of its own, read in the frames
+    // the output played: a dry spell (the silence the device plays while a loaded machine keeps
+    // the program behind) breaks the tone's phase, and a few of them inside the second move its
+    // strongest frequency by as much as the tolerance.
+    DiskCapture played = capture;
+    for (uint32_t r = 0; placed && r < report.runStarts.Count(); ++r)
     {
-        const double heard = StrongestNear(capture, tone * kTwoUp, at + 8820, 44100);
-        EXPECT_NEAR(heard / (tone * kTwoUp), 1.0, 0.005) << tone << " heard at " << heard;
+        if (capture.Heard(r, 0) <= intro && (r + 1 == report.runStarts.Count() || intro < capture.Heard(r + 1, 0)))
+            played = capture.Played(r);
+    }
+    const int64_t playedIntro = played.Onset(200.0 * kTwoUp, level, 0);
+    ASSERT_GE(playedIntro, 0);
+    const int64_t playedChorus = played.Onset(400.0 * kTwoUp, level, playedIntro);
+    ASSERT_GT(playedChorus, playedIntro);
+    for (const auto& [tone, at] : std::vector<std::pair<double, int64_t>>{{200.0, playedIntro}, {400.0, playedChorus}})
+    {
+        const double heard = StrongestNear(played, tone * kTwoUp, at + 8820, 44100);
+        EXPECT_NEAR(heard / (tone * kTwoUp), 1.0, 0.005)
+            << tone << " heard at " << heard << (placed ? "" : " (the device's report is incomplete)") << "; "
+            << DescribeDropouts(report);
     }
 }

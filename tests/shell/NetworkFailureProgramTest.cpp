@@ -213,15 +213,22 @@ protected:
         }
     }
     // Escape pressed as the operator ends the service: "End Song", then the fade, faster with
-    // each press, until the player has stopped and the buttons read "Clear | Start".
+    // each press, until it fades at its fastest; the player then stops by itself and the buttons
+    // read "Clear | Start". Each press waits until the playing screen has taken it, and none
+    // follows the fastest fade: a press still on its way when the player stops is the box's,
+    // whose OK Escape is, and the box the stop brings up would close before it was looked for.
+    // (Presses sent every 700 ms piled up behind a slow frame on a loaded machine.)
     void StopWithEscape()
     {
         const size_t from = run.Log().size();
-        auto stopped = [&]
-        { return run.Log().find("ClsPlayingView buttons: Clear | Start", from) != std::string::npos; };
-        for (int32_t press = 0; press < 10 && !stopped(); ++press)
+        auto since = [&](const std::string& what) { return Count(run.Log().substr(from), what); };
+        auto stopped = [&] { return since("ClsPlayingView buttons: Clear | Start") > 0; };
+        for (int32_t press = 0; press < 10 && !stopped() && since("ClsMultiPlayer::Fade(out)") < 3; ++press)
         {
+            const size_t taken = since("ClsPlayingView::OnFadeButton()");
             Key(run, "Escape");
+            ASSERT_TRUE(WaitUntil([&] { return since("ClsPlayingView::OnFadeButton()") > taken; }, 30000))
+                << "the playing screen did not take Escape\n" << run.Log().substr(from);
             WaitUntil(stopped, 700);
         }
         ASSERT_TRUE(WaitUntil(stopped, 30000)) << run.Log().substr(from);

@@ -25,7 +25,7 @@ int32_t Distance(const XColour& a, const XColour& b)
 }
 } // namespace
 
-ProgramRun::ProgramRun() : server({2 * kMonitorWidth, kMonitorHeight, true})
+ProgramRun::ProgramRun() : server({2 * kMonitorWidth, kMonitorHeight, true, false})
 {
     if (server.IsRunning())
         session = std::make_unique<XSession>(server.Display());

@@ -12,10 +12,11 @@
 #include <sys/types.h>
 
 // The built program as an operator meets it: its own Xvfb of two 1920 x 1080 monitors side by
-// side, a scratch HOME with its own XDG folders and runtime folder, SDL's disk driver for the
-// sound. Tests prepare its folders (a database, a crash dump) before Start, then find its two
-// windows, look at them through XGetImage and drive them through XTest. A failed expectation's
-// screen is kept as a picture beside the test's build folder.
+// side (whose keys do not repeat: a tap is a tap however late its release comes), a scratch HOME
+// with its own XDG folders and runtime folder, SDL's disk driver for the sound. Tests prepare
+// its folders (a database, a crash dump) before Start, then find its two windows, look at them
+// through XGetImage and drive them through XTest. A failed expectation's screen is kept as a
+// picture beside the test's build folder.
 class ProgramRun
 {
 public:

@@ -118,6 +118,11 @@ XvfbServer::XvfbServer(const Options& options)
         arguments.push_back("-extension");
         arguments.push_back("MIT-SHM");
     }
+    if (!options.keyRepeat)
+    {
+        arguments.push_back("-ardelay");
+        arguments.push_back("60000");
+    }
     pid_ = Spawn(arguments, {}, &actions, 4);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);

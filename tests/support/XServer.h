@@ -21,6 +21,10 @@ public:
         int32_t width = 1920;
         int32_t height = 1080;
         bool sharedMemory = true; // false starts it without MIT-SHM
+        // false: a key held down does not repeat (not for a minute). A tap sent through XTest
+        // is a press and a release from a tool that a loaded machine may keep off the processor
+        // between the two, and the server then repeats the key as if it were held.
+        bool keyRepeat = true;
     };
     XvfbServer();
     explicit XvfbServer(const Options& options);

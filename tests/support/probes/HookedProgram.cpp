@@ -2,7 +2,8 @@
 // windows, named by the first argument:
 //   sync-asking-download   a synchronisation that offers afterwards to download the songs of the
 //                          playlists, as the list screens' "Synchronize with cloud" rows ask for it
-//   section-editor         the section editor of the first default arrangement's first entry
+//   section-editor         the section editor of the first default arrangement's first entry, and
+//                          the place of each lyric editor it opens once that is in place
 //   section-order          the section order editor of the first default arrangement, saved on "Done"
 //   background-chooser     the background chooser of the content store's root folder
 //   settings-playing       the first default arrangement's second entry playing, and the places of
@@ -97,6 +98,45 @@ void WindowPlace(const ClsPointer<ClsView>& view, int32_t& x, int32_t& y)
     }
 }
 
+// The lyric editor's text field, logged once it and everything holding it have slid into place
+// on top of the operator window's stack: "lyric editor field x y w h". A click before then
+// meets the section screen sliding away, which takes no press, and the keys after it have no
+// field to go to.
+class LyricEditorWatch : public ClsView, public ClsMessageTarget
+{
+public:
+    ~LyricEditorWatch() override
+    {
+        timer_.Stop();
+        Detach();
+    }
+    void Start() { timer_.Start(&ClsApplication::GetInstance()->GetLoop(), this, 0, 20); }
+    bool OnMessage(int32_t, int32_t) override
+    {
+        ClsPointer<ClsStackView> stack = OperatorStack();
+        auto* editor = stack->entries.empty() ? nullptr : dynamic_cast<ClsLyricEditView*>(stack->entries.back().view.Raw());
+        if (editor == nullptr || editor == logged_)
+            return true;
+        for (ClsPointer<ClsView> at(&editor->edit, false); !at.IsEmpty(); at = at->GetParent())
+        {
+            at->UpdateAnimations();
+            if (at->x.IsRunning() || at->y.IsRunning())
+                return true;
+        }
+        logged_ = editor;
+        int32_t x = 0;
+        int32_t y = 0;
+        WindowPlace(ClsPointer<ClsView>(&editor->edit, false), x, y);
+        Log("lyric editor field %d %d %d %d\n", x, y, editor->edit.GetWidth(), editor->edit.GetHeight());
+        return true;
+    }
+
+private:
+    ClsTimer timer_;
+    // Compared only: the editor last logged, so that each one opened is logged once.
+    const ClsLyricEditView* logged_ = nullptr;
+};
+
 // Its first lyrics row's place is logged: "section editor lyrics row x y w h".
 void OpenSectionEditor()
 {
@@ -106,6 +146,9 @@ void OpenSectionEditor()
     ClsPointer<ClsSectionView> editor(new ClsSectionView);
     editor->SetupForEntry(first->sections.Head()->value);
     OperatorStack()->Push(ClsPointer<ClsStackableView>(editor), ClsPointer<ClsStackableView>());
+    ClsPointer<LyricEditorWatch> watch(new LyricEditorWatch);
+    static_cast<ClsCoreControl*>(ClsApplication::GetInstance())->GetInternalView().AddSubview(ClsPointer<ClsView>(watch));
+    watch->Start();
     ClsPointer<ClsTableRowView> row;
     if (!editor->GetRow(ClsSectionView::kLyricsBlock, 0, row))
         return;
