@@ -251,9 +251,12 @@ TEST_F(ArrangementsProgramTest, ANewArrangementIsUploadedAndItsKeyMovesFromTheLi
     const size_t temporaries = Count("screen Evening done");
     Click(edit);
     WaitForScreen("Evening", temporaries);
-    ASSERT_TRUE(run.WaitUntilStill());
+    // The song plays on beside the editor, its pages changing on the preview: what must have
+    // come to rest is the key's slider, where the click goes, once the editor has slid in.
+    const XRect key = Place("screen Evening slider 0 0 ");
+    ASSERT_TRUE(run.WaitUntilStill(key)) << "shot " << run.SaveShot("Arrangements-temporary");
     const size_t lineUps = Count("ClsArrangementPlayer::LineUp(");
-    ClickSlider(Place("screen Evening slider 0 0 "), -3.0, 3.0, 3.0);
+    ClickSlider(key, -3.0, 3.0, 3.0);
     // It plays on in the new key until the next section is lined up.
     EXPECT_TRUE(WaitForCount("ClsArrangementPlayer::LineUp(", lineUps)) << run.Log();
     EXPECT_EQ(Read(database, "SELECT pitchChange FROM Arrangements WHERE idUser = 31;"), "2\n");

@@ -173,17 +173,22 @@ XRect ProgramRun::WaitForBlock(const XColour& colour, int32_t width, int32_t hei
 
 bool ProgramRun::WaitUntilStill(int32_t limitMs)
 {
+    return WaitUntilStill(XRect{}, limitMs);
+}
+
+bool ProgramRun::WaitUntilStill(const XRect& area, int32_t limitMs)
+{
     // Two shots alike a moment apart are not enough on a loaded machine: a program kept off the
     // processor for that moment shows an animation frozen half-way. The picture must hold for a
-    // few shots over 300 ms.
+    // few shots over 300 ms. An empty area stands for the whole window.
     std::vector<XColour> before;
-    XRect area;
     auto stillSince = std::chrono::steady_clock::now();
     return WaitUntil(
         [&]
         {
             std::vector<XColour> now;
-            if (!OperatorPixels(now, area))
+            XRect whole;
+            if (area.width > 0 ? !session->WindowPixels(operatorWindow, area, now) : !OperatorPixels(now, whole))
                 return false;
             const auto at = std::chrono::steady_clock::now();
             if (now != before)

@@ -50,6 +50,11 @@ public:
     bool OperatorPixels(std::vector<XColour>& pixels, XRect& area);
     // Waits until the operator window has shown the same picture for 300 ms.
     bool WaitUntilStill(int32_t limitMs = 20000);
+    // The same over one part of the window (window coordinates): the place the next click goes,
+    // while a playing song moves things elsewhere (its pages on the preview, the countdowns).
+    // A small part is also read faster, so that a loaded machine's slow looks do not run into
+    // the next change.
+    bool WaitUntilStill(const XRect& area, int32_t limitMs = 20000);
     // Solid blocks of the colour at least minWidth wide in the operator window, once it is still.
     std::vector<XRect> Blocks(const XColour& colour, int32_t minWidth);
     // Waits for a block of the colour and size (within 10 pixels; a height of 0 takes any);
