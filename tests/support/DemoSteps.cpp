@@ -14,6 +14,9 @@ namespace
 // The songs tab's panel in the operator window.
 constexpr int32_t kPanelWidth = 400;
 constexpr int32_t kSearchY = 295;
+// Its rows' buttons, at the panel's right end, below the window's top bar.
+constexpr int32_t kButtonColumn = 110;
+constexpr int32_t kListTop = 40;
 } // namespace
 
 std::vector<std::string> TreeLauncher(const std::vector<std::string>& arguments)
@@ -95,17 +98,36 @@ int32_t DownloadDemoSong(ProgramRun& run, const std::string& search, const std::
     auto shot = [&](const char* name) { return "shot " + run.SaveShot(name) + "\n" + run.Log(); };
     const XColour green = ScreenColour(120.0f, 0.7f, 0.7f);
     const XColour download = ScreenColour(210.0f, 0.7f, 0.9f);
+    // The rows the last look found (their tops), said with a failure beside the shot taken after it.
+    std::vector<int32_t> rows;
+    auto looks = [&](const XColour& colour, size_t count, int32_t limitMs)
+    {
+        return WaitUntil(
+            [&]
+            {
+                rows = SongsPanelRows(run, colour);
+                return rows.size() == count;
+            },
+            limitMs);
+    };
+    auto seen = [&]
+    {
+        std::string text = " (the last look found " + std::to_string(rows.size()) + " at";
+        for (int32_t y : rows)
+            text += " " + std::to_string(y);
+        return text + ")";
+    };
     run.ClickOperator(47, 20);
-    if (!WaitUntil([&] { return SongsPanelRows(run, green).size() == 3; }, 30000))
-        return failure = "not three songs; " + shot("Demo-songs"), -1;
+    if (!looks(green, 3, 30000))
+        return failure = "not three songs" + seen() + "; " + shot("Demo-songs"), -1;
     run.ClickOperator(kPanelWidth / 2, kSearchY);
     DemoKeys(run, {"type", "--delay", "60", search});
-    if (!WaitUntil([&] { return SongsPanelRows(run, green).size() == 1; }, 20000))
-        return failure = "not one song; " + shot("Demo-search"), -1;
-    const std::vector<int32_t> buttons = SongsPanelRows(run, download);
-    if (buttons.size() != 1u)
-        return failure = "no download button; " + shot("Demo-download-button"), -1;
-    const int32_t rowY = buttons[0] + 10;
+    if (!looks(green, 1, 20000))
+        return failure = "not one song" + seen() + "; " + shot("Demo-search"), -1;
+    // The row's download button may come a moment after its play button.
+    if (!looks(download, 1, 20000))
+        return failure = "no download button" + seen() + "; " + shot("Demo-download-button"), -1;
+    const int32_t rowY = rows[0] + 10;
     run.ClickOperator(kPanelWidth - 14 - 20, rowY);
     if (!WaitUntil([&] { return ReadDatabase(database, "SELECT downloaded FROM Songs WHERE id = " + song + ";") == "1\n"; },
                    120000))
@@ -125,17 +147,20 @@ bool LineUpDemoSong(ProgramRun& run, int32_t rowY, const std::string& arrangemen
 
 std::vector<int32_t> SongsPanelRows(ProgramRun& run, const XColour& colour)
 {
+    // The button column alone: a look at the whole window (its six megabytes read, then every
+    // pixel searched) took seconds on a loaded machine, so that a step waiting for the list to
+    // change looked at it only a few times before its time ran out.
+    const XRect window = run.OperatorRect();
+    const XRect column{kPanelWidth - kButtonColumn, kListTop, kButtonColumn, window.height - kListTop};
     std::vector<XColour> pixels;
-    XRect area;
     std::vector<int32_t> rows;
-    if (!run.OperatorPixels(pixels, area))
+    if (column.height <= 0 || !run.session->WindowPixels(run.operatorWindow, column, pixels))
         return rows;
-    for (const XRect& block : FindColourBlocks(pixels, area.width, colour, 2, 12))
+    for (const XRect& block : FindColourBlocks(pixels, column.width, colour, 2, 12))
     {
-        if (block.x < kPanelWidth - 110 || block.x >= kPanelWidth || block.y < 40)
-            continue;
-        if (rows.empty() || block.y - rows.back() > 30)
-            rows.push_back(block.y);
+        const int32_t y = column.y + block.y;
+        if (rows.empty() || y - rows.back() > 30)
+            rows.push_back(y);
     }
     return rows;
 }
