@@ -196,6 +196,9 @@ TEST(SongsTabProgramTest, SearchDownloadAndRemoveInTheRunningProgram)
         << "shot " << run.SaveShot("SongsTab-all");
 
     // The search: typed into the field, only the two songs with "grace" in their title stay.
+    // The rows' buttons show in their column before the pane has come to rest, so the click
+    // waits for it.
+    ASSERT_TRUE(run.WaitUntilStill());
     run.ClickOperator(kPanelWidth / 2, kSearchY);
     ASSERT_TRUE(Xdotool(run, {"type", "--delay", "60", "grace"}));
     ASSERT_TRUE(WaitUntil([&] { return SongsPanelRows(run, green).size() == 2; }, 20000))
@@ -241,6 +244,7 @@ TEST(SongsTabProgramTest, SearchDownloadAndRemoveInTheRunningProgram)
     run.ClickOperator(47, 20);
     ASSERT_TRUE(WaitUntil([&] { return SongsPanelRows(run, green).size() == 2; }, 20000))
         << "shot " << run.SaveShot("SongsTab-back");
+    ASSERT_TRUE(run.WaitUntilStill());
 
     // "Downloaded" lists only that song; "Edit..." opens the removal list; "Remove" deletes it.
     run.ClickOperator(kPanelWidth * 5 / 6, kFilterY);

@@ -120,6 +120,9 @@ int32_t DownloadDemoSong(ProgramRun& run, const std::string& search, const std::
     run.ClickOperator(47, 20);
     if (!looks(green, 3, 30000))
         return failure = "not three songs" + seen() + "; " + shot("Demo-songs"), -1;
+    // The rows' buttons show in their column before the pane has come to rest.
+    if (!run.WaitUntilStill())
+        return failure = "the songs tab never came to rest; " + shot("Demo-songs"), -1;
     run.ClickOperator(kPanelWidth / 2, kSearchY);
     DemoKeys(run, {"type", "--delay", "60", search});
     if (!looks(green, 1, 20000))
