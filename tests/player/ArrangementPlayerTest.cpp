@@ -1064,11 +1064,13 @@ TEST_F(ArrangementPlayerTest, AFinishedFadeOutStopsAndAFadeInIsReportedAtEachTic
     ASSERT_TRUE(WaitUntil([&] { return recorder.Count("fade") >= 2; }));
     EXPECT_TRUE(recorder.Saw("fade", "in"));
     EXPECT_FALSE(recorder.Saw("fade", "out"));
-    // Three presses out: silence in 0.76 s, and the tick stops everything.
-    recorder.Clear();
+    // Three presses out: silence in 0.76 s, and the tick stops everything. The records are
+    // cleared in the presses' own turn of the loop: a tick between the two would report the fade
+    // in once more.
     OnLoop(
         [&]
         {
+            recorder.Clear();
             for (int32_t press = 0; press < 3; ++press)
                 ClsMultiPlayer::GetInstance()->Fade(false);
         });
