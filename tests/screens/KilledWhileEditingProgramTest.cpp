@@ -86,14 +86,8 @@ std::string Disagreements(const std::string& database)
 std::vector<std::pair<int, std::string>> Named(const std::string& disagreements)
 {
     std::vector<std::pair<int, std::string>> named;
-    size_t start = 0;
-    while (start < disagreements.size())
+    for (const std::string& line : SplitLines(disagreements))
     {
-        size_t end = disagreements.find('\n', start);
-        if (end == std::string::npos)
-            end = disagreements.size();
-        const std::string line = disagreements.substr(start, end - start);
-        start = end + 1;
         const size_t space = line.find(' ');
         if (space == std::string::npos)
             continue;
@@ -215,17 +209,11 @@ std::map<std::string, std::string> DeviceObjects(const std::string& database)
                            ";\nSELECT '4/' || id || '=' || name || ',' || (SELECT COUNT(*) FROM PlaylistItems i "
                            "WHERE i.idPlaylist = p.id) FROM Playlists p WHERE idUser = " +
                            user + ";");
-    size_t start = 0;
-    while (start < rows.size())
+    for (const std::string& line : SplitLines(rows))
     {
-        size_t end = rows.find('\n', start);
-        if (end == std::string::npos)
-            end = rows.size();
-        const std::string line = rows.substr(start, end - start);
         const size_t equals = line.find('=');
         if (equals != std::string::npos)
             objects[line.substr(0, equals)] = line.substr(equals + 1);
-        start = end + 1;
     }
     return objects;
 }
