@@ -210,10 +210,10 @@ void ClsDataManager::CloseConnection()
 bool ClsDataManager::SendHead()
 {
     ClsDataManagerRequest& head = queue_.Head()->value;
-    if (head.sinceFromMark)
+    if (head.writtenWhenSent)
     {
         // Built once: a resend after a lost connection goes as it went.
-        head.sinceFromMark = false;
+        head.writtenWhenSent = false;
         const ClsDateTime mark = !pendingMark_.IsEmpty() ? pendingMark_ : ClsChange::GetLastSynchronisation();
         if (!ChangeUpload(mark, head.request.path, head.body))
             return false;
@@ -755,19 +755,10 @@ bool ClsDataManager::SyncRequest(bool askDownload)
     }
     // The mark is a moment of the web service's clock, never of this PC's: the service stamps
     // the changes it answers with its own, and a PC clock off by hours would otherwise make
-    // every upload go again or let other devices' changes fall before the mark.
-    ClsDateTime mark = ClsChange::GetLastSynchronisation();
-    bool markFromService = false;
-    if (!pendingMark_.IsEmpty())
-    {
-        // The needed data of a synchronisation still under way comes with it.
-        mark = pendingMark_;
-    }
-    else if (markAwaited_)
-    {
-        markFromService = true;
-    }
-    else if (mark <= ClsChange::GetCutoff())
+    // every upload go again or let other devices' changes fall before the mark. The upload
+    // takes it as it goes out (SendHead): the mark of the needed data of a synchronisation
+    // still under way, else the last exchange's.
+    if (pendingMark_.IsEmpty() && !markAwaited_ && ClsChange::GetLastSynchronisation() <= ClsChange::GetCutoff())
     {
         Queue("songs", "GET", "/songs/?needed=true", true);
         // The service's clock as it starts on the needed data: the changes after it come with
@@ -780,16 +771,10 @@ bool ClsDataManager::SyncRequest(bool askDownload)
         queue_.Tail()->value.storesMark = true;
         markAwaited_ = true;
         store_.ForgetNeeded();
-        markFromService = true;
     }
-    ClsString path;
-    ClsString body;
-    if (markFromService || ChangeUpload(mark, path, body))
-    {
-        Queue("changes", "PATCH", path, true, body);
-        queue_.Tail()->value.askDownload = askDownload;
-        queue_.Tail()->value.sinceFromMark = markFromService;
-    }
+    Queue("changes", "PATCH", ClsString("/changes/"), true);
+    queue_.Tail()->value.askDownload = askDownload;
+    queue_.Tail()->value.writtenWhenSent = true;
     OpenConnection();
     return true;
 }

@@ -19,9 +19,12 @@ struct ClsDataManagerRequest
     // The first of them: the web service's clock when it answered (its Date header) becomes the
     // synchronisation's mark.
     bool takesMark = false;
-    // The change upload of a synchronisation whose mark the needed data brings: its "since" and
-    // its changes are filled in as it goes out.
-    bool sinceFromMark = false;
+    // A change upload: its "since" and its changes are filled in as it goes out, from the mark
+    // and the change log as they stand then. Written when the synchronisation was asked for, it
+    // would carry an edit as it was before the exchanges ahead of it: a row they rewrote or
+    // kept under a new id would go up in its old form after a later save of the object, and the
+    // web service would take the older edit for the newer.
+    bool writtenWhenSent = false;
     // Sent once more already after a lost connection.
     bool resent = false;
 };

@@ -130,6 +130,37 @@ protected:
             });
     }
 
+    // The change an editor of the user's object keeps (its object id filled once stored).
+    static ClsChange EditorChange(int32_t table, int64_t id, int32_t kind)
+    {
+        ClsChange change;
+        change.idTable = table;
+        change.idObject = id;
+        change.idUser = 31;
+        change.change = kind;
+        return change;
+    }
+    // Stores mine (named by the caller) as the user's arrangement of the fixture song's default
+    // one, as the arrangements tab makes it: the arrangement and the insert change that its
+    // editor goes on with (made) in one commit. Application thread.
+    static void MakeArrangement(ClsArrangement& mine, ClsChange& made)
+    {
+        ClsArrangementSet defaults;
+        defaults.selectDefault = true;
+        ClsPointer<ClsArrangement> source;
+        ASSERT_TRUE(defaults.SelectById(8001, source));
+        mine.idUser = 31;
+        made = EditorChange(kChangeTableArrangements, 0, kChangeInsert);
+        ASSERT_TRUE(ClsChange::Commit(&made, mine,
+                                      [&]
+                                      {
+                                          const bool ok = mine.InsertWithSectionsOf(*source);
+                                          made.idObject = mine.id;
+                                          return ok;
+                                      }))
+            << made.error.CStr();
+    }
+
     PinnedWallClock clock{Utc(5, 10, 0, 0)};
 };
 
@@ -304,6 +335,56 @@ TEST_F(SynchronisationTest, DeferredRequestsGiveOneSynchronisationAfterTheLastAn
     EXPECT_EQ(patches(), 1);
 }
 
+// An arrangement made in its editor and saved again while the synchronisation asked for after
+// the first save still waits to go out, then saved in an editor opened anew, with a second
+// synchronisation asked for: whatever waited, the arrangement ends as its last save left it, on
+// this device (where its newest change says so) and at the web service.
+TEST_F(SynchronisationTest, SavesMadeWhileAnUploadWaitsEndAsTheLastSaveLeftThem)
+{
+    Sync();
+    int64_t id = 0;
+    OnLoop(
+        [&]
+        {
+            ClsArrangement mine;
+            mine.name = "First";
+            ClsChange made;
+            MakeArrangement(mine, made);
+            ASSERT_NE(mine.id, 0);
+            id = mine.id;
+            ClsDataManager::Instance()->RequestSync(false, true);
+            // The same editor saves again: its change has not gone out, so its row is rewritten.
+            clock.Advance(5);
+            mine.name = "Second";
+            mine.pitchChange = 2;
+            ASSERT_TRUE(ClsChange::Commit(&made, mine, [&] { return mine.Update(); })) << made.error.CStr();
+            // Opened anew, the editor keeps a change of its own.
+            clock.Advance(5);
+            mine.name = "Third";
+            mine.pitchChange = 0;
+            ClsChange reopened = EditorChange(kChangeTableArrangements, id, kChangeUpdate);
+            ASSERT_TRUE(ClsChange::Commit(&reopened, mine, [&] { return mine.Update(); })) << reopened.error.CStr();
+            ClsDataManager::Instance()->RequestSync(false, true);
+        });
+    ASSERT_TRUE(RunBatch([] {}));
+    const std::string arrangement = "SELECT name || ',' || pitchChange FROM Arrangements WHERE id = " +
+                                    std::to_string(id) + ";";
+    const std::string newest = "SELECT json_extract(object, '$.name') || ',' || json_extract(object, "
+                               "'$.pitchChange') FROM Changes WHERE idTable = 3 AND idObject = " +
+                               std::to_string(id) + " ORDER BY datetime DESC, id DESC LIMIT 1;";
+    const std::string rows = Rows("SELECT * FROM Changes WHERE idTable = 3;");
+    EXPECT_EQ(Rows(arrangement), "Third,0\n") << rows;
+    EXPECT_EQ(Rows(newest), "Third,0\n") << rows;
+    // What is left to send goes, and the web service holds the last save too.
+    Sync();
+    EXPECT_EQ(Rows(arrangement), "Third,0\n") << rows;
+    const ClsJson held = ParseJson(service.Send("GET", "/arrangements/?id=" + std::to_string(id), kCookieA));
+    ASSERT_EQ(held.Size(), 1u) << rows;
+    EXPECT_EQ(JsonToString(held.GetElement(0).GetMember(ClsString("name"))).CStr(), std::string("Third")) << rows;
+    EXPECT_EQ(JsonToInt64(held.GetElement(0).GetMember(ClsString("pitchChange"))), 0) << rows;
+    EXPECT_TRUE(prompts.Messages().empty()) << prompts.Messages().front();
+}
+
 // The web service's clock a day behind this PC's, the same, and a day ahead.
 class TwoDevicesTest : public SynchronisationTest, public ::testing::WithParamInterface<int>
 {
@@ -429,16 +510,6 @@ protected:
                                      ") || '/' || (SELECT name FROM Playlists WHERE id = " +
                                      std::to_string(playlist) + ");");
     }
-    // The change an editor of the user's object keeps (its object id filled once stored).
-    static ClsChange EditorChange(int32_t table, int64_t id, int32_t kind)
-    {
-        ClsChange change;
-        change.idTable = table;
-        change.idObject = id;
-        change.idUser = 31;
-        change.change = kind;
-        return change;
-    }
     // Renames both as their editors store them: each object with its change, in one commit.
     static void Rename(int64_t arrangementId, int64_t playlistId, const std::string& name)
     {
@@ -504,22 +575,11 @@ TEST_P(WrongClockTest, EveryDeviceShowsTheNewestEditWhateverItsClock)
     OnLoop(
         [&]
         {
-            ClsArrangementSet defaults;
-            defaults.selectDefault = true;
-            ClsPointer<ClsArrangement> source;
-            ASSERT_TRUE(defaults.SelectById(8001, source));
             ClsArrangement mine;
-            mine.idUser = 31;
             mine.name = "A0";
-            ClsChange change = EditorChange(kChangeTableArrangements, 0, kChangeInsert);
-            ASSERT_TRUE(ClsChange::Commit(&change, mine,
-                                          [&]
-                                          {
-                                              const bool ok = mine.InsertWithSectionsOf(*source);
-                                              change.idObject = mine.id;
-                                              return ok;
-                                          }))
-                << change.error.CStr();
+            ClsChange change;
+            MakeArrangement(mine, change);
+            ASSERT_NE(mine.id, 0);
             arrangementId = mine.id;
             ClsPlaylist list;
             list.idUser = 31;

@@ -25,6 +25,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -81,6 +82,80 @@ std::string Disagreements(const std::string& database)
     return Read(database, arrangements + "\n" + playlists);
 }
 
+// The objects that the lines of Disagreements name: table (3 or 4) and id.
+std::vector<std::pair<int, std::string>> Named(const std::string& disagreements)
+{
+    std::vector<std::pair<int, std::string>> named;
+    for (const std::string& line : SplitLines(disagreements))
+    {
+        const size_t space = line.find(' ');
+        if (space == std::string::npos)
+            continue;
+        const std::string kind = line.substr(0, space);
+        const int table = kind == "arrangement" ? 3 : kind == "playlist" ? 4 : 0;
+        const std::string id = line.substr(space + 1, line.find(' ', space + 1) - space - 1);
+        if (table != 0 && !id.empty() && id.find_first_not_of("0123456789") == std::string::npos)
+            named.emplace_back(table, id);
+    }
+    return named;
+}
+
+// Every stored change of each object named by the lines of Disagreements, oldest first as the
+// test orders them: id, datetime, kind, uploaded and the fields of its object, so that a
+// disagreement shows which rows led to it.
+std::string ChangeRows(const std::string& database, const std::string& disagreements)
+{
+    std::string rows;
+    for (const auto& [table, id] : Named(disagreements))
+    {
+        const std::string fields = table == 3 ? "json_extract(object, '$.pitchChange') || ',' || "
+                                                "json_extract(object, '$.capoPosition') || ',' || "
+                                                "json_extract(object, '$.tempoChange')"
+                                              : "ifnull(json_array_length(object, '$.items'), 0)";
+        rows += "changes of " + std::string(table == 3 ? "arrangement " : "playlist ") + id +
+                " (id|datetime|change|uploaded|name|fields):\n" +
+                Read(database, "SELECT id, datetime, change, ifnull(uploaded, 'pending'), "
+                               "json_extract(object, '$.name'), " +
+                                   fields + " FROM Changes WHERE idTable = " + std::to_string(table) +
+                                   " AND idObject = " + id + " ORDER BY datetime, id;");
+    }
+    return rows;
+}
+
+// The changes of each named object as they went up to the web service, upload by upload in the
+// order it received them: id, datetime, kind and name.
+std::string Uploads(const WebServiceStandIn& service, const std::string& disagreements)
+{
+    std::string uploads;
+    const std::vector<StandInRequest> requests = service.Requests();
+    for (const auto& [table, id] : Named(disagreements))
+    {
+        uploads += "uploads of " + std::to_string(table) + "/" + id + " (upload: id|datetime|change|name):\n";
+        int upload = 0;
+        for (const StandInRequest& request : requests)
+        {
+            if (request.method != "PATCH" || request.target.rfind("/changes/", 0) != 0)
+                continue;
+            ++upload;
+            ClsJson changes = ParseJson(request.body);
+            for (uint32_t i = 0; i < changes.Size(); ++i)
+            {
+                const ClsJson& change = changes.GetElement(i);
+                if (JsonToInt64(change.GetMember(ClsString("idTable"))) != table ||
+                    std::to_string(JsonToInt64(change.GetMember(ClsString("idObject")))) != id)
+                    continue;
+                uploads += std::to_string(upload) + ": " +
+                           std::to_string(JsonToInt64(change.GetMember(ClsString("id")))) + "|" +
+                           JsonToString(change.GetMember(ClsString("datetime"))).CStr() + "|" +
+                           std::to_string(JsonToInt64(change.GetMember(ClsString("change")))) + "|" +
+                           JsonToString(change.GetMember(ClsString("object")).GetMember(ClsString("name"))).CStr() +
+                           "\n";
+            }
+        }
+    }
+    return uploads;
+}
+
 // What the web service holds of the user's arrangements and playlists, as the stand-in applied
 // the uploads in the order they came: per "table/id", the object's fields the test compares
 // ("gone" for a deleted one).
@@ -134,17 +209,11 @@ std::map<std::string, std::string> DeviceObjects(const std::string& database)
                            ";\nSELECT '4/' || id || '=' || name || ',' || (SELECT COUNT(*) FROM PlaylistItems i "
                            "WHERE i.idPlaylist = p.id) FROM Playlists p WHERE idUser = " +
                            user + ";");
-    size_t start = 0;
-    while (start < rows.size())
+    for (const std::string& line : SplitLines(rows))
     {
-        size_t end = rows.find('\n', start);
-        if (end == std::string::npos)
-            end = rows.size();
-        const std::string line = rows.substr(start, end - start);
         const size_t equals = line.find('=');
         if (equals != std::string::npos)
             objects[line.substr(0, equals)] = line.substr(equals + 1);
-        start = end + 1;
     }
     return objects;
 }
@@ -209,7 +278,11 @@ TEST_P(KilledWhileEditingProgramTest, EveryObjectIsStoredAsItsNewestChangeAndThe
             << run.Log();
         std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 2500));
         ASSERT_GE(run.End(SIGKILL), 0);
-        EXPECT_EQ(Disagreements(database), "") << run.Log();
+        const std::string disagreements = Disagreements(database);
+        EXPECT_EQ(disagreements, "") << ChangeRows(database, disagreements) << Uploads(service, disagreements)
+                                     << "the round before:\n"
+                                     << lastLog << "this round:\n"
+                                     << run.Log();
         lastLog = run.Log();
     }
     // Something of each kind was made and edited.
@@ -228,7 +301,9 @@ TEST_P(KilledWhileEditingProgramTest, EveryObjectIsStoredAsItsNewestChangeAndThe
         60000))
         << Read(database, "SELECT * FROM Changes WHERE uploaded IS NULL;") << testing::PrintToString(service.Lines())
         << run.Log();
-    EXPECT_EQ(Disagreements(database), "");
+    const std::string disagreements = Disagreements(database);
+    EXPECT_EQ(disagreements, "") << ChangeRows(database, disagreements) << Uploads(service, disagreements)
+                                 << run.Log();
     const std::map<std::string, std::string> device = DeviceObjects(database);
     const std::map<std::string, std::string> held = ServiceObjects(service);
     for (const auto& [key, fields] : held)

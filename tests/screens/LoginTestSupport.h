@@ -226,18 +226,7 @@ protected:
     }
     std::vector<std::string> Opened() const
     {
-        std::vector<std::string> lines;
-        std::string text = PathExists(browserLog) ? ReadWholeFile(browserLog) : "";
-        size_t start = 0;
-        while (start < text.size())
-        {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
+        return SplitLines(PathExists(browserLog) ? ReadWholeFile(browserLog) : "");
     }
 
     ClsPointer<ClsView> root;

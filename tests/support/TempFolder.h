@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A fresh folder under the system's temporary folder, removed with everything in it when the
 // object goes.
@@ -25,3 +26,6 @@ std::string ReadWholeFile(const std::string& path);
 // Creates the file's missing folders first; false when the file could not be written whole.
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
+// The lines of a text (a file read whole, a program's answer) without their ends; a last line
+// without one counts too.
+std::vector<std::string> SplitLines(const std::string& text);
