@@ -22,7 +22,9 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -106,8 +108,17 @@ enum NeededOutcome : int32_t
 // those selected to be filled, which all go to be freed on another once it is stored.
 struct ClsReplyStore::NeededMerge
 {
+    NeededMerge() = default;
+    NeededMerge(const NeededMerge&) = delete;
+    NeededMerge& operator=(const NeededMerge&) = delete;
+    ~NeededMerge() { std::free(reply); }
+
     ClsDataManagerRequest request;
-    ClsString body;
+    // The reply's bytes as the connection received them (allocated with malloc), taken over
+    // rather than copied: a copy of tens of megabytes in fresh memory held the application
+    // thread for a fifth of a second on a busy machine.
+    void* reply = nullptr;
+    size_t size = 0;
     bool songs = true;
     int32_t outcome = kNeededNotSaved;
     // When the reply came.
@@ -522,25 +533,41 @@ void ClsReplyStore::OnRetiredSlice()
 
 namespace
 {
+// Adds an id to "id IN (1,2,3" (begun by the first).
+void AppendId(ClsString& condition, int64_t id)
+{
+    ClsString number;
+    number.Format(condition.IsEmpty() ? "id IN (%lld" : ",%lld", static_cast<long long>(id));
+    condition.Append(number);
+}
+
 // "id IN (1,2,3)" of a set's ids; empty when the set is.
 template <class Set> ClsString IdsCondition(const Set& set)
 {
     ClsString condition;
     for (auto* node = set.First(); node != nullptr; node = set.Next(node))
-    {
-        ClsString number;
-        number.Format(condition.IsEmpty() ? "id IN (%lld" : ",%lld", static_cast<long long>(node->key));
-        condition.Append(number);
-    }
+        AppendId(condition, node->key);
     if (!condition.IsEmpty())
         condition.Append(")");
     return condition;
 }
 
-// Fills each stored copy without content (songs without sections, arrangements without
-// entries) from the reply's copy; one stored with content or not stored is left alone. All of
-// it is one transaction, so a reply of thousands of objects is one write to disk, and a
-// failure anywhere leaves the library as it was before the reply.
+// Fills a stored copy without content (a song without sections, an arrangement without
+// entries) from the reply's copy; one stored with content or not stored is left alone. False
+// when the database refused it.
+template <class Object> bool FillStored(ClsPointer<Object>* stored, Object& incoming, int64_t id)
+{
+    if (stored == nullptr || !(*stored)->sections.IsEmpty())
+        return true;
+    if ((*stored)->UpdateFrom(incoming))
+        return true;
+    Log("Error: %lld not stored: %s\n", static_cast<long long>(id), (*stored)->error.CStr());
+    return false;
+}
+
+// Fills each stored copy without content from the reply's copy. All of it is one transaction,
+// so a reply of thousands of objects is one write to disk, and a failure anywhere leaves the
+// library as it was before the reply.
 template <class Set> bool FillStoredWithoutContentInOneTransaction(Set& incoming, Set& local)
 {
     ClsDatabase* database = ClsDatabase::Instance();
@@ -548,12 +575,8 @@ template <class Set> bool FillStoredWithoutContentInOneTransaction(Set& incoming
         return false;
     for (auto* node = incoming.First(); node != nullptr; node = incoming.Next(node))
     {
-        auto* stored = local.Lookup(node->key);
-        if (stored == nullptr || !(*stored)->sections.IsEmpty())
-            continue;
-        if (!(*stored)->UpdateFrom(*node->value))
+        if (!FillStored(local.Lookup(node->key), *node->value, node->key))
         {
-            Log("Error: %lld not stored: %s\n", static_cast<long long>(node->key), (*stored)->error.CStr());
             database->AbortTransaction();
             return false;
         }
@@ -561,10 +584,10 @@ template <class Set> bool FillStoredWithoutContentInOneTransaction(Set& incoming
     return database->EndTransaction();
 }
 
-// The same with room for the whole transaction in SQLite's page cache: with its usual 2 MiB,
-// a reply of thousands of songs spills changed pages to the file half-way, each spill syncing
+// Runs work with room for a whole transaction in SQLite's page cache: with its usual 2 MiB, a
+// reply of thousands of songs spills changed pages to the file half-way, each spill syncing
 // the journal first. The cache has its usual size again afterwards, which frees the pages.
-template <class Set> bool FillStoredWithoutContent(Set& incoming, Set& local)
+template <class Work> bool WithRoomInCache(Work work)
 {
     ClsDatabase* database = ClsDatabase::Instance();
     int32_t usual = 0;
@@ -575,7 +598,7 @@ template <class Set> bool FillStoredWithoutContent(Set& incoming, Set& local)
     }
     if (usual != 0)
         database->Execute("PRAGMA cache_size = -65536");
-    const bool ok = FillStoredWithoutContentInOneTransaction(incoming, local);
+    const bool ok = work();
     if (usual != 0)
     {
         ClsString restore;
@@ -585,39 +608,122 @@ template <class Set> bool FillStoredWithoutContent(Set& incoming, Set& local)
     return ok;
 }
 
-// Reads the needed songs of the reply into incoming and fills the stored copies, selected into
-// local, from them; on whichever thread holds the database.
-int32_t StoreNeededSongs(const ClsString& body, ClsSongSet& incoming, ClsSongSet& local)
+template <class Set> bool FillStoredWithoutContent(Set& incoming, Set& local)
 {
-    if (!incoming.FromJsonInParts(body))
+    return WithRoomInCache([&] { return FillStoredWithoutContentInOneTransaction(incoming, local); });
+}
+
+// Selects the stored copies of a piece's records into local and fills them.
+template <class Set>
+bool FillPiece(const std::vector<ClsPointer<typename Set::Object>>& records, Set& local)
+{
+    ClsString condition;
+    for (const ClsPointer<typename Set::Object>& record : records)
+        AppendId(condition, record->id);
+    if (condition.IsEmpty())
+        return true;
+    condition.Append(")");
+    if (!local.Select(condition))
+        return false;
+    for (const ClsPointer<typename Set::Object>& record : records)
     {
-        Log("Error: the needed songs cannot be read: %s\n", incoming.error.CStr());
+        if (!FillStored(local.Lookup(record->id), *record, record->id))
+            return false;
+    }
+    return true;
+}
+
+// Stores a long reply piece by piece as it is read (ReadEachPiece), in one transaction: the
+// stored copies of the reply's first records are filled while the rest is still being read.
+// They are filled in the reply's order rather than the set's. That writes the same rows
+// whenever the reply gives every row its id, and the fill is redone whole (in the set's order,
+// as a short reply is stored) when a row needs a new id, or when the reply holds an id twice,
+// does not read or is refused, so that what comes of such a reply does not change either.
+// False when the reply is to be stored whole: nothing of it is stored then, and the sets are
+// empty again; otherwise outcome says how the storing went.
+template <class Set>
+bool StoreNeededInPieces(const char* reply, size_t length, Set& incoming, Set& local, const char* what,
+                         int32_t& outcome)
+{
+    using PieceOutcome = typename Set::PieceOutcome;
+    if (length < Set::kPartsFromBytes)
+        return false;
+    ClsDatabase* database = ClsDatabase::Instance();
+    PieceOutcome read = PieceOutcome::kWhole;
+    bool withheld = false;
+    bool committed = false;
+    bool begun = false;
+    WithRoomInCache(
+        [&]
+        {
+            begun = database->BeginTransaction();
+            if (!begun)
+                return false;
+            database->WithholdIds(true);
+            read = incoming.ReadEachPiece(reply, length,
+                                          [&local](const std::vector<ClsPointer<typename Set::Object>>& records)
+                                          { return FillPiece(records, local); });
+            withheld = database->WasIdWithheld();
+            database->WithholdIds(false);
+            if (read == PieceOutcome::kHandled && !withheld)
+            {
+                committed = database->EndTransaction();
+                return committed;
+            }
+            database->AbortTransaction();
+            return false;
+        });
+    if (begun && read == PieceOutcome::kHandled && !withheld)
+    {
+        outcome = committed ? kNeededStored : kNeededNotSaved;
+        return true;
+    }
+    if (begun && read != PieceOutcome::kWhole)
+        Log("The needed %s are stored again whole: %s\n", what,
+            withheld                                ? "a row needs a new id"
+            : read == PieceOutcome::kRepeated       ? "an id comes twice"
+            : read == PieceOutcome::kUnreadable     ? "a piece does not read"
+                                                    : "a piece was refused");
+    incoming.Clear();
+    incoming.dropped = 0;
+    local.Clear();
+    return false;
+}
+
+// Reads the needed records of a reply (length bytes as they came) into incoming and fills the
+// stored copies, selected into local, from them; on whichever thread holds the database.
+template <class Set> int32_t StoreNeeded(const char* reply, size_t length, Set& incoming, Set& local, const char* what)
+{
+    int32_t outcome = kNeededStored;
+    // A reply with a zero byte in it is read as the text before it, as it always was.
+    if (std::memchr(reply, 0, length) == nullptr &&
+        StoreNeededInPieces(reply, length, incoming, local, what, outcome))
+        return outcome;
+    if (!incoming.FromJsonInParts(ClsString(reply, length)))
+    {
+        Log("Error: the needed %s cannot be read: %s\n", what, incoming.error.CStr());
         return kNeededUnreadable;
     }
     if (incoming.IsEmpty())
         return kNeededStored;
-    // Only the songs of the reply are looked at.
+    // Only the records of the reply are looked at.
     if (!local.Select(IdsCondition(incoming)) || !FillStoredWithoutContent(incoming, local))
         return kNeededNotSaved;
     return kNeededStored;
 }
 
-// The same for the needed arrangements.
-int32_t StoreNeededArrangements(const ClsString& body, ClsArrangementSet& incoming, ClsArrangementSet& local)
+int32_t StoreNeededSongs(const char* reply, size_t length, ClsSongSet& incoming, ClsSongSet& local)
 {
-    if (!incoming.FromJsonInParts(body))
-    {
-        Log("Error: the needed arrangements cannot be read: %s\n", incoming.error.CStr());
-        return kNeededUnreadable;
-    }
-    if (incoming.IsEmpty())
-        return kNeededStored;
+    return StoreNeeded(reply, length, incoming, local, "songs");
+}
+
+int32_t StoreNeededArrangements(const char* reply, size_t length, ClsArrangementSet& incoming,
+                                ClsArrangementSet& local)
+{
     local.selectDefault = true;
     local.selectUser = true;
     local.selectNeeded = true;
-    if (!local.Select(IdsCondition(incoming)) || !FillStoredWithoutContent(incoming, local))
-        return kNeededNotSaved;
-    return kNeededStored;
+    return StoreNeeded(reply, length, incoming, local, "arrangements");
 }
 } // namespace
 
@@ -633,19 +739,21 @@ void ClsReplyStore::NeededStored(int32_t outcome, const char* notSavedText)
 void ClsReplyStore::NeededSongsReply(const ClsString& body)
 {
     auto needed = std::make_unique<NeededMerge>();
-    NeededStored(StoreNeededSongs(body, needed->incomingSongs, needed->localSongs), "Failed to save needed songs");
+    NeededStored(StoreNeededSongs(body.CStr(), body.Length(), needed->incomingSongs, needed->localSongs),
+                 "Failed to save needed songs");
     FreeOnThread(std::move(needed));
 }
 
 void ClsReplyStore::NeededArrangementsReply(const ClsString& body)
 {
     auto needed = std::make_unique<NeededMerge>();
-    NeededStored(StoreNeededArrangements(body, needed->incomingArrangements, needed->localArrangements),
-                 "Failed to save needed arrangements");
+    NeededStored(
+        StoreNeededArrangements(body.CStr(), body.Length(), needed->incomingArrangements, needed->localArrangements),
+        "Failed to save needed arrangements");
     FreeOnThread(std::move(needed));
 }
 
-bool ClsReplyStore::StartNeededMerge(const ClsDataManagerRequest& request, const void* body, size_t size,
+bool ClsReplyStore::StartNeededMerge(const ClsDataManagerRequest& request, void* body, size_t size, bool* freeBody,
                                      uint64_t start)
 {
     const ClsString& path = request.request.path;
@@ -658,7 +766,23 @@ bool ClsReplyStore::StartNeededMerge(const ClsDataManagerRequest& request, const
         return false;
     needed_ = std::make_unique<NeededMerge>();
     needed_->request = request;
-    needed_->body = ClsString(body, size);
+    // The connection's buffer is taken when it may be, else copied.
+    if (freeBody != nullptr)
+    {
+        needed_->reply = body;
+    }
+    else
+    {
+        needed_->reply = std::malloc(size > 0 ? size : 1);
+        if (needed_->reply == nullptr)
+        {
+            database->EndLoan();
+            needed_.reset();
+            return false;
+        }
+        std::memcpy(needed_->reply, body, size);
+    }
+    needed_->size = size;
     needed_->songs = songs;
     needed_->start = start;
     NeededMerge* needed = needed_.get();
@@ -667,15 +791,23 @@ bool ClsReplyStore::StartNeededMerge(const ClsDataManagerRequest& request, const
                            [needed, database, generation]
                            {
                                ClsDatabase::Loan loan(database);
+                               const char* reply = static_cast<const char*>(needed->reply);
                                needed->outcome =
                                    needed->songs
-                                       ? StoreNeededSongs(needed->body, needed->incomingSongs, needed->localSongs)
-                                       : StoreNeededArrangements(needed->body, needed->incomingArrangements,
+                                       ? StoreNeededSongs(reply, needed->size, needed->incomingSongs, needed->localSongs)
+                                       : StoreNeededArrangements(reply, needed->size, needed->incomingArrangements,
                                                                  needed->localArrangements);
                                return generation;
                            }))
+    {
+        if (freeBody != nullptr)
+            *freeBody = false;
         return true;
+    }
     database->EndLoan();
+    // The buffer stays the connection's, for the reply to be stored on the loop.
+    if (freeBody != nullptr)
+        needed_->reply = nullptr;
     needed_.reset();
     return false;
 }
@@ -732,7 +864,7 @@ bool ClsReplyStore::Start(const ClsDataManagerRequest& request, void* body, size
                           uint64_t start)
 {
     return StartMerge(request, body, size, freeBody) || StartRecordsMerge(request, body, size, start) ||
-           StartNeededMerge(request, body, size, start);
+           StartNeededMerge(request, body, size, freeBody, start);
 }
 
 bool ClsReplyStore::Store(const ClsDataManagerRequest& request, const ClsString& body)

@@ -37,8 +37,9 @@ public:
 // is read on a worker and stored in slices, and the record sets that read nothing of the
 // signed-in session are stored on the same worker with the database lent to it: their commits
 // wait on the disk there, not on the application thread. The needed songs and arrangements of a
-// synchronisation (the whole library's content at the first one) are read and stored whole on a
-// thread of their own, the database lent to it the same way. While such a reply is being stored
+// synchronisation (the whole library's content at the first one) are stored in one transaction
+// on a thread of their own, the database lent to it the same way, each piece of the reply as
+// soon as helper threads have read it. While such a reply is being stored
 // the requests after it wait, so that replies are stored in the order they were asked for.
 //
 // Application thread only (but for the work on its worker).
@@ -143,8 +144,10 @@ private:
     // Stores a needed-data reply (read, then the stored copies filled) on neededWorker_ with the
     // database lent to it, so that the application thread keeps drawing and answering meanwhile
     // (5,000 songs take most of a second); false when it is for the loop to store (no loop, the
-    // database in use).
-    bool StartNeededMerge(const ClsDataManagerRequest& request, const void* body, size_t size, uint64_t start);
+    // database in use). The connection's buffer of the reply is taken over (*freeBody false)
+    // when the store started.
+    bool StartNeededMerge(const ClsDataManagerRequest& request, void* body, size_t size, bool* freeBody,
+                          uint64_t start);
     void OnNeededStored(int32_t generation);
     // What a needed-data reply came to (a NeededOutcome of the .cpp): a failure logged and
     // shown, and the batch's needed data marked as not stored.

@@ -587,8 +587,9 @@ namespace
 {
 // A reply of many samples as the web service would send it, long enough to be read in parts:
 // each with notes and marks; some repeat an earlier id (the later copy counts), some have none
-// (dropped). `broken` makes one element near the end something other than a record.
-std::string LongSampleReply(int32_t count, bool broken)
+// (dropped), unless `repeats` is false. `broken` makes one element near the end something
+// other than a record.
+std::string LongSampleReply(int32_t count, bool broken, bool repeats = true)
 {
     std::string text = "[";
     for (int32_t i = 0; i < count; ++i)
@@ -600,7 +601,7 @@ std::string LongSampleReply(int32_t count, bool broken)
             text += "\"not a record\"";
             continue;
         }
-        const int64_t id = i % 97 == 0 ? 0 : (i % 50 == 49 ? i - 40 : i + 1);
+        const int64_t id = i % 97 == 0 ? 0 : (repeats && i % 50 == 49 ? i - 40 : i + 1);
         text += "{" + (id != 0 ? "\"id\":" + std::to_string(id) + "," : std::string()) + "\"name\":\"sample, \\\"" +
                 std::to_string(i) + "\\\" [of the reply]\",\"level\":" + std::to_string(i % 7) + ".5,\"count\":" +
                 std::to_string(i) + ",\"notes\":[";
@@ -661,4 +662,77 @@ TEST_F(DataObjectTest, ALongReplyWithABadRecordFailsInPartsAsItFailsWhole)
     // What was read before the failure is what reading it whole leaves.
     EXPECT_EQ(Describe(parts), Describe(whole));
     EXPECT_GT(parts.Count(), 0u);
+}
+
+// A long reply handed out piece by piece as it is read: every piece in the reply's order while
+// all goes well, and how the reading ended otherwise (a repeated id, a record that does not
+// read, a piece the handler refuses); a short reply is left to be read whole.
+TEST_F(DataObjectTest, ALongReplyReadPieceByPieceHandsOutItsRecordsInOrder)
+{
+    using Outcome = ClsDataObjectSet<ClsSample>::PieceOutcome;
+    struct Case
+    {
+        const char* name;
+        int32_t count;
+        bool repeats;
+        bool broken;
+        int32_t refuseAt; // the handler refuses the piece of this index (-1: none)
+        Outcome expected;
+        int32_t handled;  // pieces handled (-1: every piece)
+    };
+    const Case cases[] = {
+        {"every piece handled", 4000, false, false, -1, Outcome::kHandled, -1},
+        {"an id repeated", 4000, true, false, -1, Outcome::kRepeated, 0},
+        {"a record that does not read", 4000, false, true, -1, Outcome::kUnreadable, -1},
+        {"the second piece refused", 4000, false, false, 1, Outcome::kRefused, 2},
+        {"refused, then a record that does not read", 4000, false, true, 0, Outcome::kUnreadable, 1},
+        {"a short reply", 100, false, false, -1, Outcome::kWhole, 0},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const std::string reply = LongSampleReply(test.count, test.broken, test.repeats);
+        std::vector<int64_t> handledIds;
+        int32_t pieces = 0;
+        ClsDataObjectSet<ClsSample> set;
+        const Outcome outcome =
+            set.ReadEachPiece(reply.data(), reply.size(),
+                              [&](const std::vector<ClsPointer<ClsSample>>& records)
+                              {
+                                  // Each record is in the set by the time its piece is handled.
+                                  for (const ClsPointer<ClsSample>& record : records)
+                                  {
+                                      EXPECT_EQ(set.Lookup(record->id) != nullptr ? set.Lookup(record->id)->Get()
+                                                                                  : nullptr,
+                                                record.Get());
+                                      handledIds.push_back(record->id);
+                                  }
+                                  return pieces++ != test.refuseAt;
+                              });
+        EXPECT_EQ(outcome, test.expected);
+        if (test.expected == Outcome::kWhole)
+        {
+            EXPECT_EQ(pieces, 0);
+            EXPECT_EQ(set.Count(), 0u);
+            continue;
+        }
+        if (test.handled >= 0)
+        {
+            EXPECT_EQ(pieces, test.handled);
+        }
+        if (test.expected != Outcome::kHandled)
+            continue;
+        // Read whole, the reply holds the same records, and in the reply's order.
+        ClsDataObjectSet<ClsSample> whole;
+        ASSERT_TRUE(whole.FromJson(ClsString(reply.c_str())));
+        EXPECT_EQ(Describe(set), Describe(whole));
+        EXPECT_GE(pieces, 2);
+        std::vector<int64_t> replyIds;
+        for (int32_t i = 0; i < test.count; ++i)
+        {
+            if (i % 97 != 0)
+                replyIds.push_back(i + 1);
+        }
+        EXPECT_EQ(handledIds, replyIds);
+    }
 }

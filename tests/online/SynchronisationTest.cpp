@@ -207,6 +207,102 @@ protected:
         return WriteJson(data);
     }
 };
+// Adds offset to the ids under the keys given, everywhere in value; a transition's compact
+// form (id, from state, to section, state, sequence) has its first four shifted.
+void ShiftIds(ClsJson& value, int64_t offset, const std::set<std::string>& keys)
+{
+    if (value.GetType() == ClsJson::kArray)
+    {
+        for (uint32_t i = 0; i < value.Size(); ++i)
+            ShiftIds(value.GetOrAddElement(i), offset, keys);
+        return;
+    }
+    if (value.GetType() != ClsJson::kObject)
+        return;
+    ClsJson::Members& members = value.AsObject();
+    for (auto* member = members.First(); member != nullptr; member = members.Next(member))
+    {
+        ClsJson& field = member->value;
+        if (field.GetType() == ClsJson::kInteger && keys.count(member->key.CStr()) != 0)
+            field.SetInteger(field.GetInteger() + offset);
+        else if (std::string(member->key.CStr()) == "transitions" && field.GetType() == ClsJson::kArray)
+        {
+            for (uint32_t i = 0; i < field.Size(); ++i)
+            {
+                ClsJson& transition = field.GetOrAddElement(i);
+                for (uint32_t j = 0; j < 4 && transition.GetType() == ClsJson::kArray && j < transition.Size(); ++j)
+                    transition.GetOrAddElement(j).SetInteger(transition.GetElement(j).GetInteger() + offset);
+                if (transition.GetType() == ClsJson::kObject)
+                    ShiftIds(transition, offset, keys);
+            }
+        }
+        else
+            ShiftIds(field, offset, keys);
+    }
+}
+
+// An account of 300 songs, the fixture song under ids of their own, each with its default
+// arrangement: the needed songs (1.3 MB) are a long reply, read and stored piece by piece.
+class ManySongsTest : public SynchronisationTest
+{
+protected:
+    static constexpr int kSongs = 300;
+
+    std::string AccountData() override
+    {
+        ClsJson data = ParseJson(TwoDeviceData());
+        ClsJson& songs = data.GetOrAddMember(ClsString("songs"));
+        ClsJson& arrangements = data.GetOrAddMember(ClsString("arrangements"));
+        const ClsJson song = songs.GetElement(0);
+        const ClsJson arrangement = arrangements.GetElement(0);
+        for (int k = 1; k < kSongs; ++k)
+        {
+            const int64_t offset = int64_t(k) * 100000;
+            ClsJson copy = song;
+            ShiftIds(copy, offset, {"id", "idSong", "idState", "idSection", "idArrangementSection", "fromState",
+                                    "toSection", "state"});
+            copy.GetOrAddMember(ClsString("title")).SetString(ClsString(("Song " + std::to_string(k)).c_str()));
+            copy.GetOrAddMember(ClsString("directory")).SetString(ClsString(("song-" + std::to_string(k)).c_str()));
+            copy.GetOrAddMember(ClsString("cnlID")).SetInteger(100000 + k);
+            copy.GetOrAddMember(ClsString("productID")).SetString(ClsString(("product-" + std::to_string(k)).c_str()));
+            songs.GetOrAddElement(uint32_t(k)) = copy;
+            ClsJson defaultArrangement = arrangement;
+            ShiftIds(defaultArrangement, offset, {"id", "idSong", "idArrangement", "idSection"});
+            arrangements.GetOrAddElement(uint32_t(k)) = defaultArrangement;
+        }
+        return WriteJson(data);
+    }
+
+    // Every row of the songs' and arrangements' content, table by table.
+    std::string Content()
+    {
+        return Rows("SELECT * FROM Songs ORDER BY id; SELECT * FROM SongFacts ORDER BY id;"
+                    "SELECT * FROM Sections ORDER BY id; SELECT * FROM States ORDER BY id;"
+                    "SELECT * FROM Regions ORDER BY id; SELECT * FROM Pages ORDER BY id;"
+                    "SELECT * FROM Transitions ORDER BY id; SELECT * FROM Arrangements ORDER BY id;"
+                    "SELECT * FROM ArrangementSections ORDER BY id;");
+    }
+
+    // The content of every song and arrangement gone again, and the mark with it, so that the
+    // next synchronisation fetches and stores all of it once more.
+    void ForgetContent()
+    {
+        Sql("DELETE FROM Transitions; DELETE FROM Pages; DELETE FROM Regions; DELETE FROM States;"
+            "DELETE FROM ArrangementSections; DELETE FROM Sections; DELETE FROM SongFacts;");
+    }
+
+    // The needed reply of the path as the stand-in sends it, with the reply's first record
+    // appended once more (its title changed when one is given).
+    std::string WithFirstRepeated(const std::string& path, const char* title)
+    {
+        ClsJson reply = ParseJson(service.Send("GET", path, kCookieA));
+        ClsJson first = reply.GetElement(0);
+        if (title != nullptr)
+            first.GetOrAddMember(ClsString("title")).SetString(ClsString(title));
+        reply.GetOrAddElement(reply.Size()) = first;
+        return WriteJson(reply);
+    }
+};
 } // namespace
 
 TEST_F(SynchronisationTest, TheNeededDataComesWithTheFirstSynchronisationAndWhenTheCutoffPassesTheMark)
@@ -644,4 +740,80 @@ TEST_P(WrongClockTest, EveryDeviceShowsTheNewestEditWhateverItsClock)
     EXPECT_EQ(sent.size(), 10u);
     EXPECT_TRUE(prompts.Messages().empty()) << prompts.Messages().front();
     Use(pathA);
+}
+
+// Long needed replies are stored as they are read, piece by piece, in one transaction: what
+// they store is what the same replies stored whole store. A reply that holds an id twice is
+// stored whole (the later record counts, as in a short reply); so is one that holds a row
+// without an id, which is given one of this device's ids.
+TEST_F(ManySongsTest, LongNeededRepliesStoreWhatTheyStoreWhole)
+{
+    EXPECT_EQ(Sync(), Expected(true, true, "2024-01-05%2009%3A59%3A59"));
+    EXPECT_TRUE(prompts.Messages().empty());
+    EXPECT_EQ(Rows("SELECT COUNT(DISTINCT idSong) FROM Sections"), "300\n");
+    const std::string inPieces = Content();
+
+    // The same replies with their first record repeated are stored whole; the repeated song
+    // has the later record's title.
+    ForgetContent();
+    service.SetFaults("[{\"path\":\"/songs/?needed=true\",\"times\":1,\"body\":" +
+                      WriteJson(ClsJson(ClsString(WithFirstRepeated("/songs/?needed=true", "Morning Light again").c_str()))) +
+                      "},{\"path\":\"/arrangements/?needed=true\",\"times\":1,\"body\":" +
+                      WriteJson(ClsJson(ClsString(WithFirstRepeated("/arrangements/?needed=true", nullptr).c_str()))) +
+                      "}]");
+    SetClocks(Utc(5, 10, 5, 0));
+    service.ClearRequests();
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RequestSync(true, true); }));
+    EXPECT_TRUE(prompts.Messages().empty());
+    EXPECT_EQ(Rows("SELECT title FROM Songs WHERE id = 1001"), "Morning Light again\n");
+    Sql("UPDATE Songs SET title = 'Morning Light' WHERE id = 1001");
+    EXPECT_EQ(Content(), inPieces);
+
+    // A section without an id: the reply is stored whole, the section given this device's next
+    // id, and the rest as before.
+    ForgetContent();
+    ClsJson songs = ParseJson(service.Send("GET", "/songs/?needed=true", kCookieA));
+    ClsJson& lastSong = songs.GetOrAddElement(songs.Size() - 1);
+    ClsJson& section = lastSong.GetOrAddMember(ClsString("sections")).GetOrAddElement(0);
+    const int64_t sectionId = section.GetMember(ClsString("id")).GetInteger();
+    section.GetOrAddMember(ClsString("id")).SetNull();
+    service.SetFaults("[{\"path\":\"/songs/?needed=true\",\"times\":1,\"body\":" +
+                      WriteJson(ClsJson(ClsString(WriteJson(songs).c_str()))) + "}]");
+    SetClocks(Utc(5, 10, 10, 0));
+    ASSERT_TRUE(RunBatch([] { ClsDataManager::Instance()->RequestSync(true, true); }));
+    EXPECT_TRUE(prompts.Messages().empty());
+    EXPECT_EQ(Rows("SELECT id >> 32, idSong, name FROM Sections WHERE id >= 4294967296"), "11|29901001|Intro\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Sections WHERE id = " + std::to_string(sectionId)), "0\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Sections"), std::to_string(ManySongsTest::kSongs * 5) + "\n");
+}
+
+// A long reply that the database refuses part of, or one that does not read half-way, stores
+// none of its pieces.
+TEST_F(ManySongsTest, ALongNeededReplyRefusedOrUnreadableHalfWayStoresNothing)
+{
+    Sql("CREATE TRIGGER Refused BEFORE INSERT ON Sections WHEN NEW.idSong = 29901001 "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_EQ(Sync(), Expected(true, true, "2024-01-05%2009%3A59%3A59"));
+    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"Error|Failed to save needed songs|"});
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Sections; SELECT COUNT(*) FROM States"), "0\n0\n");
+    EXPECT_EQ(Mark(), "");
+    Sql("DROP TRIGGER Refused");
+
+    // The last song does not read: nothing of the reply is stored, no error is shown and the
+    // data stays due.
+    prompts.Clear();
+    ClsJson songs = ParseJson(service.Send("GET", "/songs/?needed=true", kCookieA));
+    songs.GetOrAddElement(songs.Size() - 1) = ParseJson(R"({"id": 29901001, "sections": [1]})");
+    service.SetFaults("[{\"path\":\"/songs/?needed=true\",\"times\":1,\"body\":" +
+                      WriteJson(ClsJson(ClsString(WriteJson(songs).c_str()))) + "}]");
+    SetClocks(Utc(5, 10, 5, 0));
+    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A04%3A59"));
+    EXPECT_TRUE(prompts.Messages().empty());
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Sections; SELECT COUNT(*) FROM States"), "0\n0\n");
+    EXPECT_EQ(Mark(), "");
+
+    SetClocks(Utc(5, 10, 10, 0));
+    EXPECT_EQ(Sync(), Expected(false, true, "2024-01-05%2010%3A09%3A59"));
+    EXPECT_EQ(Rows("SELECT COUNT(DISTINCT idSong) FROM Sections"), "300\n");
+    EXPECT_EQ(Mark(), "2024-01-05 10:09:59\n");
 }

@@ -1554,9 +1554,13 @@ void ClsJsonWriter::WriteValue(ClsJsonOutput& out, const ClsJson& value)
 
 bool SplitJsonArray(const ClsString& text, int32_t parts, std::vector<ClsString>& pieces)
 {
+    return SplitJsonArray(text.CStr(), text.Length(), parts, pieces);
+}
+
+bool SplitJsonArray(const char* text, size_t length, int32_t parts, std::vector<ClsString>& pieces)
+{
     pieces.clear();
-    const char* const begin = text.CStr();
-    const size_t length = text.Length();
+    const char* const begin = text;
     const char* const end = begin + length;
     const char* p = begin;
     if (length >= 3 && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&

@@ -164,6 +164,8 @@ ClsDate JsonToDate(const ClsJson& value);
 // leaving pieces empty, when the text is no array, holds fewer than two elements, or its
 // brackets or strings do not close.
 bool SplitJsonArray(const ClsString& text, int32_t parts, std::vector<ClsString>& pieces);
+// The same for length bytes of text that need not end with a terminator (a reply as it came).
+bool SplitJsonArray(const char* text, size_t length, int32_t parts, std::vector<ClsString>& pieces);
 ClsCalendarDate JsonToCalendarDate(const ClsJson& value);
 // A double is a day number with its fraction; text is read as "YYYY-MM-DD hh:mm:ss" or
 // "YYYY-MM-DDThh:mm:ssZ".

@@ -10,7 +10,10 @@
 #include "data/Database.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -200,47 +203,21 @@ public:
         std::vector<ClsString> pieces;
         if (text.Length() < kPartsFromBytes || parts < 2 || !SplitJsonArray(text, parts, pieces))
             return FromJson(text);
-        struct Piece
-        {
-            std::vector<ClsPointer<T>> records;
-            uint32_t dropped = 0;
-            bool ok = false;
-        };
         std::vector<Piece> read(pieces.size());
-        auto readPiece = [&pieces, &read](size_t index)
-        {
-            Piece& piece = read[index];
-            ClsJson value;
-            ClsString parseError;
-            if (!ClsJsonParser().Parse(pieces[index], value, parseError) || value.GetType() != ClsJson::kArray)
-                return;
-            for (uint32_t i = 0; i < value.Size(); ++i)
-            {
-                ClsPointer<T> record;
-                ClsString failure;
-                if (!ReadOne(value.GetElement(i), true, record, failure))
-                    return;
-                if (record.IsEmpty())
-                    ++piece.dropped;
-                else
-                    piece.records.push_back(record);
-            }
-            piece.ok = true;
-        };
         std::vector<std::thread> threads;
         for (size_t index = 1; index < pieces.size(); ++index)
         {
             try
             {
-                threads.emplace_back(readPiece, index);
+                threads.emplace_back([&pieces, &read, index] { ReadPiece(pieces[index], read[index]); });
             }
             catch (const std::system_error&)
             {
                 // No thread to be had: this one reads the piece too.
-                readPiece(index);
+                ReadPiece(pieces[index], read[index]);
             }
         }
-        readPiece(0);
+        ReadPiece(pieces[0], read[0]);
         for (std::thread& thread : threads)
             thread.join();
         for (const Piece& piece : read)
@@ -257,6 +234,110 @@ public:
         return true;
     }
 
+    // How ReadEachPiece went.
+    enum class PieceOutcome
+    {
+        kHandled,    // every piece read and handled
+        kWhole,      // the text is for FromJson (short, or it does not cut): nothing was handled
+        kUnreadable, // a piece did not read
+        kRepeated,   // an id came twice: which of its records counts is known only at the end
+        kRefused     // the handler refused a piece
+    };
+    // A long reply read in pieces of about kPieceBytes on up to kMostPieceReaders threads of
+    // their own while this thread hands each piece's records, in the reply's order, to handle
+    // as soon as that piece is read: storing the first records then overlaps reading the rest.
+    // The records are added to the set piece by piece before they are handled (the set ends as
+    // FromJson leaves it when every piece was read). Handling stops at the first piece that does
+    // not read, holds an id seen before, or that handle refuses; the pieces after it are then
+    // still read, so that the outcome says kUnreadable or kRepeated whenever the reply holds such
+    // a piece anywhere. Each piece is written only by the one reader that took it until it is
+    // marked read, and only this thread touches it afterwards; the readers are joined before the
+    // call returns. T::FromJson must touch nothing but the record.
+    static constexpr size_t kPieceBytes = 256 * 1024;
+    static constexpr size_t kMostPieces = 64;
+    static constexpr int32_t kMostPieceReaders = 3;
+    template <class Handle> PieceOutcome ReadEachPiece(const char* text, size_t length, Handle handle)
+    {
+        const int32_t processors = static_cast<int32_t>(std::thread::hardware_concurrency());
+        const int32_t readers = std::min(kMostPieceReaders, processors - 1);
+        const size_t wanted = std::min(kMostPieces, length / kPieceBytes);
+        std::vector<ClsString> pieces;
+        if (length < kPartsFromBytes || readers < 1 || wanted < 2 ||
+            !SplitJsonArray(text, length, static_cast<int32_t>(wanted), pieces))
+            return PieceOutcome::kWhole;
+        std::vector<Piece> read(pieces.size());
+        // Which pieces are read (guarded by the mutex), the next piece for a reader to take, and
+        // whether the readers are to stop taking pieces.
+        std::vector<char> done(pieces.size(), 0);
+        std::mutex mutex;
+        std::condition_variable pieceDone;
+        std::atomic<size_t> next{0};
+        std::atomic<bool> stop{false};
+        auto reader = [&]
+        {
+            for (;;)
+            {
+                const size_t index = next.fetch_add(1);
+                if (index >= pieces.size() || stop.load())
+                    return;
+                ReadPiece(pieces[index], read[index]);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    done[index] = 1;
+                }
+                pieceDone.notify_all();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int32_t i = 0; i < readers; ++i)
+        {
+            try
+            {
+                threads.emplace_back(reader);
+            }
+            catch (const std::system_error&)
+            {
+                break;
+            }
+        }
+        PieceOutcome outcome = PieceOutcome::kHandled;
+        for (size_t index = 0; index < pieces.size(); ++index)
+        {
+            if (threads.empty())
+            {
+                // No thread to be had: this one reads each piece before it handles it.
+                ReadPiece(pieces[index], read[index]);
+            }
+            else
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                pieceDone.wait(lock, [&] { return done[index] != 0; });
+            }
+            Piece& piece = read[index];
+            pieces[index] = ClsString();
+            if (!piece.ok)
+            {
+                outcome = PieceOutcome::kUnreadable;
+                break;
+            }
+            for (const ClsPointer<T>& record : piece.records)
+            {
+                if (this->Contains(record->id))
+                    outcome = PieceOutcome::kRepeated;
+                else
+                    Add(record);
+            }
+            dropped += piece.dropped;
+            if (outcome == PieceOutcome::kHandled && !handle(piece.records))
+                outcome = PieceOutcome::kRefused;
+            piece.records.clear();
+        }
+        stop.store(true);
+        for (std::thread& thread : threads)
+            thread.join();
+        return outcome;
+    }
+
     // "Not Found" after a SelectById that found nothing; why a reply did not read.
     ClsString error;
     // Records of the replies read into this set that were dropped for having no id: a list
@@ -268,6 +349,35 @@ public:
     bool notSent = false;
 
 private:
+    // The records of one piece of a reply read apart (see FromJsonInParts).
+    struct Piece
+    {
+        std::vector<ClsPointer<T>> records;
+        uint32_t dropped = 0;
+        bool ok = false;
+    };
+
+    // Reads one piece's text; everything the reading made but the records is gone on return.
+    static void ReadPiece(const ClsString& text, Piece& piece)
+    {
+        ClsJson value;
+        ClsString parseError;
+        if (!ClsJsonParser().Parse(text, value, parseError) || value.GetType() != ClsJson::kArray)
+            return;
+        for (uint32_t i = 0; i < value.Size(); ++i)
+        {
+            ClsPointer<T> record;
+            ClsString failure;
+            if (!ReadOne(value.GetElement(i), true, record, failure))
+                return;
+            if (record.IsEmpty())
+                ++piece.dropped;
+            else
+                piece.records.push_back(record);
+        }
+        piece.ok = true;
+    }
+
     static char FirstSignificantByte(const ClsString& text)
     {
         const char* p = text.CStr();

@@ -597,6 +597,11 @@ bool ClsDatabase::NextId(const char* table, int64_t& id)
         return true;
     }
 
+    if (withholdIds_)
+    {
+        idWithheld_ = true;
+        return false;
+    }
     // Negative client ids would allocate negative ids, which read as temporary ones.
     if (clientId_ < 0 || !IsPlainName(table))
     {

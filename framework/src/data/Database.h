@@ -100,6 +100,15 @@ public:
     bool NextId(const char* table, int64_t& id);
     // The id allocated for a temporary id, or 0.
     int64_t MapTemporaryId(int64_t temporaryId) const;
+    // While ids are withheld NextId gives none (a 0 or temporary id fails; a positive id stays)
+    // and notes that one was asked for: for work whose new ids would depend on the order it
+    // writes its rows in, tried in an order of its own and redone otherwise when it needs any.
+    void WithholdIds(bool withhold)
+    {
+        withholdIds_ = withhold;
+        idWithheld_ = false;
+    }
+    bool WasIdWithheld() const { return idWithheld_; }
 
     // This device's client id (the upper 32 bits of the ids it allocates). Changing it makes
     // every table seed its counter again from the new range.
@@ -231,6 +240,8 @@ private:
     bool lost_ = false;
     int32_t lastFailure_ = 0;
     int32_t clientId_ = 0;
+    bool withholdIds_ = false;
+    bool idWithheld_ = false;
     ClsMap<ClsString, ClsPointer<int64_t>> idCounters_{101};
     ClsMap<int64_t, int64_t> temporaryIds_{101};
     // Oldest first.
